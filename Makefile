@@ -1,0 +1,71 @@
+# Selvane: `make run` and `make test` do all the set-up themselves on a fresh Debian 12 machine.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD ?= build
+WASM_BUILD ?= build-wasm
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+export NODE_PATH := /usr/share/nodejs
+
+APT_PACKAGES := g++ cmake make pkg-config libgtest-dev libbenchmark-dev libbrotli-dev libfmt-dev \
+  nlohmann-json3-dev libwebkit2gtk-4.1-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core emscripten \
+  chromium clang imagemagick curl
+
+.PHONY: all deps apt npm wasm web native build test test-engine test-web test-e2e test-host run bench clean
+
+all: build
+
+deps: apt npm
+
+apt:
+	@missing=$$(for p in $(APT_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if ! command -v node >/dev/null; then missing="$$missing nodejs npm"; fi; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+npm: node_modules/.package-lock.json
+
+node_modules/.package-lock.json: package.json package-lock.json
+	npm ci --no-audit --no-fund
+	@touch $@
+
+wasm: deps
+	emcmake cmake -S . -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(WASM_BUILD) -j $(JOBS)
+
+web: wasm
+	node tools/build-web.mjs
+
+native: web
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(EXTRA_CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+build: native
+
+test: build
+	$(MAKE) --no-print-directory test-engine test-web test-e2e test-host
+
+test-engine:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-web:
+	npx tsc --noEmit -p .
+	npx vitest run
+
+test-e2e:
+	npx vitest run --config vitest.e2e.config.mts
+
+test-host:
+	tests/host/smoke.sh $(BUILD)
+
+run: build
+	tools/run-demo.sh $(BUILD)
+
+bench: build
+	@if [ -x $(BUILD)/engine/bench/engine_bench ]; then $(BUILD)/engine/bench/engine_bench; fi
+	@if ls web/bench/*.bench.ts >/dev/null 2>&1; then npx vitest bench --run --dir web/bench; fi
+
+clean:
+	rm -rf $(BUILD) $(WASM_BUILD) dist
