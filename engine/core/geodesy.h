@@ -1,15 +1,34 @@
 // Measuring on the water: a spherical earth, degrees in, metres out.
-// A coordinate that is NaN gives the neutral result instead of propagating.
+// Each function gives a neutral result (0, or the start point) when a coordinate is NaN, so weak telemetry cannot
+// stop an analysis. The page's wrappers turn a missing or non-numeric coordinate into NaN and null into 0.
 #pragma once
 
 namespace selvane::geo {
 
 inline constexpr double kEarthRadiusM = 6371000.0;
+// The flat local frame: metres per degree of latitude (a degree of longitude is this times cos(latitude)).
+inline constexpr double kMetresPerDegLat = 111319.5;
+
+struct LatLon {
+  double lat = 0;
+  double lon = 0;
+};
 
 double toRad(double deg);
 double toDeg(double rad);
 
-// Great-circle (haversine) distance in metres; 0 when any argument is NaN.
+// Great-circle (haversine) distance in metres.
 double distanceMeters(double lat1, double lon1, double lat2, double lon2);
+// Initial great-circle bearing from point 1 to point 2 in [0, 360).
+double bearingDeg(double lat1, double lon1, double lat2, double lon2);
+// The point reached after distance metres on the bearing; the longitude is not wrapped. When any argument is NaN or
+// infinite: the start point with each non-finite coordinate replaced by 0.
+LatLon destinationPoint(double lat, double lon, double distanceM, double bearing);
+// Planar cross product on raw degrees: > 0 when p lies left of a -> b, < 0 right, 0 on the line.
+double sideOfLine(LatLon a, LatLon b, LatLon p);
+// Signed distance of p off the line a -> b in metres (plane approximation): positive right, negative left.
+double crossTrackMeters(LatLon p, LatLon a, LatLon b);
+// Distance from p to the segment a-b in metres, never negative.
+double distanceToSegmentMeters(LatLon p, LatLon a, LatLon b);
 
 }  // namespace selvane::geo
