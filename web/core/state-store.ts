@@ -1,0 +1,103 @@
+// The page's one keyed state and its bus. Every write notifies the key's subscribers at once, in order, and is
+// mirrored to the page's second window over a broadcast channel so that window's store follows this one.
+import { UNMIRRORED_KEYS, stateDefaults, type StateKey, type StateValues } from './state-keys';
+
+export const MIRROR_CHANNEL_NAME = 'selvane_dual_screen_sync';
+
+/** What travels on the mirror channel: the key and the value given to `set`, nothing else. */
+export interface StateMirrorMessage {
+  key: string;
+  value: unknown;
+}
+
+/** The part of a BroadcastChannel the store uses. */
+export interface MirrorChannel {
+  postMessage(message: unknown): void;
+  onmessage: ((event: MessageEvent) => void) | null;
+}
+
+export type Subscriber<K extends StateKey> = (value: StateValues[K]) => void;
+
+export interface StateStoreOptions {
+  /** Opens the mirror channel; may throw, and the store then works locally. Defaults to `new BroadcastChannel`. */
+  openChannel?: (name: string) => MirrorChannel;
+}
+
+function openBroadcastChannel(name: string): MirrorChannel {
+  const channel = new BroadcastChannel(name);
+  // Node (the unit tests) would otherwise keep the process alive for an open channel; browsers have no unref.
+  (channel as unknown as { unref?: () => void }).unref?.();
+  return channel;
+}
+
+export class StateStore {
+  /** The stored values; keys never written are absent. */
+  readonly state = new Map<string, unknown>();
+  /** Subscribers per key in subscription order; a key's list is never removed. */
+  readonly _subscribers = new Map<string, ((value: unknown) => void)[]>();
+  /** The mirror channel, or null when the platform refused to open it. */
+  readonly channel: MirrorChannel | null = null;
+
+  constructor(options: StateStoreOptions = {}) {
+    for (const [key, value] of Object.entries(stateDefaults())) this.state.set(key, value);
+    try {
+      this.channel = (options.openChannel ?? openBroadcastChannel)(MIRROR_CHANNEL_NAME);
+    } catch (err) {
+      console.warn('BroadcastChannel not supported:', err);
+      return;
+    }
+    this.channel.onmessage = (event: MessageEvent) => {
+      const data = event.data as Partial<StateMirrorMessage> | null | undefined;
+      const key = data?.key;
+      const value = data?.value;
+      // null is a real value (a reset); undefined means the message carries none.
+      if (typeof key === 'string' && key !== '' && value !== undefined) {
+        this.set(key as StateKey, value as never, true);
+      }
+    };
+  }
+
+  /** The stored value itself (not a copy), or undefined for a key never written. */
+  get<K extends StateKey>(key: K): StateValues[K] {
+    return this.state.get(key) as StateValues[K];
+  }
+
+  /**
+   * Stores the value, calls each subscriber of the key synchronously with the value the key holds at that moment,
+   * then posts the write to the other window unless it came from there. A subscriber that throws ends the call:
+   * later subscribers are not called and nothing is posted.
+   */
+  set<K extends StateKey>(key: K, value: StateValues[K], fromRemote = false): void {
+    this.state.set(key, value);
+    const subscribers = this._subscribers.get(key);
+    if (subscribers) {
+      // A copy: subscribing or unsubscribing during the pass does not disturb it.
+      for (const callback of subscribers.slice()) callback(this.state.get(key));
+    }
+    if (fromRemote || !this.channel || UNMIRRORED_KEYS.has(key)) return;
+    const message: StateMirrorMessage = { key, value };
+    try {
+      this.channel.postMessage(message);
+    } catch {
+      // A value the channel cannot copy (a function, an element) stays local.
+    }
+  }
+
+  /** Adds a subscriber (no duplicate test) and returns a function that removes its first occurrence. */
+  subscribe<K extends StateKey>(key: K, callback: Subscriber<K>): () => void {
+    let list = this._subscribers.get(key);
+    if (!list) {
+      list = [];
+      this._subscribers.set(key, list);
+    }
+    const cb = callback as (value: unknown) => void;
+    list.push(cb);
+    return () => {
+      const i = list.indexOf(cb);
+      if (i >= 0) list.splice(i, 1);
+    };
+  }
+}
+
+/** The page's one store. */
+export const store = new StateStore();
