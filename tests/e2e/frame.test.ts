@@ -157,7 +157,7 @@ describe('the page frame', () => {
     for (const text of ['🗄️ LOCAL FILES', 'Open a single saved race, or scan an SSD folder for a whole archive.', 'No Regattas Scanned Yet', 'Sailing_Database']) {
       expect(modal).toContain(text);
     }
-    expect(await page.$eval('#load-file-btn', (e) => [e.textContent, e.title])).toEqual(['📄 Open File', 'Open one exported race file (.json)']);
+    expect(await page.$eval('#load-file-btn', (e) => [e.textContent, e.getAttribute('title')])).toEqual(['📄 Open File', 'Open one exported race file (.json)']);
     expect(await page.textContent('#scan-folder-btn')).toBe('📁 Scan SSD Folder');
     expect(await page.textContent('#close-database-btn')).toBe('✖ Close');
 
