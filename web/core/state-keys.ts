@@ -4,21 +4,17 @@
 import type {
   ComparisonMode,
   CourseWarnings,
-  DerivedWind,
-  EngineView,
-  EventReport,
-  FleetEntry,
-  FrozenPosition,
+  Fleet,
+  FrozenPositions,
   ManualOverride,
   MarkOverride,
   MarkPosOverride,
   RaceInfo,
   RaceMilestone,
-  RegattaInfo,
-  ReportStartLines,
   SessionWindow,
   TimeRange,
-} from './state-records';
+} from '../playback/types';
+import type { DerivedWind, EngineView, EventReport, RegattaInfo, ReportStartLines } from './state-records';
 import type { CourseSchema, RaceRecord, RacingSummary } from './telemetry-records';
 
 export interface StateValues {
@@ -49,9 +45,9 @@ export interface StateValues {
   eventId: string | null;
   eventName: string | null | undefined;
   /** Sail label to fleet entry, rebuilt on every clock tick. Default empty. */
-  fleet: Record<string, FleetEntry>;
+  fleet: Fleet;
   /** Device id or role alias to frozen position. Absent. */
-  frozenCoursePositions: Record<string, FrozenPosition> | undefined;
+  frozenCoursePositions: FrozenPositions | undefined;
   /** The course of the race on screen may be used for selection and start facts. Default false. */
   isCourseVerified: boolean;
   /** A mark is being dragged; the race clock holds. Absent. */
