@@ -3,11 +3,13 @@
 // stop an analysis. The page's wrappers turn a missing or non-numeric coordinate into NaN and null into 0.
 #pragma once
 
+#include "engine/core/app_constants.h"
+
 namespace selvane::geo {
 
-inline constexpr double kEarthRadiusM = 6371000.0;
+inline constexpr double kEarthRadiusM = constants::EARTH_RADIUS_M;
 // The flat local frame: metres per degree of latitude (a degree of longitude is this times cos(latitude)).
-inline constexpr double kMetresPerDegLat = 111319.5;
+inline constexpr double kMetresPerDegLat = constants::METRES_PER_DEG_LAT;
 
 struct LatLon {
   double lat = 0;
