@@ -1,0 +1,244 @@
+#include "engine/course/course_walk.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+#include "engine/course/rounding.h"
+
+namespace selvane::course {
+namespace {
+
+bool usable(const RolePosition* p) { return p && std::isfinite(p->lat) && std::isfinite(p->lon); }
+
+const RolePosition* findPosition(const PositionsByRole& positions, std::string_view role) {
+  for (const auto& e : positions) {
+    if (e.role == role) return &e.position;
+  }
+  return nullptr;
+}
+
+class CourseBuilder {
+ public:
+  explicit CourseBuilder(const PositionsByRole& positions) : positions_(positions) {}
+
+  // The role's own position, else the first usable one along its fallback chain.
+  const RolePosition* resolve(std::string_view role) const {
+    const RolePosition* p = findPosition(positions_, role);
+    if (usable(p)) return p;
+    std::string_view r = role;
+    for (int step = 0; step < kMaxFallbackSteps; ++step) {
+      auto next = roleFallback(r);
+      if (!next) break;
+      r = *next;
+      p = findPosition(positions_, r);
+      if (usable(p)) return p;
+    }
+    return nullptr;
+  }
+
+  // One lookup per device position, shared by every course mark that stands on it.
+  std::shared_ptr<const NearestFixLookup> lookupOf(const RolePosition* p) {
+    if (!p->track) return nullptr;
+    const auto key = std::make_pair(p->track->ts.data(), p->track->ts.size());
+    auto it = lookups_.find(key);
+    if (it != lookups_.end()) return it->second;
+    std::shared_ptr<const NearestFixLookup> lookup;
+    if (auto built = NearestFixLookup::build(p->track->ts, p->track->lat, p->track->lon)) {
+      lookup = std::make_shared<const NearestFixLookup>(std::move(*built));
+    }
+    lookups_.emplace(key, lookup);
+    return lookup;
+  }
+
+  MarkEnd endOf(const RolePosition* p) { return MarkEnd{lookupOf(p), p->lat, p->lon}; }
+
+  void add(std::vector<CourseMark>& out, std::string role, const RolePosition* p, std::string name) {
+    CourseMark m{std::move(role), p->lat, p->lon, std::move(name), {}};
+    MarkEnd end = endOf(p);
+    if (end.lookup) m.ends.push_back(std::move(end));
+    out.push_back(std::move(m));
+  }
+
+ private:
+  const PositionsByRole& positions_;
+  // Keyed by the fixes themselves: one device may stand for several roles.
+  std::map<std::pair<const double*, std::size_t>, std::shared_ptr<const NearestFixLookup>> lookups_;
+};
+
+template <typename Role>
+std::vector<CourseMark> build(const PositionsByRole& positions, std::span<const Role> sequence) {
+  CourseBuilder b(positions);
+  std::vector<CourseMark> out;
+  for (std::size_t i = 0; i < sequence.size(); ++i) {
+    const std::string_view role = sequence[i];
+    if (role == kFinishRole) continue;
+    const std::string name = courseMarkName(role);
+    if (auto partner = gatePartner(role)) {
+      if (i + 1 < sequence.size() && std::string_view(sequence[i + 1]) == *partner) ++i;
+      const RolePosition* own = b.resolve(role);
+      const RolePosition* other = b.resolve(*partner);
+      if (own && other) {
+        CourseMark m{std::string(role), (own->lat + other->lat) / 2, (own->lon + other->lon) / 2, name, {}};
+        MarkEnd a = b.endOf(own), c = b.endOf(other);
+        if (a.lookup || c.lookup) m.ends = {std::move(a), std::move(c)};
+        out.push_back(std::move(m));
+      } else if (own) {
+        b.add(out, std::string(role), own, name);
+      } else if (other) {
+        b.add(out, std::string(*partner), other, name);
+      }
+      continue;
+    }
+    if (const RolePosition* p = b.resolve(role)) b.add(out, std::string(role), p, name);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<NearestFixLookup> NearestFixLookup::build(std::span<const double> ts, std::span<const double> lat,
+                                                        std::span<const double> lon) {
+  NearestFixLookup l;
+  const std::size_t n = std::min(ts.size(), std::min(lat.size(), lon.size()));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(ts[i]) && std::isfinite(lat[i]) && std::isfinite(lon[i])) {
+      l.fixes_.push_back({ts[i], lat[i], lon[i], i});
+    }
+  }
+  if (l.fixes_.empty()) return std::nullopt;
+  std::stable_sort(l.fixes_.begin(), l.fixes_.end(), [](const TimedFix& a, const TimedFix& b) { return a.ts < b.ts; });
+  return l;
+}
+
+const TimedFix& NearestFixLookup::at(double t) const {
+  if (!std::isfinite(t) || t <= fixes_.front().ts) return fixes_.front();
+  if (t >= fixes_.back().ts) return fixes_.back();
+  // First fix after t; the one before it is at or before t.
+  auto hi = std::upper_bound(fixes_.begin(), fixes_.end(), t, [](double v, const TimedFix& f) { return v < f.ts; });
+  const TimedFix& after = *hi;
+  const TimedFix& before = *(hi - 1);
+  return t - before.ts <= after.ts - t ? before : after;
+}
+
+std::optional<geo::LatLon> CourseMark::posAt(double t) const {
+  if (ends.empty()) return std::nullopt;
+  double sumLat = 0, sumLon = 0;
+  for (const auto& e : ends) {
+    if (e.lookup) {
+      const TimedFix& f = e.lookup->at(t);
+      sumLat += f.lat;
+      sumLon += f.lon;
+    } else {
+      sumLat += e.lat;
+      sumLon += e.lon;
+    }
+  }
+  const double n = static_cast<double>(ends.size());
+  return geo::LatLon{sumLat / n, sumLon / n};
+}
+
+std::optional<geo::LatLon> markPositionAt(const CourseMark& mark, double t) {
+  if (auto p = mark.posAt(t); p && std::isfinite(p->lat) && std::isfinite(p->lon)) return p;
+  if (std::isfinite(mark.lat) && std::isfinite(mark.lon)) return geo::LatLon{mark.lat, mark.lon};
+  return std::nullopt;
+}
+
+std::vector<CourseMark> buildCourseMarks(const PositionsByRole& positions, std::span<const std::string_view> sequence) {
+  return build(positions, sequence);
+}
+
+std::vector<CourseMark> buildCourseMarks(const PositionsByRole& positions, std::span<const std::string> sequence) {
+  return build(positions, sequence);
+}
+
+CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> course, const RoundingOptions& o) {
+  CourseWalk walk;
+  if (course.empty()) return walk;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::size_t idx = 0;
+  double closest = kInf;
+  double first = kNaN;
+  const std::size_t n = fixes.size();
+
+  for (std::size_t i = 0; i < n && idx < course.size(); ++i) {
+    // A position that is not finite would measure as 0 m from the mark and look like a rounding.
+    if (!fixes.hasPosition(i)) continue;
+    if (o.minSogKn > 0) {
+      const double sog = fixes.sogAt(i);
+      if ((std::isnan(sog) ? 0.0 : sog) < o.minSogKn) continue;
+    }
+    const double ts = fixes.ts[i], lat = fixes.lat[i], lon = fixes.lon[i];
+    const CourseMark& mark = course[idx];
+    auto pos = markPositionAt(mark, ts);
+    if (!pos) {
+      ++idx;
+      closest = kInf;
+      first = kNaN;
+      continue;
+    }
+    const double d = geo::distanceMeters(lat, lon, pos->lat, pos->lon);
+    if (std::isnan(first)) first = d;
+    if (d < closest) closest = d;
+
+    std::string_view how;
+    const double cog = fixes.cogAt(i);
+    if (!std::isnan(cog)) {
+      const double off = absAngleDiff(cog, geo::bearingDeg(lat, lon, pos->lat, pos->lon));
+      if (d <= o.roundingDistM && off > o.awayDeg) {
+        how = kHowCloseAndTurningAway;
+      } else if (closest < o.closedFraction * first && d > closest + o.goneByM && off > o.awayDeg) {
+        how = kHowGonePast;
+      }
+    }
+    if (how.empty() && d > closest + o.recedeM && closest < o.nearDistM) how = kHowApproachedThenReceded;
+    if (how.empty()) continue;
+
+    Rounding r;
+    r.index = idx;
+    r.role = mark.role;
+    r.name = mark.name.empty() ? mark.role : mark.name;
+    r.ts = ts;
+    r.lat = lat;
+    r.lon = lon;
+    r.witnessed = how != kHowGonePast;
+    r.how = std::string(how);
+    r.markLat = pos->lat;
+    r.markLon = pos->lon;
+    if (std::isfinite(mark.lat)) {
+      r.markMovedM = detail::roundHalfUp(geo::distanceMeters(mark.lat, mark.lon, pos->lat, pos->lon));
+    }
+    walk.roundings.push_back(std::move(r));
+    ++idx;
+    closest = kInf;
+    first = kNaN;
+  }
+  walk.reached = idx;
+
+  std::optional<double> legStart;
+  if (std::isfinite(o.gunTs)) {
+    legStart = o.gunTs;
+  } else {
+    for (std::size_t i = 0; i < fixes.ts.size(); ++i) {
+      if (std::isfinite(fixes.ts[i])) {
+        legStart = fixes.ts[i];
+        break;
+      }
+    }
+  }
+  std::string from = "Start";
+  for (std::size_t k = 0; k < walk.roundings.size(); ++k) {
+    const Rounding& r = walk.roundings[k];
+    walk.legs.push_back({static_cast<int>(k + 1), from, r.name, legStart, r.ts, r.witnessed});
+    from = r.name;
+    legStart = r.ts;
+  }
+  if (!walk.roundings.empty() && walk.reached < course.size()) {
+    const CourseMark& next = course[walk.reached];
+    walk.legs.push_back({static_cast<int>(walk.roundings.size() + 1), from, next.name.empty() ? next.role : next.name,
+                         walk.roundings.back().ts, std::nullopt, true});
+  }
+  return walk;
+}
+
+}  // namespace selvane::course

@@ -1,0 +1,154 @@
+// The course walk: one boat's fixes walked mark by mark along an ordered list of course marks.
+//
+// A course is built once per race from the positions known for each role (buildCourseMarks) and then walked for
+// every competitor (walkCourse). For the current mark the walk keeps the closest distance so far and the first
+// distance measured, and tests each fix with three rules in this order:
+//   1. "close and turning away": within roundingDistM and the mark more than awayDeg off the boat's course;
+//   2. "gone past — rounding not witnessed": the boat had closed to below closedFraction of its first distance, is now
+//      more than goneByM beyond its closest approach and heads away (a gap in the track across the mark);
+//   3. "approached then receded" (also for fixes without a course): more than recedeM beyond a closest approach that
+//      was below nearDistM.
+// Rules 1 and 2 need a course over ground; rule 3 is tried only when neither of them applied.
+// A mark without a position at the fix's time is passed over: the walk moves on to the next mark and that fix is not
+// tested against it.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/geodesy.h"
+#include "engine/course/fixes.h"
+#include "engine/course/roles.h"
+
+namespace selvane::course {
+
+struct TimedFix {
+  double ts = kNaN;  // (ms)
+  double lat = kNaN;
+  double lon = kNaN;
+  std::size_t index = 0;  // position of the fix in the list it was built from
+};
+
+// Time -> nearest fix of one device. Keeps only fixes with finite ts, lat and lon, sorted by time (stably).
+// For a time t: the first fix when t is not finite or not after the first fix, the last fix when t is at or after the
+// last one, else the nearer in time of the two fixes around t, the earlier one on a tie. Gives a fix, never a blend.
+class NearestFixLookup {
+ public:
+  // Nothing when no fix has a finite ts, lat and lon.
+  static std::optional<NearestFixLookup> build(std::span<const double> ts, std::span<const double> lat,
+                                               std::span<const double> lon);
+  const TimedFix& at(double t) const;
+  std::size_t size() const { return fixes_.size(); }
+
+ private:
+  std::vector<TimedFix> fixes_;
+};
+
+// A device's fixes as given with a role position: times and positions only.
+struct TrackColumns {
+  std::span<const double> ts;
+  std::span<const double> lat;
+  std::span<const double> lon;
+};
+
+// A position known for a role: the device's position, its id and, for a device with telemetry, its fixes (none for a
+// position placed by hand). NaN lat/lon = no position.
+struct RolePosition {
+  double lat = kNaN;
+  double lon = kNaN;
+  std::string sn;
+  std::optional<TrackColumns> track;
+};
+
+// Role -> its position, in any order; a role absent from the list has no position. The first entry of a role wins.
+struct RolePositionEntry {
+  std::string role;
+  RolePosition position;
+};
+using PositionsByRole = std::vector<RolePositionEntry>;
+
+// One end of a mark's position over time: the device's nearest fix when it has a lookup, else its fixed position.
+struct MarkEnd {
+  std::shared_ptr<const NearestFixLookup> lookup;
+  double lat = kNaN;
+  double lon = kNaN;
+};
+
+struct CourseMark {
+  std::string role;  // the role it stands for (a one-ended gate: the end that has a position)
+  double lat = kNaN;  // listed position: the mark's own, or the midpoint of a gate's two ends
+  double lon = kNaN;
+  std::string name;  // "Mark 1", "Mark 4 gate", ...
+  // The position at a time comes from these ends (their midpoint when there are two); empty = no posAt.
+  std::vector<MarkEnd> ends;
+
+  bool hasPosAt() const { return !ends.empty(); }
+  // The position at time t (ms); nothing without posAt.
+  std::optional<geo::LatLon> posAt(double t) const;
+};
+
+// The mark's position at t: its posAt result when that is finite, else its listed position when finite, else nothing.
+std::optional<geo::LatLon> markPositionAt(const CourseMark& mark, double t);
+
+// Resolves a role sequence into positioned course marks. Roles are resolved through ROLE_FALLBACK; a gate role takes
+// its partner too (skipping the partner when it follows in the sequence) and sits at the midpoint of its two ends;
+// "finish" and roles that resolve to nothing are left out, so the list may be shorter than the sequence.
+std::vector<CourseMark> buildCourseMarks(const PositionsByRole& positions, std::span<const std::string_view> sequence);
+std::vector<CourseMark> buildCourseMarks(const PositionsByRole& positions, std::span<const std::string> sequence);
+
+// Options of the walk. Defaults are ROUNDING_DEFAULTS; callers change only what they need.
+struct RoundingOptions {
+  double roundingDistM = 45;    // within this a boat heading away from the mark has rounded it (metres)
+  double awayDeg = 90;          // heading away: course over ground differs from the bearing to the mark by more (degrees)
+  double nearDistM = 150;       // a closest approach below this makes "approached then receded" possible (metres)
+  double recedeM = 10;          // beyond the closest approach that counts as receding (metres)
+  double goneByM = 500;         // beyond the closest approach that counts as gone past (metres)
+  double closedFraction = 0.5;  // gone past needs a closest approach below this fraction of the first distance
+  double minSogKn = 0;          // fixes slower than this are ignored (knots); 0 ignores none
+  double gunTs = kNaN;          // start of leg 1 (ms); NaN = none, the first fix's time is used
+};
+inline constexpr RoundingOptions ROUNDING_DEFAULTS{};
+
+inline constexpr std::string_view kHowCloseAndTurningAway = "close and turning away";
+inline constexpr std::string_view kHowGonePast = "gone past — rounding not witnessed";
+inline constexpr std::string_view kHowApproachedThenReceded = "approached then receded";
+
+struct Rounding {
+  std::size_t index = 0;  // position of the mark in the course list
+  std::string role;
+  std::string name;
+  double ts = kNaN;  // the fix at which the rounding was decided (ms)
+  double lat = kNaN;
+  double lon = kNaN;
+  bool witnessed = true;
+  std::string how;
+  double markLat = kNaN;  // the mark's position used at that moment
+  double markLon = kNaN;
+  std::optional<double> markMovedM;  // whole metres from the listed position; none when the mark lists no latitude
+};
+
+struct WalkLeg {
+  int leg = 0;  // from 1
+  std::string from;
+  std::string to;
+  std::optional<double> start;  // (ms)
+  std::optional<double> end;    // (ms); none for the open leg
+  bool witnessed = true;
+};
+
+struct CourseWalk {
+  std::vector<Rounding> roundings;
+  std::vector<WalkLeg> legs;
+  std::size_t reached = 0;  // index of the next mark not rounded (marks passed over count as passed)
+};
+
+CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> course,
+                      const RoundingOptions& options = ROUNDING_DEFAULTS);
+
+}  // namespace selvane::course
