@@ -58,7 +58,7 @@ double absAngleDiff(double a, double b) { return std::fabs(std::fmod(a - b + 540
 double playbackStartTs(double gunTs, double firstTelemetryTs, double fallbackTs) {
   const bool haveFirst = std::isfinite(firstTelemetryTs);
   if (std::isfinite(gunTs)) {
-    const double start = gunTs - PRE_START_OFFSET_MS;
+    const double start = gunTs - constants::PRE_START_OFFSET_MS;
     return haveFirst && firstTelemetryTs > start ? firstTelemetryTs : start;
   }
   if (std::isfinite(fallbackTs)) return haveFirst && firstTelemetryTs > fallbackTs ? firstTelemetryTs : fallbackTs;

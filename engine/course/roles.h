@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/app_constants.h"
+
 namespace selvane::course {
 
 struct MarkRole {
@@ -95,9 +97,6 @@ inline constexpr std::array<RoleLink, 5> ROLE_FALLBACK{{
 }};
 // Longest fallback chain followed; guards against a cycle should the table ever gain one.
 inline constexpr int kMaxFallbackSteps = 8;
-
-// Where the playhead starts relative to the gun (ms).
-inline constexpr double PRE_START_OFFSET_MS = 120000;
 
 // The catalogue entry of a role, or nullptr for a role outside it.
 const MarkRole* findMarkRole(std::string_view role);
