@@ -1,0 +1,19 @@
+// The order in which the page visits a table keyed by device id (a plain JavaScript object): ids that are whole
+// numbers ascending, then the others in the order they were created. The engine receives ids in creation order and
+// orders them here; it never orders by hashing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace selvane::core {
+
+// True for an id that a JavaScript object orders numerically: a canonical array index, "0" or digits without a
+// leading zero, at most 4294967294 (2^32 - 2). "007", "-1", "1.5" and "4294967295" order as text.
+bool isWholeNumberId(std::string_view id);
+
+// Ids in table order, given in creation order. A repeated id keeps its first place, as an object key does.
+std::vector<std::string> orderDeviceIds(const std::vector<std::string>& idsInCreationOrder);
+
+}  // namespace selvane::core
