@@ -14,9 +14,19 @@ inline nlohmann::json loadVectors(const std::string& name) {
   return nlohmann::json::parse(in);
 }
 
-// null in a vector file stands for a missing value, which the engine receives as NaN.
+// A number of a vector file. null stands for a missing value, which the engine receives as NaN; the texts "NaN",
+// "Infinity", "-Infinity" and "undefined" (a missing value) stand for what JSON cannot hold.
 inline double num(const nlohmann::json& v) {
-  return v.is_null() ? std::numeric_limits<double>::quiet_NaN() : v.get<double>();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  if (v.is_null()) return nan;
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    if (s == "Infinity") return inf;
+    if (s == "-Infinity") return -inf;
+    return nan;
+  }
+  return v.get<double>();
 }
 
 }  // namespace selvane::testing
