@@ -1,0 +1,76 @@
+// Working state shared by the stages of one race build (not part of the engine's interface).
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/playback/position_lookup.h"
+#include "engine/playback/race_records.h"
+
+namespace selvane::playback::detail {
+
+struct DeviceInfo {
+  std::string role;     // last non-empty role cell
+  std::string sailNum;  // first non-empty sail_number cell, trimmed
+  double maxSog = -kInf;
+  bool hasNearest = false;
+  double nearestLat = kNaN, nearestLon = kNaN, nearestDt = kInf;
+};
+
+struct Label {
+  std::string label;
+  bool isMark = false;
+  bool isRC = false;
+  std::string markSource;
+  std::optional<std::string> semanticRole;
+};
+
+struct BuildContext {
+  BuildContext(const RaceBuildInput& input, RaceBuildResult& result) : in(input), out(result), roleMap(input.roleMap) {}
+  const RaceBuildInput& in;
+  RaceBuildResult& out;
+  PositionLookup lookup;
+  double gun = kNaN;
+  double begin = kNaN;
+  double fetchStart = kNaN;
+  bool sessionInForce = false;
+  bool isVkx = false;
+  std::vector<RoleEntry> roleMap;  // the event's role map as the build changes it
+
+  // Devices by sn code.
+  std::vector<DeviceInfo> devices;
+  std::unordered_map<std::string, int> codeOf;  // device id -> sn code
+  bool hasCentroid = false;
+  double centroidLat = kNaN, centroidLon = kNaN;
+  std::unordered_map<std::string, int> gateOrdinal;
+  std::string ladderRc, ladderPin;  // the committee boat and pin the leg tracking found
+
+  void log(std::string text) { out.effects.push_back({EffectKind::Log, std::move(text), {}, {}, {}}); }
+  void warn(std::string text) { out.effects.push_back({EffectKind::Warn, std::move(text), {}, {}, {}}); }
+  void state(std::string key) { out.effects.push_back({EffectKind::State, std::move(key), {}, {}, {}}); }
+
+  const RoleEntry* role(std::string_view sn) const {
+    for (const auto& r : roleMap)
+      if (r.sn == sn) return &r;
+    return nullptr;
+  }
+  void setRole(const std::string& sn, const std::string& role, const std::string& sail);
+};
+
+// Role lookups of the leg tracking and the frozen course.
+bool isCommitteeLike(const Track& t);  // role rc/coach, label "Race Committee" or "Start Committee"
+bool isPinLike(const Track& t);        // role pin, label "Pin end", "Pin Mark" or "Pin"
+
+// Stage 1: rows to tracks (gun, devices, labels, tracks, spikes, early starts, start line, hand-placed marks).
+void buildTracks(BuildContext& ctx);
+// Places the marks dropped by hand (markPosOverrides under "manual_" keys) as tracks.
+void placeManualMarks(BuildContext& ctx);
+// Stage 2: the leg ladder of every track that is not a mark, with the finish line it uses.
+void trackLegs(BuildContext& ctx);
+// Stage 3: screening, zone scan, course walk, stage finishes, milestones, windows, distances, ranks, frozen course.
+void raceResults(BuildContext& ctx);
+// Stage 4: the frozen course ("verified" as saved, else anchored from the tracks) and the course record rewrite.
+void frozenCourse(BuildContext& ctx);
+
+}  // namespace selvane::playback::detail

@@ -1,0 +1,143 @@
+#include "engine/playback/js_text.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+namespace selvane::playback {
+
+double jsRound(double x) {
+  if (!std::isfinite(x)) return x;
+  const double r = std::floor(x);
+  return x - r >= 0.5 ? r + 1 : r;
+}
+
+std::string jsNumber(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
+  if (x == 0) return "0";
+  // fmt gives the shortest round-trip digits; lay them out as JavaScript does (ECMA-262 Number::toString).
+  const std::string s = fmt::format("{}", std::fabs(x));
+  std::string digits;
+  int pointAt = 0;  // digits before the decimal point, as in d.ddd x 10^(pointAt-1)
+  const auto e = s.find('e');
+  const std::string mant = e == std::string::npos ? s : s.substr(0, e);
+  const int exp10 = e == std::string::npos ? 0 : std::stoi(s.substr(e + 1));
+  const auto dot = mant.find('.');
+  const std::string intPart = dot == std::string::npos ? mant : mant.substr(0, dot);
+  const std::string fracPart = dot == std::string::npos ? "" : mant.substr(dot + 1);
+  digits = intPart + fracPart;
+  pointAt = static_cast<int>(intPart.size()) + exp10;
+  std::size_t lead = 0;
+  while (lead + 1 < digits.size() && digits[lead] == '0') ++lead, --pointAt;
+  digits = digits.substr(lead);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int k = static_cast<int>(digits.size());
+  const int n = pointAt;
+  std::string out;
+  if (k <= n && n <= 21) {
+    out = digits + std::string(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out = digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out = "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+  } else {
+    out = digits.substr(0, 1) + (k > 1 ? "." + digits.substr(1) : "") + "e" + (n - 1 >= 0 ? "+" : "-") +
+          std::to_string(std::abs(n - 1));
+  }
+  return x < 0 ? "-" + out : out;
+}
+
+std::string jsFixed(double x, int digits) {
+  if (std::isnan(x)) return "NaN";
+  // toFixed picks the larger of two equally near results; fmt rounds exact ties to even. Nudge exact ties upward.
+  const double scale = std::pow(10.0, digits);
+  const double scaled = std::fabs(x) * scale;
+  std::string s;
+  if (scaled - std::floor(scaled) == 0.5 && scaled < 9007199254740992.0) {
+    const double up = (std::floor(scaled) + 1) / scale;
+    s = fmt::format("{:.{}f}", up, digits);
+  } else {
+    s = fmt::format("{:.{}f}", std::fabs(x), digits);
+  }
+  bool allZero = true;
+  for (char c : s) if (c != '0' && c != '.') allZero = false;
+  if (x < 0 && !allZero) return "-" + s;
+  return s;
+}
+
+namespace {
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += (m <= 2);
+}
+}  // namespace
+
+std::string isoTime(double ms) {
+  if (!std::isfinite(ms) || std::fabs(ms) > 8.64e15) return "Invalid Date";
+  const int64_t t = static_cast<int64_t>(std::trunc(ms));
+  int64_t days = t / 86400000;
+  int64_t rem = t % 86400000;
+  if (rem < 0) {
+    rem += 86400000;
+    days -= 1;
+  }
+  int64_t y;
+  unsigned m, d;
+  civilFromDays(days, y, m, d);
+  const int64_t h = rem / 3600000, mi = rem / 60000 % 60, s = rem / 1000 % 60, milli = rem % 1000;
+  std::string year = (y >= 0 && y <= 9999) ? fmt::format("{:04d}", y)
+                                           : fmt::format("{}{:06d}", y < 0 ? "-" : "+", y < 0 ? -y : y);
+  return fmt::format("{}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}Z", year, m, d, h, mi, s, milli);
+}
+
+bool isArrayIndexKey(std::string_view key) {
+  if (key.empty() || key.size() > 10) return false;
+  if (key.size() > 1 && key[0] == '0') return false;
+  uint64_t v = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return v < 4294967295ULL;
+}
+
+std::string minSec(double ms) {
+  const double total = jsRound(ms / 1000);
+  const double mins = std::floor(total / 60);
+  const double secs = total - mins * 60;
+  return fmt::format("{}:{:02d}", jsNumber(mins), static_cast<int>(secs));
+}
+
+std::string plusMinSec(double ms) { return "+" + minSec(ms); }
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string lower(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string trim(std::string_view text) {
+  // JavaScript's trim also drops Unicode spaces; telemetry labels only carry ASCII blanks in practice.
+  std::size_t a = 0, b = text.size();
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (a < b && ws(text[a])) ++a;
+  while (b > a && ws(text[b - 1])) --b;
+  return std::string(text.substr(a, b - a));
+}
+
+}  // namespace selvane::playback

@@ -1,0 +1,77 @@
+#include "engine/playback/position_lookup.h"
+
+#include <cmath>
+
+namespace selvane::playback {
+
+namespace {
+bool finitePos(double lat, double lon) { return std::isfinite(lat) && std::isfinite(lon); }
+double orZero(double v) { return std::isnan(v) ? 0 : v; }
+}  // namespace
+
+void PositionLookup::setTracks(const std::vector<Track>* tracks) {
+  tracks_ = tracks;
+  byId_.clear();
+  if (!tracks) return;
+  for (std::size_t i = 0; i < tracks->size(); ++i) byId_.emplace((*tracks)[i].id, i);
+}
+
+void PositionLookup::setOverrides(const std::vector<MarkPosOverride>& overrides) {
+  overrides_.clear();
+  for (const auto& o : overrides)
+    if (finitePos(o.lat, o.lon)) overrides_.emplace(o.key, Position{o.lat, o.lon});
+}
+
+void PositionLookup::setFrozen(const std::vector<FrozenPosition>& frozen) {
+  frozen_.clear();
+  for (const auto& f : frozen)
+    if (finitePos(f.lat, f.lon)) frozen_.emplace(f.key, Position{f.lat, f.lon});
+}
+
+const Track* PositionLookup::track(std::string_view id) const {
+  const auto it = byId_.find(std::string(id));
+  return it == byId_.end() ? nullptr : &(*tracks_)[it->second];
+}
+
+std::optional<Position> PositionLookup::at(std::string_view id, double ts, bool ignoreFrozen) const {
+  const Track* t = track(id);
+  if (auto it = overrides_.find(std::string(id)); it != overrides_.end()) return it->second;
+  if (t) {
+    if (auto it = overrides_.find(t->sailNum); it != overrides_.end()) return it->second;
+  }
+  if (!t) return std::nullopt;
+  if (!ignoreFrozen && (t->isMark || t->isRC)) {
+    if (auto it = frozen_.find(t->id); it != frozen_.end()) return it->second;
+    if (auto it = frozen_.find(t->sailNum); it != frozen_.end()) return it->second;
+  }
+  return interpolateFixes(t->fixes, ts);
+}
+
+std::optional<Position> interpolateFixes(const Fixes& f, double ts) {
+  const std::size_t n = f.size();
+  if (n == 0) return std::nullopt;
+  if (!std::isfinite(ts) || ts <= f.ts[0]) return Position{orZero(f.lat[0]), orZero(f.lon[0])};
+  if (ts >= f.ts[n - 1]) return Position{orZero(f.lat[n - 1]), orZero(f.lon[n - 1])};
+  std::size_t low = 0, high = n - 2;
+  while (low <= high) {
+    const std::size_t mid = (low + high) / 2;
+    if (f.ts[mid] <= ts && f.ts[mid + 1] >= ts) {
+      const double t0 = f.ts[mid], t1 = f.ts[mid + 1];
+      if (t1 == t0) return Position{f.lat[mid], f.lon[mid]};
+      const double k = (ts - t0) / (t1 - t0);
+      const double lat = f.lat[mid] + k * (f.lat[mid + 1] - f.lat[mid]);
+      const double lon = f.lon[mid] + k * (f.lon[mid + 1] - f.lon[mid]);
+      if (!finitePos(lat, lon)) return Position{f.lat[mid], f.lon[mid]};
+      return Position{lat, lon};
+    }
+    if (f.ts[mid] <= ts) {
+      low = mid + 1;
+    } else {
+      if (mid == 0) break;
+      high = mid - 1;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace selvane::playback

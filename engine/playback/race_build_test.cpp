@@ -1,0 +1,601 @@
+#include "engine/playback/race_build.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/testing/race_rows.h"
+
+namespace selvane::playback {
+namespace {
+
+using testing::RowsBuilder;
+
+constexpr double kGun = 1717236000000;  // 2024-06-01T10:00:00.000Z
+
+const Track* find(const RaceBuildResult& r, const std::string& id) {
+  for (const auto& t : r.tracks)
+    if (t.id == id) return &t;
+  return nullptr;
+}
+
+bool logged(const RaceBuildResult& r, const std::string& text) {
+  return std::any_of(r.effects.begin(), r.effects.end(), [&](const Effect& e) {
+    return (e.kind == EffectKind::Log || e.kind == EffectKind::Warn) && e.text.find(text) != std::string::npos;
+  });
+}
+
+std::string allLogs(const RaceBuildResult& r) {
+  std::string s;
+  for (const auto& e : r.effects)
+    if (e.kind == EffectKind::Log || e.kind == EffectKind::Warn) s += e.text + "\n";
+  return s;
+}
+
+// The time of the first fix of a track at or above a leg state; NaN when none.
+double firstAtLeg(const Track& t, double leg) {
+  for (std::size_t i = 0; i < t.fixes.size(); ++i)
+    if (t.fixes.leg[i] >= leg) return t.fixes.ts[i];
+  return NAN;
+}
+
+RaceBuildInput baseInput(const RowsBuilder& rows) {
+  RaceBuildInput in;
+  in.eventId = "ev1";
+  in.race.start = kGun;
+  in.race.begin = kGun - 300000;
+  in.race.end = kGun + 3600000;
+  in.race.raceNumberText = "3";
+  in.rows = rows.columns();
+  return in;
+}
+
+// A start line (pin 1001 at x -100, committee 1002 at x 100) and a top mark 1003 1000 m upwind, labelled by the
+// fleet panel's menu; each reports once a minute over the race.
+void addCourse(RowsBuilder& b, double from, double to) {
+  for (double t = from; t <= to; t += 60000) {
+    b.fix(t, "1001", -100, 0, 0, 0, "P");
+    b.fix(t, "1002", 100, 0, 0, 0, "RC");
+    b.fix(t, "1003", 0, 1000, 0, 0, "T");
+  }
+}
+void labelCourse(RaceBuildInput& in) {
+  in.markOverrides = {{"1001", "set_mark", "Pin end"}, {"1002", "set_mark", "Race Committee"},
+                      {"1003", "set_mark", "Top Mark"}};
+}
+
+// A boat that sails north at 5 m/s from 50 m below the line, passes the top mark `passX` metres to its east, turns at
+// 100 m beyond it and runs back south through the line. One fix a second.
+void addBoat(RowsBuilder& b, const std::string& sn, double passX, double startDelayS = 0, double speed = 5) {
+  double t = kGun - 30000 + startDelayS * 1000;
+  double y = -50;
+  for (; y < 1100; y += speed, t += 1000) b.fix(t, sn, passX, y, 0, speed / 0.51444, "S" + sn);
+  for (; y > -100; y -= speed, t += 1000) b.fix(t, sn, passX < 100 ? 10 : passX + 100, y, 180, speed / 0.51444, "S" + sn);
+}
+
+RowsBuilder sortedByTime(RowsBuilder b) {
+  std::stable_sort(b.rows().begin(), b.rows().end(), [](const auto& x, const auto& y) { return x.ts < y.ts; });
+  return b;
+}
+
+TEST(RaceBuildGun, SummaryStartStageTransitionAndRecordingBegin) {
+  struct Case {
+    const char* name;
+    double start;
+    bool stageRow;
+    double want;
+    const char* how;
+  };
+  const Case cases[] = {
+      {"summary start, no stage change", kGun, false, kGun, "(summary start, 300s after recording began)"},
+      {"first racing row after another stage", NAN, true, kGun + 5000, "(race_stage transition"},
+      {"no start and no racing row", NAN, false, kGun - 300000, "(recording begin, 0s after recording began)"},
+  };
+  for (const auto& c : cases) {
+    RowsBuilder b;
+    b.fix(kGun - 60000, "7", 0, 0, 0, 5, "A", "starting");
+    b.fix(kGun + 5000, "7", 0, 10, 0, 5, "A", c.stageRow ? "racing" : "starting");
+    auto in = baseInput(b);
+    in.race.start = c.start;
+    const auto r = buildRace(in);
+    EXPECT_EQ(r.gunTs, c.want) << c.name;
+    EXPECT_TRUE(logged(r, c.how)) << c.name << "\n" << allLogs(r);
+  }
+}
+
+TEST(RaceBuildGun, NoStartAtAllWarns) {
+  RowsBuilder b;
+  b.fix(kGun, "7", 0, 0);
+  auto in = baseInput(b);
+  in.race.start = NAN;
+  in.race.begin = NAN;
+  const auto r = buildRace(in);
+  EXPECT_TRUE(std::isnan(r.gunTs));
+  EXPECT_TRUE(logged(r, "🔫 No start time for race 3 — summary start is null and no race_stage transition was found."));
+}
+
+TEST(RaceBuildGun, LogGivesIsoTimeAndPlayheadTwoMinutesBefore) {
+  RowsBuilder b;
+  b.fix(kGun - 600000, "7", 0, 0);
+  b.fix(kGun, "7", 0, 10);
+  const auto r = buildRace(baseInput(b));
+  EXPECT_TRUE(logged(r, "🔫 Gun for race 3: 2024-06-01T10:00:00.000Z (summary start, 300s after recording began)"));
+  EXPECT_EQ(r.currentTs, kGun - 120000);
+}
+
+TEST(RaceBuildDevices, WhichDevicesGetTracks) {
+  RowsBuilder b;
+  b.fix(kGun, "10", 0, 0, 0, 0, "", "racing", 0, "committee");  // a committee device from telemetry
+  b.fix(kGun, "11", 0, 0, 0, 5, "TOV");                           // another fleet's boat
+  b.fix(kGun, "12", 0, 0, 0, 0.1, "");                            // never moved, no sail
+  b.fix(kGun, "13", 0, 0, 0, 0.1, "");                            // never moved, but overridden by hand
+  b.fix(kGun, "14", 0, 0, 0, 5, "Coach Anna");
+  b.fix(kGun, "15", 0, 0, 0, 5, " DEN 12 ");
+  auto in = baseInput(b);
+  in.manualOverrides = {{"13", std::nullopt, std::nullopt, false}};
+  const auto r = buildRace(in);
+  const Track* committee = find(r, "10");
+  ASSERT_NE(committee, nullptr);
+  EXPECT_TRUE(committee->isMark);
+  EXPECT_FALSE(committee->isRC);
+  EXPECT_EQ(committee->sailNum, "Mark 10");
+  EXPECT_EQ(committee->markSource, "telemetry");
+  EXPECT_EQ(find(r, "11"), nullptr);
+  EXPECT_EQ(find(r, "12"), nullptr);
+  ASSERT_NE(find(r, "13"), nullptr);
+  EXPECT_EQ(find(r, "13")->sailNum, "Boat 13");
+  EXPECT_EQ(find(r, "13")->semanticRole, "competitor");
+  EXPECT_EQ(find(r, "14"), nullptr);
+  EXPECT_EQ(find(r, "15")->sailNum, "DEN 12");
+}
+
+TEST(RaceBuildDevices, TracksInObjectKeyOrder) {
+  RowsBuilder b;
+  b.fix(kGun, "300", 0, 0);
+  b.fix(kGun, "20", 0, 0);
+  b.fix(kGun, "abc", 0, 0);
+  b.fix(kGun, "007", 0, 0);
+  b.fix(kGun, "1000", 0, 0);
+  auto in = baseInput(b);
+  in.markPosOverrides = {{"manual_top", testing::at(0, 900).lat, testing::at(0, 900).lon, std::nullopt, std::nullopt}};
+  const auto r = buildRace(in);
+  std::vector<std::string> ids;
+  for (const auto& t : r.tracks) ids.push_back(t.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"20", "300", "1000", "abc", "007", "manual_top"}));
+}
+
+TEST(RaceBuildDevices, RoleMapAndManualOverrides) {
+  RowsBuilder b;
+  b.fix(kGun, "21", 0, 0, 0, 5, "A");
+  b.fix(kGun, "22", 0, 0, 0, 5, "B");
+  b.fix(kGun, "23", 0, 0, 0, 5, "C");
+  auto in = baseInput(b);
+  in.roleMap = {{"21", "top", "Windward"}, {"23", "top", "X"}};
+  in.manualOverrides = {{"22", "Rescue", "rc", false}, {"C", std::nullopt, "ignored", false}};
+  const auto r = buildRace(in);
+  const Track* t21 = find(r, "21");
+  EXPECT_TRUE(t21->isMark);
+  EXPECT_EQ(t21->sailNum, "Windward");
+  EXPECT_EQ(t21->markSource, "manual");
+  const Track* t22 = find(r, "22");
+  EXPECT_TRUE(t22->isRC);
+  EXPECT_FALSE(t22->isMark);
+  EXPECT_EQ(t22->sailNum, "Rescue");
+  EXPECT_EQ(t22->color, "#10b981");
+  EXPECT_EQ(find(r, "23"), nullptr);  // hidden by its sail label
+  const auto setRole = std::find_if(r.effects.begin(), r.effects.end(),
+                                    [](const Effect& e) { return e.kind == EffectKind::SetRole; });
+  ASSERT_NE(setRole, r.effects.end());
+  EXPECT_EQ(setRole->sn, "22");
+  EXPECT_EQ(setRole->role, "rc");
+  EXPECT_EQ(setRole->sail, "Rescue");
+}
+
+TEST(RaceBuildTracks, ColoursFromLabels) {
+  EXPECT_EQ(getBoatColor("1234"), "hsl(115, 80%, 50%)");
+  EXPECT_EQ(getBoatColor("3"), "hsl(52.5, 80%, 50%)");
+  RowsBuilder b;
+  const char* ids[] = {"1", "2", "3", "4", "5", "6"};
+  for (auto id : ids) b.fix(kGun, id, 0, 0);
+  auto in = baseInput(b);
+  in.markOverrides = {{"1", "set_mark", "Left Gate 2"}, {"2", "set_mark", "Right Gate"},
+                      {"3", "set_mark", "GPS extension (ignore)"}, {"4", "set_mark", "Offset Mark"},
+                      {"5", "set_mark", "Buoy"}};
+  const auto r = buildRace(in);
+  EXPECT_EQ(find(r, "1")->color, "#ef4444");
+  EXPECT_EQ(find(r, "1")->semanticRole, "left_gate");
+  EXPECT_EQ(find(r, "2")->color, "#22c55e");
+  EXPECT_EQ(find(r, "3")->color, "#f97316");
+  EXPECT_EQ(find(r, "4")->color, "#eab308");
+  EXPECT_EQ(find(r, "4")->semanticRole, "offset");
+  EXPECT_EQ(find(r, "5")->color, "#f59e0b");
+  EXPECT_EQ(find(r, "5")->semanticRole, "");
+  EXPECT_EQ(find(r, "6")->color, "hsl(105, 80%, 50%)");
+}
+
+TEST(RaceBuildTracks, SpikeIsDroppedAndNextFixMeasuredFromLastKept) {
+  RowsBuilder b;
+  b.fix(kGun, "7", 0, 0);
+  b.fix(kGun + 10000, "7", 300, 0);  // 300 m in 10 s: about 58 kn
+  b.fix(kGun + 20000, "7", 0, 50);   // 50 m from the last kept fix in 20 s
+  b.fix(kGun + 20000, "7", 500, 50); // same time as the fix before: kept whatever its distance
+  const auto r = buildRace(baseInput(b));
+  const auto& f = find(r, "7")->fixes;
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f.ts[1], kGun + 20000);
+  EXPECT_EQ(f.ts[2], kGun + 20000);
+}
+
+TEST(RaceBuildTracks, FixesAtZeroOrNotFiniteAreNeverStored) {
+  RowsBuilder b;
+  b.add({kGun, "7", 0, 0, 5, 0, "", "", "", 0});
+  b.add({kGun + 1000, "7", NAN, 12.6, 5, 0, "", "", "", 0});
+  b.fix(kGun + 2000, "7", 0, 0);
+  const auto r = buildRace(baseInput(b));
+  EXPECT_EQ(find(r, "7")->fixes.size(), 1u);
+}
+
+TEST(RaceBuildTracks, EarlyStartFlags) {
+  struct Case {
+    std::vector<double> status;
+    bool ocs;
+    double clear;
+    double last;
+  };
+  const Case cases[] = {
+      {{0, 1, 1, 0, 0}, true, kGun + 3000, kGun + 2000},
+      {{0, 0, 0, 1, 1}, true, INFINITY, kGun + 4000},
+      {{0, 0, 0, 0, 0}, false, INFINITY, NAN},
+  };
+  for (const auto& c : cases) {
+    RowsBuilder b;
+    for (std::size_t i = 0; i < c.status.size(); ++i)
+      b.fix(kGun + 1000.0 * static_cast<double>(i), "7", 0, static_cast<double>(i), 0, 5, "A", "racing", c.status[i]);
+    const auto r = buildRace(baseInput(b));
+    const Track* t = find(r, "7");
+    EXPECT_EQ(t->isOCS, c.ocs);
+    EXPECT_EQ(t->ocsClearTs, c.clear);
+    if (std::isnan(c.last)) {
+      EXPECT_TRUE(std::isnan(t->ocsLastFlaggedTs));
+    } else {
+      EXPECT_EQ(t->ocsLastFlaggedTs, c.last);
+    }
+  }
+}
+
+TEST(RaceBuildStartLine, PlausibleLengthGrowsWithTheFleet) {
+  // The committee boat counts among the tracks that are not marks.
+  struct Case {
+    int boats;
+    double lineM;
+    double plausible;
+    bool plausibleLine;
+  };
+  const Case cases[] = {{12, 400, 600, true}, {50, 700, 765, true}, {12, 700, 600, false}};
+  for (const auto& c : cases) {
+    RowsBuilder b;
+    b.fix(kGun, "1001", -c.lineM / 2, 0, 0, 0, "P");
+    b.fix(kGun, "1002", c.lineM / 2, 0, 0, 0, "RC");
+    for (int i = 0; i < c.boats; ++i) b.fix(kGun, std::to_string(i + 1), 0, -20, 0, 5, "", "racing", i < 2 ? 1 : 0);
+    auto in = baseInput(b);
+    in.markOverrides = {{"1001", "set_mark", "Pin end"}};
+    in.manualOverrides = {{"1002", std::nullopt, "rc", false}};
+    const auto r = buildRace(in);
+    EXPECT_NEAR(r.startLineLength, c.lineM, 1);
+    EXPECT_EQ(r.maxPlausibleLine, c.plausible);
+    const std::string len = std::to_string(static_cast<int>(r.startLineLength));
+    const std::string n = std::to_string(c.boats + 1), pl = std::to_string(static_cast<int>(c.plausible));
+    const std::string text = c.plausibleLine ? "Start line " + len + "m plausible (≤ " + pl + "m for " + n +
+                                                   " boats). Official DoroZuded OCS: 2/" + n + " boats flagged."
+                                             : "Start line " + len + "m exceeds plausible " + pl + "m for " + n +
+                                                   " boats — check the line marks (official OCS flags kept).";
+    EXPECT_TRUE(logged(r, text)) << allLogs(r);
+  }
+}
+
+TEST(RaceBuildManualMarks, RoleFromKeyAndRecord) {
+  RowsBuilder b;
+  b.fix(kGun, "7", 0, 0);
+  auto in = baseInput(b);
+  const auto p = testing::at(0, 500);
+  in.markPosOverrides = {{"manual_top2", p.lat, p.lon, std::nullopt, std::nullopt},
+                         {"manual_reference", p.lat, p.lon, std::nullopt, std::nullopt},
+                         {"manual_x", p.lat, p.lon, std::nullopt, "offset"},
+                         {"manual_nowhere", NAN, NAN, std::nullopt, std::nullopt}};
+  const auto r = buildRace(in);
+  EXPECT_EQ(find(r, "manual_top2")->semanticRole, "top2");
+  EXPECT_EQ(find(r, "manual_top2")->sailNum, "Mark manual_top2");
+  EXPECT_EQ(find(r, "manual_reference")->semanticRole, "mark");
+  EXPECT_EQ(find(r, "manual_x")->sailNum, "Offset Mark");
+  EXPECT_EQ(find(r, "manual_nowhere"), nullptr);
+  const auto& f = find(r, "manual_top2")->fixes;
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f.ts[0], kGun);
+  EXPECT_EQ(f.ts[1], kGun);
+}
+
+TEST(RaceBuildSchema, LabelsByTypeAndIndex) {
+  RowsBuilder b;
+  for (const char* id : {"1", "2", "3", "4", "5", "6", "7"}) b.fix(kGun, id, 0, 0);
+  auto in = baseInput(b);
+  in.hasCourse = true;
+  in.schemaMarks = {{"1", "start_line", 0},  {"2", "start_line", 1},  {"3", "gate_zone", 0},
+                    {"4", "gate_zone", 1},   {"5", "finish_line", 0}, {"2", "finish_line", 1},
+                    {"6", "repeater", 0},    {"7", "finish_line", 1}};
+  const auto r = buildRace(in);
+  EXPECT_EQ(find(r, "1")->sailNum, "Pin end");
+  EXPECT_EQ(find(r, "1")->semanticRole, "pin");
+  EXPECT_EQ(find(r, "2")->sailNum, "Race Committee");  // a finish end does not relabel a start-line device
+  EXPECT_TRUE(find(r, "2")->isRC);
+  EXPECT_EQ(find(r, "3")->sailNum, "Left Gate");
+  EXPECT_EQ(find(r, "4")->semanticRole, "right_gate");
+  EXPECT_EQ(find(r, "5")->semanticRole, "finish_a");
+  EXPECT_EQ(find(r, "6")->sailNum, "GPS extension (ignore)");
+  EXPECT_EQ(find(r, "7")->sailNum, "Finish RC");
+  EXPECT_EQ(find(r, "7")->semanticRole, "finish_b");
+  EXPECT_TRUE(logged(r, "🏁 Course Resolution Summary: Pin end (sn 1, schema), Race Committee (sn 2, schema)"));
+}
+
+TEST(RaceBuildSchema, GatesClusteredAndNumberedFromTheStartLine) {
+  RowsBuilder b;
+  b.fix(kGun, "1", 0, 0);
+  b.fix(kGun, "31", -20, 1500);  // far gate
+  b.fix(kGun, "32", 20, 1500);
+  b.fix(kGun, "41", -20, 100);  // near gate
+  b.fix(kGun, "42", 20, 100);
+  auto in = baseInput(b);
+  in.hasCourse = true;
+  in.schemaMarks = {{"1", "start_line", 0}, {"31", "gate_zone", 0}, {"32", "gate_zone", 1},
+                    {"41", "gate_zone", 0}, {"42", "gate_zone", 1}};
+  const auto r = buildRace(in);
+  EXPECT_EQ(find(r, "31")->sailNum, "Left Gate 2");
+  EXPECT_EQ(find(r, "42")->sailNum, "Right Gate 1");
+  EXPECT_TRUE(logged(r, "🚩 2 gates on this course, gate 1: 2 mark(s), gate 2: 2 mark(s). Numbered by distance"));
+}
+
+TEST(RaceBuildSchema, PortRoundingPairSplitByThePortExit) {
+  // The fleet starts near the origin and sails to 1000 m north; of two marks there, the one from which the other
+  // lies towards the port exit (west, for a northward approach) is the top mark.
+  RowsBuilder b;
+  b.fix(kGun, "51", 0, 1000, 0, 0);
+  b.fix(kGun, "52", -60, 1000, 0, 0);
+  for (int i = 0; i < 4; ++i) {
+    const std::string sn = std::to_string(100 + i);
+    b.fix(kGun, sn, i * 10.0, 0, 0, 5, "B" + sn);
+    b.fix(kGun + 600000, sn, i * 5.0, 1020, 0, 5, "B" + sn);
+  }
+  auto in = baseInput(sortedByTime(b));
+  in.hasCourse = true;
+  in.schemaMarks = {{"52", "port_rounding_zone", 0}, {"51", "port_rounding_zone", 1}};
+  const auto r = buildRace(in);
+  EXPECT_EQ(find(r, "51")->sailNum, "Top Mark");
+  EXPECT_EQ(find(r, "52")->sailNum, "Offset Mark");
+  EXPECT_TRUE(logged(r, "→ Top Mark = sn 51, Offset Mark = sn 52")) << allLogs(r);
+}
+
+// ---- Leg ladder ---------------------------------------------------------------------------------------------------
+
+TEST(LegLadder, TopMarkRoundingThresholds) {
+  struct Case {
+    double passX;
+    bool rounds;
+    double roundedAtY;  // y of the first fix in the next state
+  };
+  const Case cases[] = {
+      {30, true, 1005},   // within 45 m: the first fix heading away
+      {120, true, 1050},  // passes at 120 m: the first fix 10 m beyond the closest approach, plus one
+      {160, false, 0},    // never within 150 m
+  };
+  for (const auto& c : cases) {
+    RowsBuilder b;
+    addCourse(b, kGun - 60000, kGun + 600000);
+    addBoat(b, "7", c.passX);
+    auto in = baseInput(sortedByTime(b));
+    labelCourse(in);
+    const auto r = buildRace(in);
+    const Track* t = find(r, "7");
+    ASSERT_NE(t, nullptr);
+    const double at4 = firstAtLeg(*t, 4);
+    if (!c.rounds) {
+      EXPECT_TRUE(std::isnan(at4)) << c.passX;
+      continue;
+    }
+    ASSERT_FALSE(std::isnan(at4)) << c.passX;
+    // One fix a second from y = -50 at 5 m/s: the fix at y has time gun - 30 s + (y + 50) / 5 s.
+    EXPECT_NEAR(at4, kGun - 30000 + (c.roundedAtY + 50) / 5 * 1000 + 1000, 6000) << c.passX;
+  }
+}
+
+TEST(LegLadder, EarlyStarterStartsAtItsClearTime) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 600000);
+  double t = kGun - 30000;
+  for (int i = 0; i < 120; ++i, t += 1000)
+    b.fix(t, "7", 0, -50 + i * 5.0, 0, 9.7, "S7", "", t <= kGun + 39000 ? 1 : 0);
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  const auto r = buildRace(in);
+  const Track* boat = find(r, "7");
+  EXPECT_EQ(boat->ocsClearTs, kGun + 40000);
+  EXPECT_EQ(firstAtLeg(*boat, 1), kGun + 40000);
+}
+
+TEST(LegLadder, FinishByCrossingAndChoiceOfLine) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 900000);
+  addBoat(b, "7", 30);
+  addBoat(b, "8", 30, 20);
+  addBoat(b, "9", 30, 40);
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  const auto r = buildRace(in);
+  EXPECT_TRUE(logged(r, "🏁 Finish line: RC/PIN fallback"));
+  EXPECT_EQ(r.activeFinSn1, "1002");
+  EXPECT_EQ(r.activeFinSn2, "1001");
+  const Track* first = find(r, "7");
+  ASSERT_TRUE(std::isfinite(first->finishTs));
+  EXPECT_EQ(first->finishDeltaSeconds, 0);
+  EXPECT_EQ(find(r, "8")->finishDeltaSeconds, 20);
+  EXPECT_EQ(first->finishRank, 1);
+  EXPECT_EQ(find(r, "9")->finishRank, 3);
+  EXPECT_EQ(r.fleetFinishTs, find(r, "8")->finishTs);
+  // Legs 1 and 4 only: two legs with windows gun -> first fix in state 4 -> finish.
+  EXPECT_EQ(r.legCountInfo.legs, 2);
+  EXPECT_EQ(r.legCountInfo.sourceLegs, (std::vector<int>{1, 4}));
+  ASSERT_EQ(first->legCount, 2);
+  EXPECT_EQ(first->legWindows[0].start, kGun);
+  EXPECT_EQ(first->legWindows[0].end, firstAtLeg(*first, 4)) << first->legWindows[0].end - kGun << " "
+                                                             << firstAtLeg(*first, 4) - kGun;
+  EXPECT_EQ(first->legWindows[1].end, first->finishTs);
+  EXPECT_EQ(first->legDebrief[0].name, "1st Upwind");
+  EXPECT_EQ(first->legDebrief[1].name, "Run to Finish");
+  EXPECT_EQ(first->legDebrief[0].delta, "Leader");
+  EXPECT_EQ(find(r, "9")->legDebrief[1].delta.substr(find(r, "9")->legDebrief[1].delta.size() - 7), "(+0:40)");
+  EXPECT_EQ(first->coveragePct, 100);
+}
+
+TEST(LegLadder, FinishFarFromTheSegmentDoesNotCount) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 900000);
+  // Back down 400 m east of the committee boat: it crosses the line's extension, not the line.
+  double t = kGun - 30000, y = -50;
+  for (; y < 1100; y += 5, t += 1000) b.fix(t, "7", 30, y, 0, 9.7, "S7");
+  for (; y > -100; y -= 5, t += 1000) b.fix(t, "7", 500, y, 180, 9.7, "S7");
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  const auto r = buildRace(in);
+  EXPECT_TRUE(std::isnan(find(r, "7")->finishTs));
+}
+
+TEST(LegLadder, StageFinishTakesTheCrossingAndResetsEarlierFinishedFixes) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 900000);
+  addBoat(b, "7", 30);
+  // The boat's rows say "finishing" then "finished" later; it crosses back over the line 60 s after its finish and
+  // again at the finish proper: the crossing inside the stage window wins.
+  auto& rows = b.rows();
+  double last = 0;
+  for (auto& r : rows)
+    if (r.sn == "7") last = r.ts;
+  for (int i = 1; i <= 60; ++i) {
+    const auto p = testing::at(9, -100 + i * 5.0);
+    rows.push_back({last + i * 1000.0, "7", p.lat, p.lon, 9.7, 0, "S7", i < 50 ? "finishing" : "finished", "", 0});
+  }
+  for (int i = 1; i <= 60; ++i) {
+    const auto p = testing::at(9, 200 - i * 5.0);
+    rows.push_back({last + 60000 + i * 1000.0, "7", p.lat, p.lon, 9.7, 180, "S7", "finished", "", 0});
+  }
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  const auto r = buildRace(in);
+  const Track* t = find(r, "7");
+  EXPECT_TRUE(logged(r, "🏁 State-based finish resolution: 1 boats finished via DoroZuded finishing-phase crossings"));
+  ASSERT_TRUE(std::isfinite(t->finishTs));
+  EXPECT_GT(t->finishTs, last);
+  for (std::size_t i = 0; i < t->fixes.size(); ++i) {
+    if (t->fixes.ts[i] < t->finishTs) {
+      EXPECT_NE(t->fixes.leg[i], 5) << i;
+    } else {
+      EXPECT_EQ(t->fixes.leg[i], 5) << i;
+    }
+  }
+}
+
+TEST(RaceResults, ShortCourseFinisherIsDnf) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 900000);
+  addBoat(b, "7", 30);
+  addBoat(b, "8", 30, 10);
+  // Boat 9 sails only 80% of the way up before it turns for the line: it finishes, but short.
+  double t = kGun - 30000, y = -50;
+  for (; y < 700; y += 5, t += 1000) b.fix(t, "9", 30, y, 0, 9.7, "S9");
+  for (; y > -100; y -= 5, t += 1000) b.fix(t, "9", 10, y, 180, 9.7, "S9");
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  in.markOverrides.pop_back();
+  in.manualOverrides = {{"1003", "Top Mark", "top", false}};
+  const auto r = buildRace(in);
+  // Boat 9 never rounds the top mark, so it never finishes by the ladder.
+  EXPECT_EQ(find(r, "7")->finishRank, 1);
+  EXPECT_EQ(find(r, "8")->finishRank, 2);
+  EXPECT_FALSE(find(r, "9")->hasRank);
+}
+
+TEST(RaceResults, MilestonesNameTheFirstBoatPastEachMark) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 900000);
+  addBoat(b, "7", 30);
+  addBoat(b, "8", 30, 5);
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  in.raceStarts = {kGun + 1000, kGun - 5000};
+  const auto r = buildRace(in);
+  std::vector<std::string> names;
+  for (const auto& m : r.milestones) names.push_back(m.name);
+  ASSERT_GE(names.size(), 5u);
+  EXPECT_EQ(names[0], "Pre-Start (-2:00)");
+  EXPECT_EQ(names[1], "Start Gun (0:00)");
+  EXPECT_EQ(names[2], "⛵ Race 1 start");
+  EXPECT_EQ(r.milestones[2].ts, kGun - 5000);
+  EXPECT_EQ(names.back().rfind("1st Boat Finish (+", 0), 0u);
+}
+
+TEST(RaceResults, FrozenCourseAutoAndVerified) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 1800000);
+  // The top mark drifts 100 m east from 10 minutes after the gun.
+  for (auto& row : b.rows())
+    if (row.sn == "1003" && row.ts >= kGun + 600000) {
+      const auto p = testing::at(100, 1000);
+      row.lat = p.lat;
+      row.lon = p.lon;
+    }
+  addBoat(b, "7", 30);
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  const auto automatic = buildRace(in);
+  auto frozenAt = [](const RaceBuildResult& r, const std::string& key) -> const FrozenPosition* {
+    for (const auto& f : r.frozenCoursePositions)
+      if (f.key == key) return &f;
+    return nullptr;
+  };
+  ASSERT_NE(frozenAt(automatic, "top"), nullptr);
+  EXPECT_NEAR(frozenAt(automatic, "top")->lon, testing::at(100, 1000).lon, 1e-9);
+  EXPECT_NE(frozenAt(automatic, "rc"), nullptr);
+  EXPECT_EQ(automatic.courseRecordPositions.size(), 3u);
+  EXPECT_TRUE(logged(automatic, "🧊 Anchored course positions: pin, rc, top"));
+
+  CourseRecord verified;
+  verified.source = "verified";
+  const auto saved = testing::at(-300, 900);
+  verified.positions = {{"1003", saved.lat, saved.lon, std::string("top"), std::string("Top Mark")}};
+  in.courseRecord = verified;
+  const auto kept = buildRace(in);
+  ASSERT_NE(frozenAt(kept, "top"), nullptr);
+  EXPECT_NEAR(frozenAt(kept, "top")->lat, saved.lat, 1e-12);
+  EXPECT_TRUE(kept.courseRecordPositions.empty());
+}
+
+TEST(RaceResults, CoverageCountsPausesOverTwentySecondsAsGaps) {
+  struct Case {
+    double pauseS;
+    double pct;
+    double longest;
+  };
+  const Case cases[] = {{25, 26, 25}, {20, 100, 0}};  // 9 s of one-second steps plus one pause
+  for (const auto& c : cases) {
+    RowsBuilder b;
+    double t = kGun;
+    for (int i = 0; i < 10; ++i, t += 1000) b.fix(t, "7", 0, i * 2.0);
+    t += (c.pauseS - 1) * 1000;
+    b.fix(t, "7", 0, 30);
+    const auto r = buildRace(baseInput(b));
+    EXPECT_EQ(find(r, "7")->coveragePct, c.pct) << c.pauseS;
+    EXPECT_EQ(find(r, "7")->longestGapSec, c.longest) << c.pauseS;
+  }
+}
+
+}  // namespace
+}  // namespace selvane::playback
