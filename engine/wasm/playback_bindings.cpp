@@ -1,0 +1,378 @@
+// Bindings of engine/playback: the race build. The rows cross as typed columns (Float64Array per numeric column, an
+// Int32Array of codes plus its dictionary per text column); the small records (race, overrides, role map, course
+// record) as plain arrays of objects in the key order of the page's maps. Tracks come back with their fixes as fresh
+// typed arrays; the effects as a list of small records. web/engine/playback.ts is the only caller.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/playback/race_build.h"
+
+namespace selvane::playback {
+namespace {
+
+using emscripten::val;
+
+bool present(const val& v) { return !v.isNull() && !v.isUndefined(); }
+double numberOr(const val& o, const char* key, double fallback = kNaN) {
+  const val v = o[key];
+  return v.isNumber() ? v.as<double>() : fallback;
+}
+std::string textOr(const val& o, const char* key, const std::string& fallback = "") {
+  const val v = o[key];
+  return v.isString() ? v.as<std::string>() : fallback;
+}
+std::optional<std::string> optText(const val& o, const char* key) {
+  const val v = o[key];
+  if (v.isString()) return v.as<std::string>();
+  return std::nullopt;
+}
+template <class F>
+void each(const val& list, F f) {
+  if (!present(list)) return;
+  const auto n = list["length"].as<unsigned>();
+  for (unsigned i = 0; i < n; ++i) f(list[i]);
+}
+
+void readNumbers(const val& columns, const char* name, NumberColumn& col) {
+  const val v = columns[name];
+  if (!present(v)) return;
+  col.present = true;
+  col.values = emscripten::convertJSArrayToNumberVector<double>(v);
+}
+void readText(const val& columns, const char* name, TextColumn& col) {
+  const val v = columns[name];
+  if (!present(v)) return;
+  col.present = true;
+  col.codes = emscripten::convertJSArrayToNumberVector<int32_t>(v["codes"]);
+  col.values = emscripten::vecFromJSArray<std::string>(v["values"]);
+}
+
+RaceBuildInput readInput(const val& req) {
+  RaceBuildInput in;
+  in.raceIndex = static_cast<int>(numberOr(req, "raceIndex", 0));
+  in.eventId = textOr(req, "eventId");
+  const val race = req["race"];
+  in.race.begin = numberOr(race, "begin");
+  in.race.start = numberOr(race, "start");
+  in.race.end = numberOr(race, "end");
+  in.race.raceNumberText = textOr(race, "raceNumberText", "null");
+  const val cols = req["columns"];
+  auto& r = in.rows;
+  r.rows = static_cast<std::size_t>(numberOr(req, "rowCount", 0));
+  readNumbers(cols, "ts", r.ts);
+  readNumbers(cols, "latitude", r.latitude);
+  readNumbers(cols, "longitude", r.longitude);
+  readNumbers(cols, "sog", r.sog);
+  readNumbers(cols, "heading", r.heading);
+  readNumbers(cols, "pitch", r.pitch);
+  readNumbers(cols, "roll", r.roll);
+  readNumbers(cols, "status", r.status);
+  readText(cols, "sn", r.sn);
+  readText(cols, "sail_number", r.sail_number);
+  readText(cols, "role", r.role);
+  readText(cols, "race_stage", r.race_stage);
+  readText(cols, "state", r.state);
+  // Columns shorter than the row count would be read past their end: such a request describes no rows.
+  for (auto* c : {&r.ts, &r.latitude, &r.longitude, &r.sog, &r.heading, &r.pitch, &r.roll, &r.status})
+    if (c->present && c->values.size() < r.rows) r.rows = 0;
+  for (auto* c : {&r.sn, &r.sail_number, &r.role, &r.race_stage, &r.state}) {
+    if (c->present && c->codes.size() < r.rows) r.rows = 0;
+    for (auto code : c->codes)
+      if (code >= static_cast<int32_t>(c->values.size())) r.rows = 0;
+  }
+  const val win = req["sessionWindow"];
+  if (present(win)) in.sessionWindow = SessionWindow{numberOr(win, "start"), numberOr(win, "stop")};
+  const val schema = req["schemaMarks"];
+  in.hasCourse = present(schema) && schema["length"].as<unsigned>() > 0;
+  each(schema, [&](const val& m) {
+    in.schemaMarks.push_back({textOr(m, "sn"), textOr(m, "achievementType"), numberOr(m, "markIndex")});
+  });
+  each(req["roleMap"], [&](const val& e) { in.roleMap.push_back({textOr(e, "sn"), textOr(e, "role"), optText(e, "sail")}); });
+  each(req["markOverrides"], [&](const val& e) {
+    in.markOverrides.push_back({textOr(e, "id"), textOr(e, "action"), optText(e, "label")});
+  });
+  each(req["markPosOverrides"], [&](const val& e) {
+    in.markPosOverrides.push_back({textOr(e, "key"), numberOr(e, "lat"), numberOr(e, "lon"), optText(e, "label"),
+                                   optText(e, "semanticRole")});
+  });
+  each(req["manualOverrides"], [&](const val& e) {
+    in.manualOverrides.push_back(
+        {textOr(e, "key"), optText(e, "sailNum"), optText(e, "semanticRole"), e["deleted"].as<bool>()});
+  });
+  each(req["frozenCoursePositions"], [&](const val& e) {
+    in.frozenCoursePositions.push_back(
+        {textOr(e, "key"), numberOr(e, "lat"), numberOr(e, "lon"), textOr(e, "sail"), textOr(e, "sn")});
+  });
+  in.courseLetter = optText(req, "courseLetter");
+  const val rec = req["courseRecord"];
+  if (present(rec)) {
+    CourseRecord cr;
+    cr.source = textOr(rec, "source", "auto");
+    each(rec["positions"], [&](const val& p) {
+      cr.positions.push_back({textOr(p, "key"), numberOr(p, "lat"), numberOr(p, "lon"), optText(p, "role"),
+                              optText(p, "sail")});
+    });
+    in.courseRecord = std::move(cr);
+  }
+  in.overridesFromLegacyKey = req["overridesFromLegacyKey"].as<bool>();
+  in.courseFromLegacyKey = req["courseFromLegacyKey"].as<bool>();
+  each(req["raceStarts"], [&](const val& v) {
+    if (v.isNumber()) in.raceStarts.push_back(v.as<double>());
+  });
+  return in;
+}
+
+val floats(const std::vector<double>& v) {
+  return val(emscripten::typed_memory_view(v.size(), v.data())).call<val>("slice");
+}
+val ints(const std::vector<int32_t>& v) {
+  return val(emscripten::typed_memory_view(v.size(), v.data())).call<val>("slice");
+}
+val num(double v) { return std::isnan(v) ? val::null() : val(v); }
+val strings(const std::vector<std::string>& v) {
+  val a = val::array();
+  for (const auto& s : v) a.call<void>("push", s);
+  return a;
+}
+val position(const std::optional<Position>& p) {
+  if (!p) return val::null();
+  val o = val::object();
+  o.set("lat", p->lat);
+  o.set("lon", p->lon);
+  return o;
+}
+
+const char* effectName(EffectKind k) {
+  switch (k) {
+    case EffectKind::Log: return "log";
+    case EffectKind::Warn: return "warn";
+    case EffectKind::State: return "state";
+    case EffectKind::RemoveRole: return "removeRole";
+    case EffectKind::ClearRoleFromAllRaces: return "clearRoleFromAllRaces";
+    case EffectKind::SaveRoles: return "saveRoles";
+    case EffectKind::SetRole: return "setRole";
+    case EffectKind::SetCourse: return "setCourse";
+    case EffectKind::TracksReady: return "tracksReady";
+  }
+  return "log";
+}
+
+val trackValue(const Track& t) {
+  val o = val::object();
+  o.set("id", t.id);
+  o.set("sailNum", t.sailNum);
+  o.set("color", t.color);
+  o.set("isMark", t.isMark);
+  o.set("isRC", t.isRC);
+  o.set("semanticRole", t.semanticRole);
+  o.set("markSource", t.markSource ? val(*t.markSource) : val::null());
+  o.set("positionsOnly", t.positionsOnly);
+  val f = val::object();
+  f.set("ts", floats(t.fixes.ts));
+  f.set("lat", floats(t.fixes.lat));
+  f.set("lon", floats(t.fixes.lon));
+  f.set("cog", floats(t.fixes.cog));
+  f.set("sog", floats(t.fixes.sog));
+  f.set("heel", floats(t.fixes.heel));
+  f.set("trim", floats(t.fixes.trim));
+  f.set("status", floats(t.fixes.status));
+  f.set("leg", floats(t.fixes.leg));
+  f.set("stage", ints(t.fixes.stage));
+  o.set("fixes", f);
+  o.set("isOCS", t.isOCS);
+  o.set("ocsClearTs", t.ocsClearTs);
+  o.set("ocsLastFlaggedTs", num(t.ocsLastFlaggedTs));
+  o.set("tracked", t.tracked);
+  if (t.tracked) {
+    val um = val::array();
+    for (const auto& u : t.unmeasuredLegs) {
+      val e = val::object();
+      e.set("leg", u.leg);
+      e.set("gapSec", u.gapSec);
+      e.set("atTs", u.atTs);
+      e.set("mBeyond", u.mBeyond);
+      um.call<void>("push", e);
+    }
+    o.set("unmeasuredLegs", um);
+    o.set("leg2StartSide", t.leg2StartSide ? val(*t.leg2StartSide) : val::undefined());
+    o.set("finishLineSide", t.finishLineSide ? val(*t.finishLineSide) : val::undefined());
+    o.set("finishTs", num(t.finishTs));
+    o.set("finishLat", num(t.finishLat));
+    o.set("finishLon", num(t.finishLon));
+    o.set("finishDeltaMeters", num(t.finishDeltaMeters));
+    o.set("finishDeltaSeconds", num(t.finishDeltaSeconds));
+  }
+  o.set("hasResults", t.hasResults);
+  if (t.hasResults) {
+    val wins = val::array();
+    for (const auto& w : t.legWindows) {
+      val e = val::object();
+      e.set("leg", w.leg);
+      e.set("start", num(w.start));
+      e.set("end", num(w.end));
+      e.set("fromWalk", w.fromWalk);
+      e.set("sourceLeg", num(w.sourceLeg));
+      e.set("name", w.name);
+      e.set("witnessed", w.witnessed);
+      wins.call<void>("push", e);
+    }
+    o.set("legWindows", wins);
+    o.set("legCount", t.legCount);
+    o.set("legDistMeters", floats(t.legDistMeters));
+    o.set("totalDistMeters", t.totalDistMeters);
+    o.set("legVmg", floats(t.legVmg));
+    o.set("legMadeGoodMeters", floats(t.legMadeGoodMeters));
+    o.set("overallVmg", t.overallVmg);
+    o.set("mVmg", t.mVmg);
+    val rows = val::array();
+    for (const auto& r : t.legDebrief) {
+      val e = val::object();
+      e.set("leg", r.leg);
+      e.set("name", r.name);
+      e.set("sourceLeg", num(r.sourceLeg));
+      e.set("time", r.time);
+      e.set("dist", r.dist);
+      e.set("vmg", r.vmg);
+      e.set("delta", r.delta);
+      e.set("witnessed", r.witnessed);
+      rows.call<void>("push", e);
+    }
+    o.set("legDebrief", rows);
+    o.set("coveragePct", num(t.coveragePct));
+    o.set("longestGapSec", num(t.longestGapSec));
+  }
+  o.set("hasRank", t.hasRank);
+  if (t.hasRank) {
+    o.set("isDNF", t.isDNF);
+    o.set("finishRank", t.finishRank);
+  }
+  return o;
+}
+
+val buildRaceBinding(const val& request) {
+  const RaceBuildResult r = buildRace(readInput(request));
+  val o = val::object();
+  o.set("ok", r.ok);
+  o.set("error", r.ok ? val::null() : val(r.error));
+  o.set("stages", strings(r.stages));
+  val tracks = val::array();
+  for (const auto& t : r.tracks) tracks.call<void>("push", trackValue(t));
+  o.set("tracks", tracks);
+  val effects = val::array();
+  for (const auto& e : r.effects) {
+    val v = val::object();
+    v.set("kind", std::string(effectName(e.kind)));
+    if (e.kind == EffectKind::State) {
+      v.set("key", e.text);
+    } else if (!e.text.empty()) {
+      v.set("text", e.text);
+    }
+    if (!e.sn.empty()) v.set("sn", e.sn);
+    if (!e.role.empty()) v.set("role", e.role);
+    if (!e.sail.empty()) v.set("sail", e.sail);
+    effects.call<void>("push", v);
+  }
+  o.set("effects", effects);
+  o.set("minTs", num(r.minTs));
+  o.set("maxTs", num(r.maxTs));
+  o.set("effStart", num(r.effStart));
+  o.set("effEnd", num(r.effEnd));
+  if (r.sessionWindow) {
+    val w = val::object();
+    w.set("start", r.sessionWindow->start);
+    w.set("stop", r.sessionWindow->stop);
+    o.set("sessionWindow", w);
+  } else {
+    o.set("sessionWindow", val::null());
+  }
+  o.set("gunTs", num(r.gunTs));
+  o.set("currentTs", num(r.currentTs));
+  o.set("startLineLength", num(r.startLineLength));
+  o.set("maxPlausibleLine", num(r.maxPlausibleLine));
+  val mpo = val::array();
+  for (const auto& m : r.markPosOverrides) {
+    val e = val::object();
+    e.set("key", m.key);
+    e.set("lat", m.lat);
+    e.set("lon", m.lon);
+    if (m.label) e.set("label", *m.label);
+    if (m.semanticRole) e.set("semanticRole", *m.semanticRole);
+    mpo.call<void>("push", e);
+  }
+  o.set("markPosOverrides", mpo);
+  val ms = val::array();
+  for (const auto& m : r.milestones) {
+    val e = val::object();
+    e.set("name", m.name);
+    e.set("ts", m.ts);
+    if (!m.kind.empty()) e.set("kind", m.kind);
+    ms.call<void>("push", e);
+  }
+  o.set("milestones", ms);
+  val frozen = val::array();
+  for (const auto& f : r.frozenCoursePositions) {
+    val e = val::object();
+    e.set("key", f.key);
+    e.set("lat", f.lat);
+    e.set("lon", f.lon);
+    e.set("sail", f.sail);
+    e.set("sn", f.sn);
+    frozen.call<void>("push", e);
+  }
+  o.set("frozenCoursePositions", frozen);
+  val course = val::array();
+  for (const auto& p : r.courseRecordPositions) {
+    val e = val::object();
+    e.set("key", p.key);
+    e.set("lat", p.lat);
+    e.set("lon", p.lon);
+    e.set("role", p.role ? val(*p.role) : val::null());
+    e.set("sail", p.sail ? val(*p.sail) : val::null());
+    course.call<void>("push", e);
+  }
+  o.set("courseRecordPositions", course);
+  auto orNull = [](const std::string& s) { return s.empty() ? val::null() : val(s); };
+  o.set("leftGateSn", orNull(r.leftGateSn));
+  o.set("rightGateSn", orNull(r.rightGateSn));
+  o.set("activeFinSn1", orNull(r.activeFinSn1));
+  o.set("activeFinSn2", orNull(r.activeFinSn2));
+  o.set("frozenFin1", position(r.frozenFin1));
+  o.set("frozenFin2", position(r.frozenFin2));
+  o.set("fleetFinishTs", num(r.fleetFinishTs));
+  o.set("finLineFrozen1", position(r.finLineFrozen1));
+  o.set("finLineFrozen2", position(r.finLineFrozen2));
+  if (r.hasGateOrdinals) {
+    val g = val::array();
+    for (const auto& [sn, k] : r.gateOrdinalBySn) {
+      val e = val::array();
+      e.call<void>("push", sn);
+      e.call<void>("push", k);
+      g.call<void>("push", e);
+    }
+    o.set("gateOrdinalBySn", g);
+  } else {
+    o.set("gateOrdinalBySn", val::null());
+  }
+  o.set("screenedAwayKeys", strings(r.screenedAwayKeys));
+  val lc = val::object();
+  lc.set("legs", r.legCountInfo.legs);
+  val sl = val::array(), bpl = val::array();
+  for (int s : r.legCountInfo.sourceLegs) sl.call<void>("push", s);
+  for (int b : r.legCountInfo.boatsPerLeg) bpl.call<void>("push", b);
+  lc.set("sourceLegs", sl);
+  lc.set("fleetSize", r.legCountInfo.fleetSize);
+  lc.set("need", r.legCountInfo.need);
+  lc.set("boatsPerLeg", bpl);
+  lc.set("assumed", r.legCountInfo.assumed);
+  lc.set("note", r.legCountInfo.note);
+  o.set("legCountInfo", lc);
+  return o;
+}
+
+}  // namespace
+}  // namespace selvane::playback
+
+EMSCRIPTEN_BINDINGS(selvane_playback) { emscripten::function("buildRace", &selvane::playback::buildRaceBinding); }

@@ -1,0 +1,265 @@
+// Typed wrappers of the race build (engine/playback). The race's rows are turned into columns once (`rowsToColumns`)
+// and handed to the engine as typed arrays; the engine answers with every track's fixes as typed columns, the
+// results, and the ordered effects the page applies (web/playback/race-build.ts).
+import type {
+  FrozenPosition,
+  ManualOverride,
+  MarkOverride,
+  MarkPosOverride,
+  RaceMilestone,
+  SessionWindow,
+  TelemetryRow,
+} from '../playback/types';
+import { getModule } from './engine';
+
+/** A text column as a dictionary: a code per row into `values`, -1 for an empty or missing cell. */
+export interface TextColumn {
+  codes: Int32Array;
+  values: string[];
+}
+
+export const NUMBER_COLUMNS = ['ts', 'latitude', 'longitude', 'sog', 'heading', 'pitch', 'roll', 'status'] as const;
+export const TEXT_COLUMNS = ['sn', 'sail_number', 'role', 'race_stage', 'state'] as const;
+export type NumberColumnName = (typeof NUMBER_COLUMNS)[number];
+export type TextColumnName = (typeof TEXT_COLUMNS)[number];
+
+/** The columns the build reads, each present only when the rows have it. */
+export type RowColumns = Partial<Record<NumberColumnName, Float64Array>> & Partial<Record<TextColumnName, TextColumn>>;
+
+export interface ColumnarRows {
+  rowCount: number;
+  columns: RowColumns;
+}
+
+// A numeric cell: numbers as they are, numeric text as JavaScript reads it, anything else (null, blank) NaN.
+function numberCell(v: unknown): number {
+  if (typeof v === 'number') return v;
+  if (typeof v === 'string' && v.trim() !== '') return Number(v);
+  return NaN;
+}
+
+// The status cell keeps JavaScript's Number(): an empty cell (or null) is 0, a missing one NaN.
+function statusCell(v: unknown): number {
+  return v === undefined ? NaN : Number(v);
+}
+
+/** The rows' columns, found by name, converted in one pass per column. */
+export function rowsToColumns(fields: readonly string[], rows: readonly TelemetryRow[]): ColumnarRows {
+  const n = rows.length;
+  const columns: RowColumns = {};
+  for (const name of NUMBER_COLUMNS) {
+    const at = fields.indexOf(name);
+    if (at < 0) continue;
+    const out = new Float64Array(n);
+    const cell = name === 'status' ? statusCell : numberCell;
+    for (let i = 0; i < n; i++) out[i] = cell(rows[i][at]);
+    columns[name] = out;
+  }
+  for (const name of TEXT_COLUMNS) {
+    const at = fields.indexOf(name);
+    if (at < 0) continue;
+    const codes = new Int32Array(n);
+    const values: string[] = [];
+    const index = new Map<unknown, number>();
+    for (let i = 0; i < n; i++) {
+      const v = rows[i][at];
+      if (v === null || v === undefined || v === '') {
+        codes[i] = -1;
+        continue;
+      }
+      let code = index.get(v);
+      if (code === undefined) {
+        const text = String(v);
+        code = values.length;
+        values.push(text);
+        index.set(v, code);
+      }
+      codes[i] = code;
+    }
+    // Number 7 and text "7" are one device: merge equal texts so each device has one code.
+    columns[name] = dedupeTexts({ codes, values });
+  }
+  return { rowCount: n, columns };
+}
+
+function dedupeTexts(col: TextColumn): TextColumn {
+  const seen = new Map<string, number>();
+  const remap = new Int32Array(col.values.length);
+  const values: string[] = [];
+  let merged = false;
+  col.values.forEach((v, i) => {
+    const prev = seen.get(v);
+    if (prev === undefined) {
+      seen.set(v, values.length);
+      remap[i] = values.length;
+      values.push(v);
+    } else {
+      remap[i] = prev;
+      merged = true;
+    }
+  });
+  if (!merged) return col;
+  const codes = col.codes.map((c) => (c < 0 ? c : remap[c]));
+  return { codes, values };
+}
+
+export interface RaceBuildRequest extends ColumnarRows {
+  raceIndex: number;
+  eventId: string;
+  race: { begin: number | null; start: number | null; end: number | null; raceNumberText: string };
+  sessionWindow: SessionWindow | null;
+  /** The schema's marks; null or empty when the state has no course with marks. */
+  schemaMarks: { sn: string; achievementType: string; markIndex: number | null }[] | null;
+  roleMap: { sn: string; role: string; sail?: string }[];
+  markOverrides: ({ id: string } & MarkOverride)[];
+  markPosOverrides: ({ key: string } & MarkPosOverride)[];
+  manualOverrides: ({ key: string; deleted: boolean } & Omit<ManualOverride, 'deleted'>)[];
+  frozenCoursePositions: ({ key: string } & Omit<FrozenPosition, 'sn'> & { sn: string })[];
+  courseLetter: string | null;
+  courseRecord: {
+    source: string;
+    positions: { key: string; lat: number; lon: number; role: string | null; sail: string | null }[];
+  } | null;
+  overridesFromLegacyKey: boolean;
+  courseFromLegacyKey: boolean;
+  raceStarts: number[];
+}
+
+export interface BuiltFixes {
+  ts: Float64Array;
+  lat: Float64Array;
+  lon: Float64Array;
+  cog: Float64Array;
+  sog: Float64Array;
+  heel: Float64Array;
+  trim: Float64Array;
+  status: Float64Array;
+  leg: Float64Array;
+  /** Code into `RaceBuildResult.stages`. */
+  stage: Int32Array;
+}
+
+export interface BuiltLegWindow {
+  leg: number;
+  start: number | null;
+  end: number | null;
+  fromWalk: boolean;
+  sourceLeg: number | null;
+  name: string;
+  witnessed: boolean;
+}
+
+export interface BuiltTrack {
+  id: string;
+  sailNum: string;
+  color: string;
+  isMark: boolean;
+  isRC: boolean;
+  semanticRole: string;
+  markSource: 'schema' | 'telemetry' | 'manual' | null;
+  /** A mark placed by hand: its fixes carry ts, lat and lon only. */
+  positionsOnly: boolean;
+  fixes: BuiltFixes;
+  isOCS: boolean;
+  ocsClearTs: number;
+  ocsLastFlaggedTs: number | null;
+  /** Went through the leg tracking (every track that is not a mark): the fields below up to the deltas are set. */
+  tracked: boolean;
+  unmeasuredLegs?: { leg: number; gapSec: number; atTs: number; mBeyond: number }[];
+  leg2StartSide?: -1 | 0 | 1;
+  finishLineSide?: -1 | 0 | 1;
+  finishTs?: number | null;
+  finishLat?: number | null;
+  finishLon?: number | null;
+  finishDeltaMeters?: number | null;
+  finishDeltaSeconds?: number | null;
+  /** A boat (neither mark nor committee boat): the result fields below are set. */
+  hasResults: boolean;
+  legWindows?: BuiltLegWindow[];
+  legCount?: number;
+  /** Index k - 1 for leg k. */
+  legDistMeters?: Float64Array;
+  totalDistMeters?: number;
+  legVmg?: Float64Array;
+  /** NaN where the leg had no valid window. */
+  legMadeGoodMeters?: Float64Array;
+  overallVmg?: number;
+  mVmg?: number;
+  legDebrief?: {
+    leg: number;
+    name: string;
+    sourceLeg: number | null;
+    time: string;
+    dist: string;
+    vmg: string;
+    delta: string;
+    witnessed: boolean;
+  }[];
+  coveragePct?: number | null;
+  longestGapSec?: number | null;
+  hasRank: boolean;
+  isDNF?: boolean;
+  finishRank?: number;
+}
+
+export type RaceBuildEffect =
+  | { kind: 'log' | 'warn'; text: string }
+  | { kind: 'state'; key: string }
+  | { kind: 'removeRole'; sn: string }
+  | { kind: 'clearRoleFromAllRaces'; sn: string; role: string }
+  | { kind: 'saveRoles' }
+  | { kind: 'setRole'; sn: string; role: string; sail: string }
+  | { kind: 'setCourse' }
+  | { kind: 'tracksReady' };
+
+export interface LegCountInfo {
+  legs: number;
+  sourceLegs: number[];
+  fleetSize: number;
+  need: number;
+  boatsPerLeg: number[];
+  assumed: boolean;
+  note: string;
+}
+
+export interface RaceBuildResult {
+  ok: boolean;
+  error: string | null;
+  stages: string[];
+  tracks: BuiltTrack[];
+  effects: RaceBuildEffect[];
+  minTs: number | null;
+  maxTs: number | null;
+  effStart: number | null;
+  effEnd: number | null;
+  sessionWindow: SessionWindow | null;
+  gunTs: number | null;
+  currentTs: number | null;
+  startLineLength: number | null;
+  maxPlausibleLine: number | null;
+  markPosOverrides: ({ key: string } & MarkPosOverride)[];
+  milestones: RaceMilestone[];
+  frozenCoursePositions: ({ key: string; sn: string } & Omit<FrozenPosition, 'sn'>)[];
+  courseRecordPositions: { key: string; lat: number; lon: number; role: string | null; sail: string | null }[];
+  leftGateSn: string | null;
+  rightGateSn: string | null;
+  activeFinSn1: string | null;
+  activeFinSn2: string | null;
+  frozenFin1: { lat: number; lon: number } | null;
+  frozenFin2: { lat: number; lon: number } | null;
+  fleetFinishTs: number | null;
+  finLineFrozen1: { lat: number; lon: number } | null;
+  finLineFrozen2: { lat: number; lon: number } | null;
+  gateOrdinalBySn: [string, number][] | null;
+  screenedAwayKeys: string[];
+  legCountInfo: LegCountInfo;
+}
+
+interface PlaybackModule {
+  buildRace(request: RaceBuildRequest): RaceBuildResult;
+}
+
+/** Builds one race from its columns; never throws on weak data (`ok` false only for a request without rows). */
+export function buildRace(request: RaceBuildRequest): RaceBuildResult {
+  return getModule<PlaybackModule>().buildRace(request);
+}

@@ -1,0 +1,200 @@
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { StateStore } from '../core/state-store';
+import type { TelemetryPage } from '../core/telemetry-records';
+import { loadEngineNode } from '../engine/load-node';
+import { rowsToColumns } from '../engine/playback';
+import { fetchRaceRows, loadRace, TELEMETRY_PAGE_ROWS, type RaceBuildService } from './race-build';
+import type { RaceAnalyticsSnapshot, TelemetryRow } from './types';
+
+const FIELDS = ['ts', 'sn', 'sail_number', 'race_stage', 'role', 'latitude', 'longitude', 'heading', 'sog', 'status'];
+const GUN = 1717236000000;
+
+// Serves rows from `after` on (inclusive), at most `limit` a page, in time order.
+function telemetryOf(rows: TelemetryRow[]) {
+  const calls: number[] = [];
+  return {
+    calls,
+    async getTelemetry(_e: string, after: number, before?: number | null, _d?: string | null, limit = 100000) {
+      calls.push(after);
+      const page = rows.filter((r) => (r[0] as number) >= after && (before == null || (r[0] as number) <= before));
+      return { Fields: FIELDS, Rows: page.slice(0, limit) } as TelemetryPage;
+    },
+  };
+}
+
+function courseStoreStub() {
+  const roles: Record<string, { role?: string; sail?: string }> = {};
+  return {
+    _adoptedLegacy: null as number | null,
+    courses: {} as Record<number, unknown>,
+    setCourse: vi.fn(),
+    setEventId() {},
+    setRaceIndex() {},
+    load() {},
+    getCourse: () => null,
+    loadRoles: () => roles,
+    saveRoles() {},
+    setRole(sn: string, role: string, sail?: string) {
+      roles[sn] = { role, sail };
+    },
+    clearRoleFromAllRaces() {},
+  };
+}
+
+function serviceStub(rows: TelemetryRow[], store = new StateStore()) {
+  const telemetry = telemetryOf(rows);
+  const cm = courseStoreStub();
+  const service = {
+    deps: { store, telemetry, getCourseManager: () => cm, sleep: async () => {} },
+    boatTracks: {},
+    isPlaying: false,
+    isLoaded: false,
+    currentEventId: 'ev1',
+    currentDivision: null,
+    fields: null,
+    raceRowsCache: new Map(),
+    raceFieldsCache: new Map(),
+    analyticsCache: new Map<number, RaceAnalyticsSnapshot>(),
+    minTs: 0,
+    maxTs: 0,
+    effStart: 0,
+    effEnd: 0,
+    _sessionWin: null,
+    leftGateSn: null,
+    rightGateSn: null,
+    _activeFinSn1: null,
+    _activeFinSn2: null,
+    _frozenFin1: null,
+    _frozenFin2: null,
+    _fleetFinishTs: null,
+    _finLineFrozen1: null,
+    _finLineFrozen2: null,
+    courseWalkCourse: [],
+    raceLegCount: 0,
+    raceLegCountInfo: null,
+    _fastOverridesCache: null,
+    _fastFrozenCache: null,
+    _overridesFromLegacyKey: false,
+    _screenedAwayKeys: new Set<string>(),
+    _gateOrdinalBySn: null,
+    seeks: [] as number[],
+    stop() {},
+    seek(ts: number) {
+      this.seeks.push(ts);
+    },
+    loadOverridesFromLocalStorage() {},
+    loadRaceStarts: () => [],
+    loadSessionWindow: () => null,
+  };
+  return { service: service as RaceBuildService & { seeks: number[] }, telemetry, cm, store };
+}
+
+describe('fetchRaceRows', () => {
+  it('loses no rows of a timestamp cut by a page boundary', async () => {
+    // 25 rows at the first time, then 50 a second: the first page ends halfway through a second.
+    const rows: TelemetryRow[] = [];
+    for (let d = 0; d < 25; d++) rows.push([GUN, 100 + d, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
+    for (let s = 1; rows.length < TELEMETRY_PAGE_ROWS + 5000; s++)
+      for (let d = 0; d < 50; d++) rows.push([GUN + s * 1000, 100 + d, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
+    const { service, telemetry } = serviceStub(rows);
+    const got = await fetchRaceRows(service, 0, GUN, null);
+    expect(telemetry.calls.length).toBe(2);
+    expect(got.rows.length).toBe(rows.length);
+    expect(new Set(got.rows).size).toBe(rows.length);
+  });
+});
+
+describe('rowsToColumns', () => {
+  it('finds columns by name and keeps JavaScript number rules per column', () => {
+    const cols = rowsToColumns(['sn', 'status', 'ts'], [
+      [7, '', 1],
+      ['7', null, '2'],
+      [8, 1, null],
+    ]);
+    expect(cols.columns.sn!.values).toEqual(['7', '8']);
+    expect(Array.from(cols.columns.sn!.codes)).toEqual([0, 0, 1]);
+    expect(Array.from(cols.columns.status!)).toEqual([0, 0, 1]);
+    expect(Array.from(cols.columns.ts!)).toEqual([1, 2, NaN]);
+    expect(cols.columns.latitude).toBeUndefined();
+  });
+});
+
+describe('loadRace', () => {
+  beforeAll(async () => {
+    await loadEngineNode();
+  });
+
+  // Three boats up a 1 km beat round a top mark and back through the start line; a pin and a committee boat.
+  function raceRows(): TelemetryRow[] {
+    const rows: TelemetryRow[] = [];
+    const at = (x: number, y: number) => [55.9 + y / 111319.5, 12.6 + x / (111319.5 * Math.cos((55.9 * Math.PI) / 180))];
+    for (let t = GUN - 60000; t <= GUN + 900000; t += 60000) {
+      rows.push([t, 1001, 'P', '', 'mark', ...at(-100, 0), 0, 0, null]);
+      rows.push([t, 1002, 'RC', '', 'mark', ...at(100, 0), 0, 0, null]);
+      rows.push([t, 1003, 'T', '', 'mark', ...at(0, 1000), 0, 0, null]);
+    }
+    for (const [sn, delay] of [
+      [7, 0],
+      [8, 10],
+      [9, 20],
+    ]) {
+      let t = GUN - 30000 + delay * 1000;
+      let y = -50;
+      for (; y < 1100; y += 5, t += 1000) rows.push([t, sn, `DEN ${sn}`, t < GUN ? 'starting' : 'racing', '', ...at(30, y), 0, 9.7, 0]);
+      for (; y > -100; y -= 5, t += 1000) rows.push([t, sn, `DEN ${sn}`, 'racing', '', ...at(10, y), 180, 9.7, 0]);
+    }
+    rows.sort((a, b) => (a[0] as number) - (b[0] as number));
+    return rows;
+  }
+
+  it('builds the tracks, applies the effects and restores the race from its snapshot', async () => {
+    const { service, store, cm } = serviceStub(raceRows());
+    store.set('races', [{ race_number: 4, start_number: 1, begin: GUN - 300000, start: GUN, end: GUN + 1800000 }]);
+    store.set('markOverrides', {
+      1001: { action: 'set_mark', label: 'Pin end' },
+      1002: { action: 'set_mark', label: 'Race Committee' },
+      1003: { action: 'set_mark', label: 'Top Mark' },
+    });
+    const log = vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(await loadRace(service, 0)).toBe(true);
+    expect(Object.keys(service.boatTracks)).toEqual(['7', '8', '9', '1001', '1002', '1003']);
+    const boat = service.boatTracks['7'];
+    expect(boat.sailNum).toBe('DEN 7');
+    expect(boat.finishRank).toBe(1);
+    expect(boat.waypoints[0]).toMatchObject({ state: 'starting', status: 0, leg: 0 });
+    expect(service.boatTracks['1003'].waypoints[0].leg).toBeUndefined();
+    expect(store.get('raceInfo')).toEqual({ gunTs: GUN, currentTs: GUN - 60000 }); // not before the first row
+    expect(store.get('raceMilestones')?.map((m) => m.name).slice(0, 2)).toEqual([
+      'Pre-Start (-2:00)',
+      'Start Gun (0:00)',
+    ]);
+    expect(store.get('frozenCoursePositions')?.top?.sn).toBe(1003);
+    expect(cm.setCourse).toHaveBeenCalledTimes(1);
+    expect(service.seeks).toEqual([GUN - 60000]);
+    expect(service._activeFinSn1).toBe('1002');
+    expect(log.mock.calls.some((c) => String(c[0]).startsWith('🔫 Gun for race 4: 2024-06-01T10:00:00.000Z'))).toBe(
+      true,
+    );
+
+    // Race 0 again: the snapshot, no fetch.
+    service._activeFinSn1 = null;
+    const fetches = (service.deps.telemetry as ReturnType<typeof telemetryOf>).calls.length;
+    expect(await loadRace(service, 0)).toBe(true);
+    expect((service.deps.telemetry as ReturnType<typeof telemetryOf>).calls.length).toBe(fetches);
+    expect(service._activeFinSn1).toBe('1002');
+    expect(log.mock.calls.some((c) => c[0] === '⚡ INSTANT SWITCH: Race 1 restored from analyticsCache')).toBe(true);
+    vi.restoreAllMocks();
+  });
+
+  it('fails without telemetry and says so', async () => {
+    const { service, store } = serviceStub([]);
+    store.set('races', [{ race_number: 1, start_number: 1, begin: GUN, start: GUN, end: GUN + 1000 }]);
+    const err = vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(await loadRace(service, 0)).toBe(false);
+    expect(String(err.mock.calls[0][1])).toContain('No telemetry data found for this race.');
+    expect(store.get('apiStatus')).toBe('error');
+    expect(store.get('connectionStatus')).toBe('disconnected');
+    vi.restoreAllMocks();
+  });
+});
