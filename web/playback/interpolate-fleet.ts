@@ -1,0 +1,472 @@
+// The fleet at the playhead: every device placed (hand placement, frozen course, finish), its leg, target, distance
+// to it, VMC, progress along the course, smoothed heading and wake, and the distance behind the leader. Runs on
+// every clock tick, so each track's fix index is carried between ticks and moved by single steps.
+import { AppConstants } from '../core/constants';
+import { bearingDeg, crossTrackMeters, distanceMeters, distanceToSegmentMeters } from '../core/geo';
+import {
+  createKeyedMap,
+  ownEntry,
+  type BoatTrack,
+  type Fleet,
+  type FleetEntry,
+  type LatLon,
+  type TrackTable,
+  type WakePoint,
+  type Waypoint,
+} from './types';
+import type { PositionMap } from './waypoint-lookup';
+
+/** Course lengths used for progress when a reference position is missing (metres). */
+export const FALLBACK_FIRST_BEAT_M = 3200;
+export const FALLBACK_OFFSET_LEG_M = 80;
+/** Within this of the target a boat counts as near its mark: finer wake, quicker heading (metres). */
+export const NEAR_MARK_M = 90;
+/** A heading change that counts as turning (degrees). */
+export const TURN_DEG = 12;
+/** Wake spacing near a mark or while turning, and otherwise (metres). */
+export const WAKE_SPACING_FINE_M = 1.2;
+export const WAKE_SPACING_M = 5;
+/** A move shorter than this is no direction of travel (metres). */
+export const MIN_MOVE_M = 0.5;
+/** At most this far moved, the heading follows slowly (metres). */
+export const SLOW_MOVE_M = 1;
+/** Early leg advance at the offset and gates: farther than this from the mark (metres). */
+export const LEG_ADVANCE_M = 20;
+/** `hasData` holds this long before the first and after the last fix (ms). */
+export const HAS_DATA_MARGIN_MS = 3600000;
+
+export interface InterpolationInput {
+  tracks: TrackTable;
+  /** The published fleet; its entries are updated in place. */
+  fleet: Fleet | null | undefined;
+  ts: number;
+  gunTs: number | null | undefined;
+  /** Position of a device at a time with hand placements and frozen positions applied. */
+  positionAt: (deviceId: string, ts: number) => LatLon | null;
+  overrides: PositionMap | null | undefined;
+  frozen: PositionMap | null | undefined;
+  leftGateSn: string | null;
+  rightGateSn: string | null;
+  /** The course store's start line of the race, when it has one. */
+  startLine: { rc?: LatLon | null; pin?: LatLon | null } | null | undefined;
+  frozenFin1: LatLon | null | undefined;
+  frozenFin2: LatLon | null | undefined;
+  /** Start the headings and wakes again (after a seek). */
+  force: boolean;
+}
+
+/** Reference positions at the playhead and the course lengths between them. */
+export interface CourseReferences {
+  rc: LatLon | null;
+  pin: LatLon | null;
+  top: LatLon | null;
+  offset: LatLon | null;
+  top2: LatLon | null;
+  offset2: LatLon | null;
+  leftGate: LatLon | null;
+  rightGate: LatLon | null;
+  startMid: LatLon | null;
+  gateMid: LatLon | null;
+  firstBeat: number;
+  offsetLeg: number;
+  run: number;
+  secondBeat: number;
+  secondOffsetLeg: number;
+  finalLeg: number;
+}
+
+const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+const validPos = (p: { lat: number; lon: number } | null | undefined): p is LatLon =>
+  !!p && finite(p.lat) && finite(p.lon) && !(p.lat === 0 && p.lon === 0);
+const dist = (a: LatLon, b: LatLon): number => distanceMeters(a.lat, a.lon, b.lat, b.lon);
+const bearing = (a: LatLon, b: LatLon): number => bearingDeg(a.lat, a.lon, b.lat, b.lon);
+const mid = (a: LatLon, b: LatLon): LatLon => ({ lat: (a.lat + b.lat) / 2, lon: (a.lon + b.lon) / 2 });
+/** Signed turn from a to b in (-180, 180]. */
+const signedDiff = (a: number, b: number): number => ((((b - a + 540) % 360) + 360) % 360) - 180;
+const absDiff = (a: number, b: number): number => Math.abs(signedDiff(a, b));
+const mod360 = (x: number): number => ((x % 360) + 360) % 360;
+
+type RefKind = 'rc' | 'pin' | 'top2' | 'offset2' | 'top' | 'offset' | 'leftGate' | 'rightGate';
+
+/** Which course reference a track stands for; the first rule that matches decides. */
+export function referenceKind(t: BoatTrack): RefKind | null {
+  const role = t.semanticRole;
+  const label = t.sailNum ?? '';
+  if (role === 'rc' || role === 'coach' || label === 'Race Committee' || label.includes('Committee')) return 'rc';
+  if (role === 'pin' || label === 'Pin end' || label === 'Pin Mark' || label === 'Pin') return 'pin';
+  if (role === 'top2') return 'top2';
+  if (role === 'offset2') return 'offset2';
+  if (role === 'top' || label === 'Top Mark' || (label.includes('Top') && !label.includes('Offset'))) return 'top';
+  if (role === 'offset' || label.includes('Offset')) return 'offset';
+  if (role === 'left_gate' || label.includes('Left Gate') || (t.isMark && label.includes('Left'))) return 'leftGate';
+  if (role === 'right_gate' || label.includes('Right Gate') || (t.isMark && label.includes('Right'))) return 'rightGate';
+  return null;
+}
+
+export function courseReferences(inp: InterpolationInput): CourseReferences {
+  const found: Record<RefKind, LatLon | null> = {
+    rc: null,
+    pin: null,
+    top2: null,
+    offset2: null,
+    top: null,
+    offset: null,
+    leftGate: null,
+    rightGate: null,
+  };
+  for (const id in inp.tracks) {
+    const t = inp.tracks[id];
+    if (t.semanticRole === 'ignored') continue;
+    const kind = referenceKind(t);
+    if (!kind) continue;
+    // Later tracks replace earlier ones.
+    const p = inp.positionAt(id, inp.ts);
+    if (p) found[kind] = p;
+  }
+  if (!found.leftGate && inp.leftGateSn) found.leftGate = inp.positionAt(inp.leftGateSn, inp.ts);
+  if (!found.rightGate && inp.rightGateSn) found.rightGate = inp.positionAt(inp.rightGateSn, inp.ts);
+  const sl = inp.startLine;
+  if (sl?.rc && finite(sl.rc.lat) && finite(sl.rc.lon)) found.rc = sl.rc;
+  if (sl?.pin && finite(sl.pin.lat) && finite(sl.pin.lon)) found.pin = sl.pin;
+
+  const startMid = found.rc && found.pin ? mid(found.rc, found.pin) : null;
+  const gateMid = found.leftGate && found.rightGate ? mid(found.leftGate, found.rightGate) : null;
+  const firstBeat = startMid && found.top ? dist(startMid, found.top) : FALLBACK_FIRST_BEAT_M;
+  const offsetLeg = found.top && found.offset ? dist(found.top, found.offset) : FALLBACK_OFFSET_LEG_M;
+  const bottom = gateMid ?? startMid;
+  const run = found.offset && bottom ? dist(found.offset, bottom) : firstBeat;
+  const secondBeat = bottom && found.top ? dist(bottom, found.top) : firstBeat;
+  const finalLeg = found.offset && startMid ? dist(found.offset, startMid) : firstBeat;
+  return { ...found, startMid, gateMid, firstBeat, offsetLeg, run, secondBeat, secondOffsetLeg: offsetLeg, finalLeg };
+}
+
+/** Moves the carried fix index to the fix at or before ts (the first fix when ts is before it). */
+export function stepFixIndex(track: BoatTrack, ts: number): number {
+  const wps = track.waypoints;
+  const n = wps.length;
+  let i = track.currentWpIdx;
+  if (!(i >= 0)) i = 0;
+  if (i > n - 1) i = n - 1;
+  while (i + 1 < n && wps[i + 1].ts <= ts) i++;
+  while (i > 0 && wps[i].ts > ts) i--;
+  track.currentWpIdx = i;
+  return i;
+}
+
+function firstValidFix(wps: readonly Waypoint[]): Waypoint | null {
+  for (const w of wps) if (validPos(w)) return w;
+  return null;
+}
+
+function placed(map: PositionMap | null | undefined, keys: (string | undefined)[]): LatLon | null {
+  for (const k of keys) {
+    if (!k) continue;
+    const p = ownEntry(map ?? undefined, k);
+    if (p && finite(p.lat) && finite(p.lon)) return { lat: p.lat, lon: p.lon };
+  }
+  return null;
+}
+
+/** Leg at the playhead, moved on early when the next fix is already in a later state and the boat has left. */
+function legAtPlayhead(
+  t: BoatTrack,
+  k: Waypoint,
+  next: Waypoint,
+  pos: LatLon,
+  cog: number,
+  ref: CourseReferences,
+): number {
+  const leg = typeof k.leg === 'number' ? k.leg : 0;
+  if (t.isMark || next === k || typeof next.leg !== 'number') return leg;
+  const nl = next.leg;
+  if (leg === 1 && nl >= 4 && ref.top) {
+    if (dist(pos, ref.top) > dist(k, ref.top) || absDiff(cog, bearing(pos, ref.top)) > 90) return nl;
+  } else if (leg === 1.5 && nl >= 2 && ref.offset) {
+    const d = dist(pos, ref.offset);
+    if (d > dist(k, ref.offset) || d > LEG_ADVANCE_M) return nl;
+  } else if (leg === 2 && nl >= 3 && (ref.leftGate || ref.rightGate)) {
+    const dl = ref.leftGate ? dist(pos, ref.leftGate) : Infinity;
+    const dr = ref.rightGate ? dist(pos, ref.rightGate) : Infinity;
+    if (Math.min(dl, dr) > LEG_ADVANCE_M) return nl;
+  }
+  return leg;
+}
+
+interface Target {
+  name: string;
+  dtm: number;
+  point: LatLon | null;
+}
+
+function targetOf(leg: number, pos: LatLon, ref: CourseReferences, inp: InterpolationInput): Target {
+  const line = ref.rc && ref.pin;
+  if (leg === 0 && line)
+    return { name: 'Start Line', dtm: distanceToSegmentMeters(pos, ref.pin!, ref.rc!), point: ref.startMid };
+  if (leg === 1 && ref.top) return { name: 'Top Mark', dtm: dist(pos, ref.top), point: ref.top };
+  if (leg === 1.5 && ref.offset) return { name: 'Offset Mark', dtm: dist(pos, ref.offset), point: ref.offset };
+  if (leg === 2) {
+    const gates = [ref.leftGate, ref.rightGate].filter((g): g is LatLon => !!g);
+    if (gates.length) {
+      let best = gates[0];
+      let bestD = dist(pos, best);
+      if (gates.length === 2) {
+        const d2 = dist(pos, gates[1]);
+        if (d2 < bestD) {
+          best = gates[1];
+          bestD = d2;
+        }
+      }
+      return { name: 'Gates', dtm: bestD, point: best };
+    }
+    if (line) return { name: 'Finish Line', dtm: distanceToSegmentMeters(pos, ref.pin!, ref.rc!), point: ref.startMid };
+  }
+  if (leg === 3) {
+    if (ref.top2) return { name: 'Top Mark 2', dtm: dist(pos, ref.top2), point: ref.top2 };
+    if (ref.top) return { name: 'Top Mark', dtm: dist(pos, ref.top), point: ref.top };
+  }
+  if (leg === 3.5) {
+    if (ref.offset2) return { name: 'Offset Mark 2', dtm: dist(pos, ref.offset2), point: ref.offset2 };
+    if (ref.offset) return { name: 'Offset Mark', dtm: dist(pos, ref.offset), point: ref.offset };
+  }
+  if (leg === 4) {
+    const f1 = inp.frozenFin1;
+    const f2 = inp.frozenFin2;
+    if (f1 && f2) return { name: 'Finish Line', dtm: distanceToSegmentMeters(pos, f1, f2), point: mid(f1, f2) };
+    return { name: 'Finish Line', dtm: 0, point: null };
+  }
+  if (leg === 5) return { name: 'Finished', dtm: 0, point: null };
+  return { name: 'Start', dtm: 0, point: null };
+}
+
+function progressAlong(leg: number, dtm: number, r: CourseReferences): number {
+  const a = r.firstBeat;
+  const b = a + r.offsetLeg;
+  const c = b + r.run;
+  const d = c + r.secondBeat;
+  const e = d + r.secondOffsetLeg;
+  if (leg <= 0) return -dtm;
+  if (leg === 1) return a - dtm;
+  if (leg === 1.5) return a + (r.offsetLeg - dtm);
+  if (leg === 2) return b + (r.run - dtm);
+  if (leg === 3) return c + (r.secondBeat - dtm);
+  if (leg === 3.5) return d + (r.secondOffsetLeg - dtm);
+  if (leg === 4 || leg === 5) return e + (r.finalLeg - dtm);
+  return 0;
+}
+
+const numOr0 = (v: number): number => (Number.isNaN(v) || typeof v !== 'number' ? 0 : v);
+
+/** Cuts the wake to the newest `WAKE_LENGTH_M` (the segment that crosses the length is kept whole). */
+function cutWake(wake: WakePoint[]): void {
+  let sum = 0;
+  for (let i = wake.length - 1; i > 0; i--) {
+    sum += distanceMeters(wake[i - 1].lat, wake[i - 1].lon, wake[i].lat, wake[i].lon);
+    if (sum > AppConstants.WAKE_LENGTH_M) {
+      if (i - 1 > 0) wake.splice(0, i - 1);
+      return;
+    }
+  }
+}
+
+const validWakePoint = (p: WakePoint): boolean => !!p && finite(p.lat) && finite(p.lon) && finite(p.ts);
+
+/**
+ * Places the fleet at `inp.ts`. Returns the new fleet map (a shallow copy of the published one, entries updated in
+ * place), or null when no entry was written. Tracks get their `currentWpIdx` and `smoothedCog` updated.
+ */
+export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
+  const ts = inp.ts;
+  const fleet: Fleet = Object.assign(createKeyedMap<FleetEntry>(), inp.fleet ?? {});
+  const ref = courseReferences(inp);
+  let wrote = false;
+
+  for (const id in inp.tracks) {
+    const t = inp.tracks[id];
+    if (t.semanticRole === 'ignored') {
+      delete fleet[id];
+      delete fleet[t.sailNum];
+      continue;
+    }
+    const wps = t.waypoints;
+    const n = wps?.length ?? 0;
+    if (n === 0) continue;
+    const first = wps[0];
+    const last = wps[n - 1];
+    const finishedAt = finite(t.finishTs) ? t.finishTs : undefined;
+    const hasFinished = finishedAt !== undefined && ts >= finishedAt;
+    const hasData = ts >= first.ts - HAS_DATA_MARGIN_MS && ts <= last.ts + HAS_DATA_MARGIN_MS;
+    const isStale = finishedAt === undefined && last.ts < ts - AppConstants.STALE_AFTER_MS;
+    const secondsSincePing = Math.round((ts - last.ts) / 1000);
+
+    const ki = stepFixIndex(t, ts);
+    const k = wps[ki];
+    const next = ki + 1 < n ? wps[ki + 1] : k;
+
+    let pos: LatLon = { lat: k.lat, lon: k.lon };
+    let sog = finite(k.sog) ? k.sog : 0;
+    const cog = finite(k.cog) ? k.cog : finite(t.smoothedCog) ? t.smoothedCog : 0;
+    if (ts < first.ts) {
+      pos = { lat: first.lat, lon: first.lon };
+      sog = 0;
+    } else if (ts > last.ts) {
+      pos = { lat: last.lat, lon: last.lon };
+      sog = 0;
+    } else if (next !== k && next.ts !== k.ts && ts > k.ts && ts < next.ts) {
+      const f = (ts - k.ts) / (next.ts - k.ts);
+      pos = { lat: k.lat + (next.lat - k.lat) * f, lon: k.lon + (next.lon - k.lon) * f };
+    }
+    if (!validPos(pos)) {
+      const v = firstValidFix(wps);
+      if (!v) continue;
+      pos = { lat: v.lat, lon: v.lon };
+    }
+    const keys = [id, t.sailNum, t.semanticRole];
+    const hand = placed(inp.overrides, keys);
+    if (hand) pos = hand;
+    else if (t.isMark || t.isRC) {
+      const frozen = placed(inp.frozen, keys);
+      if (frozen) pos = frozen;
+    }
+    if (hasFinished && finite(t.finishLat) && finite(t.finishLon)) {
+      pos = { lat: t.finishLat, lon: t.finishLon };
+      sog = 0;
+    }
+
+    const leg = legAtPlayhead(t, k, next, pos, cog, ref);
+    const isOCS = !!t.isOCS && finite(inp.gunTs) && ts >= inp.gunTs && ts < (t.ocsClearTs ?? Infinity);
+    const boat = !t.isMark && !t.isRC;
+
+    let dtlLine = 0;
+    if (leg === 0 && !t.isMark && ref.rc && ref.pin) {
+      const d = distanceToSegmentMeters(pos, ref.pin, ref.rc);
+      dtlLine = crossTrackMeters(pos, ref.pin, ref.rc) < 0 ? -d : d;
+    }
+    const target: Target = boat ? targetOf(leg, pos, ref, inp) : { name: 'Start', dtm: 0, point: null };
+    const dtm = numOr0(target.dtm);
+    let vmc: number | null = target.point ? sog * Math.cos(((bearing(pos, target.point) - cog) * Math.PI) / 180) : 0;
+    if (hasFinished || leg === 5) vmc = null;
+    else vmc = numOr0(vmc);
+    const prevLeg = Math.floor(leg) - 1;
+    const legVmgVal = prevLeg >= 1 ? t.legVmg?.[prevLeg] : undefined;
+    const vmg = legVmgVal !== undefined && legVmgVal !== 0 && legVmgVal !== null ? legVmgVal : null;
+    const progressMeters = boat ? numOr0(Math.round(progressAlong(leg, dtm, ref))) : 0;
+
+    const entry = ownEntry(fleet, t.sailNum);
+    let heading = cog;
+    let history: WakePoint[] | undefined;
+    if (!t.isMark) {
+      if (inp.force) delete t.smoothedCog;
+      const wake: WakePoint[] = inp.force ? [] : (entry?.history ?? []).filter(validWakePoint);
+      const near = dtm > 0 && dtm <= NEAR_MARK_M;
+      if (wake.length > 0) {
+        const lastPt = wake[wake.length - 1];
+        const moved = dist(lastPt, pos);
+        let aim = finite(k.cog) ? k.cog : finite(t.smoothedCog) ? t.smoothedCog : 0;
+        if (moved > MIN_MOVE_M) aim = bearing(lastPt, pos);
+        let turning = near;
+        if (moved > MIN_MOVE_M && next !== k && validPos(next)) {
+          const turn = signedDiff(aim, bearing(pos, next));
+          if (Math.abs(turn) > TURN_DEG) {
+            turning = true;
+            aim = mod360(aim + turn / 2);
+          }
+        }
+        const prev = finite(t.smoothedCog) ? t.smoothedCog : aim;
+        const alpha =
+          moved <= SLOW_MOVE_M
+            ? AppConstants.HEADING_SMOOTH_ALPHA_LOW
+            : turning
+              ? AppConstants.HEADING_SMOOTH_ALPHA_HIGH
+              : AppConstants.HEADING_SMOOTH_ALPHA_NORMAL;
+        heading = mod360(prev + signedDiff(prev, aim) * alpha);
+        t.smoothedCog = heading;
+      } else if (finite(k.cog)) {
+        heading = k.cog;
+        t.smoothedCog = heading;
+      } else {
+        heading = finite(t.smoothedCog) ? t.smoothedCog : 0;
+      }
+      if (wake.length === 0) {
+        wake.push({ lat: pos.lat, lon: pos.lon, ts });
+      } else {
+        const lastPt = wake[wake.length - 1];
+        const gap = dist(lastPt, pos);
+        const fine = near || absDiff(heading, bearing(lastPt, pos)) > TURN_DEG;
+        if (gap > (fine ? WAKE_SPACING_FINE_M : WAKE_SPACING_M)) {
+          wake.push({ lat: pos.lat, lon: pos.lon, ts });
+          cutWake(wake);
+        }
+      }
+      history = wake;
+    }
+
+    const fields: Omit<FleetEntry, 'dtl' | 'dtldr'> & { dtl?: number } = {
+      sail: t.sailNum,
+      sn: id,
+      lat: pos.lat,
+      lon: pos.lon,
+      cog: heading,
+      sog,
+      heel: finite(k.heel) ? k.heel : undefined,
+      trim: finite(k.trim) ? k.trim : undefined,
+      state: k.state || 'Unknown',
+      color: t.color,
+      isMark: t.isMark,
+      isRC: t.isRC,
+      markSource: t.markSource ?? null,
+      semanticRole: t.semanticRole || (t.isMark ? 'top' : t.isRC ? 'rc' : 'competitor'),
+      isOCS,
+      leg,
+      targetName: target.name,
+      dtm,
+      dtlLine: numOr0(dtlLine),
+      progressMeters,
+      vmc,
+      vmg,
+      legVmg: vmg,
+      legVmgAll: t.legVmg ?? null,
+      legMadeGoodMeters: t.legMadeGoodMeters ?? null,
+      legDebrief: t.legDebrief ?? null,
+      overallVmg: t.overallVmg ?? 0,
+      mVmg: t.mVmg ?? 0,
+      isDNF: t.isDNF ?? false,
+      totalDistMeters: Math.round(t.totalDistMeters ?? 0),
+      finishTs: t.finishTs,
+      finishRank: t.finishRank,
+      finishDeltaMeters: t.finishDeltaMeters,
+      finishDeltaSeconds: t.finishDeltaSeconds,
+      neverFinished: !finite(t.finishTs),
+      hasData,
+      isStale,
+      secondsSincePing,
+      coveragePct: t.coveragePct,
+      longestGapSec: t.longestGapSec,
+    };
+    if (!t.isMark) {
+      fields.smoothedCog = heading;
+      fields.history = history;
+    }
+    if (entry) {
+      fields.dtl = numOr0(dtlLine);
+      Object.assign(entry, fields);
+    } else {
+      fleet[t.sailNum] = { ...fields, dtl: 0, dtldr: 0 } as FleetEntry;
+    }
+    wrote = true;
+  }
+
+  let leader = -Infinity;
+  const ranked: FleetEntry[] = [];
+  for (const sail in fleet) {
+    const e = fleet[sail];
+    if (e.isMark || e.isRC || e.isDNF || typeof e.leg !== 'number' || Number.isNaN(e.leg)) continue;
+    ranked.push(e);
+    if (e.progressMeters > leader) leader = e.progressMeters;
+  }
+  for (const e of ranked) {
+    const gap = numOr0(Math.max(0, Math.round(leader - e.progressMeters)));
+    e.dtl = gap;
+    e.dtldr = gap;
+  }
+  return wrote ? fleet : null;
+}

@@ -1,0 +1,829 @@
+// The playback service: takes an event from the telemetry service into memory, keeps the races it has built, stores
+// the user's overrides of each race, drives the race clock and publishes the fleet at the playhead. One instance per
+// page; panels, the map and the imports call it directly and follow its results through the state store.
+import { AppConstants } from '../core/constants';
+import { distanceMeters } from '../core/geo';
+import { resetEventState, type StateKey, type StateValues } from '../core/state-keys';
+import type { CourseSchema, CoursesAnswer, DivisionRecord, RaceRecord, RacingSummary } from '../core/telemetry-records';
+import { interpolateFleetAt } from './interpolate-fleet';
+import {
+  divisionSlug,
+  isDeviceSessionEvent,
+  legacyOverridesKey,
+  overridesKey,
+  raceStartsKey,
+  sessionWindowKey,
+  staleKeys,
+  type KeyContext,
+  type KeyValueStorage,
+} from './storage-keys';
+import {
+  createKeyedMap,
+  createTrackTable,
+  DEFAULT_COMPARISON_MODE,
+  ownEntry,
+  type ComparisonMode,
+  type DeviceId,
+  type FrozenPositions,
+  type LatLon,
+  type OverridesBundle,
+  type RaceAnalyticsSnapshot,
+  type SessionWindow,
+  type TelemetryRow,
+  type TrackTable,
+  type Waypoint,
+} from './types';
+import { waypointAtTs, type PositionMap } from './waypoint-lookup';
+
+// ---------------------------------------------------------------------------------------------------------------
+// Collaborators, each a small table so that a test stubs one object.
+
+/** The part of the state store the service uses. */
+export interface PlaybackStore {
+  get<K extends StateKey>(key: K): StateValues[K];
+  set<K extends StateKey>(key: K, value: StateValues[K]): void;
+}
+
+export interface PlaybackTelemetry {
+  getRacingSummary(eventId: string): Promise<RacingSummary>;
+  getCourses(eventId: string, division?: string | null): Promise<CoursesAnswer>;
+}
+
+/** The part of the course store the service uses. */
+export interface PlaybackCourseStore {
+  courses: unknown;
+  _adoptedLegacy: number | null;
+  save(raceIndex?: number): unknown;
+  getStartLine(raceIndex?: number): { rc: LatLon | null; pin: LatLon | null } | null;
+  getAllPositions(raceIndex?: number): Record<string, { lat: number; lon: number; role?: string | null }> | null;
+}
+
+/** The page's monotonic clock and animation frames. */
+export interface FrameClock {
+  now(): number;
+  frame(callback: (time: number) => void): number;
+  cancelFrame(handle: number): void;
+}
+
+/** Verdict of the screen of saved positions against the fleet's tracks. */
+export interface PositionScreenResult {
+  checked: boolean;
+  why: string;
+  dropped: { key: string; role: string | null; approachM: number | null }[];
+}
+
+export type ScreenPositions = (
+  positions: Record<string, { lat: number; lon: number; role?: string | null }>,
+  fixLists: Waypoint[][],
+) => PositionScreenResult;
+
+/** Builds race `raceIndex` of the loaded event into the service; settles with whether it was built. */
+export type RaceBuilder = (service: PlaybackStreamService, raceIndex: number) => Promise<boolean>;
+
+export interface PlaybackDeps {
+  store: PlaybackStore;
+  telemetry: PlaybackTelemetry;
+  /** The course store of an event (the one instance; an empty id gives the current one). */
+  getCourseManager: (eventId?: string | null) => PlaybackCourseStore;
+  pickDivision: (divisions: DivisionRecord[] | undefined, wanted: string | null | undefined) => DivisionRecord;
+  normaliseDivision: (name: string | null | undefined) => string;
+  loadRace: RaceBuilder;
+  screenPositions?: ScreenPositions;
+  /** Local storage, or null where the platform refuses it. */
+  storage: () => KeyValueStorage | null;
+  clock: FrameClock;
+  alert: (message: string) => void;
+  /** Where the header's event line lives; null in a page without one. */
+  document?: Pick<Document, 'querySelector'> | null;
+  /** The page's global object, where the service is published. */
+  global?: Record<string, unknown> | null;
+}
+
+/** The page's own clock: `performance.now` and animation frames. */
+export const browserClock: FrameClock = {
+  now: () => performance.now(),
+  frame: (cb) => requestAnimationFrame(cb),
+  cancelFrame: (h) => cancelAnimationFrame(h),
+};
+
+/** Frames are at least this far apart (ms): about thirty ticks a second. */
+export const MIN_TICK_MS = 33;
+/** A tick advances by at most this much wall time (ms), so a stalled page never jumps the race. */
+export const MAX_TICK_ADVANCE_MS = 100;
+/** Boats that can be selected for comparison at once. */
+export const MAX_SELECTED_BOATS = 10;
+/** Race starts closer than this to a stored one are the same start (ms). */
+export const RACE_START_MERGE_MS = 2000;
+
+/** The playback speeds the panels offer. */
+export const PLAYBACK_SPEEDS = [1, 2, 5, 20] as const;
+
+const errorMessage = (err: unknown): string => (err instanceof Error ? err.message : String(err));
+
+const escapeHtml = (s: string): string =>
+  s.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]!);
+
+const isMapObject = (v: unknown): v is Record<string, unknown> =>
+  typeof v === 'object' && v !== null && !Array.isArray(v);
+
+/** A load or build in flight, told apart from later ones. */
+export interface BuildTicket {
+  readonly event: number;
+  readonly build: number;
+}
+
+export class PlaybackStreamService {
+  animationFrameId: number | null = null;
+  lastTickTime: number | null = null;
+  boatTracks: TrackTable = createTrackTable();
+  currentTs = 0;
+  isPlaying = false;
+  playbackSpeed: number = AppConstants.DEFAULT_PLAYBACK_SPEED;
+  currentEventId: string | null = null;
+  currentDivision: string | null = null;
+  isLoaded = false;
+  fields: string[] | null = null;
+  raceRowsCache = new Map<number, TelemetryRow[]>();
+  raceFieldsCache = new Map<number, string[]>();
+  analyticsCache = new Map<number, RaceAnalyticsSnapshot>();
+  minTs = 0;
+  maxTs = 0;
+  effStart = 0;
+  effEnd = 0;
+  _sessionWin: SessionWindow | null = null;
+  leftGateSn: DeviceId | null = null;
+  rightGateSn: DeviceId | null = null;
+  _activeFinSn1: DeviceId | null = null;
+  _activeFinSn2: DeviceId | null = null;
+  _frozenFin1: LatLon | null = null;
+  _frozenFin2: LatLon | null = null;
+  _fleetFinishTs: number | null = null;
+  _finLineFrozen1: LatLon | null = null;
+  _finLineFrozen2: LatLon | null = null;
+  roundingZones: unknown = null;
+  courseWalkCourse: unknown[] = [];
+  raceLegCount = 0;
+  raceLegCountInfo: unknown = null;
+  _fastOverridesCache: PositionMap | null = null;
+  _fastFrozenCache: PositionMap | null = null;
+  _overridesFromLegacyKey = false;
+  _screenedAwayKeys = new Set<string>();
+  _gateOrdinalBySn: Record<string, number> | null = null;
+
+  /** Bumped by every reset of the event: loads and builds of an earlier event stop writing. */
+  _eventGeneration = 0;
+  /** Bumped by every build: a build overtaken by a later one stops writing. */
+  _buildGeneration = 0;
+  /** Errors of the clock's followers already logged, by message. */
+  private readonly tickErrorsSeen = new Set<string>();
+
+  readonly deps: PlaybackDeps;
+
+  constructor(deps: PlaybackDeps) {
+    this.deps = deps;
+  }
+
+  private get store(): PlaybackStore {
+    return this.deps.store;
+  }
+
+  private storage(): KeyValueStorage | null {
+    try {
+      return this.deps.storage();
+    } catch {
+      return null;
+    }
+  }
+
+  private courseManager(): PlaybackCourseStore {
+    return this.deps.getCourseManager(this.currentEventId ?? this.store.get('eventId'));
+  }
+
+  // -------------------------------------------------------------------------------------------------------------
+  // Generations: a build takes a ticket when it starts and checks it after every wait.
+
+  /** Starts a build: every earlier build of this event is superseded. */
+  openBuild(): BuildTicket {
+    this._buildGeneration += 1;
+    return { event: this._eventGeneration, build: this._buildGeneration };
+  }
+
+  /** The build still owns the service: no reset and no later build came since it started. */
+  isCurrentBuild(ticket: BuildTicket): boolean {
+    return ticket.event === this._eventGeneration && ticket.build === this._buildGeneration;
+  }
+
+  // -------------------------------------------------------------------------------------------------------------
+  // Event loading.
+
+  /** The race builder of this page; the session import and the race selector call it too. */
+  loadRace(raceIndex: number): Promise<boolean> {
+    return this.deps.loadRace(this, raceIndex);
+  }
+
+  /** Loads an event and builds its last race that has telemetry. Never rejects. */
+  async loadAndStart(eventId: string, division: string | null = null): Promise<void> {
+    this.clearCache(true);
+    const generation = this._eventGeneration;
+    const current = (): boolean => generation === this._eventGeneration;
+    const s = this.store;
+    s.set('apiStatus', 'loading');
+    s.set('eventId', eventId);
+    s.set('division', division);
+    this.currentEventId = eventId;
+    this.currentDivision = division;
+    try {
+      s.set('loadingMessage', '📡 Connecting to Vakaros servers...');
+      const summary = await this.deps.telemetry.getRacingSummary(eventId);
+      if (!current()) return;
+      s.set('racingSummary', summary);
+      const eventName = summary?.name || summary?.eventName || summary?.event?.name || null;
+      if (eventName) s.set('eventName', eventName);
+
+      const picked = this.deps.pickDivision(summary?.divisions, division);
+      this.currentDivision = picked.division;
+      s.set('division', picked.division);
+      if (eventName) this.showEventHeader(picked.division, eventName);
+
+      const races: RaceRecord[] = Array.isArray(picked.races) ? picked.races : [];
+      if (races.length === 0) throw new Error(`Division "${picked.division}" exists but has no recorded races.`);
+      s.set('races', races);
+
+      await this.loadCourse(eventId, picked.division, current);
+      if (!current()) return;
+
+      for (let index = races.length - 1; index >= 0; index--) {
+        const built = await this.loadRace(index);
+        if (!current()) return;
+        if (built) return;
+        console.warn(`Race ${index + 1} has no telemetry data, trying previous race...`);
+      }
+      throw new Error('No telemetry data found for any race in this regatta.');
+    } catch (err) {
+      if (!current()) return;
+      console.error('Failed to initialize playback:', err);
+      s.set('apiStatus', 'error');
+      s.set('connectionStatus', 'disconnected');
+      this.deps.alert(`Could not load regatta:\n\n${errorMessage(err)}`);
+    }
+  }
+
+  private async loadCourse(eventId: string, division: string, current: () => boolean): Promise<void> {
+    const s = this.store;
+    const held = s.get('course');
+    // The other window's load may have been mirrored in while this one waited.
+    if (held && typeof held === 'object') {
+      s.set('courseAvailable', true);
+      return;
+    }
+    s.set('loadingMessage', '🗺️ Downloading regatta course marks...');
+    try {
+      const answer = await this.deps.telemetry.getCourses(eventId, division);
+      if (!current()) return;
+      const courses: CourseSchema[] = Array.isArray(answer?.courses) ? answer.courses : [];
+      if (courses.length === 0) {
+        s.set('courseAvailable', false);
+        return;
+      }
+      const want = this.deps.normaliseDivision(division);
+      const course = courses.find((c) => this.deps.normaliseDivision(c?.division) === want) ?? courses[0];
+      s.set('course', course);
+      s.set('courseAvailable', true);
+    } catch (err) {
+      if (!current()) return;
+      console.warn('Could not load courses', err);
+      s.set('courseAvailable', false);
+    }
+  }
+
+  private showEventHeader(divisionName: string, eventName: string): void {
+    const el = this.deps.document?.querySelector('.header-event-info') as HTMLElement | null | undefined;
+    if (!el) return;
+    el.innerHTML =
+      `${escapeHtml(divisionName)} Regatta ` +
+      `<span style="color: var(--text-muted); font-weight: 400; font-size: 1.2rem;">| ${escapeHtml(eventName)}</span>`;
+  }
+
+  /** The one reset of an event. With purge, stale course snapshots, session windows and race starts leave storage
+   * too, with the stored overrides of the race that was on screen. */
+  clearCache(purge = true): void {
+    if (this.isPlaying) this.stop();
+    // Before the race state is reset, so that it names the race that was on screen.
+    const overridesOnScreen = purge ? this.getOverridesCacheKey() : null;
+    this._eventGeneration += 1;
+    this.analyticsCache = new Map();
+    this.raceRowsCache = new Map();
+    this.raceFieldsCache = new Map();
+    this.boatTracks = createTrackTable();
+    this.fields = null;
+    this.leftGateSn = null;
+    this.rightGateSn = null;
+
+    const s = this.store;
+    resetEventState(s);
+    // A window edited for one race must not clip the races of the next event.
+    if (s.get('sessionWindow') !== null) s.set('sessionWindow', null);
+
+    if (purge) this.purgeStorage(overridesOnScreen);
+    this._fastOverridesCache = null;
+    this._fastFrozenCache = null;
+    console.log('🗑️ Selvane RAM cache and regatta state cleared cleanly.');
+  }
+
+  private purgeStorage(overridesKeyOnScreen: string | null): void {
+    const storage = this.storage();
+    let removed = 0;
+    if (storage) {
+      try {
+        if (overridesKeyOnScreen) storage.removeItem(overridesKeyOnScreen);
+        for (const key of staleKeys(storage)) {
+          storage.removeItem(key);
+          removed += 1;
+        }
+      } catch {
+        // Storage refused: nothing in memory depends on it.
+      }
+    }
+    try {
+      const courses = this.courseManager().courses;
+      if (courses instanceof Map) courses.clear();
+      else if (isMapObject(courses)) for (const k of Object.keys(courses)) delete courses[k];
+    } catch {
+      // No course store yet.
+    }
+    if (removed > 0) console.log(`🗑️ Purged ${removed} stale auto course snapshot(s); verified courses kept.`);
+  }
+
+  /** Drops the user's overrides of the race on screen and rebuilds it. */
+  resetOverrides(): void {
+    const key = this.getOverridesCacheKey();
+    try {
+      this.storage()?.removeItem(key);
+    } catch {
+      // Storage refused.
+    }
+    console.log('🧹 Wiped overrides from localStorage for key:', key);
+    const s = this.store;
+    s.set('markPosOverrides', {});
+    s.set('manualOverrides', {});
+    s.set('markOverrides', {});
+    s.set('frozenCoursePositions', {});
+    this._fastOverridesCache = null;
+    this._fastFrozenCache = null;
+    this.analyticsCache.clear();
+    if (Object.keys(this.boatTracks).length > 0) {
+      for (const id of Object.keys(this.boatTracks)) {
+        if (id.startsWith('mark_') || id.startsWith('manual_')) delete this.boatTracks[id];
+      }
+      void this.recalculateCourse();
+      this.seek(this.currentTs);
+    }
+  }
+
+  /** Rebuilds the race on screen from its cached rows, keeping the selection, the comparison and the playhead. */
+  async recalculateCourse(): Promise<void> {
+    const s = this.store;
+    const index = typeof s.get('activeRaceIndex') === 'number' ? s.get('activeRaceIndex') : 0;
+    this.analyticsCache.delete(index);
+    try {
+      this.courseManager().save(index);
+    } catch {
+      // No course store for this event.
+    }
+    const selected = s.get('selectedBoats');
+    const comparison = s.get('comparisonMode');
+    const restoreSelection = (): void => {
+      if (Array.isArray(selected) && selected.length > 0) s.set('selectedBoats', selected);
+      if (comparison) s.set('comparisonMode', comparison);
+    };
+    if (this.raceRowsCache.has(index)) {
+      const playhead = this.currentTs || s.get('raceInfo')?.currentTs;
+      const wasPlaying = this.isPlaying;
+      await this.loadRace(index);
+      restoreSelection();
+      if (playhead) this.seek(playhead);
+      if (wasPlaying) this.startPlayback(false);
+    } else {
+      await this.loadRace(index);
+      restoreSelection();
+    }
+  }
+
+  /** Stops the clock and lets go of every race; unpublishes the service. */
+  destroy(): void {
+    this.stop();
+    this.analyticsCache.clear();
+    this.raceRowsCache.clear();
+    this.raceFieldsCache.clear();
+    this.boatTracks = createTrackTable();
+    this.isLoaded = false;
+    this.isPlaying = false;
+    this.currentTs = 0;
+    const g = this.deps.global;
+    if (g) {
+      if (g.playbackStream === this) delete g.playbackStream;
+      const services = g.__raceServices as Record<string, unknown> | undefined;
+      if (services && services.PlaybackStreamService === this) delete services.PlaybackStreamService;
+    }
+    console.log('🧹 PlaybackStreamService destroyed');
+  }
+
+  // -------------------------------------------------------------------------------------------------------------
+  // Stored overrides of the race on screen.
+
+  private keyContext(): KeyContext {
+    const s = this.store;
+    const index = s.get('activeRaceIndex');
+    const races = s.get('races');
+    const i = typeof index === 'number' && !Number.isNaN(index) ? index : 0;
+    return {
+      currentEventId: this.currentEventId,
+      stateEventId: s.get('eventId'),
+      currentDivision: this.currentDivision,
+      stateDivision: s.get('division'),
+      activeRaceIndex: index,
+      race: Array.isArray(races) ? races[i] : undefined,
+      normaliseDivision: this.deps.normaliseDivision,
+    };
+  }
+
+  getOverridesCacheKey(): string {
+    return overridesKey(this.keyContext());
+  }
+
+  saveOverridesToLocalStorage(): void {
+    const s = this.store;
+    const key = this.getOverridesCacheKey();
+    const bundle: OverridesBundle = {
+      markPosOverrides: s.get('markPosOverrides') ?? {},
+      manualOverrides: s.get('manualOverrides') ?? {},
+      markOverrides: s.get('markOverrides') ?? {},
+      frozenCoursePositions: s.get('frozenCoursePositions') ?? {},
+      courseLetter: s.get('courseLetter') ?? null,
+    };
+    try {
+      const storage = this.storage();
+      if (!storage) throw new Error('local storage is not available');
+      storage.setItem(key, JSON.stringify(bundle));
+      console.log(`💾 Saved overrides to localStorage [${key}]:`, bundle);
+    } catch (err) {
+      console.warn('Failed to save overrides to localStorage:', err);
+    }
+  }
+
+  loadOverridesFromLocalStorage(): void {
+    const s = this.store;
+    const ctx = this.keyContext();
+    let key = overridesKey(ctx);
+    this._overridesFromLegacyKey = false;
+    try {
+      const storage = this.storage();
+      let text = storage ? storage.getItem(key) : null;
+      if (text === null && storage && divisionSlug(ctx) !== '') {
+        const legacy = legacyOverridesKey(ctx);
+        text = storage.getItem(legacy);
+        if (text !== null) {
+          this._overridesFromLegacyKey = true;
+          key = legacy;
+          console.log(
+            `📂 No saved course for this fleet yet — trying the pre-fleet save [${legacy}]. Every position in it ` +
+              "will be checked against this race's own telemetry before it is used.",
+          );
+        }
+      }
+      const bundle = text === null ? null : (JSON.parse(text) as Partial<OverridesBundle> | null);
+      if (isMapObject(bundle)) {
+        if (isMapObject(bundle.markPosOverrides)) s.set('markPosOverrides', bundle.markPosOverrides);
+        if (isMapObject(bundle.manualOverrides)) s.set('manualOverrides', bundle.manualOverrides);
+        if (isMapObject(bundle.markOverrides)) s.set('markOverrides', bundle.markOverrides);
+        if (isMapObject(bundle.frozenCoursePositions)) s.set('frozenCoursePositions', bundle.frozenCoursePositions);
+        s.set('courseLetter', typeof bundle.courseLetter === 'string' ? bundle.courseLetter : null);
+        console.log(`📂 Loaded overrides from localStorage [${key}]:`, bundle);
+      } else {
+        s.set('markPosOverrides', {});
+        s.set('manualOverrides', {});
+        s.set('markOverrides', {});
+        s.set('courseLetter', null);
+      }
+    } catch (err) {
+      console.warn('Failed to load overrides from localStorage:', err);
+      s.set('markPosOverrides', {});
+      s.set('manualOverrides', {});
+      s.set('markOverrides', {});
+    }
+  }
+
+  /** Drops saved positions from before fleets were stored apart that this fleet never sailed near. */
+  _screenLegacyPositions(raceIndex: number): void {
+    this._screenedAwayKeys = new Set();
+    try {
+      const cm = this.courseManager();
+      if (!this._overridesFromLegacyKey && cm._adoptedLegacy !== raceIndex) return;
+      const screen = this.deps.screenPositions;
+      if (!screen) return;
+      const s = this.store;
+      const positions = Object.assign(
+        createKeyedMap<{ lat: number; lon: number; role?: string | null }>(),
+        cm.getAllPositions(raceIndex) ?? {},
+        s.get('markPosOverrides') ?? {},
+      );
+      const fixLists: Waypoint[][] = [];
+      for (const id in this.boatTracks) {
+        const t = this.boatTracks[id];
+        if (!t.isMark && !t.isRC) fixLists.push(t.waypoints);
+      }
+      const verdict = screen(positions, fixLists);
+      if (!verdict.checked) {
+        console.log(`ℹ️ Pre-fleet positions left as they are — ${verdict.why}.`);
+        return;
+      }
+      if (verdict.dropped.length === 0) {
+        console.log('✅ Pre-fleet saved positions check out against this fleet — adopted.');
+        return;
+      }
+      const kept = Object.assign(createKeyedMap<NonNullable<StateValues['markPosOverrides']>[string]>(), s.get('markPosOverrides') ?? {});
+      for (const d of verdict.dropped) {
+        this._screenedAwayKeys.add(d.key);
+        if (d.role) this._screenedAwayKeys.add(d.role);
+        delete kept[d.key];
+      }
+      s.set('markPosOverrides', kept);
+      this._fastOverridesCache = kept;
+      const items = verdict.dropped.map((d) => `${d.role || d.key} — nearest boat came ${d.approachM} m`).join(', ');
+      console.warn(
+        `🚫 ${verdict.dropped.length} saved mark position(s) from before fleets were separated are not on this ` +
+          `fleet's course, and were discarded: ${items}. The test: ${verdict.why}. Place them for this fleet and ` +
+          'they will be remembered under its own key from now on.',
+      );
+    } catch (err) {
+      console.warn('Legacy position screen skipped:', errorMessage(err));
+      this._screenedAwayKeys = new Set();
+    }
+  }
+
+  // -------------------------------------------------------------------------------------------------------------
+  // Race clock.
+
+  startPlayback(fromStart = true): void {
+    if (!this.minTs) this.minTs = this.store.get('timeRange')?.min ?? 0;
+    if (!this.minTs) return;
+    if (fromStart) this.seek(this.minTs);
+    this.isPlaying = true;
+    this.store.set('isPlaying', true);
+    this.store.set('connectionStatus', 'connected');
+    this.lastTickTime = this.deps.clock.now();
+    this.requestFrame();
+  }
+
+  stop(): void {
+    if (this.animationFrameId !== null) this.deps.clock.cancelFrame(this.animationFrameId);
+    this.animationFrameId = null;
+    this.isPlaying = false;
+    this.store.set('isPlaying', false);
+    this.store.set('connectionStatus', 'disconnected');
+  }
+
+  setSpeed(factor: number): void {
+    this.playbackSpeed = factor;
+    if (this.isPlaying) {
+      this.stop();
+      this.startPlayback(false);
+    }
+  }
+
+  private requestFrame(): void {
+    if (this.animationFrameId !== null) this.deps.clock.cancelFrame(this.animationFrameId);
+    this.animationFrameId = this.deps.clock.frame((time) => this.tick(time));
+  }
+
+  /** One animation frame of the clock. */
+  tick(frameTime?: number): void {
+    this.animationFrameId = null;
+    if (!this.isPlaying) return;
+    const now = typeof frameTime === 'number' ? frameTime : this.deps.clock.now();
+    // The next frame is asked for before anything else: a follower that throws must not end the loop.
+    this.requestFrame();
+    if (this.store.get('isDraggingMark') === true) return;
+    const elapsed = now - (this.lastTickTime ?? now);
+    if (elapsed < MIN_TICK_MS) return;
+    this.lastTickTime = now;
+    this.currentTs += Math.min(elapsed, MAX_TICK_ADVANCE_MS) * this.playbackSpeed;
+    try {
+      this.interpolateFleet();
+    } catch (err) {
+      const msg = errorMessage(err);
+      if (!this.tickErrorsSeen.has(msg)) {
+        this.tickErrorsSeen.add(msg);
+        console.error('Race clock: a follower of the fleet failed:', err);
+      }
+    }
+  }
+
+  /** Moves the playhead; the fleet is placed afresh, headings and wakes start again. */
+  seek(ts: number): void {
+    if (Object.keys(this.boatTracks).length === 0) return;
+    const range = this.store.get('timeRange');
+    let target = ts;
+    if (range && typeof range.min === 'number' && typeof range.max === 'number') {
+      const clamped = Math.min(Math.max(ts, range.min), range.max);
+      if (clamped !== ts && !Number.isNaN(ts)) {
+        console.log(
+          `⏱️ Seek ${new Date(ts).toISOString()} clamped to telemetry window → ${new Date(clamped).toISOString()}`,
+        );
+        target = clamped;
+      }
+    }
+    const wasPlaying = this.isPlaying;
+    this.stop();
+    this.store.set('fleet', {});
+    for (const id in this.boatTracks) delete this.boatTracks[id].smoothedCog;
+    this.currentTs = target;
+    this.interpolateFleet(true);
+    if (wasPlaying) this.startPlayback(false);
+  }
+
+  /** Places the fleet at the playhead and publishes `fleet`, then `raceInfo`. */
+  interpolateFleet(force = false): void {
+    const s = this.store;
+    const range = s.get('timeRange');
+    if (range && this.currentTs >= range.max) {
+      this.stop();
+      if (!force) return;
+    }
+    const raceInfo = s.get('raceInfo');
+    let startLine: { rc: LatLon | null; pin: LatLon | null } | null = null;
+    try {
+      startLine = this.courseManager().getStartLine(s.get('activeRaceIndex') ?? 0);
+    } catch {
+      startLine = null;
+    }
+    const fleet = interpolateFleetAt({
+      tracks: this.boatTracks,
+      fleet: s.get('fleet'),
+      ts: this.currentTs,
+      gunTs: raceInfo?.gunTs,
+      positionAt: (id, t) => this.getWaypointAtTs(id, t),
+      overrides: this._fastOverridesCache ?? s.get('markPosOverrides'),
+      frozen: this._fastFrozenCache ?? s.get('frozenCoursePositions'),
+      leftGateSn: this.leftGateSn,
+      rightGateSn: this.rightGateSn,
+      startLine,
+      frozenFin1: this._frozenFin1,
+      frozenFin2: this._frozenFin2,
+      force,
+    });
+    if (!fleet) return;
+    s.set('fleet', fleet);
+    if (raceInfo) s.set('raceInfo', { gunTs: raceInfo.gunTs, currentTs: this.currentTs });
+  }
+
+  /** Position of a device at a time: placed by hand, else frozen (marks and committee boats), else its fixes. */
+  getWaypointAtTs(deviceId: DeviceId, ts: number, ignoreFrozen = false): LatLon | null {
+    const s = this.store;
+    return waypointAtTs(
+      {
+        tracks: this.boatTracks,
+        overrides: this._fastOverridesCache ?? s.get('markPosOverrides'),
+        frozen: this._fastFrozenCache ?? (s.get('frozenCoursePositions') as FrozenPositions | undefined),
+      },
+      String(deviceId),
+      ts,
+      ignoreFrozen,
+    );
+  }
+
+  haversine(lat1: number, lon1: number, lat2: number, lon2: number): number {
+    if (![lat1, lon1, lat2, lon2].every((v) => typeof v === 'number' && Number.isFinite(v))) return 0;
+    return distanceMeters(lat1, lon1, lat2, lon2);
+  }
+
+  // -------------------------------------------------------------------------------------------------------------
+  // Selection and comparison.
+
+  private selectionAllowed(): boolean {
+    const s = this.store;
+    if (isDeviceSessionEvent(this.currentEventId ?? s.get('eventId'))) return true;
+    if (s.get('isCourseVerified') === true) return true;
+    const info = s.get('raceInfo');
+    if (info && typeof info.gunTs === 'number' && typeof info.currentTs === 'number' && info.currentTs < info.gunTs)
+      return true;
+    return !!s.get('reportStartLines') || s.get('courseAvailable') === true;
+  }
+
+  /** The names one boat goes by in a selection: its device id and its sail label. */
+  private aliasesOf(id: string): Set<string> {
+    const names = new Set([id]);
+    const own = ownEntry(this.boatTracks, id);
+    if (own) names.add(own.sailNum);
+    for (const dev in this.boatTracks) if (this.boatTracks[dev].sailNum === id) names.add(dev);
+    return names;
+  }
+
+  toggleSelectBoat(id: string): void {
+    if (!this.selectionAllowed()) {
+      console.warn('🔒 Select boats during the pre-start, or once the course is verified.');
+      return;
+    }
+    const s = this.store;
+    const current = Array.isArray(s.get('selectedBoats')) ? s.get('selectedBoats') : [];
+    const aliases = this.aliasesOf(String(id));
+    let next: string[];
+    if (current.some((b) => aliases.has(b))) {
+      next = current.filter((b) => !aliases.has(b));
+    } else if (current.length >= MAX_SELECTED_BOATS) {
+      this.deps.alert('You can spotlight up to 10 boats at once.');
+      return;
+    } else {
+      next = [...current, id];
+    }
+    s.set('selectedBoats', next);
+    s.set('comparisonMode', { ...this.comparisonMode(), active: next.length > 0 });
+  }
+
+  clearComparison(): void {
+    this.store.set('selectedBoats', []);
+    this.store.set('comparisonMode', { ...this.comparisonMode(), active: false });
+    console.log('✕ Multi-boat comparison cleared.');
+  }
+
+  setComparisonTrackMode(mode: ComparisonMode['trackMode']): void {
+    this.store.set('comparisonMode', { ...this.comparisonMode(), trackMode: mode } as ComparisonMode);
+  }
+
+  private comparisonMode(): ComparisonMode {
+    return { ...DEFAULT_COMPARISON_MODE, ...(this.store.get('comparisonMode') ?? {}) };
+  }
+
+  // -------------------------------------------------------------------------------------------------------------
+  // Session window of the active race and race starts of the event, in local storage.
+
+  loadSessionWindow(): SessionWindow | null {
+    try {
+      const text = this.storage()?.getItem(sessionWindowKey(this.keyContext())) ?? null;
+      if (text === null) return null;
+      const w = JSON.parse(text) as Partial<SessionWindow> | null;
+      if (w && typeof w.start === 'number' && typeof w.stop === 'number' && w.start < w.stop) return w as SessionWindow;
+      return null;
+    } catch {
+      return null;
+    }
+  }
+
+  saveSessionWindow(window: SessionWindow | null): void {
+    try {
+      const storage = this.storage();
+      if (!storage) return;
+      const key = sessionWindowKey(this.keyContext());
+      if (window && typeof window.start === 'number' && typeof window.stop === 'number') {
+        storage.setItem(key, JSON.stringify(window));
+      } else {
+        storage.removeItem(key);
+      }
+    } catch {
+      // The previous value stays.
+    }
+  }
+
+  loadRaceStarts(): number[] {
+    try {
+      const text = this.storage()?.getItem(raceStartsKey(this.keyContext())) ?? null;
+      if (text === null) return [];
+      const list = JSON.parse(text) as unknown;
+      return Array.isArray(list) ? list.filter((v): v is number => typeof v === 'number' && Number.isFinite(v)) : [];
+    } catch {
+      return [];
+    }
+  }
+
+  saveRaceStarts(list: readonly unknown[]): void {
+    try {
+      const storage = this.storage();
+      if (!storage) return;
+      const key = raceStartsKey(this.keyContext());
+      const starts = (Array.isArray(list) ? list : []).filter(
+        (v): v is number => typeof v === 'number' && Number.isFinite(v),
+      );
+      if (starts.length === 0) storage.removeItem(key);
+      else storage.setItem(key, JSON.stringify(starts));
+    } catch {
+      // The previous value stays.
+    }
+  }
+
+  addRaceStart(ts: number): number[] {
+    const starts = this.loadRaceStarts();
+    if (typeof ts !== 'number' || !Number.isFinite(ts)) return starts;
+    if (!starts.some((s) => Math.abs(s - ts) < RACE_START_MERGE_MS)) starts.push(ts);
+    starts.sort((a, b) => a - b);
+    this.saveRaceStarts(starts);
+    return starts;
+  }
+
+  clearRaceStarts(): void {
+    try {
+      this.storage()?.removeItem(raceStartsKey(this.keyContext()));
+    } catch {
+      // Storage refused.
+    }
+  }
+}

@@ -1,0 +1,184 @@
+// Hand-made collaborators for the playback service's tests: a store without a mirror, a local storage that can be
+// told to fail, a frame clock driven by hand, and small tracks on a course off Rungsted.
+import { StateStore } from '../core/state-store';
+import type { KeyValueStorage } from './storage-keys';
+import type { FrameClock, PlaybackCourseStore, PlaybackDeps } from './stream-service';
+import { PlaybackStreamService } from './stream-service';
+import { createTrackTable, type BoatTrack, type TrackTable, type Waypoint } from './types';
+
+export function quietStore(): StateStore {
+  return new StateStore({ openChannel: () => ({ postMessage() {}, onmessage: null }) });
+}
+
+export class MemoryStorage implements KeyValueStorage {
+  readonly data = new Map<string, string>();
+  failWrites = false;
+  failReads = false;
+  get length(): number {
+    return this.data.size;
+  }
+  key(i: number): string | null {
+    return [...this.data.keys()][i] ?? null;
+  }
+  getItem(k: string): string | null {
+    if (this.failReads) throw new Error('SecurityError');
+    return this.data.has(k) ? this.data.get(k)! : null;
+  }
+  setItem(k: string, v: string): void {
+    if (this.failWrites) throw new Error('QuotaExceededError');
+    this.data.set(k, String(v));
+  }
+  removeItem(k: string): void {
+    if (this.failWrites) throw new Error('QuotaExceededError');
+    this.data.delete(k);
+  }
+}
+
+/** Animation frames run only when the test says so, at the times it gives. */
+export class ManualClock implements FrameClock {
+  time = 1000;
+  private next = 1;
+  readonly pending = new Map<number, (t: number) => void>();
+  now(): number {
+    return this.time;
+  }
+  frame(cb: (t: number) => void): number {
+    const h = this.next++;
+    this.pending.set(h, cb);
+    return h;
+  }
+  cancelFrame(h: number): void {
+    this.pending.delete(h);
+  }
+  /** Advances the wall clock by `ms` and runs the frames that were waiting. */
+  advance(ms: number): void {
+    this.time += ms;
+    const due = [...this.pending.values()];
+    this.pending.clear();
+    for (const cb of due) cb(this.time);
+  }
+}
+
+export class StubCourseStore implements PlaybackCourseStore {
+  courses: Record<string, unknown> = {};
+  _adoptedLegacy: number | null = null;
+  startLine: { rc: { lat: number; lon: number } | null; pin: { lat: number; lon: number } | null } | null = null;
+  positions: Record<string, { lat: number; lon: number; role?: string | null }> | null = null;
+  saved: number[] = [];
+  save(i?: number): this {
+    this.saved.push(i ?? -1);
+    return this;
+  }
+  getStartLine(): { rc: { lat: number; lon: number } | null; pin: { lat: number; lon: number } | null } | null {
+    return this.startLine;
+  }
+  getAllPositions(): Record<string, { lat: number; lon: number; role?: string | null }> | null {
+    return this.positions;
+  }
+}
+
+export const BASE = { lat: 55.85, lon: 12.55 };
+const M_PER_DEG = 111194.9; // 6371000 * pi / 180
+
+/** A position `north` and `east` metres from the base. */
+export function at(north: number, east: number): { lat: number; lon: number } {
+  return {
+    lat: BASE.lat + north / M_PER_DEG,
+    lon: BASE.lon + east / (M_PER_DEG * Math.cos((BASE.lat * Math.PI) / 180)),
+  };
+}
+
+export const T0 = Date.UTC(2026, 5, 1, 12, 0, 0);
+
+/** Fixes once a second from T0 + startSec along `path(t)` (t in seconds from the first fix). */
+export function fixes(
+  count: number,
+  path: (t: number) => { north: number; east: number },
+  extra: (t: number) => Partial<Waypoint> = () => ({}),
+  startSec = 0,
+): Waypoint[] {
+  const out: Waypoint[] = [];
+  for (let i = 0; i < count; i++) {
+    const p = path(i);
+    out.push({ ts: T0 + (startSec + i) * 1000, ...at(p.north, p.east), cog: 0, sog: 5, state: 'racing', status: null, ...extra(i) });
+  }
+  return out;
+}
+
+export function track(sailNum: string, waypoints: Waypoint[], more: Partial<BoatTrack> = {}): BoatTrack {
+  return {
+    sailNum,
+    color: '#fff',
+    isMark: false,
+    isRC: false,
+    semanticRole: 'competitor',
+    markSource: null,
+    currentWpIdx: 0,
+    waypoints,
+    ...more,
+  };
+}
+
+export function markTrack(sailNum: string, role: string, pos: { north: number; east: number }, more: Partial<BoatTrack> = {}): BoatTrack {
+  const p = at(pos.north, pos.east);
+  return track(sailNum, [{ ts: T0 - 600000, ...p }, { ts: T0 + 7200000, ...p }], {
+    isMark: role !== 'rc',
+    isRC: role === 'rc',
+    semanticRole: role,
+    markSource: 'schema',
+    ...more,
+  });
+}
+
+export function tableOf(entries: Record<string, BoatTrack>): TrackTable {
+  return Object.assign(createTrackTable(), entries);
+}
+
+export interface Harness {
+  service: PlaybackStreamService;
+  store: StateStore;
+  storage: MemoryStorage;
+  clock: ManualClock;
+  courses: StubCourseStore;
+  alerts: string[];
+  deps: PlaybackDeps;
+}
+
+/** Normalises like the telemetry client: trimmed, blanks, underscores and hyphens to one underscore, lower case. */
+export const normalise = (name: string | null | undefined): string =>
+  String(name ?? '').trim().replace(/[\s_-]+/g, '_').toLowerCase();
+
+export function harness(over: Partial<PlaybackDeps> = {}): Harness {
+  const store = quietStore();
+  const storage = new MemoryStorage();
+  const clock = new ManualClock();
+  const courses = new StubCourseStore();
+  const alerts: string[] = [];
+  const deps: PlaybackDeps = {
+    store,
+    telemetry: {
+      getRacingSummary: () => Promise.reject(new Error('no telemetry in this test')),
+      getCourses: () => Promise.resolve({ courses: [] }),
+    },
+    getCourseManager: () => courses,
+    pickDivision: (divisions) => divisions![0],
+    normaliseDivision: normalise,
+    loadRace: () => Promise.resolve(false),
+    storage: () => storage,
+    clock,
+    alert: (m) => alerts.push(m),
+    ...over,
+  };
+  const service = new PlaybackStreamService(deps);
+  return { service, store, storage, clock, courses, alerts, deps };
+}
+
+/** Puts a built race on the service the way a build leaves it. */
+export function showRace(h: Harness, tracks: TrackTable, gunTs = T0, range = { min: T0 - 180000, max: T0 + 3600000 }): void {
+  h.service.boatTracks = tracks;
+  h.service.minTs = range.min;
+  h.service.maxTs = range.max;
+  h.service.isLoaded = true;
+  h.store.set('timeRange', range);
+  h.store.set('raceInfo', { gunTs, currentTs: gunTs });
+}
