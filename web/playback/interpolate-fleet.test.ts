@@ -1,0 +1,239 @@
+import { describe, expect, it } from 'vitest';
+import { distanceMeters } from '../core/geo';
+import { T0, at, fixes, harness, markTrack, showRace, tableOf, track, type Harness } from './test-harness';
+import type { BoatTrack, TrackTable } from './types';
+
+// A windward-leeward course: the line 200 m wide at the base, the top mark 1500 m upwind with its offset 70 m to
+// the west, and a leeward gate 100 m above the line.
+const course = (): Record<string, BoatTrack> => ({
+  '1': markTrack('Pin end', 'pin', { north: 0, east: -100 }),
+  '2': markTrack('Race Committee', 'rc', { north: 0, east: 100 }),
+  '3': markTrack('Top Mark', 'top', { north: 1500, east: 0 }),
+  '4': markTrack('Offset Mark', 'offset', { north: 1500, east: -70 }),
+  '5': markTrack('Left Gate', 'left_gate', { north: 100, east: -20 }),
+  '6': markTrack('Right Gate', 'right_gate', { north: 100, east: 20 }),
+});
+
+/** A boat holding one spot `north`, `east` in leg state `leg` for ten minutes from the gun. */
+const parked = (sail: string, north: number, east: number, leg: number, more: Partial<BoatTrack> = {}): BoatTrack =>
+  track(sail, fixes(600, () => ({ north, east }), () => ({ leg, sog: 4, cog: 0 })), more);
+
+function raceAt(tracks: TrackTable, ts: number): Harness {
+  const h = harness();
+  showRace(h, tracks);
+  h.service.seek(ts);
+  return h;
+}
+
+describe('interpolateFleet: positions', () => {
+  it('holds a boat at its first fix before it and at its last fix after it, with speed 0', () => {
+    const boat = track('DEN 1', fixes(100, (t) => ({ north: t * 2, east: 0 }), () => ({ sog: 4 }), 60));
+    let h = raceAt(tableOf({ '101': boat }), T0);
+    expect(h.store.get('fleet')['DEN 1']).toMatchObject({ ...at(0, 0), sog: 0, sn: '101' });
+    h = raceAt(tableOf({ '101': boat }), T0 + 3600000);
+    expect(h.store.get('fleet')['DEN 1']).toMatchObject({ lat: boat.waypoints[99].lat, sog: 0 });
+    h.service.seek(T0 + 90500);
+    const e = h.store.get('fleet')['DEN 1'];
+    expect(e.sog).toBe(4);
+    expect(distanceMeters(e.lat, e.lon, at(61, 0).lat, at(61, 0).lon)).toBeLessThan(0.01);
+  });
+
+  it('keeps a finished boat at its finish with no VMC', () => {
+    const boat = track('DEN 2', fixes(600, (t) => ({ north: t, east: 0 }), (t) => ({ leg: t < 300 ? 4 : 5 })), {
+      finishTs: T0 + 300000,
+      ...{ finishLat: at(300, 5).lat, finishLon: at(300, 5).lon },
+    });
+    const h = raceAt(tableOf({ ...course(), '102': boat }), T0 + 400000);
+    expect(h.store.get('fleet')['DEN 2']).toMatchObject({
+      ...at(300, 5),
+      sog: 0,
+      vmc: null,
+      targetName: 'Finished',
+      neverFinished: false,
+    });
+  });
+
+  it('never moves a mark placed by hand and holds a frozen mark while its tracker drifts', () => {
+    const drifting = track('Top Mark', fixes(600, (t) => ({ north: 1500 + t, east: 0 })), {
+      isMark: true,
+      semanticRole: 'top',
+    });
+    const placedBuoy = markTrack('Mark 9', '', { north: 800, east: 800 });
+    const h = harness();
+    showRace(h, tableOf({ '3': drifting, '9': placedBuoy }));
+    h.store.set('frozenCoursePositions', { '3': { ...at(1500, 0), sail: 'Top Mark', sn: 3 } });
+    h.store.set('markPosOverrides', { '9': { ...at(10, 10), label: 'Mark 9', semanticRole: 'mark' } });
+    for (const ts of [T0 + 1000, T0 + 500000]) {
+      h.service.seek(ts);
+      expect(h.store.get('fleet')['Top Mark']).toMatchObject(at(1500, 0));
+      expect(h.store.get('fleet')['Mark 9']).toMatchObject(at(10, 10));
+    }
+  });
+
+  it('replaces a fix at 0, 0 by the first valid fix and skips a track without any', () => {
+    const boat = track('DEN 3', [
+      { ts: T0, ...at(50, 0) },
+      { ts: T0 + 1000, lat: 0, lon: 0 },
+    ]);
+    const none = track('DEN 4', [{ ts: T0, lat: 0, lon: 0 }]);
+    const h = raceAt(tableOf({ '103': boat, '104': none }), T0 + 1000);
+    expect(h.store.get('fleet')['DEN 3']).toMatchObject(at(50, 0));
+    expect(h.store.get('fleet')['DEN 4']).toBeUndefined();
+  });
+});
+
+describe('interpolateFleet: targets and progress', () => {
+  // leg state, position (north, east) -> target, distance to it (m), progress (m)
+  it.each([
+    [0, -50, 0, 'Start Line', 50, -50],
+    [1, 1000, 0, 'Top Mark', 500, 1000],
+    [1.5, 1500, -30, 'Offset Mark', 40, 1500 + 30],
+    [2, 800, 20, 'Gates', 700, 1570 + (1400 - 700)],
+    [4, 700, 0, 'Finish Line', 0, 0],
+  ])('leg %s at (%i, %i) aims at %s', (leg, north, east, name, dtm, progress) => {
+    const h = raceAt(tableOf({ ...course(), '101': parked('DEN 1', north, east, leg) }), T0 + 1000);
+    const e = h.store.get('fleet')['DEN 1'];
+    expect(e.targetName).toBe(name);
+    expect(e.dtm).toBeCloseTo(dtm, -1);
+    if (leg !== 4) expect(Math.abs(e.progressMeters - progress)).toBeLessThanOrEqual(3);
+  });
+
+  it('measures the finish against the frozen finish ends', () => {
+    const h = harness();
+    showRace(h, tableOf({ ...course(), '101': parked('DEN 1', 700, 0, 4) }));
+    h.service._frozenFin1 = at(0, -100);
+    h.service._frozenFin2 = at(0, 100);
+    h.service.seek(T0 + 1000);
+    expect(h.store.get('fleet')['DEN 1'].dtm).toBeCloseTo(700, -1);
+  });
+
+  it('signs the distance to the line: behind it positive, over it negative', () => {
+    const h = raceAt(
+      tableOf({ ...course(), '101': parked('DEN 1', -30, 0, 0), '102': parked('DEN 2', 12, 50, 0) }),
+      T0 + 1000,
+    );
+    expect(h.store.get('fleet')['DEN 1'].dtlLine).toBeCloseTo(30, 0);
+    expect(h.store.get('fleet')['DEN 2'].dtlLine).toBeCloseTo(-12, 0);
+  });
+
+  it('takes the start line from the course store when it has one', () => {
+    const h = harness();
+    showRace(h, tableOf({ ...course(), '101': parked('DEN 1', -30, 0, 0) }));
+    h.courses.startLine = { rc: at(-60, 100), pin: at(-60, -100) };
+    h.service.seek(T0 + 1000);
+    expect(h.store.get('fleet')['DEN 1'].dtlLine).toBeCloseTo(-30, 0);
+  });
+
+  it('gives the leader no distance behind and leaves DNF boats and committee boats out', () => {
+    const h = raceAt(
+      tableOf({
+        ...course(),
+        '101': parked('DEN 1', 1000, 0, 1),
+        '102': parked('DEN 2', 900, 0, 1),
+        '103': parked('DEN 3', 1200, 0, 1, { isDNF: true }),
+      }),
+      T0 + 1000,
+    );
+    const f = h.store.get('fleet');
+    expect(f['DEN 1']).toMatchObject({ dtl: 0, dtldr: 0 });
+    expect(f['DEN 2'].dtl).toBeCloseTo(100, -1);
+    expect(f['DEN 2'].dtldr).toBe(f['DEN 2'].dtl);
+    expect(f['DEN 3'].dtl).toBe(0);
+    expect(f['Race Committee'].dtl).toBe(0);
+  });
+
+  it('flags a boat over early only between the gun and its clearing fix', () => {
+    const boat = parked('DEN 1', 10, 0, 0, { isOCS: true, ocsClearTs: T0 + 30000, ocsLastFlaggedTs: T0 + 29000 });
+    const h = raceAt(tableOf({ ...course(), '101': boat }), T0 + 10000);
+    expect(h.store.get('fleet')['DEN 1'].isOCS).toBe(true);
+    h.service.seek(T0 + 30000);
+    expect(h.store.get('fleet')['DEN 1'].isOCS).toBe(false);
+    h.service.seek(T0 - 1000);
+    expect(h.store.get('fleet')['DEN 1'].isOCS).toBe(false);
+  });
+
+  it('moves a boat on to the next leg as soon as it leaves the offset mark', () => {
+    // Leg 1.5 until the fix at 1500 s, leg 2 after; between them the boat is already 30 m from the offset.
+    const wps = [
+      { ts: T0, ...at(1500, -60), leg: 1.5, cog: 180, sog: 5 },
+      { ts: T0 + 20000, ...at(1440, -70), leg: 2, cog: 180, sog: 5 },
+    ];
+    const h = raceAt(tableOf({ ...course(), '101': track('DEN 1', wps) }), T0 + 10000);
+    expect(h.store.get('fleet')['DEN 1'].leg).toBe(2);
+    h.service.seek(T0 + 1000);
+    expect(h.store.get('fleet')['DEN 1'].leg).toBe(1.5);
+  });
+});
+
+describe('interpolateFleet: entries, headings and wakes', () => {
+  it('updates the same entry objects in place on every tick, in a new map', () => {
+    const h = raceAt(tableOf({ '101': track('DEN 1', fixes(600, (t) => ({ north: t, east: 0 }))) }), T0);
+    const first = h.store.get('fleet');
+    h.service.currentTs = T0 + 1000;
+    h.service.interpolateFleet();
+    const second = h.store.get('fleet');
+    expect(second).not.toBe(first);
+    expect(second['DEN 1']).toBe(first['DEN 1']);
+  });
+
+  it('lets the later of two devices with one label win the shared entry', () => {
+    const h = raceAt(
+      tableOf({
+        '20': track('DEN 1', fixes(60, () => ({ north: 0, east: 0 }))),
+        '10': track('DEN 1', fixes(60, () => ({ north: 100, east: 0 }))),
+      }),
+      T0,
+    );
+    expect(h.store.get('fleet')['DEN 1']).toMatchObject({ sn: '20', ...at(0, 0) });
+  });
+
+  it('drops the entries of an ignored device', () => {
+    const h = raceAt(
+      tableOf({
+        '101': track('DEN 1', fixes(60, () => ({ north: 0, east: 0 }))),
+        '102': track('DEN 2', fixes(60, () => ({ north: 9, east: 0 }))),
+      }),
+      T0,
+    );
+    h.service.boatTracks['101'].semanticRole = 'ignored';
+    h.service.currentTs = T0 + 1000;
+    h.service.interpolateFleet();
+    expect(h.store.get('fleet')['DEN 1']).toBeUndefined();
+  });
+
+  it('restarts the heading from the fix after a seek and smooths it while playing', () => {
+    // Sailing east (cog 90) while the logged course says 45.
+    const boat = track('DEN 1', fixes(600, (t) => ({ north: 0, east: t * 3 }), () => ({ cog: 45 })));
+    const h = raceAt(tableOf({ '101': boat }), T0 + 10000);
+    let e = h.store.get('fleet')['DEN 1'];
+    expect(e.cog).toBe(45);
+    expect(e.history).toHaveLength(1);
+    h.service.currentTs += 1000;
+    h.service.interpolateFleet();
+    e = h.store.get('fleet')['DEN 1'];
+    // 45 + (90 - 45) x 0.12
+    expect(e.cog).toBeCloseTo(50.4, 1);
+    expect(e.history).toHaveLength(2);
+    h.service.seek(T0 + 20000);
+    expect(h.store.get('fleet')['DEN 1'].cog).toBe(45);
+    expect(h.store.get('fleet')['DEN 1'].history).toHaveLength(1);
+  });
+
+  it('keeps the wake about 200 m long with points at least 5 m apart on a straight course', () => {
+    const boat = track('DEN 1', fixes(3600, (t) => ({ north: t * 4, east: 0 }), () => ({ cog: 0 })));
+    const h = raceAt(tableOf({ '101': boat }), T0);
+    for (let i = 0; i < 600; i++) {
+      h.service.currentTs += 500;
+      h.service.interpolateFleet();
+    }
+    const wake = h.store.get('fleet')['DEN 1'].history!;
+    let length = 0;
+    for (let i = 1; i < wake.length; i++) {
+      const d = distanceMeters(wake[i - 1].lat, wake[i - 1].lon, wake[i].lat, wake[i].lon);
+      expect(d).toBeGreaterThan(5);
+      length += d;
+    }
+    expect(length).toBeGreaterThan(190);
+    expect(length).toBeLessThanOrEqual(200 + 6.1);
+  });
+});
