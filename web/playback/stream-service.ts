@@ -4,7 +4,14 @@
 import { AppConstants } from '../core/constants';
 import { distanceMeters } from '../core/geo';
 import { resetEventState, type StateKey, type StateValues } from '../core/state-keys';
-import type { CourseSchema, CoursesAnswer, DivisionRecord, RaceRecord, RacingSummary } from '../core/telemetry-records';
+import type {
+  CourseSchema,
+  CoursesAnswer,
+  DivisionRecord,
+  RaceRecord,
+  RacingSummary,
+  TelemetryPage,
+} from '../core/telemetry-records';
 import { interpolateFleetAt } from './interpolate-fleet';
 import {
   divisionSlug,
@@ -47,6 +54,14 @@ export interface PlaybackStore {
 export interface PlaybackTelemetry {
   getRacingSummary(eventId: string): Promise<RacingSummary>;
   getCourses(eventId: string, division?: string | null): Promise<CoursesAnswer>;
+  /** Used by the race build, which pages through a race's rows. */
+  getTelemetry?(
+    eventId: string,
+    after: number,
+    before?: number | null,
+    division?: string | null,
+    limit?: number,
+  ): Promise<TelemetryPage>;
 }
 
 /** The part of the course store the service uses. */
@@ -77,7 +92,20 @@ export type ScreenPositions = (
   fixLists: Waypoint[][],
 ) => PositionScreenResult;
 
-/** Builds race `raceIndex` of the loaded event into the service; settles with whether it was built. */
+/**
+ * Builds race `raceIndex` of the loaded event into the service; settles with whether it was built, never rejects.
+ *
+ * What a build owes the service:
+ * - take `openBuild()` first and check `isCurrentBuild(ticket)` after every wait (pages, pauses): once it is false a
+ *   reset or a later build owns the service, and this build writes nothing more (caches, tracks, state);
+ * - build the tracks into a table of its own (`createTrackTable`) and put it on `boatTracks` only at the end;
+ * - read the overrides with `loadOverridesFromLocalStorage`, screen them with `_screenLegacyPositions`, position
+ *   lookups through `getWaypointAtTs` (it uses `_fastOverridesCache` / `_fastFrozenCache` while they are set);
+ * - on a change of race (index other than the state's `activeRaceIndex`) set the state's `sessionWindow` to null
+ *   before reading the window, so a window edited for one race does not clip the next; a rebuild of the same race
+ *   keeps the state's window;
+ * - end with `seek` to two minutes before the gun and `stop`.
+ */
 export type RaceBuilder = (service: PlaybackStreamService, raceIndex: number) => Promise<boolean>;
 
 export interface PlaybackDeps {
