@@ -1,8 +1,7 @@
 // The race model that the playback service builds and publishes. Plain records with the field names the rest of the
 // page (map, panels, exports, files) reads; each track also carries its fixes as typed columns for engine calls.
 
-/** One cell list of a telemetry page, in the order of its column names. */
-export type TelemetryRow = unknown[];
+export type { TelemetryRow } from '../core/telemetry-records';
 
 /** Lowest-level identity of a device: the tracker serial as text, or a `manual_` key for a mark placed by hand. */
 export type DeviceId = string;
