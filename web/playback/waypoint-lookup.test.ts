@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { T0, at, markTrack, tableOf, track } from './test-harness';
+import { T0, tableOf, track } from './test-harness';
 import type { Waypoint } from './types';
 import { bracketIndex, waypointAtTs } from './waypoint-lookup';
 
