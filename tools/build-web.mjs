@@ -49,7 +49,11 @@ async function main() {
     legalComments: 'none',
     alias: { '@selvane/engine-glue': glue },
     external: ['fs', 'path', 'crypto'],
-    define: { __SELVANE_VERSION__: JSON.stringify(version) },
+    define: {
+      __SELVANE_VERSION__: JSON.stringify(version),
+      // The telemetry service's origin; empty means the local stand-in.
+      __SELVANE_TELEMETRY_BASE_URL__: JSON.stringify(process.env.SELVANE_TELEMETRY_BASE_URL || ''),
+    },
     logLevel: 'warning',
   });
   const css = await esbuild.build({

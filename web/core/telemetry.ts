@@ -1,0 +1,191 @@
+// The page's one caller of the telemetry service: plain GET requests that expect JSON, strictly one at a time in
+// the order they were asked for, retried when the service says it is rate-limited.
+import type { CoursesAnswer, DivisionRecord, RacingSummary, TelemetryPage } from './telemetry-records';
+
+declare const __SELVANE_TELEMETRY_BASE_URL__: string | undefined;
+
+/** Where the telemetry stand-in of tools/ listens by default. */
+export const LOCAL_TELEMETRY_BASE_URL = 'http://127.0.0.1:8787';
+
+/**
+ * The origin of the telemetry service, without a trailing slash. A build setting (SELVANE_TELEMETRY_BASE_URL when
+ * the page is bundled); the local stand-in when none is given.
+ */
+export const TELEMETRY_BASE_URL: string =
+  (typeof __SELVANE_TELEMETRY_BASE_URL__ === 'string' && __SELVANE_TELEMETRY_BASE_URL__) || LOCAL_TELEMETRY_BASE_URL;
+
+/** The service's largest page of telemetry rows. */
+export const MAX_TELEMETRY_LIMIT = 100000;
+/** Retries of a request answered 429; the n-th waits n x 2 s. */
+export const MAX_RATE_LIMIT_RETRIES = 3;
+export const RATE_LIMIT_WAIT_STEP_MS = 2000;
+/** A request whose answer has not begun after this long is aborted, so one hung request cannot hold the queue. */
+export const REQUEST_TIMEOUT_MS = 60000;
+
+export type QueryValue = string | number | boolean | null | undefined;
+
+/**
+ * The address with a query string of the pairs whose value is not null, missing or empty text, key and value
+ * percent-encoded; unchanged when no pair is left.
+ */
+export function withQuery(address: string, pairs: readonly (readonly [string, QueryValue])[]): string {
+  const kept = pairs.filter(([, v]) => v !== null && v !== undefined && v !== '');
+  if (kept.length === 0) return address;
+  return `${address}?${kept.map(([k, v]) => `${encodeURIComponent(k)}=${encodeURIComponent(String(v))}`).join('&')}`;
+}
+
+/** Trimmed, runs of blanks, underscores and hyphens made one underscore, lower case: "Open A" ~ "OPEN-a" ~ "open_a". */
+export function normaliseDivision(name: unknown): string {
+  return (name == null ? '' : String(name))
+    .trim()
+    .replace(/[\s_-]+/g, '_')
+    .toLowerCase();
+}
+
+/** The division record of a racing summary that the user asked for (or the only one). Throws the user's message. */
+export function pickDivision(divisions: DivisionRecord[] | null | undefined, wanted?: string | null): DivisionRecord {
+  if (!divisions || divisions.length === 0) throw new Error('API returned no divisions for this event.');
+  const names = divisions.map((d) => d.division).join(', ');
+  if (wanted == null || String(wanted).trim() === '') {
+    if (divisions.length === 1) return divisions[0];
+    throw new Error(`No division specified and the event has ${divisions.length}: ${names}`);
+  }
+  const key = normaliseDivision(wanted);
+  const found = divisions.find((d) => normaliseDivision(d.division) === key);
+  if (!found) throw new Error(`Division "${wanted}" not found in this event. Available divisions: ${names}`);
+  return found;
+}
+
+/** The clock of the client (waits and the request timeout); a test hands in its own. */
+export interface TelemetryTimers {
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+const platformTimers: TelemetryTimers = {
+  setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
+  clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof setTimeout>),
+};
+
+export interface TelemetryClientOptions {
+  /** Default `TELEMETRY_BASE_URL`. */
+  baseUrl?: string;
+  /** Default the platform's fetch. */
+  fetch?: typeof fetch;
+  /** Default the platform's timers. */
+  timers?: TelemetryTimers;
+}
+
+class RequestTimeout extends Error {}
+
+/** The message of a failed answer: "HTTP s: text", or from a problem-details body "title (s)" and ": detail". */
+async function failureMessage(res: Response): Promise<string> {
+  let message = `HTTP ${res.status}: ${res.statusText}`;
+  try {
+    const body = (await res.json()) as { title?: unknown; detail?: unknown } | null;
+    if (body?.title) message = `${body.title} (${res.status})`;
+    if (body?.detail) message += `: ${body.detail}`;
+  } catch {
+    // Not JSON: the status line stands.
+  }
+  return message;
+}
+
+export class TelemetryClient {
+  readonly baseUrl: string;
+  private readonly fetchImpl: typeof fetch | undefined;
+  private readonly timers: TelemetryTimers;
+  /** Settles when the last request asked for has released its slot. */
+  private tail: Promise<void> = Promise.resolve();
+
+  constructor(options: TelemetryClientOptions = {}) {
+    this.baseUrl = (options.baseUrl ?? TELEMETRY_BASE_URL).replace(/\/+$/, '');
+    this.fetchImpl = options.fetch;
+    this.timers = options.timers ?? platformTimers;
+  }
+
+  /** The event's racing summary: its name, divisions and races. */
+  getRacingSummary(eventId: string): Promise<RacingSummary> {
+    return this.fetchJson(`${this.baseUrl}/telemetry/racing-summary/${encodeURIComponent(eventId)}`) as Promise<RacingSummary>;
+  }
+
+  /** One page of telemetry: the rows after `after` up to `before` (0 or null: no end), at most 100000. */
+  getTelemetry(
+    eventId: string,
+    after: number | null,
+    before?: number | null,
+    division: string | null = null,
+    limit = MAX_TELEMETRY_LIMIT,
+  ): Promise<TelemetryPage> {
+    const address = withQuery(`${this.baseUrl}/telemetry/event/${encodeURIComponent(eventId)}`, [
+      ['after', after],
+      ['before', before ? before : null],
+      ['division', division],
+      ['limit', Math.min(limit, MAX_TELEMETRY_LIMIT)],
+    ]);
+    return this.fetchJson(address) as Promise<TelemetryPage>;
+  }
+
+  /** The course definitions of the event, of one division when given. */
+  getCourses(eventId: string, division: string | null = null): Promise<CoursesAnswer> {
+    const address = withQuery(`${this.baseUrl}/courses/${encodeURIComponent(eventId)}`, [['division', division]]);
+    return this.fetchJson(address) as Promise<CoursesAnswer>;
+  }
+
+  /**
+   * GET (or whatever the options say) with `Accept: application/json` (the options' headers win), queued behind
+   * every earlier call. A 429 is retried up to three times after 2, 4 and 6 s, holding the queue; the slot is
+   * released once the final answer's headers are in. Rejects with the platform's error on a network failure, with
+   * the answer's message on a failure status, and with the parse error on a success that is not JSON.
+   */
+  async fetchJson(address: string, options: RequestInit = {}): Promise<unknown> {
+    const previous = this.tail;
+    let release!: () => void;
+    this.tail = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    await previous;
+    let res: Response;
+    try {
+      const headers = new Headers({ Accept: 'application/json' });
+      new Headers(options.headers).forEach((value, name) => headers.set(name, value));
+      const init: RequestInit = { ...options, headers };
+      for (let retry = 0; ; retry++) {
+        res = await this.send(address, init);
+        if (res.status !== 429 || retry >= MAX_RATE_LIMIT_RETRIES) break;
+        const n = retry + 1;
+        const waitMs = n * RATE_LIMIT_WAIT_STEP_MS;
+        console.warn(`Rate limited (429). Retrying in ${waitMs / 1000}s... (attempt ${n}/${MAX_RATE_LIMIT_RETRIES})`);
+        await new Promise<void>((resolve) => this.timers.setTimeout(resolve, waitMs));
+      }
+    } finally {
+      release();
+    }
+    if (!res.ok) throw new Error(await failureMessage(res));
+    return res.json();
+  }
+
+  /** One attempt, aborted when its answer has not begun within the timeout. */
+  private async send(address: string, init: RequestInit): Promise<Response> {
+    const controller = new AbortController();
+    const outer = init.signal;
+    if (outer) {
+      if (outer.aborted) controller.abort(outer.reason);
+      else outer.addEventListener('abort', () => controller.abort(outer.reason), { once: true });
+    }
+    const timer = this.timers.setTimeout(() => controller.abort(new RequestTimeout()), REQUEST_TIMEOUT_MS);
+    try {
+      return await (this.fetchImpl ?? globalThis.fetch)(address, { ...init, signal: controller.signal });
+    } catch (err) {
+      if (controller.signal.reason instanceof RequestTimeout) {
+        throw new Error(`Telemetry request timed out after ${REQUEST_TIMEOUT_MS / 1000} s: ${address}`);
+      }
+      throw err;
+    } finally {
+      this.timers.clearTimeout(timer);
+    }
+  }
+}
+
+/** The page's one client: one queue for every caller. */
+export const telemetryClient = new TelemetryClient();
