@@ -1,0 +1,268 @@
+#include "engine/wind/derivation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace selvane::wind {
+namespace {
+
+double speedOf(double sog) { return std::isnan(sog) ? 0 : sog; }
+
+Segment closeSegment(const FixColumns& f, size_t i, size_t j) {
+  Segment s{};
+  s.t0 = f.ts[i];
+  s.t1 = f.ts[j];
+  s.dur = (s.t1 - s.t0) / 1000;
+  s.cog = circMean(std::span<const double>(f.cog).subspan(i, j - i + 1));
+  double sum = 0;
+  for (size_t k = i; k <= j; ++k) sum += speedOf(f.sog[k]);
+  s.sog = sum / static_cast<double>(j - i + 1);
+  s.lat0 = f.lat[i];
+  s.lon0 = f.lon[i];
+  s.lat1 = f.lat[j];
+  s.lon1 = f.lon[j];
+  return s;
+}
+
+template <class Pred>
+std::vector<double> pick(const std::vector<Manoeuvre>& ms, double lo, double hi, Pred value) {
+  std::vector<double> out;
+  // ms is sorted by ts: binary search for the window.
+  auto first = std::lower_bound(ms.begin(), ms.end(), lo, [](const Manoeuvre& m, double t) { return m.ts < t; });
+  for (auto it = first; it != ms.end() && it->ts <= hi; ++it) out.push_back(value(*it));
+  return out;
+}
+
+void applyReading(const std::optional<PolarReading>& r, double& speedOut) {
+  speedOut = (r && !r->b.outOfRange) ? r->twsKn : kNaN;
+}
+
+}  // namespace
+
+std::vector<Segment> straightSegments(const FixColumns& f, size_t begin, size_t end, const SearchConfig& cfg) {
+  std::vector<Segment> out;
+  bool open = false;
+  size_t start = 0;
+  double ref = 0, lo = 0, hi = 0;
+  auto close = [&](size_t last) {
+    if (!open) return;
+    open = false;
+    const double dur = (f.ts[last] - f.ts[start]) / 1000;
+    if (dur >= cfg.dur && last - start + 1 >= kMinSegmentFixes) out.push_back(closeSegment(f, start, last));
+  };
+  for (size_t i = begin; i < end; ++i) {
+    const double cog = f.cog[i];
+    if (std::isnan(cog) || speedOf(f.sog[i]) < cfg.minSog) {
+      if (i > begin) close(i - 1);
+      open = false;
+      continue;
+    }
+    if (!open) {
+      open = true;
+      start = i;
+      ref = cog;
+      lo = hi = 0;
+      continue;
+    }
+    const double off = angleDiff(cog, ref);
+    if (std::max(hi, off) - std::min(lo, off) > cfg.spread) {
+      close(i - 1);
+      open = true;
+      start = i;
+      ref = cog;
+      lo = hi = 0;
+    } else {
+      lo = std::min(lo, off);
+      hi = std::max(hi, off);
+    }
+  }
+  if (end > begin) close(end - 1);
+  return out;
+}
+
+std::vector<Manoeuvre> manoeuvresBetween(const std::vector<Segment>& segs, const SearchConfig& cfg,
+                                         std::string_view sail) {
+  std::vector<Manoeuvre> out;
+  for (size_t k = 0; k + 1 < segs.size(); ++k) {
+    const Segment& a = segs[k];
+    const Segment& b = segs[k + 1];
+    if (b.t0 < a.t1 || (b.t0 - a.t1) / 1000 > kMaxManoeuvreGapSec) continue;
+    const double turn = std::fabs(angleDiff(b.cog, a.cog));
+    if (turn < cfg.lo || turn > cfg.hi) continue;
+    Manoeuvre m{};
+    m.ts = (a.t1 + b.t0) / 2;
+    m.lat = (a.lat1 + b.lat0) / 2;
+    m.lon = (a.lon1 + b.lon0) / 2;
+    m.axis = circMean2(a.cog, b.cog);
+    m.angle = turn;
+    m.cogIn = a.cog;
+    m.cogOut = b.cog;
+    m.sogIn = a.sog;
+    m.sogOut = b.sog;
+    m.durIn = a.dur;
+    m.durOut = b.dur;
+    m.gapSec = (b.t0 - a.t1) / 1000;
+    m.sail = std::string(sail);
+    m.twd = cfg.kind == ManoeuvreKind::kTack ? m.axis : std::fmod(m.axis + 180, 360);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+Collected collectManoeuvres(std::span<const WindTrack> tracks, const SearchConfig& cfg) {
+  Collected c;
+  for (const WindTrack& t : tracks) {
+    if (t.isMark || t.isRC || !t.fixes || t.fixes->size() == 0) continue;
+    const FixColumns& f = *t.fixes;
+    for (int leg : cfg.legs) {
+      const LegSpan& w = t.legs[static_cast<size_t>(leg - 1)];
+      if (!std::isfinite(w.start) || !std::isfinite(w.end) || w.end <= w.start) continue;
+      const size_t b = f.lowerBound(w.start), e = f.upperBound(w.end);
+      if (e - b < kMinLegFixes) continue;
+      const auto segs = straightSegments(f, b, e, cfg);
+      for (const Segment& s : segs) {
+        if (s.dur >= kSettledRunSec) c.runs.push_back({s, t.sail, (s.t0 + s.t1) / 2});
+      }
+      auto ms = manoeuvresBetween(segs, cfg, t.sail);
+      std::move(ms.begin(), ms.end(), std::back_inserter(c.turns));
+    }
+  }
+  std::vector<double> angles;
+  angles.reserve(c.turns.size());
+  for (const auto& m : c.turns) angles.push_back(m.angle);
+  const double med = median(angles);
+  std::erase_if(c.turns, [med](const Manoeuvre& m) { return std::fabs(m.angle - med) > kOutlierDeg; });
+  std::stable_sort(c.turns.begin(), c.turns.end(), [](const auto& a, const auto& b) { return a.ts < b.ts; });
+  std::stable_sort(c.runs.begin(), c.runs.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
+  return c;
+}
+
+void combineRoutes(WindSample& s) {
+  double speed = kNaN, angle = kNaN;
+  applyReading(s.fromSpeed, speed);
+  applyReading(s.fromAngle, angle);
+  const bool speedUsable = !std::isnan(speed) && s.fromSpeed->trusted;
+  const bool angleUsable = !std::isnan(angle) && s.fromAngle->trusted;
+  if (!std::isnan(speed) && !std::isnan(angle)) s.twsGapKn = roundTo(speed - angle, 1);
+  s.twsWhy = {};
+  if (speedUsable && angleUsable) {
+    s.twsKn = roundTo((speed + angle) / 2, 1);
+    s.twsTrusted = std::fabs(s.twsGapKn) <= kRouteAgreementKn;
+    if (!s.twsTrusted) s.twsWhy = kWhyDisagree;
+  } else if (speedUsable || angleUsable) {
+    s.twsKn = speedUsable ? speed : angle;
+    s.twsTrusted = false;
+    s.twsWhy = (!std::isnan(speed) && !std::isnan(angle)) ? kWhyOneUnusable : kWhyOnlyOne;
+  } else {
+    s.twsKn = !std::isnan(speed) ? speed : angle;
+    s.twsTrusted = false;
+    if (!std::isnan(s.twsKn)) s.twsWhy = kWhyUnreadable;
+  }
+}
+
+std::optional<DerivedWind> estimateWind(std::span<const WindTrack> tracks, double gunTs, const WindOptions& opts,
+                                        const WindPolar* polar) {
+  if (tracks.empty() || !std::isfinite(gunTs) || gunTs == 0) return std::nullopt;
+  Collected tacks = collectManoeuvres(tracks, kTackConfig);
+  Collected gybes = collectManoeuvres(tracks, kGybeConfig);
+  const auto minSamples = static_cast<size_t>(std::max(0, opts.minSamples));
+  DerivedWind dw;
+  dw.tacks = static_cast<int>(tacks.turns.size());
+  dw.gybes = static_cast<int>(gybes.turns.size());
+  if (tacks.turns.size() < minSamples && gybes.turns.size() < minSamples) return dw;
+  dw.ok = true;
+  const std::span<const PolarRow> rows = polar ? std::span<const PolarRow>(polar->rows) : std::span<const PolarRow>();
+
+  double last = -std::numeric_limits<double>::infinity();
+  for (const auto& m : tacks.turns) last = std::max(last, m.ts);
+  for (const auto& m : gybes.turns) last = std::max(last, m.ts);
+  const double lastSec = (last - gunTs) / 1000;
+
+  for (int k = 0;; ++k) {
+    const double tSec = k * opts.stepSec;
+    if (!(tSec <= lastSec)) break;
+    WindSample s;
+    s.tSec = tSec;
+    const double lo = gunTs + (tSec - opts.halfWindowSec) * 1000, hi = gunTs + (tSec + opts.halfWindowSec) * 1000;
+    const auto twdT = pick(tacks.turns, lo, hi, [](const Manoeuvre& m) { return m.twd; });
+    if (twdT.size() >= minSamples) {
+      s.hasTacks = true;
+      s.twdTacks = roundTo(circMean(twdT), 1);
+      s.tackAngle = roundTo(median(pick(tacks.turns, lo, hi, [](const Manoeuvre& m) { return m.angle; })), 1);
+      s.nTacks = static_cast<int>(twdT.size());
+      if (polar) s.fromAngle = twsFromTackAngle(rows, s.tackAngle);
+    }
+    const auto twdG = pick(gybes.turns, lo, hi, [](const Manoeuvre& m) { return m.twd; });
+    if (twdG.size() >= minSamples) {
+      s.hasGybes = true;
+      s.twdGybes = roundTo(circMean(twdG), 1);
+      s.gybeAngle = roundTo(median(pick(gybes.turns, lo, hi, [](const Manoeuvre& m) { return m.angle; })), 1);
+      s.nGybes = static_cast<int>(twdG.size());
+    }
+    std::vector<double> speeds;
+    auto r0 = std::lower_bound(tacks.runs.begin(), tacks.runs.end(), lo,
+                               [](const SettledRun& r, double t) { return r.t < t; });
+    for (auto it = r0; it != tacks.runs.end() && it->t <= hi; ++it) speeds.push_back(it->seg.sog);
+    if (speeds.size() >= kMinRunsPerStep) {
+      s.hasRuns = true;
+      s.upSpdP75 = roundTo(quantile(std::move(speeds), 0.75), 2);
+      if (polar) s.fromSpeed = twsFromUpwindSpeed(rows, s.upSpdP75);
+    }
+    combineRoutes(s);
+    dw.series.push_back(std::move(s));
+  }
+
+  std::vector<double> stepTwd, stepTws, agreement;
+  for (const auto& s : dw.series) {
+    if (s.hasTacks && !std::isnan(s.twdTacks)) stepTwd.push_back(s.twdTacks);
+    if (!std::isnan(s.twsKn)) stepTws.push_back(s.twsKn);
+    if (s.hasTacks && s.hasGybes && !std::isnan(s.twdTacks) && !std::isnan(s.twdGybes)) {
+      agreement.push_back(std::fabs(angleDiff(s.twdTacks, s.twdGybes)));
+    }
+  }
+  if (!stepTwd.empty()) dw.twd = roundTo(circMean(stepTwd), 1);
+  if (stepTwd.size() >= 2) {
+    double mn = 0, mx = 0;
+    for (double d : stepTwd) {
+      const double off = angleDiff(d, stepTwd.front());
+      mn = std::min(mn, off);
+      mx = std::max(mx, off);
+    }
+    dw.swingDeg = roundTo(mx - mn, 1);
+  }
+  std::vector<double> angles;
+  for (const auto& m : tacks.turns) angles.push_back(m.angle);
+  dw.tackAngleDeg = roundTo(median(angles), 1);
+  angles.clear();
+  for (const auto& m : gybes.turns) angles.push_back(m.angle);
+  dw.gybeAngleDeg = roundTo(median(angles), 1);
+  if (!stepTws.empty()) {
+    double sum = 0;
+    for (double v : stepTws) sum += v;
+    dw.twsKn = roundTo(sum / static_cast<double>(stepTws.size()), 1);
+    dw.twsRangeKn = KnotRange{*std::min_element(stepTws.begin(), stepTws.end()),
+                              *std::max_element(stepTws.begin(), stepTws.end())};
+  }
+  if (polar) {
+    dw.hasPolar = true;
+    dw.polarClass = polar->cls;
+    dw.polarSource = polar->source;
+    dw.polarEdited = polar->edited;
+    dw.polarRange = polar->windRangeMeasuredKn;
+    if (dw.twsRangeKn && polar->windRangeMeasuredKn) {
+      dw.twsInsideMeasuredRange = *insideMeasuredRange(polar->windRangeMeasuredKn, dw.twsRangeKn->lo) &&
+                                  *insideMeasuredRange(polar->windRangeMeasuredKn, dw.twsRangeKn->hi);
+    }
+    dw.twsMeanInsideMeasuredRange = insideMeasuredRange(polar->windRangeMeasuredKn, dw.twsKn);
+  }
+  if (!agreement.empty()) {
+    double sum = 0;
+    for (double v : agreement) sum += v;
+    dw.tackGybeAgreementDeg = roundTo(sum / static_cast<double>(agreement.size()), 1);
+  }
+  dw.tackList = std::move(tacks.turns);
+  dw.gybeList = std::move(gybes.turns);
+  return dw;
+}
+
+}  // namespace selvane::wind

@@ -1,0 +1,155 @@
+// Wind derived from the fleet's tacks and gybes.
+//
+// The fleet carries no wind instrument, yet a boat that sails close-hauled on one tack and then on the other has the
+// wind on the bisector of its two courses over ground. The search cuts each boat's beats (legs 1 and 3) and runs
+// (legs 2 and 4) into straight segments, takes the turns between consecutive segments as tacks or gybes, drops
+// outliers, and then reports the true wind direction (TWD) as a race mean and as steps every `stepSec` after the gun,
+// each from the manoeuvres within +-`halfWindowSec`. With a class polar the true wind speed (TWS) comes from two
+// independent routes read backwards through it: the fleet's settled upwind speed and its tack angle.
+//
+// Directions: degrees clockwise from true north in [0, 360), where the wind blows FROM. Times: ms since the epoch
+// unless named ...Sec. A missing value is NaN.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/wind/polar.h"
+#include "engine/wind/track.h"
+
+namespace selvane::wind {
+
+enum class ManoeuvreKind { kTack, kGybe };
+
+// The settings of one manoeuvre search.
+struct SearchConfig {
+  ManoeuvreKind kind;
+  int legs[2];    // leg numbers searched
+  double spread;  // largest spread of course inside one straight segment (degrees)
+  double dur;     // shortest straight segment (seconds)
+  double minSog;  // slowest fix that can belong to a segment (knots)
+  double lo;      // smallest turn between two segments that counts (degrees)
+  double hi;      // largest turn that counts (degrees)
+};
+inline constexpr SearchConfig kTackConfig{ManoeuvreKind::kTack, {1, 3}, 18, 20, 2, 55, 100};
+inline constexpr SearchConfig kGybeConfig{ManoeuvreKind::kGybe, {2, 4}, 27, 25, 2, 12, 70};
+
+// Two segments further apart than this (seconds) are no manoeuvre.
+inline constexpr double kMaxManoeuvreGapSec = 45;
+// A leg window needs this many fixes to be searched.
+inline constexpr size_t kMinLegFixes = 15;
+// A segment needs this many fixes to be kept.
+inline constexpr size_t kMinSegmentFixes = 5;
+// Segments at least this long (seconds) are settled runs.
+inline constexpr double kSettledRunSec = 30;
+// Turns further than this from the fleet's median turn are outliers (degrees).
+inline constexpr double kOutlierDeg = 15;
+// A step needs this many settled upwind runs to read the speed route.
+inline constexpr size_t kMinRunsPerStep = 8;
+// Both routes agree when their gap is at most this (kn).
+inline constexpr double kRouteAgreementKn = 2;
+
+struct Segment {
+  double t0, t1;  // first and last fix time (ms)
+  double dur;     // seconds
+  double cog;     // circular mean of the courses
+  double sog;     // mean speed (knots)
+  double lat0, lon0, lat1, lon1;
+};
+
+struct SettledRun {
+  Segment seg;
+  std::string_view sail;
+  double t;  // middle time (ms)
+};
+
+struct Manoeuvre {
+  double ts;        // middle of the gap between the two segments (ms)
+  double lat, lon;  // midpoint of the last fix before and the first fix after
+  double axis;      // bisector of the two courses
+  double angle;     // absolute turn (degrees)
+  double cogIn, cogOut, sogIn, sogOut, durIn, durOut, gapSec;
+  std::string sail;
+  double twd;  // the axis for a tack, the axis + 180 for a gybe
+};
+
+// Straight segments of fixes [begin, end) of one track.
+std::vector<Segment> straightSegments(const FixColumns& f, size_t begin, size_t end, const SearchConfig& cfg);
+// The manoeuvres between consecutive segments.
+std::vector<Manoeuvre> manoeuvresBetween(const std::vector<Segment>& segs, const SearchConfig& cfg,
+                                         std::string_view sail);
+
+struct Collected {
+  std::vector<Manoeuvre> turns;  // after the outlier cut, ascending ts
+  std::vector<SettledRun> runs;  // ascending t
+};
+Collected collectManoeuvres(std::span<const WindTrack> tracks, const SearchConfig& cfg);
+
+// The polar the derivation reads, with what the result reports of it.
+struct WindPolar {
+  std::string cls;
+  std::string source;
+  bool edited = false;
+  std::optional<KnotRange> windRangeMeasuredKn;
+  std::vector<PolarRow> rows;
+};
+
+struct WindOptions {
+  double stepSec = 120;
+  double halfWindowSec = 300;
+  int minSamples = 6;
+};
+
+struct WindSample {
+  double tSec = 0;
+  bool hasTacks = false;  // twdTacks, tackAngle, nTacks
+  double twdTacks = kNaN, tackAngle = kNaN;
+  int nTacks = 0;
+  std::optional<PolarReading> fromAngle;
+  bool hasGybes = false;  // twdGybes, gybeAngle, nGybes
+  double twdGybes = kNaN, gybeAngle = kNaN;
+  int nGybes = 0;
+  bool hasRuns = false;  // upSpdP75
+  double upSpdP75 = kNaN;
+  std::optional<PolarReading> fromSpeed;
+  double twsGapKn = kNaN;  // present when both readings gave a speed
+  double twsKn = kNaN;     // always present (null when NaN)
+  bool twsTrusted = false;
+  std::string_view twsWhy;  // empty: absent
+};
+
+inline constexpr std::string_view kNotEnoughManoeuvres =
+    "not enough manoeuvres \u2014 the fleet must tack on a resolved course";
+inline constexpr std::string_view kWindMethod =
+    "per-manoeuvre bisector on GPS course over ground \u2014 derived, not measured";
+inline constexpr std::string_view kWhyDisagree = "the two routes disagree by more than 2 kn";
+inline constexpr std::string_view kWhyOneUnusable = "one route is unusable on this polar, so there is no cross-check";
+inline constexpr std::string_view kWhyOnlyOne = "only one route available, so there is no cross-check";
+inline constexpr std::string_view kWhyUnreadable = "the polar cannot be read backwards reliably here";
+
+struct DerivedWind {
+  bool ok = false;
+  int tacks = 0, gybes = 0;
+  double twd = kNaN, swingDeg = kNaN, tackAngleDeg = kNaN, gybeAngleDeg = kNaN, twsKn = kNaN;
+  std::optional<KnotRange> twsRangeKn;
+  std::optional<bool> twsInsideMeasuredRange, twsMeanInsideMeasuredRange;
+  double tackGybeAgreementDeg = kNaN;
+  bool hasPolar = false;  // polar: {cls, source, edited, windRangeMeasuredKn} of the polar used
+  std::string polarClass, polarSource;
+  bool polarEdited = false;
+  std::optional<KnotRange> polarRange;
+  std::vector<WindSample> series;
+  std::vector<Manoeuvre> tackList, gybeList;
+};
+
+// Fills a step's wind speed from its two readings.
+void combineRoutes(WindSample& s);
+
+// nullopt when there are no tracks or no gun time.
+std::optional<DerivedWind> estimateWind(std::span<const WindTrack> tracks, double gunTs, const WindOptions& opts,
+                                        const WindPolar* polar);
+
+}  // namespace selvane::wind

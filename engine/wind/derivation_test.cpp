@@ -1,0 +1,297 @@
+#include "engine/wind/derivation.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/testing/sailing_fixture.h"
+#include "engine/testing/vectors.h"
+
+namespace selvane::wind {
+namespace {
+
+constexpr double kGun = 1.7e12;
+
+// Fixes from (seconds after the gun, course, speed) triples.
+FixColumns fixes(std::initializer_list<std::array<double, 3>> rows) {
+  FixColumns f;
+  for (const auto& r : rows) {
+    f.ts.push_back(kGun + r[0] * 1000);
+    f.lat.push_back(60);
+    f.lon.push_back(25);
+    f.cog.push_back(r[1]);
+    f.sog.push_back(r[2]);
+  }
+  return f;
+}
+
+// n fixes one every stepSec from t0 on one course.
+void run(FixColumns& f, double t0, int n, double stepSec, double cog, double sog = 5) {
+  for (int i = 0; i < n; ++i) {
+    f.ts.push_back(kGun + (t0 + i * stepSec) * 1000);
+    f.lat.push_back(60);
+    f.lon.push_back(25);
+    f.cog.push_back(cog);
+    f.sog.push_back(sog);
+  }
+}
+
+TEST(StraightSegments, KeepOnlyLongEnoughRunsOfEnoughFixes) {
+  struct Case {
+    const char* what;
+    int n;
+    double stepSec;
+    size_t kept;
+  } cases[] = {
+      {"4 fixes over 40 s", 4, 40.0 / 3, 0},
+      {"5 fixes over 20 s", 5, 5, 1},
+      {"5 fixes over 19 s", 5, 4.75, 0},
+  };
+  for (const auto& c : cases) {
+    FixColumns f;
+    run(f, 0, c.n, c.stepSec, 45);
+    EXPECT_EQ(straightSegments(f, 0, f.size(), kTackConfig).size(), c.kept) << c.what;
+  }
+}
+
+TEST(StraightSegments, SpreadIsMeasuredFromTheFirstCourse) {
+  // 40, 49, 31 spans 18 degrees (kept as one); 40, 49, 30.9 spans 18.1 and splits.
+  FixColumns one = fixes({{0, 40, 5}, {5, 49, 5}, {10, 31, 5}, {15, 40, 5}, {20, 40, 5}});
+  EXPECT_EQ(straightSegments(one, 0, one.size(), kTackConfig).size(), 1u);
+  FixColumns split = fixes({{0, 40, 5}, {5, 49, 5}, {10, 30.9, 5}, {15, 40, 5}, {20, 40, 5}});
+  EXPECT_EQ(straightSegments(split, 0, split.size(), kTackConfig).size(), 0u);
+}
+
+TEST(StraightSegments, SlowOrCourselessFixesCloseTheSegment) {
+  for (const double bad : {1.9, kNaN}) {
+    FixColumns f;
+    run(f, 0, 6, 5, 40);
+    run(f, 30, 1, 5, std::isnan(bad) ? kNaN : 40, std::isnan(bad) ? 5 : bad);
+    run(f, 35, 6, 5, 40);
+    const auto segs = straightSegments(f, 0, f.size(), kTackConfig);
+    ASSERT_EQ(segs.size(), 2u) << bad;
+    EXPECT_EQ(segs[0].t1, kGun + 25000);
+    EXPECT_EQ(segs[1].t0, kGun + 35000);
+    EXPECT_DOUBLE_EQ(segs[0].sog, 5);
+  }
+}
+
+TEST(Manoeuvres, TurnAndGapLimits) {
+  struct Case {
+    const char* what;
+    const SearchConfig* cfg;
+    double cogIn, cogOut, gapSec;
+    bool found;
+  } cases[] = {
+      {"tack of 54 degrees", &kTackConfig, 30, 336, 10, false},
+      {"tack of 55 degrees", &kTackConfig, 30, 335, 10, true},
+      {"tack of 100 degrees", &kTackConfig, 50, 310, 10, true},
+      {"tack of 101 degrees", &kTackConfig, 50, 309, 10, false},
+      {"gybe of 71 degrees", &kGybeConfig, 210, 139, 10, false},
+      {"gybe of 40 degrees", &kGybeConfig, 200, 160, 10, true},
+      {"gap of 45 s", &kTackConfig, 40, 320, 45, true},
+      {"gap of 46 s", &kTackConfig, 40, 320, 46, false},
+  };
+  for (const auto& c : cases) {
+    FixColumns f;
+    run(f, 0, 7, 5, c.cogIn);
+    run(f, 30 + c.gapSec, 7, 5, c.cogOut);
+    const auto segs = straightSegments(f, 0, f.size(), *c.cfg);
+    ASSERT_EQ(segs.size(), 2u) << c.what;
+    const auto ms = manoeuvresBetween(segs, *c.cfg, "7");
+    ASSERT_EQ(ms.size(), c.found ? 1u : 0u) << c.what;
+    if (c.found) {
+      EXPECT_EQ(ms[0].sail, "7");
+      EXPECT_DOUBLE_EQ(ms[0].gapSec, c.gapSec);
+      EXPECT_DOUBLE_EQ(ms[0].ts, kGun + (30 + 30 + c.gapSec) / 2 * 1000);
+    }
+  }
+}
+
+TEST(Manoeuvres, GybesPointTheWindAwayFromTheirAxis) {
+  FixColumns f;
+  run(f, 0, 7, 5, 200);
+  run(f, 40, 7, 5, 160);
+  const auto ms = manoeuvresBetween(straightSegments(f, 0, f.size(), kGybeConfig), kGybeConfig, "g");
+  ASSERT_EQ(ms.size(), 1u);
+  EXPECT_NEAR(ms[0].axis, 180, 1e-9);
+  EXPECT_NEAR(ms[0].twd, 0, 1e-9);
+  EXPECT_NEAR(ms[0].angle, 40, 1e-9);
+}
+
+// One boat per turn angle, each with one tack on its beat (leg 1).
+struct OneTackBoats {
+  std::vector<FixColumns> fx;
+  std::vector<WindTrack> tracks;
+  explicit OneTackBoats(std::initializer_list<double> angles, double tackAtSec = 100) {
+    fx.reserve(angles.size());
+    for (double a : angles) {
+      FixColumns& f = fx.emplace_back();
+      run(f, tackAtSec - 45, 10, 4, a / 2);
+      run(f, tackAtSec + 9, 10, 4, 360 - a / 2);
+      WindTrack t;
+      t.sail = std::to_string(tracks.size() + 1);
+      t.fixes = &f;
+      t.legs[0] = {f.ts.front(), f.ts.back()};
+      tracks.push_back(t);
+    }
+  }
+};
+
+TEST(CollectManoeuvres, DropsTurnsFarFromTheFleetsMedian) {
+  OneTackBoats fleet({80, 82, 84, 86, 88, 110, 99});
+  const auto c = collectManoeuvres(fleet.tracks, kTackConfig);
+  ASSERT_EQ(c.turns.size(), 6u);  // median 86: 110 goes, 99 stays
+  for (const auto& m : c.turns) EXPECT_NE(m.sail, "6");
+}
+
+TEST(CollectManoeuvres, SkipsMarksShortWindowsAndMissingLegs) {
+  OneTackBoats fleet({80, 80, 80, 80});
+  fleet.tracks[0].isMark = true;
+  fleet.tracks[1].legs[0] = {};
+  fleet.tracks[2].legs[0].end = fleet.tracks[2].legs[0].start + 14 * 4000 - 1;  // 14 fixes
+  EXPECT_EQ(collectManoeuvres(fleet.tracks, kTackConfig).turns.size(), 1u);
+  fleet.tracks[2].legs[0].end += 1;  // 15 fixes
+  EXPECT_EQ(collectManoeuvres(fleet.tracks, kTackConfig).turns.size(), 1u);
+}
+
+TEST(EstimateWind, NeedsTracksGunAndEnoughManoeuvres) {
+  OneTackBoats six({80, 80, 80, 80, 80, 80});
+  EXPECT_FALSE(estimateWind({}, kGun, {}, nullptr));
+  EXPECT_FALSE(estimateWind(six.tracks, 0, {}, nullptr));
+  const auto ok = estimateWind(six.tracks, kGun, {}, nullptr);
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(ok->ok);  // six tacks and no gybes pass
+  EXPECT_EQ(ok->gybes, 0);
+  ASSERT_EQ(ok->series.size(), 1u);  // last manoeuvre at 100 s: only the step at 0
+  EXPECT_EQ(ok->series[0].nTacks, 6);
+  EXPECT_NEAR(ok->twd, 0, 0.05 + 1e-9);
+  EXPECT_TRUE(ok->hasPolar == false && std::isnan(ok->series[0].twsKn) && !ok->series[0].twsTrusted);
+  EXPECT_FALSE(ok->twsRangeKn);
+  EXPECT_FALSE(ok->twsInsideMeasuredRange);
+  EXPECT_FALSE(ok->twsMeanInsideMeasuredRange);
+
+  OneTackBoats five({80, 80, 80, 80, 80});
+  const auto few = estimateWind(five.tracks, kGun, {}, nullptr);
+  ASSERT_TRUE(few);
+  EXPECT_FALSE(few->ok);
+  EXPECT_EQ(few->tacks, 5);
+}
+
+TEST(EstimateWind, StepWindowsIncludeTheirBounds) {
+  struct Case {
+    double tackAtSec;
+    size_t steps;
+    int nTacksAtZero;
+  } cases[] = {{-299, 0, 0}, {-301, 0, 0}};
+  // Every manoeuvre before the gun: an empty series, still ok.
+  for (const auto& c : cases) {
+    OneTackBoats fleet({80, 80, 80, 80, 80, 80}, c.tackAtSec);
+    const auto dw = estimateWind(fleet.tracks, kGun, {}, nullptr);
+    ASSERT_TRUE(dw && dw->ok);
+    EXPECT_EQ(dw->series.size(), c.steps);
+  }
+  // Five tacks at the gun plus one 299 s before give a step 0 of six; 301 s before leaves it without a direction.
+  for (const auto& [early, n] : {std::pair{-299.0, 6}, std::pair{-301.0, 5}}) {
+    OneTackBoats fleet({80, 80, 80, 80, 80}, 10);
+    OneTackBoats one({80}, early);
+    auto tracks = fleet.tracks;
+    tracks.push_back(one.tracks[0]);
+    const auto dw = estimateWind(tracks, kGun, {}, nullptr);
+    ASSERT_TRUE(dw && dw->ok);
+    ASSERT_EQ(dw->series.size(), 1u);
+    EXPECT_EQ(dw->series[0].hasTacks, n == 6) << early;
+  }
+}
+
+PolarReading readingOf(double tws, bool trusted) {
+  PolarReading r;
+  r.twsKn = tws;
+  r.trusted = trusted;
+  return r;
+}
+PolarReading outOfRange() {
+  PolarReading r;
+  r.b.outOfRange = true;
+  return r;
+}
+
+TEST(CombineRoutes, CrossChecksTheTwoReadings) {
+  struct Case {
+    std::optional<PolarReading> speed, angle;
+    double tws, gap;
+    bool trusted;
+    std::string_view why;
+  } cases[] = {
+      {readingOf(10.2, true), readingOf(12.6, true), 11.4, -2.4, false, kWhyDisagree},
+      {readingOf(10.1, true), readingOf(12.1, true), 11.1, -2.0, true, ""},
+      {readingOf(10.0, true), readingOf(12.0, false), 10.0, -2.0, false, kWhyOneUnusable},
+      {readingOf(10.0, true), outOfRange(), 10.0, kNaN, false, kWhyOnlyOne},
+      {std::nullopt, readingOf(12.0, true), 12.0, kNaN, false, kWhyOnlyOne},
+      {readingOf(10.0, false), readingOf(12.0, false), 10.0, -2.0, false, kWhyUnreadable},
+      {outOfRange(), readingOf(12.0, false), 12.0, kNaN, false, kWhyUnreadable},
+      {std::nullopt, std::nullopt, kNaN, kNaN, false, ""},
+  };
+  for (const auto& c : cases) {
+    WindSample s;
+    s.fromSpeed = c.speed;
+    s.fromAngle = c.angle;
+    combineRoutes(s);
+    EXPECT_EQ(std::isnan(s.twsKn), std::isnan(c.tws));
+    if (!std::isnan(c.tws)) {
+      EXPECT_DOUBLE_EQ(s.twsKn, c.tws);
+    }
+    EXPECT_EQ(std::isnan(s.twsGapKn), std::isnan(c.gap));
+    if (!std::isnan(c.gap)) {
+      EXPECT_DOUBLE_EQ(s.twsGapKn, c.gap);
+    }
+    EXPECT_EQ(s.twsTrusted, c.trusted);
+    EXPECT_EQ(s.twsWhy, c.why);
+  }
+}
+
+WindPolar dragonPolar() {
+  const ShippedPolar* d = findShippedPolar("dragon");
+  return {d->cls, d->source, false, d->windRangeMeasuredKn, d->rows};
+}
+
+TEST(EstimateWind, RecoversTheWindOfASailedFleet) {
+  const auto scene = selvane::testing::sceneFromJson(selvane::testing::loadVectors("wind-fleet.json")["scene"]);
+  selvane::testing::SailedFleet fleet;
+  selvane::testing::sailFleet(scene, fleet);
+  const WindPolar polar = dragonPolar();
+  const auto dw = estimateWind(fleet.tracks, scene.gunTs, {}, &polar);
+  ASSERT_TRUE(dw && dw->ok);
+  EXPECT_GT(dw->tacks, 60);
+  EXPECT_GT(dw->gybes, 30);
+  EXPECT_NEAR(dw->tackAngleDeg, scene.tackAngle, 0.5);
+  EXPECT_NEAR(dw->gybeAngleDeg, scene.gybeAngle, 0.5);
+  int withTwd = 0;
+  for (const auto& s : dw->series) {
+    // A step near the end of a leg sees manoeuvres from one side of its time only, so it lags the veer a little.
+    const double truth = scene.twdAt(scene.gunTs + s.tSec * 1000);
+    if (s.hasTacks) {
+      ++withTwd;
+      EXPECT_NEAR(angleDiff(s.twdTacks, truth), 0, 3) << s.tSec;
+    }
+    if (s.hasGybes) {
+      EXPECT_NEAR(angleDiff(s.twdGybes, truth), 0, 3) << s.tSec;
+    }
+  }
+  EXPECT_GT(withTwd, 10);
+  double firstT = kNaN, lastT = kNaN;
+  for (const auto& s : dw->series) {
+    if (!s.hasTacks) continue;
+    if (std::isnan(firstT)) firstT = s.tSec;
+    lastT = s.tSec;
+  }
+  EXPECT_NEAR(dw->swingDeg, scene.shiftDegPerMin * (lastT - firstT) / 60, 4);
+  // Dragon: a tack angle of 80 reads 11.4 kn, an upwind speed of 5.1 kn reads 11.0 kn.
+  ASSERT_TRUE(dw->twsRangeKn);
+  EXPECT_NEAR(dw->twsKn, 11.2, 0.3);
+  EXPECT_TRUE(dw->hasPolar);
+  EXPECT_EQ(dw->twsInsideMeasuredRange, true);
+  EXPECT_LT(dw->tackGybeAgreementDeg, 3);
+  for (size_t i = 1; i < dw->tackList.size(); ++i) EXPECT_LE(dw->tackList[i - 1].ts, dw->tackList[i].ts);
+}
+
+}  // namespace
+}  // namespace selvane::wind
