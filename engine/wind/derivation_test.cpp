@@ -293,5 +293,39 @@ TEST(EstimateWind, RecoversTheWindOfASailedFleet) {
   for (size_t i = 1; i < dw->tackList.size(); ++i) EXPECT_LE(dw->tackList[i - 1].ts, dw->tackList[i].ts);
 }
 
+// The page's WebAssembly build checks the same figures (web/wind/wind-derivation.test.ts).
+TEST(EstimateWind, MatchesTheSharedFleetFigures) {
+  const auto v = selvane::testing::loadVectors("wind-fleet.json");
+  const auto scene = selvane::testing::sceneFromJson(v["scene"]);
+  selvane::testing::SailedFleet fleet;
+  selvane::testing::sailFleet(scene, fleet);
+  const WindPolar polar = dragonPolar();
+  const auto dw = estimateWind(fleet.tracks, scene.gunTs, {}, &polar);
+  ASSERT_TRUE(dw && dw->ok);
+  const auto& want = v["want"];
+  EXPECT_EQ(dw->tacks, want["tacks"].get<int>());
+  EXPECT_EQ(dw->gybes, want["gybes"].get<int>());
+  EXPECT_EQ(dw->twd, want["twd"].get<double>());
+  EXPECT_EQ(dw->swingDeg, want["swingDeg"].get<double>());
+  EXPECT_EQ(dw->tackAngleDeg, want["tackAngleDeg"].get<double>());
+  EXPECT_EQ(dw->gybeAngleDeg, want["gybeAngleDeg"].get<double>());
+  EXPECT_EQ(dw->twsKn, want["twsKn"].get<double>());
+  ASSERT_EQ(dw->series.size(), want["series"].size());
+  for (size_t i = 0; i < dw->series.size(); ++i) {
+    const auto& w = want["series"][i];
+    const auto& s = dw->series[i];
+    EXPECT_EQ(s.tSec, w[0].get<double>());
+    EXPECT_EQ(s.hasTacks, !w[1].is_null()) << s.tSec;
+    if (!w[1].is_null()) {
+      EXPECT_EQ(s.twdTacks, w[1].get<double>()) << s.tSec;
+    }
+    if (w[2].is_null()) {
+      EXPECT_TRUE(std::isnan(s.twsKn)) << s.tSec;
+    } else {
+      EXPECT_EQ(s.twsKn, w[2].get<double>()) << s.tSec;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace selvane::wind
