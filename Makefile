@@ -10,7 +10,7 @@ APT_PACKAGES := g++ cmake make pkg-config libgtest-dev libbenchmark-dev libbrotl
   nlohmann-json3-dev libwebkit2gtk-4.1-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core emscripten \
   chromium clang imagemagick curl fonts-noto-color-emoji
 
-.PHONY: all deps apt npm wasm web native build test test-engine test-web test-e2e test-host run bench clean
+.PHONY: all deps apt npm wasm web native build test test-engine test-fuzz fuzz test-web test-e2e test-host run bench clean
 
 all: build
 
@@ -45,10 +45,21 @@ native: web
 build: native
 
 test: build
-	$(MAKE) --no-print-directory test-engine test-web test-e2e test-host
+	$(MAKE) --no-print-directory test-engine test-fuzz test-web test-e2e test-host
 
 test-engine:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Coverage-guided fuzzing of the session file reader (clang's libFuzzer with ASan and UBSan); make test runs it briefly.
+FUZZ_SECONDS ?= 20
+$(BUILD)/vkx_fuzz: engine/import/vkx.cpp engine/import/vkx.h engine/import/vkx_fuzz.cpp
+	@mkdir -p $(BUILD)
+	clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I. \
+	  engine/import/vkx.cpp engine/import/vkx_fuzz.cpp -o $@
+
+fuzz test-fuzz: $(BUILD)/vkx_fuzz
+	@mkdir -p $(BUILD)/vkx-corpus
+	set -o pipefail; $(BUILD)/vkx_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -print_final_stats=1 $(BUILD)/vkx-corpus 2>&1 | tail -n 12
 
 test-web:
 	npx tsc --noEmit -p .
