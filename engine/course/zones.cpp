@@ -1,0 +1,280 @@
+#include "engine/course/zones.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/core/geodesy.h"
+#include "engine/course/roles.h"
+#include "engine/course/rounding.h"
+#include "engine/course/screens.h"
+
+namespace selvane::course {
+namespace {
+
+// Fewest fixes (and entries on each side of a fix) that can show a turn.
+constexpr std::size_t kMinFixes = 5;
+constexpr std::size_t kMinWindowEntries = 3;
+// Below this a step between fixes gives no bearing worth a heading (metres).
+constexpr double kMinStepM = 2;
+
+// Running sum of unit vectors; the count includes entries without a heading.
+struct HeadingSum {
+  double sin = 0, cos = 0;
+  std::size_t entries = 0;
+  bool anyFinite = false;
+  void add(double headingDeg, double s, double c) {
+    ++entries;
+    if (!std::isfinite(headingDeg)) return;
+    anyFinite = true;
+    sin += s;
+    cos += c;
+  }
+  std::optional<double> mean() const {
+    if (!anyFinite || (sin == 0 && cos == 0)) return std::nullopt;
+    return std::fmod(geo::toDeg(std::atan2(sin, cos)) + 360.0, 360.0);
+  }
+};
+
+template <typename T>
+void insertSorted(std::vector<T>& v, T x) {
+  v.insert(std::upper_bound(v.begin(), v.end(), x), x);
+}
+
+int distinctBoats(const std::vector<int>& boats) {
+  std::vector<int> b = boats;
+  std::sort(b.begin(), b.end());
+  return static_cast<int>(std::unique(b.begin(), b.end()) - b.begin());
+}
+
+struct ZoneTurn {
+  int boat;
+  Turn turn;
+};
+
+struct Cluster {
+  double lat = 0, lon = 0;
+  std::vector<double> lats, lons;  // sorted, for the median centre
+  std::vector<ZoneTurn> turns;     // in the order they joined
+};
+
+}  // namespace
+
+std::optional<double> circularMeanDeg(std::span<const double> directions) {
+  HeadingSum s;
+  for (double d : directions) {
+    if (std::isfinite(d)) s.add(d, std::sin(geo::toRad(d)), std::cos(geo::toRad(d)));
+  }
+  return s.mean();
+}
+
+std::optional<double> upperMedian(std::span<const double> values) {
+  if (values.empty()) return std::nullopt;
+  std::vector<double> v(values.begin(), values.end());
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::vector<TurnCandidate> turnCandidates(const FixColumns& fixes, const ZoneScanOptions& o) {
+  std::vector<TurnCandidate> out;
+  const std::size_t given = fixes.size();
+  if (given < kMinFixes) return out;
+  std::vector<std::size_t> idx;
+  for (std::size_t i = 0; i < given; ++i) {
+    if (fixes.isFiniteFix(i)) idx.push_back(i);
+  }
+  const std::size_t n = idx.size();
+  if (n < kMinFixes) return out;
+
+  std::vector<double> heading(n, kNaN), hs(n, 0), hc(n, 0), ts(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = idx[k];
+    ts[k] = fixes.ts[i];
+    const double cog = fixes.cogAt(i), sog = fixes.sogAt(i);
+    if (std::isfinite(cog) && (std::isnan(sog) || sog >= o.minSogKn)) {
+      heading[k] = cog;
+    } else if (k > 0) {
+      const std::size_t p = idx[k - 1];
+      if (geo::distanceMeters(fixes.lat[p], fixes.lon[p], fixes.lat[i], fixes.lon[i]) >= kMinStepM) {
+        heading[k] = geo::bearingDeg(fixes.lat[p], fixes.lon[p], fixes.lat[i], fixes.lon[i]);
+      }
+    }
+    if (std::isfinite(heading[k])) {
+      hs[k] = std::sin(geo::toRad(heading[k]));
+      hc[k] = std::cos(geo::toRad(heading[k]));
+    }
+  }
+
+  const double windowMs = o.windowSec * 1000;
+  for (std::size_t k = 0; k < n; ++k) {
+    HeadingSum in, outSum;
+    for (std::size_t j = k; j-- > 0 && ts[k] - ts[j] <= windowMs;) in.add(heading[j], hs[j], hc[j]);
+    if (in.entries < kMinWindowEntries) continue;
+    for (std::size_t j = k + 1; j < n && ts[j] - ts[k] <= windowMs; ++j) outSum.add(heading[j], hs[j], hc[j]);
+    if (outSum.entries < kMinWindowEntries) continue;
+    const auto a = in.mean(), b = outSum.mean();
+    if (!a || !b) continue;
+    const double angle = absAngleDiff(*a, *b);
+    if (angle >= o.minTurnDeg) {
+      const std::size_t i = idx[k];
+      out.push_back({i, ts[k], fixes.lat[i], fixes.lon[i], angle, *a, *b});
+    }
+  }
+  return out;
+}
+
+std::vector<Turn> groupTurnCandidates(std::span<const TurnCandidate> candidates, const ZoneScanOptions& o) {
+  std::vector<Turn> turns;
+  const double separationMs = o.separationSec * 1000;
+  std::size_t start = 0;
+  while (start < candidates.size()) {
+    std::size_t end = start + 1;
+    while (end < candidates.size() && !(candidates[end].ts - candidates[end - 1].ts > separationMs)) ++end;
+    std::size_t best = start;
+    for (std::size_t k = start + 1; k < end; ++k) {
+      if (candidates[k].angle > candidates[best].angle) best = k;
+    }
+    const TurnCandidate& c = candidates[best];
+    turns.push_back({c.ts, c.lat, c.lon, detail::roundHalfUp(c.angle), detail::roundHalfUp(c.in),
+                     detail::roundHalfUp(c.out)});
+    start = end;
+  }
+  return turns;
+}
+
+std::vector<Turn> detectTurns(const FixColumns& fixes, const ZoneScanOptions& o) {
+  const auto candidates = turnCandidates(fixes, o);
+  return groupTurnCandidates(candidates, o);
+}
+
+RoundingZoneScan scanRoundingZones(std::span<const FixColumns> fleetIn, const ZoneScanOptions& o) {
+  RoundingZoneScan scan;
+  std::vector<FixColumns> fleet;
+  for (const auto& f : fleetIn) {
+    if (f.size() > kMinFixes) fleet.push_back(f);
+  }
+  const double extent = fleetExtentMeters(fleet);
+  const double radius = std::max(o.clusterFloorM, extent * o.clusterFraction);
+  scan.fleetSize = static_cast<int>(fleet.size());
+  scan.radiusM = detail::roundHalfUp(radius);
+  scan.extentM = detail::roundHalfUp(extent);
+  if (static_cast<double>(fleet.size()) < o.minBoatsForZone) return scan;
+
+  std::vector<ZoneTurn> all;
+  for (std::size_t b = 0; b < fleet.size(); ++b) {
+    for (const auto& t : detectTurns(fleet[b], o)) all.push_back({static_cast<int>(b), t});
+  }
+  if (all.empty()) return scan;
+
+  std::vector<Cluster> clusters;
+  for (const auto& zt : all) {
+    std::size_t nearest = clusters.size();
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+      const double d = geo::distanceMeters(zt.turn.lat, zt.turn.lon, clusters[c].lat, clusters[c].lon);
+      if (d < best) {
+        best = d;
+        nearest = c;
+      }
+    }
+    if (nearest < clusters.size() && best <= radius) {
+      Cluster& c = clusters[nearest];
+      c.turns.push_back(zt);
+      insertSorted(c.lats, zt.turn.lat);
+      insertSorted(c.lons, zt.turn.lon);
+      c.lat = c.lats[c.lats.size() / 2];
+      c.lon = c.lons[c.lons.size() / 2];
+    } else {
+      clusters.push_back({zt.turn.lat, zt.turn.lon, {zt.turn.lat}, {zt.turn.lon}, {zt}});
+    }
+  }
+
+  const double boats = static_cast<double>(fleet.size());
+  const double needed = std::max(o.minBoatsForZone, std::ceil(boats * o.fleetFraction));
+  const double neededPerVisit = std::max(o.minBoatsForZone, std::ceil(boats * o.fleetFraction * 0.6));
+  std::vector<ZoneVisit> visits;
+  for (const auto& c : clusters) {
+    std::vector<int> ids;
+    for (const auto& zt : c.turns) ids.push_back(zt.boat);
+    const int distinct = distinctBoats(ids);
+    if (distinct < needed) {
+      scan.rejected.push_back({c.lat, c.lon, distinct});
+      continue;
+    }
+    RoundingZone z;
+    z.id = static_cast<int>(scan.zones.size()) + 1;
+    z.lat = c.lat;
+    z.lon = c.lon;
+    z.boats = distinct;
+    z.fleetShare = detail::roundDecimals(distinct / boats, 2);
+    z.turns = static_cast<int>(c.turns.size());
+    std::vector<double> angles, spreads;
+    for (const auto& zt : c.turns) {
+      angles.push_back(zt.turn.turnDeg);
+      spreads.push_back(geo::distanceMeters(zt.turn.lat, zt.turn.lon, c.lat, c.lon));
+    }
+    z.medianTurnDeg = detail::roundHalfUp(*upperMedian(angles));
+    z.spreadM = detail::roundHalfUp(*upperMedian(spreads));
+
+    std::vector<ZoneTurn> byTime = c.turns;
+    std::stable_sort(byTime.begin(), byTime.end(),
+                     [](const ZoneTurn& a, const ZoneTurn& b) { return a.turn.ts < b.turn.ts; });
+    const double span = byTime.back().turn.ts - byTime.front().turn.ts;
+    const double gap = std::max(o.visitGapFloorSec * 1000, span * o.visitGapFraction);
+    std::size_t start = 0;
+    while (start < byTime.size()) {
+      std::size_t end = start + 1;
+      while (end < byTime.size() && !(byTime[end].turn.ts - byTime[end - 1].turn.ts > gap)) ++end;
+      std::vector<int> visitBoats;
+      std::vector<double> times, visitAngles;
+      for (std::size_t k = start; k < end; ++k) {
+        visitBoats.push_back(byTime[k].boat);
+        times.push_back(byTime[k].turn.ts);
+        visitAngles.push_back(byTime[k].turn.turnDeg);
+      }
+      const int visitDistinct = distinctBoats(visitBoats);
+      if (visitDistinct >= neededPerVisit) {
+        visits.push_back({z.id, z.lat, z.lon, *upperMedian(times), visitDistinct,
+                          detail::roundHalfUp(*upperMedian(visitAngles)), 0});
+        ++z.visits;
+      }
+      start = end;
+    }
+    scan.zones.push_back(z);
+  }
+  std::stable_sort(visits.begin(), visits.end(), [](const ZoneVisit& a, const ZoneVisit& b) { return a.ts < b.ts; });
+  for (std::size_t k = 0; k < visits.size(); ++k) visits[k].order = static_cast<int>(k + 1);
+  scan.visits = std::move(visits);
+  return scan;
+}
+
+std::vector<ZoneMatch> matchMarksToZones(std::span<const std::optional<MarkDevice>> devices,
+                                         std::span<const RoundingZone> zones, double radiusM) {
+  std::vector<ZoneMatch> out;
+  for (const auto& d : devices) {
+    ZoneMatch m;
+    if (d) m.sn = d->sn;
+    if (!d || !hasLatLon(d->lat, d->lon)) {
+      out.push_back(std::move(m));
+      continue;
+    }
+    const RoundingZone* nearest = nullptr;
+    double best = std::numeric_limits<double>::infinity();
+    for (const auto& z : zones) {
+      const double dist = geo::distanceMeters(d->lat, d->lon, z.lat, z.lon);
+      if (dist < best) {
+        best = dist;
+        nearest = &z;
+      }
+    }
+    if (nearest) {
+      m.rounded = best <= 2 * radiusM;
+      if (m.rounded) m.zone = *nearest;
+      m.distM = detail::roundHalfUp(best);
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+}  // namespace selvane::course
