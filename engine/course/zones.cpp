@@ -269,7 +269,10 @@ std::vector<ZoneMatch> matchMarksToZones(std::span<const std::optional<MarkDevic
     }
     if (nearest) {
       m.rounded = best <= 2 * radiusM;
-      if (m.rounded) m.zone = *nearest;
+      if (m.rounded) {
+        m.zone = *nearest;
+        m.zoneIndex = static_cast<std::size_t>(nearest - zones.data());
+      }
       m.distM = detail::roundHalfUp(best);
     }
     out.push_back(std::move(m));

@@ -98,6 +98,7 @@ struct MarkDevice {
 struct ZoneMatch {
   std::string sn;
   std::optional<RoundingZone> zone;  // the nearest zone, only when rounded
+  std::optional<std::size_t> zoneIndex;  // its position in the zones given
   std::optional<double> distM;       // to the nearest zone, whole metres; none without zones or position
   bool rounded = false;
 };

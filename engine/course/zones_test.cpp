@@ -253,6 +253,7 @@ TEST(MatchMarksToZones, RoundedWithinTwiceTheRadius) {
   ASSERT_EQ(m.size(), 4u);
   EXPECT_TRUE(m[0].rounded);
   EXPECT_EQ(m[0].zone->id, 1);
+  EXPECT_EQ(m[0].zoneIndex, 0u);
   EXPECT_EQ(m[0].distM, 50);
   EXPECT_FALSE(m[1].rounded);
   EXPECT_FALSE(m[1].zone);

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "engine/course/course_walk.h"
+#include "engine/course/legs.h"
 #include "engine/course/roles.h"
+#include "engine/course/screens.h"
+#include "engine/course/zones.h"
 
 namespace selvane::course {
 namespace {
@@ -202,6 +205,345 @@ val roleFallbackBinding() {
 std::string markRoleLabelBinding(const std::string& role) { return markRoleLabel(role); }
 std::string courseMarkNameBinding(const std::string& role) { return courseMarkName(role); }
 
+
+// --- Legs ---
+
+val intList(const std::vector<int>& v) {
+  val out = val::array();
+  for (int x : v) out.call<void>("push", x);
+  return out;
+}
+
+val stringList(const std::vector<std::string>& v) {
+  val out = val::array();
+  for (const auto& x : v) out.call<void>("push", x);
+  return out;
+}
+
+// tracks: [{isMark, isRC, hasWaypoints, leg}] with leg a Float64Array of the fixes' leg states.
+val countLegsBinding(const val& tracks) {
+  const auto n = tracks["length"].as<unsigned>();
+  std::vector<std::vector<double>> legs(n);
+  std::vector<LegTrack> input(n);
+  for (unsigned i = 0; i < n; ++i) {
+    const val t = tracks[i];
+    legs[i] = numbers(t["leg"]);
+    input[i].isMark = t["isMark"].as<bool>();
+    input[i].isRC = t["isRC"].as<bool>();
+    input[i].hasWaypoints = t["hasWaypoints"].as<bool>();
+    input[i].leg = legs[i];
+  }
+  const LegCount c = countLegs(input);
+  val o = val::object();
+  o.set("legs", c.legs);
+  o.set("sourceLegs", intList(c.sourceLegs));
+  o.set("fleetSize", c.fleetSize);
+  o.set("need", c.need);
+  o.set("boatsPerLeg", intList(c.boatsPerLeg));
+  o.set("assumed", c.assumed);
+  o.set("note", c.note);
+  return o;
+}
+
+std::string legNameBinding(int displayLeg, int lastLeg, double sourceLeg) {
+  return legName(displayLeg, lastLeg, std::isnan(sourceLeg) ? std::nullopt : std::optional<double>(sourceLeg));
+}
+
+std::string ordinalBinding(int n) { return ordinal(n); }
+
+// --- Screens ---
+
+// fleet: [{ts, lat, lon, cog, sog}] of Float64Arrays; the columns are copied into `store`.
+std::vector<FixColumns> fleetColumns(const val& fleet, std::vector<std::vector<double>>& store) {
+  const auto n = fleet["length"].as<unsigned>();
+  store.assign(n * 5, {});
+  std::vector<FixColumns> out(n);
+  const char* keys[] = {"ts", "lat", "lon", "cog", "sog"};
+  for (unsigned i = 0; i < n; ++i) {
+    const val f = fleet[i];
+    for (unsigned k = 0; k < 5; ++k) store[i * 5 + k] = numbers(f[keys[k]]);
+    out[i] = FixColumns{store[i * 5], store[i * 5 + 1], store[i * 5 + 2], store[i * 5 + 3], store[i * 5 + 4]};
+  }
+  return out;
+}
+
+std::vector<SavedPosition> savedPositions(const val& positions) {
+  const auto n = positions["length"].as<unsigned>();
+  std::vector<SavedPosition> out(n);
+  for (unsigned i = 0; i < n; ++i) {
+    const val p = positions[i];
+    out[i].key = p["key"].as<std::string>();
+    out[i].lat = numberOr(p, "lat", kNaN);
+    out[i].lon = numberOr(p, "lon", kNaN);
+    if (p["role"].isString()) out[i].role = p["role"].as<std::string>();
+  }
+  return out;
+}
+
+val screenPositionsBinding(const val& positions, const val& fleet, const val& options) {
+  std::vector<std::vector<double>> store;
+  const auto cols = fleetColumns(fleet, store);
+  ScreenOptions o;
+  if (!options.isNull() && !options.isUndefined()) {
+    o.scaleFraction = numberOr(options, "scaleFraction", o.scaleFraction);
+    o.floorM = numberOr(options, "floorM", o.floorM);
+    o.minBoats = numberOr(options, "minBoats", o.minBoats);
+  }
+  const PositionScreen s = screenPositions(savedPositions(positions), cols, o);
+  val kept = val::array();
+  for (const auto& p : s.kept) kept.call<void>("push", p.key);
+  val dropped = val::array();
+  for (const auto& d : s.dropped) {
+    val x = val::object();
+    x.set("key", d.key);
+    x.set("role", d.role ? val(*d.role) : val::null());
+    x.set("approachM", d.approachM);
+    dropped.call<void>("push", x);
+  }
+  val out = val::object();
+  out.set("keptKeys", kept);
+  out.set("dropped", dropped);
+  out.set("toleranceM", s.toleranceM);
+  out.set("scaleM", s.scaleM);
+  out.set("checked", s.checked);
+  out.set("why", s.why);
+  return out;
+}
+
+double fleetExtentBinding(const val& fleet) {
+  std::vector<std::vector<double>> store;
+  return fleetExtentMeters(fleetColumns(fleet, store));
+}
+
+val medianClosestApproachBinding(double lat, double lon, const val& fleet) {
+  std::vector<std::vector<double>> store;
+  const auto m = medianClosestApproach(lat, lon, fleetColumns(fleet, store));
+  return optionalNumber(m);
+}
+
+double largestPositionSpreadBinding(const val& positions) { return largestPositionSpread(savedPositions(positions)); }
+
+std::vector<DroppedRole> droppedRoles(const val& list) {
+  std::vector<DroppedRole> out;
+  if (list.isNull() || list.isUndefined()) return out;
+  const auto n = list["length"].as<unsigned>();
+  for (unsigned i = 0; i < n; ++i) {
+    const val d = list[i];
+    DroppedRole r;
+    r.sn = d["sn"].as<std::string>();
+    r.role = d["role"].as<std::string>();
+    r.type = d["type"].as<std::string>();
+    r.allowed = emscripten::vecFromJSArray<std::string>(d["allowed"]);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// roles: [{sn, role}] as text; marks: [{sn: text or null, type: text}].
+val checkRolesBinding(const val& roles, const val& marks) {
+  std::vector<SavedRole> r;
+  const auto nr = roles["length"].as<unsigned>();
+  for (unsigned i = 0; i < nr; ++i) r.push_back({roles[i]["sn"].as<std::string>(), roles[i]["role"].as<std::string>()});
+  std::vector<SchemaMark> m;
+  const auto nm = marks["length"].as<unsigned>();
+  for (unsigned i = 0; i < nm; ++i) {
+    const val x = marks[i];
+    SchemaMark s;
+    if (x["sn"].isString()) s.sn = x["sn"].as<std::string>();
+    s.achievementType = x["type"].as<std::string>();
+    m.push_back(std::move(s));
+  }
+  const RoleCheck c = checkRolesAgainstSchema(r, m);
+  val kept = val::array();
+  for (const auto& k : c.kept) kept.call<void>("push", k.sn);
+  val dropped = val::array();
+  for (const auto& d : c.dropped) {
+    val x = val::object();
+    x.set("sn", d.sn);
+    x.set("role", d.role);
+    x.set("type", d.type);
+    x.set("allowed", stringList(d.allowed));
+    dropped.call<void>("push", x);
+  }
+  val out = val::object();
+  out.set("keptSns", kept);
+  out.set("dropped", dropped);
+  out.set("checked", c.checked);
+  out.set("why", c.why);
+  return out;
+}
+
+std::string describeDroppedRolesBinding(const val& dropped) { return describeDroppedRoles(droppedRoles(dropped)); }
+
+// --- Zones ---
+
+ZoneScanOptions zoneOptions(const val& o) {
+  ZoneScanOptions z;
+  if (o.isNull() || o.isUndefined()) return z;
+  z.windowSec = numberOr(o, "windowSec", z.windowSec);
+  z.minTurnDeg = numberOr(o, "minTurnDeg", z.minTurnDeg);
+  z.minSogKn = numberOr(o, "minSogKn", z.minSogKn);
+  z.separationSec = numberOr(o, "separationSec", z.separationSec);
+  z.clusterFraction = numberOr(o, "clusterFraction", z.clusterFraction);
+  z.clusterFloorM = numberOr(o, "clusterFloorM", z.clusterFloorM);
+  z.fleetFraction = numberOr(o, "fleetFraction", z.fleetFraction);
+  z.minBoatsForZone = numberOr(o, "minBoatsForZone", z.minBoatsForZone);
+  z.visitGapFraction = numberOr(o, "visitGapFraction", z.visitGapFraction);
+  z.visitGapFloorSec = numberOr(o, "visitGapFloorSec", z.visitGapFloorSec);
+  return z;
+}
+
+val turnToVal(const Turn& t) {
+  val o = val::object();
+  o.set("ts", t.ts);
+  o.set("lat", t.lat);
+  o.set("lon", t.lon);
+  o.set("turnDeg", t.turnDeg);
+  o.set("inDeg", t.inDeg);
+  o.set("outDeg", t.outDeg);
+  return o;
+}
+
+val zoneToVal(const RoundingZone& z) {
+  val o = val::object();
+  o.set("id", z.id);
+  o.set("lat", z.lat);
+  o.set("lon", z.lon);
+  o.set("boats", z.boats);
+  o.set("fleetShare", z.fleetShare);
+  o.set("turns", z.turns);
+  o.set("medianTurnDeg", z.medianTurnDeg);
+  o.set("spreadM", z.spreadM);
+  o.set("visits", z.visits);
+  return o;
+}
+
+RoundingZone zoneFromVal(const val& v) {
+  RoundingZone z;
+  z.id = static_cast<int>(numberOr(v, "id", 0));
+  z.lat = numberOr(v, "lat", kNaN);
+  z.lon = numberOr(v, "lon", kNaN);
+  z.boats = static_cast<int>(numberOr(v, "boats", 0));
+  z.fleetShare = numberOr(v, "fleetShare", 0);
+  z.turns = static_cast<int>(numberOr(v, "turns", 0));
+  z.medianTurnDeg = numberOr(v, "medianTurnDeg", 0);
+  z.spreadM = numberOr(v, "spreadM", 0);
+  z.visits = static_cast<int>(numberOr(v, "visits", 0));
+  return z;
+}
+
+val detectTurnsBinding(const val& ts, const val& lat, const val& lon, const val& cog, const val& sog,
+                       const val& options) {
+  const auto vts = numbers(ts), vlat = numbers(lat), vlon = numbers(lon), vcog = numbers(cog), vsog = numbers(sog);
+  val out = val::array();
+  for (const auto& t : detectTurns(FixColumns{vts, vlat, vlon, vcog, vsog}, zoneOptions(options))) {
+    out.call<void>("push", turnToVal(t));
+  }
+  return out;
+}
+
+val scanRoundingZonesBinding(const val& fleet, const val& options) {
+  std::vector<std::vector<double>> store;
+  const RoundingZoneScan s = scanRoundingZones(fleetColumns(fleet, store), zoneOptions(options));
+  val zones = val::array();
+  for (const auto& z : s.zones) zones.call<void>("push", zoneToVal(z));
+  val rejected = val::array();
+  for (const auto& r : s.rejected) {
+    val o = val::object();
+    o.set("lat", r.lat);
+    o.set("lon", r.lon);
+    o.set("boats", r.boats);
+    rejected.call<void>("push", o);
+  }
+  val out = val::object();
+  out.set("zones", zones);
+  if (s.visits) {
+    val visits = val::array();
+    for (const auto& v : *s.visits) {
+      val o = val::object();
+      o.set("zoneId", v.zoneId);
+      o.set("lat", v.lat);
+      o.set("lon", v.lon);
+      o.set("ts", v.ts);
+      o.set("boats", v.boats);
+      o.set("medianTurnDeg", v.medianTurnDeg);
+      o.set("order", v.order);
+      visits.call<void>("push", o);
+    }
+    out.set("visits", visits);
+  }
+  out.set("rejected", rejected);
+  out.set("fleetSize", s.fleetSize);
+  out.set("radiusM", s.radiusM);
+  out.set("extentM", s.extentM);
+  return out;
+}
+
+// devices: [{sn, lat, lon} or null]; zones as the scan gave them.
+val matchMarksToZonesBinding(const val& devices, const val& zones, double radiusM) {
+  std::vector<std::optional<MarkDevice>> d;
+  const auto nd = devices["length"].as<unsigned>();
+  for (unsigned i = 0; i < nd; ++i) {
+    const val x = devices[i];
+    if (x.isNull() || x.isUndefined()) {
+      d.emplace_back();
+      continue;
+    }
+    d.push_back(MarkDevice{x["sn"].isString() ? x["sn"].as<std::string>() : std::string(), numberOr(x, "lat", kNaN),
+                           numberOr(x, "lon", kNaN)});
+  }
+  std::vector<RoundingZone> z;
+  const auto nz = zones["length"].as<unsigned>();
+  for (unsigned i = 0; i < nz; ++i) z.push_back(zoneFromVal(zones[i]));
+  val out = val::array();
+  for (const auto& m : matchMarksToZones(d, z, radiusM)) {
+    val o = val::object();
+    o.set("zoneIndex", m.zoneIndex ? val(static_cast<double>(*m.zoneIndex)) : val::null());
+    o.set("distM", optionalNumber(m.distM));
+    o.set("rounded", m.rounded);
+    out.call<void>("push", o);
+  }
+  return out;
+}
+
+val circularMeanDegBinding(const val& directions) {
+  const auto v = numbers(directions);
+  return optionalNumber(circularMeanDeg(v));
+}
+
+// The engine's defaults, so the page's copies can be checked against them.
+val defaultsBinding() {
+  val r = val::object();
+  r.set("roundingDistM", ROUNDING_DEFAULTS.roundingDistM);
+  r.set("awayDeg", ROUNDING_DEFAULTS.awayDeg);
+  r.set("nearDistM", ROUNDING_DEFAULTS.nearDistM);
+  r.set("recedeM", ROUNDING_DEFAULTS.recedeM);
+  r.set("goneByM", ROUNDING_DEFAULTS.goneByM);
+  r.set("closedFraction", ROUNDING_DEFAULTS.closedFraction);
+  r.set("minSogKn", ROUNDING_DEFAULTS.minSogKn);
+  val s = val::object();
+  s.set("scaleFraction", SCREEN_DEFAULTS.scaleFraction);
+  s.set("floorM", SCREEN_DEFAULTS.floorM);
+  s.set("minBoats", SCREEN_DEFAULTS.minBoats);
+  const ZoneScanOptions& d = ZONE_SCAN_DEFAULTS;
+  val z = val::object();
+  z.set("windowSec", d.windowSec);
+  z.set("minTurnDeg", d.minTurnDeg);
+  z.set("minSogKn", d.minSogKn);
+  z.set("separationSec", d.separationSec);
+  z.set("clusterFraction", d.clusterFraction);
+  z.set("clusterFloorM", d.clusterFloorM);
+  z.set("fleetFraction", d.fleetFraction);
+  z.set("minBoatsForZone", d.minBoatsForZone);
+  z.set("visitGapFraction", d.visitGapFraction);
+  z.set("visitGapFloorSec", d.visitGapFloorSec);
+  val out = val::object();
+  out.set("ROUNDING_DEFAULTS", r);
+  out.set("SCREEN_DEFAULTS", s);
+  out.set("ZONE_SCAN_DEFAULTS", z);
+  return out;
+}
+
 }  // namespace
 }  // namespace selvane::course
 
@@ -220,4 +562,18 @@ EMSCRIPTEN_BINDINGS(selvane_course_walk) {
   emscripten::function("courseMarkName", &courseMarkNameBinding);
   emscripten::function("courseAbsAngleDiff", &absAngleDiff);
   emscripten::function("coursePlaybackStartTs", &playbackStartTs);
+  emscripten::function("courseCountLegs", &countLegsBinding);
+  emscripten::function("courseLegName", &legNameBinding);
+  emscripten::function("courseOrdinal", &ordinalBinding);
+  emscripten::function("courseScreenPositions", &screenPositionsBinding);
+  emscripten::function("courseFleetExtentMeters", &fleetExtentBinding);
+  emscripten::function("courseMedianClosestApproach", &medianClosestApproachBinding);
+  emscripten::function("courseLargestPositionSpread", &largestPositionSpreadBinding);
+  emscripten::function("courseCheckRolesAgainstSchema", &checkRolesBinding);
+  emscripten::function("courseDescribeDroppedRoles", &describeDroppedRolesBinding);
+  emscripten::function("courseDetectTurns", &detectTurnsBinding);
+  emscripten::function("courseScanRoundingZones", &scanRoundingZonesBinding);
+  emscripten::function("courseMatchMarksToZones", &matchMarksToZonesBinding);
+  emscripten::function("courseCircularMeanDeg", &circularMeanDegBinding);
+  emscripten::function("courseDefaults", &defaultsBinding);
 }

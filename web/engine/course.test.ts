@@ -98,3 +98,131 @@ describe('buildCourseMarks and walkCourse', () => {
     expect(course.walkCourse(fixes, [])).toEqual({ roundings: [], legs: [], reached: 0 });
   });
 });
+
+describe('countLegs and leg names', () => {
+  const boat = (...legs: (number | undefined)[]) => ({ isMark: false, isRC: false, waypoints: legs.map((leg) => ({ leg })) });
+  it('counts states reached by enough competitors and says so', () => {
+    const c = course.countLegs({
+      '1': boat(0, 1, 1.5, 4, 5),
+      '2': boat(1, 4),
+      '3': boat(undefined, 1, 4),
+      '90': { isMark: true, waypoints: [{ leg: 2 }] },
+      '91': { isRC: true, waypoints: [{ leg: 2 }] },
+      '92': null,
+    });
+    expect(c).toMatchObject({ legs: 2, sourceLegs: [1, 4], boatsPerLeg: [3, 3], fleetSize: 3, need: 2, assumed: false });
+    expect(c.note).toContain('They are renumbered 1..2 here.');
+    expect(course.countLegs(undefined)).toMatchObject({ legs: 4, assumed: true, fleetSize: 0, need: 1 });
+  });
+  it('names legs from the display leg', () => {
+    expect(course.legName(2, 3, 3)).toBe('1st Upwind');
+    expect(course.legName(4, 4, 3)).toBe('Beat to Finish');
+    expect(course.legName(2, 4)).toBe('Run to Gate');
+    expect(course.ordinal(12)).toBe('12th');
+    expect(course.perLegTable(3, 0)).toEqual({ 1: 0, 2: 0, 3: 0 });
+    expect(course.perLegTable(2, (leg) => leg * 10)).toEqual({ 1: 10, 2: 20 });
+    expect(course.perLegTable(0, Infinity)).toEqual({});
+    expect(course.legIndexByState([1, 4])).toEqual({ 1: 1, 4: 2 });
+  });
+});
+
+describe('screens of saved course data', () => {
+  // Five boats sailing 2 km east, a fix every 10 m.
+  const fleet = Array.from({ length: 5 }, () =>
+    Array.from({ length: 201 }, (_, i) => ({ ts: i * 1000, ...at(0, i * 10) })),
+  );
+  it('keeps what the fleet sailed near and drops the rest', () => {
+    const positions = {
+      '101': { ...at(119, 1000), role: 'top' },
+      '102': { ...at(121.2, 1000), role: 'top', extra: 'kept as given' },
+      manual_x: at(-400, 500),
+    };
+    const s = course.screenPositions(positions, [...fleet, null, []]);
+    expect(s.checked).toBe(true);
+    expect(Object.keys(s.kept)).toEqual(['101']);
+    expect(s.kept['101']).toBe(positions['101']);
+    expect(s.dropped).toEqual([
+      { key: '102', role: 'top', approachM: 121 },
+      { key: 'manual_x', role: null, approachM: 400 },
+    ]);
+    expect(s.why).toBe('a mark of this course has boats passing within 120 m (6% of the 2000 m course, floor 80 m)');
+    const few = course.screenPositions(positions, fleet.slice(0, 2));
+    expect(few.checked).toBe(false);
+    expect(few.why).toBe('only 2 boat track(s) — too few to ask the fleet');
+    expect(Object.keys(few.kept)).toEqual(['101', '102', 'manual_x']);
+    expect(course.fleetExtentMeters(fleet)).toBeCloseTo(2000, 0);
+    expect(course.medianClosestApproach(at(50, 0), fleet)).toBeCloseTo(50, 1);
+  });
+  it('checks roles against the course definition', () => {
+    const check = course.checkRolesAgainstSchema(
+      { '11': 'top', '12': 'rc', manual_top: 'pin', '13': 'coach', '14': 'constructor' },
+      [
+        { sn: 11, achievement_type: 'start_line' },
+        { sn: '12', achievement_type: 'finish_line' },
+        { sn: 13, achievement_type: 'gate_zone' },
+        { sn: 14, achievement_type: 'toString' },
+      ],
+    );
+    expect(check.checked).toBe(true);
+    expect(check.kept).toEqual({ '12': 'rc', manual_top: 'pin', '14': 'constructor' });
+    expect(check.dropped.map((d) => [d.sn, d.role, d.type])).toEqual([
+      ['11', 'top', 'start_line'],
+      ['13', 'coach', 'gate_zone'],
+    ]);
+    expect(course.describeDroppedRoles(check.dropped.slice(0, 1))).toBe(
+      'sn 11 was saved as "top", but DoroZuded calls it start_line (only pin, rc make sense there)',
+    );
+    expect(course.describeDroppedRoles(undefined)).toBe('');
+    expect(course.checkRolesAgainstSchema({ '11': 'top' }, []).why).toBe(
+      'no course schema for this division — nothing to check against',
+    );
+  });
+});
+
+describe('rounding zones', () => {
+  // Ten boats round one mark on each of two laps twenty minutes apart: north in, south-west out, 5 m/s.
+  const lap = (t0: number, east: number) => {
+    const fixes: { ts: number; lat: number; lon: number; cog: number; sog: number }[] = [];
+    for (let s = -60; s <= 60; s++) {
+      const p = s < 0 ? at(5 * s, east) : at(-5 * s * Math.SQRT1_2, east - 5 * s * Math.SQRT1_2);
+      fixes.push({ ts: t0 + s * 1000, ...p, cog: s < 0 ? 0 : 225, sog: 10 });
+    }
+    return fixes;
+  };
+  const fleet = Array.from({ length: 10 }, (_, b) => [...lap(b * 10000, 3 * b), ...lap(1200000 + b * 10000, 3 * b)]);
+
+  it('finds one zone visited once per lap and matches the mark device to it', () => {
+    expect(course.detectTurns(fleet[0])).toHaveLength(2);
+    const scan = course.scanRoundingZones(fleet);
+    expect(scan.fleetSize).toBe(10);
+    expect(scan.zones).toHaveLength(1);
+    expect(scan.zones[0]).toMatchObject({ id: 1, boats: 10, fleetShare: 1, turns: 20, visits: 2 });
+    expect(scan.visits!.map((v) => v.order)).toEqual([1, 2]);
+    const m = course.matchMarksToZones([{ sn: '7', ...at(20, 10) }, { sn: '8', ...at(900, 0) }, null], scan.zones, scan.radiusM);
+    expect(m[0]).toMatchObject({ sn: '7', rounded: true });
+    expect(m[0].zone).toBe(scan.zones[0]);
+    expect(m[1]).toMatchObject({ sn: '8', rounded: false, zone: null });
+    expect(m[2]).toEqual({ sn: undefined, zone: null, distM: null, rounded: false });
+  });
+  it('stops early without enough tracks and leaves out the visits', () => {
+    const scan = course.scanRoundingZones(fleet.slice(0, 2));
+    expect(scan.zones).toEqual([]);
+    expect('visits' in scan).toBe(false);
+    expect(course.scanRoundingZones(fleet, { minBoatsForZone: 11 }).fleetSize).toBe(10);
+  });
+  it('averages directions and takes upper medians', () => {
+    expect(course.circularMeanDeg([90, 90, 180, 'x'])).toBeCloseTo(116.565, 3);
+    expect(course.circularMeanDeg([])).toBeNull();
+    expect(course.upperMedian([4, 1, 3, 2])).toBe(3);
+    expect(course.upperMedian([])).toBeNull();
+  });
+});
+
+describe('defaults', () => {
+  it('the page and the engine hold the same defaults', () => {
+    const d = course.engineDefaults();
+    expect(d.ROUNDING_DEFAULTS).toEqual(course.ROUNDING_DEFAULTS);
+    expect(d.SCREEN_DEFAULTS).toEqual(course.SCREEN_DEFAULTS);
+    expect(d.ZONE_SCAN_DEFAULTS).toEqual(course.ZONE_SCAN_DEFAULTS);
+  });
+});

@@ -118,6 +118,51 @@ export interface CourseModule {
   courseMarkName(role: string): string;
   courseAbsAngleDiff(a: number, b: number): number;
   coursePlaybackStartTs(gunTs: number, firstTelemetryTs: number, fallbackTs: number): number;
+  courseCountLegs(tracks: { isMark: boolean; isRC: boolean; hasWaypoints: boolean; leg: Float64Array }[]): LegCount;
+  courseLegName(displayLeg: number, lastLeg: number, sourceLeg: number): string;
+  courseOrdinal(n: number): string;
+  courseScreenPositions(
+    positions: { key: string; lat: number; lon: number; role: string | null }[],
+    fleet: NativeFixes[],
+    options: Partial<ScreenOptions>,
+  ): Omit<PositionScreen, 'kept'> & { keptKeys: string[] };
+  courseFleetExtentMeters(fleet: NativeFixes[]): number;
+  courseMedianClosestApproach(lat: number, lon: number, fleet: NativeFixes[]): number | null;
+  courseLargestPositionSpread(positions: { key: string; lat: number; lon: number; role: string | null }[]): number;
+  courseCheckRolesAgainstSchema(
+    roles: { sn: string; role: string }[],
+    marks: { sn: string | null; type: string }[],
+  ): Omit<RoleCheck, 'kept'> & { keptSns: string[] };
+  courseDescribeDroppedRoles(dropped: readonly DroppedRole[]): string;
+  courseDetectTurns(
+    ts: Float64Array,
+    lat: Float64Array,
+    lon: Float64Array,
+    cog: Float64Array,
+    sog: Float64Array,
+    options: Partial<ZoneScanOptions>,
+  ): Turn[];
+  courseScanRoundingZones(fleet: NativeFixes[], options: Partial<ZoneScanOptions>): RoundingZoneScan;
+  courseMatchMarksToZones(
+    devices: ({ sn: string; lat: number; lon: number } | null)[],
+    zones: readonly RoundingZone[],
+    radiusM: number,
+  ): { zoneIndex: number | null; distM: number | null; rounded: boolean }[];
+  courseCircularMeanDeg(directions: Float64Array): number | null;
+  courseDefaults(): {
+    ROUNDING_DEFAULTS: RoundingOptions;
+    SCREEN_DEFAULTS: ScreenOptions;
+    ZONE_SCAN_DEFAULTS: ZoneScanOptions;
+  };
+}
+
+/** Fixes with every column present. */
+export interface NativeFixes {
+  ts: Float64Array;
+  lat: Float64Array;
+  lon: Float64Array;
+  cog: Float64Array;
+  sog: Float64Array;
 }
 
 const mod = (): CourseModule => getModule<CourseModule>();
@@ -131,7 +176,7 @@ function isColumns(f: FixesInput): f is FixColumnsInput {
 }
 
 /** The fixes as typed columns; records are converted field by field (a missing or non-numeric value is NaN). */
-export function toFixColumns(fixes: FixesInput): Required<FixColumnsInput> {
+export function toFixColumns(fixes: FixesInput): NativeFixes {
   if (isColumns(fixes)) {
     const n = fixes.ts.length;
     return { ts: fixes.ts, lat: fixes.lat, lon: fixes.lon, cog: fixes.cog ?? new Float64Array(n).fill(NaN), sog: fixes.sog ?? new Float64Array(n).fill(NaN) };
@@ -283,4 +328,330 @@ export function walkCourse(
   });
   const c = toFixColumns(fixes);
   return mod().courseWalkCourse(entries, c.ts, c.lat, c.lon, c.cog, c.sog, { ...ROUNDING_DEFAULTS, ...options });
+}
+
+// --- Leg counting and naming ---------------------------------------------------------------------------------------
+
+/** The whole-numbered leg states that can count as a leg. */
+export const LEG_STATES: readonly number[] = Object.freeze([1, 2, 3, 4]);
+
+export interface LegCount {
+  legs: number;
+  sourceLegs: number[];
+  fleetSize: number;
+  need: number;
+  boatsPerLeg: number[];
+  assumed: boolean;
+  note: string;
+}
+
+/** What countLegs reads of a track. */
+export interface LegCountTrack {
+  isMark?: boolean;
+  isRC?: boolean;
+  waypoints?: readonly { leg?: number }[] | null;
+}
+
+export function boatsNeededForLeg(fleetSize: number): number {
+  return fleetSize >= 3 ? 2 : 1;
+}
+
+/** Counts the legs the fleet sailed from the leg states on the competitors' fixes; a missing map counts as empty. */
+export function countLegs(tracks: Readonly<Record<string, LegCountTrack | null | undefined>> | null | undefined): LegCount {
+  const input: { isMark: boolean; isRC: boolean; hasWaypoints: boolean; leg: Float64Array }[] = [];
+  for (const t of Object.values(tracks ?? {})) {
+    if (!t) continue;
+    const wps = Array.isArray(t.waypoints) ? t.waypoints : null;
+    const leg = new Float64Array(wps ? wps.length : 0);
+    if (wps) for (let i = 0; i < wps.length; i++) leg[i] = num(wps[i]?.leg);
+    input.push({ isMark: Boolean(t.isMark), isRC: Boolean(t.isRC), hasWaypoints: wps !== null, leg });
+  }
+  return mod().courseCountLegs(input);
+}
+
+/** "1st Upwind", "Run to Gate", "Beat to Finish", "Run to Finish"; the source leg defaults to the display leg. */
+export function legName(displayLeg: number, lastLeg: number, sourceLeg?: number | null): string {
+  return mod().courseLegName(displayLeg, lastLeg, num(sourceLeg));
+}
+
+export function ordinal(n: number): string {
+  return mod().courseOrdinal(n);
+}
+
+/** An object with the keys 1..legs, each the function applied to the leg, or else the value itself. */
+export function perLegTable<T>(legs: number, value: T | ((leg: number) => T)): Record<number, T> {
+  const table: Record<number, T> = {};
+  for (let leg = 1; leg <= legs; leg++) {
+    table[leg] = typeof value === 'function' ? (value as (leg: number) => T)(leg) : value;
+  }
+  return table;
+}
+
+/** Leg state at list position i -> display leg i + 1. */
+export function legIndexByState(states: readonly number[]): Record<number, number> {
+  const out: Record<number, number> = {};
+  states.forEach((s, i) => {
+    out[s] = i + 1;
+  });
+  return out;
+}
+
+// --- Screens of saved course data ----------------------------------------------------------------------------------
+
+export interface ScreenOptions {
+  /** Fraction of the course's size by which the fleet may miss a position. */
+  scaleFraction: number;
+  /** Smallest allowed miss distance (metres). */
+  floorM: number;
+  /** Fewest competitor tracks needed to run the screen. */
+  minBoats: number;
+}
+
+/** @defaultValue of every key of screenPositions' options. */
+export const SCREEN_DEFAULTS: Readonly<ScreenOptions> = Object.freeze({ scaleFraction: 0.06, floorM: 80, minBoats: 3 });
+
+export interface SavedPosition {
+  lat: number;
+  lon: number;
+  role?: string | null;
+}
+
+export interface PositionScreen<P = SavedPosition> {
+  kept: Record<string, P>;
+  dropped: { key: string; role: string | null; approachM: number }[];
+  toleranceM: number;
+  scaleM: number;
+  checked: boolean;
+  why: string;
+}
+
+export interface DroppedRole {
+  sn: string;
+  role: string;
+  type: string;
+  allowed: string[];
+}
+
+export interface RoleCheck {
+  kept: Record<string, string>;
+  dropped: DroppedRole[];
+  checked: boolean;
+  why: string;
+}
+
+/** What the role check reads of a course-definition mark. */
+export interface SchemaMarkInput {
+  sn?: unknown;
+  achievement_type?: unknown;
+}
+
+export function hasLatLon(p: unknown): boolean {
+  const r = p as { lat?: unknown; lon?: unknown } | null | undefined;
+  return !!r && Number.isFinite(r.lat) && Number.isFinite(r.lon);
+}
+
+function fleetInput(fleet: readonly (FixesInput | null | undefined)[] | null | undefined): NativeFixes[] {
+  if (!Array.isArray(fleet)) return [];
+  return fleet.filter((f): f is FixesInput => !!f && (Array.isArray(f) || isColumns(f))).map(toFixColumns);
+}
+
+function positionInput(positions: Readonly<Record<string, SavedPosition | null | undefined>> | null | undefined) {
+  return Object.keys(positions ?? {}).map((key) => {
+    const p = positions![key];
+    return { key, lat: num(p?.lat), lon: num(p?.lon), role: typeof p?.role === 'string' ? p.role : null };
+  });
+}
+
+/** Diagonal (metres) of the bounding box of every 25th fix of each list. */
+export function fleetExtentMeters(fleet: readonly (FixesInput | null | undefined)[] | null | undefined): number {
+  return mod().courseFleetExtentMeters(fleetInput(fleet));
+}
+
+/** Largest distance (metres) between two of the positions. */
+export function largestPositionSpread(
+  positions: Readonly<Record<string, SavedPosition | null | undefined>> | null | undefined,
+): number {
+  return mod().courseLargestPositionSpread(positionInput(positions));
+}
+
+/** Upper median over boats of each boat's closest approach (every 5th fix) to the position; null when none. */
+export function medianClosestApproach(
+  position: { lat: number; lon: number } | null | undefined,
+  fleet: readonly (FixesInput | null | undefined)[] | null | undefined,
+): number | null {
+  if (!hasLatLon(position) || !Array.isArray(fleet)) return null;
+  return mod().courseMedianClosestApproach(position!.lat, position!.lon, fleetInput(fleet));
+}
+
+/** Asks the fleet's tracks whether boats sailed near each saved position; options over SCREEN_DEFAULTS. */
+export function screenPositions<P extends SavedPosition>(
+  positions: Readonly<Record<string, P | null | undefined>> | null | undefined,
+  fleet: readonly (FixesInput | null | undefined)[] | null | undefined,
+  options: Partial<ScreenOptions> = {},
+): PositionScreen<P> {
+  const r = mod().courseScreenPositions(positionInput(positions), fleetInput(fleet), { ...SCREEN_DEFAULTS, ...options });
+  const kept: Record<string, P> = Object.create(null);
+  for (const key of r.keptKeys) kept[key] = positions![key] as P;
+  return { kept, dropped: r.dropped, toleranceM: r.toleranceM, scaleM: r.scaleM, checked: r.checked, why: r.why };
+}
+
+/** Tests each saved role against the course definition's `achievement_type` for the same device. */
+export function checkRolesAgainstSchema(
+  roles: Readonly<Record<string, string | null | undefined>> | null | undefined,
+  marks: readonly (SchemaMarkInput | null | undefined)[] | null | undefined,
+): RoleCheck {
+  const input = Object.keys(roles ?? {}).map((sn) => ({ sn, role: typeof roles![sn] === 'string' ? roles![sn]! : '' }));
+  const schema = (Array.isArray(marks) ? marks : [])
+    .filter((m): m is SchemaMarkInput => !!m)
+    .map((m) => ({
+      sn: m.sn == null || m.sn === '' ? null : String(m.sn),
+      type: typeof m.achievement_type === 'string' ? m.achievement_type : '',
+    }));
+  const r = mod().courseCheckRolesAgainstSchema(input, schema);
+  const kept: Record<string, string> = Object.create(null);
+  for (const sn of r.keptSns) kept[sn] = roles![sn] as string;
+  return { kept, dropped: r.dropped, checked: r.checked, why: r.why };
+}
+
+/** One clause per dropped role, joined by "; "; empty for an empty or missing list. */
+export function describeDroppedRoles(dropped: readonly DroppedRole[] | null | undefined): string {
+  if (!Array.isArray(dropped) || dropped.length === 0) return '';
+  return mod().courseDescribeDroppedRoles(dropped.map((d) => ({ ...d, sn: String(d.sn), allowed: [...d.allowed] })));
+}
+
+// --- Rounding zones from the fleet's turns -------------------------------------------------------------------------
+
+export interface ZoneScanOptions {
+  /** Seconds before and after a fix over which incoming and outgoing headings are averaged. */
+  windowSec: number;
+  /** Smallest heading change that counts as a turn (degrees). */
+  minTurnDeg: number;
+  /** A fix's own course over ground is its heading only at this speed or above (knots). */
+  minSogKn: number;
+  /** Turn candidates of one boat further apart than this (seconds) are separate turns. */
+  separationSec: number;
+  /** Zone radius as a fraction of the fleet's extent. */
+  clusterFraction: number;
+  /** Smallest zone radius (metres). */
+  clusterFloorM: number;
+  /** Fraction of the fleet that must have turned in a cluster for it to be a zone. */
+  fleetFraction: number;
+  /** Fewest boats for a zone, and fewest tracks for a scan. */
+  minBoatsForZone: number;
+  /** A pause longer than this fraction of a zone's time span separates two visits. */
+  visitGapFraction: number;
+  /** Smallest pause that separates two visits (seconds). */
+  visitGapFloorSec: number;
+}
+
+/** @defaultValue of every key of detectTurns' and scanRoundingZones' options. */
+export const ZONE_SCAN_DEFAULTS: Readonly<ZoneScanOptions> = Object.freeze({
+  windowSec: 40,
+  minTurnDeg: 55,
+  minSogKn: 0.5,
+  separationSec: 25,
+  clusterFraction: 0.02,
+  clusterFloorM: 35,
+  fleetFraction: 0.3,
+  minBoatsForZone: 3,
+  visitGapFraction: 0.15,
+  visitGapFloorSec: 240,
+});
+
+export interface Turn {
+  ts: number;
+  lat: number;
+  lon: number;
+  turnDeg: number;
+  inDeg: number;
+  outDeg: number;
+}
+
+export interface RoundingZone {
+  id: number;
+  lat: number;
+  lon: number;
+  boats: number;
+  fleetShare: number;
+  turns: number;
+  medianTurnDeg: number;
+  spreadM: number;
+  visits: number;
+}
+
+export interface ZoneVisit {
+  zoneId: number;
+  lat: number;
+  lon: number;
+  ts: number;
+  boats: number;
+  medianTurnDeg: number;
+  order: number;
+}
+
+export interface RoundingZoneScan {
+  zones: RoundingZone[];
+  /** Absent when the scan stopped early; read it only when `zones` is not empty. */
+  visits?: ZoneVisit[];
+  rejected: { lat: number; lon: number; boats: number }[];
+  fleetSize: number;
+  radiusM: number;
+  extentM: number;
+}
+
+export interface ZoneMatch {
+  sn: string | undefined;
+  zone: RoundingZone | null;
+  distM: number | null;
+  rounded: boolean;
+}
+
+/** Direction (0..360) of the sum of the unit vectors of the finite entries; null when none or the sum is zero. */
+export function circularMeanDeg(directions: readonly unknown[] | null | undefined): number | null {
+  const list = Array.isArray(directions) ? directions : [];
+  return mod().courseCircularMeanDeg(Float64Array.from(list, (d) => num(d)));
+}
+
+/** The element at index floor(n/2) of the ascending copy; null for an empty list. */
+export function upperMedian(values: readonly number[]): number | null {
+  if (values.length === 0) return null;
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+/** One boat's turns; options over ZONE_SCAN_DEFAULTS. */
+export function detectTurns(fixes: FixesInput | null | undefined, options: Partial<ZoneScanOptions> = {}): Turn[] {
+  if (!fixes) return [];
+  const c = toFixColumns(fixes);
+  return mod().courseDetectTurns(c.ts, c.lat, c.lon, c.cog, c.sog, { ...ZONE_SCAN_DEFAULTS, ...options });
+}
+
+/** Finds rounding zones from the competitors' turns; one fix list per competitor, in track order. */
+export function scanRoundingZones(
+  fleet: readonly (FixesInput | null | undefined)[] | null | undefined,
+  options: Partial<ZoneScanOptions> = {},
+): RoundingZoneScan {
+  return mod().courseScanRoundingZones(fleetInput(fleet), { ...ZONE_SCAN_DEFAULTS, ...options });
+}
+
+/** Says for each mark device whether the fleet rounded it (nearest zone within twice the radius). */
+export function matchMarksToZones(
+  devices: readonly ({ sn?: unknown; lat?: unknown; lon?: unknown } | null | undefined)[],
+  zones: readonly RoundingZone[] | null | undefined,
+  radiusM: number,
+): ZoneMatch[] {
+  const list = Array.isArray(zones) ? zones : [];
+  const input = devices.map((d) => (d ? { sn: d.sn == null ? '' : String(d.sn), lat: num(d.lat), lon: num(d.lon) } : null));
+  const out = mod().courseMatchMarksToZones(input, list, num(radiusM));
+  return out.map((m, i) => ({
+    sn: devices[i] ? (devices[i]!.sn as string | undefined) : undefined,
+    zone: m.zoneIndex === null ? null : list[m.zoneIndex],
+    distM: m.distM,
+    rounded: m.rounded,
+  }));
+}
+
+/** The engine's own defaults (the page's copies above are checked against them). */
+export function engineDefaults(): ReturnType<CourseModule['courseDefaults']> {
+  return mod().courseDefaults();
 }
