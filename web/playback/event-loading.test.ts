@@ -36,6 +36,7 @@ function telemetry(s: RacingSummary, courses: CoursesAnswer | Error = { courses:
       if (courses instanceof Error) throw courses;
       return courses;
     }),
+    getTelemetry: async () => ({ Fields: [], Rows: [] }),
   };
 }
 
@@ -68,9 +69,8 @@ describe('PlaybackStreamService#loadAndStart', () => {
     const h = harness({
       telemetry: telemetry(summary([{ division: 'J/70 Open', races: [race(1)] }])),
       loadRace: builds(0),
-      pickDivision: (divs) => divs![0],
     });
-    await h.service.loadAndStart('ev1', 'j-70 open');
+    await h.service.loadAndStart('ev1', 'j/70-OPEN');
     expect(h.service.currentDivision).toBe('J/70 Open');
     expect(h.store.get('division')).toBe('J/70 Open');
   });
@@ -91,10 +91,6 @@ describe('PlaybackStreamService#loadAndStart', () => {
     const h = harness({
       telemetry: telemetry(s),
       loadRace: builds(),
-      pickDivision: (divs) => {
-        if (divs!.length > 1) throw new Error(`No division specified and the event has ${divs!.length}: A, B`);
-        return divs![0];
-      },
     });
     await h.service.loadAndStart('ev1');
     expect(h.alerts).toEqual([`Could not load regatta:\n\n${message}`]);
@@ -159,6 +155,7 @@ describe('PlaybackStreamService#loadAndStart', () => {
           return second;
         },
         getCourses: async () => ({ courses: [] }),
+        getTelemetry: async () => ({ Fields: [], Rows: [] }),
       },
       loadRace,
     });
@@ -181,6 +178,7 @@ describe('PlaybackStreamService#loadAndStart', () => {
         getRacingSummary: (id: string) =>
           id === 'old' ? new Promise<RacingSummary>((_, rej) => (fail = rej)) : Promise.resolve(summary([{ division: 'Open', races: [race(1)] }])),
         getCourses: async () => ({ courses: [] }),
+        getTelemetry: async () => ({ Fields: [], Rows: [] }),
       },
       loadRace: builds(0),
     });

@@ -55,7 +55,7 @@ export interface PlaybackTelemetry {
   getRacingSummary(eventId: string): Promise<RacingSummary>;
   getCourses(eventId: string, division?: string | null): Promise<CoursesAnswer>;
   /** Used by the race build, which pages through a race's rows. */
-  getTelemetry?(
+  getTelemetry(
     eventId: string,
     after: number,
     before?: number | null,

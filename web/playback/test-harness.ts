@@ -1,6 +1,7 @@
 // Hand-made collaborators for the playback service's tests: a store without a mirror, a local storage that can be
 // told to fail, a frame clock driven by hand, and small tracks on a course off Rungsted.
 import { StateStore } from '../core/state-store';
+import { normaliseDivision, pickDivision } from '../core/telemetry';
 import type { KeyValueStorage } from './storage-keys';
 import type { FrameClock, PlaybackCourseStore, PlaybackDeps } from './stream-service';
 import { PlaybackStreamService } from './stream-service';
@@ -144,10 +145,6 @@ export interface Harness {
   deps: PlaybackDeps;
 }
 
-/** Normalises like the telemetry client: trimmed, blanks, underscores and hyphens to one underscore, lower case. */
-export const normalise = (name: string | null | undefined): string =>
-  String(name ?? '').trim().replace(/[\s_-]+/g, '_').toLowerCase();
-
 export function harness(over: Partial<PlaybackDeps> = {}): Harness {
   const store = quietStore();
   const storage = new MemoryStorage();
@@ -159,10 +156,11 @@ export function harness(over: Partial<PlaybackDeps> = {}): Harness {
     telemetry: {
       getRacingSummary: () => Promise.reject(new Error('no telemetry in this test')),
       getCourses: () => Promise.resolve({ courses: [] }),
+      getTelemetry: () => Promise.resolve({ Fields: [], Rows: [] }),
     },
     getCourseManager: () => courses,
-    pickDivision: (divisions) => divisions![0],
-    normaliseDivision: normalise,
+    pickDivision,
+    normaliseDivision,
     loadRace: () => Promise.resolve(false),
     storage: () => storage,
     clock,
