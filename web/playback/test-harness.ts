@@ -60,8 +60,40 @@ export class ManualClock implements FrameClock {
   }
 }
 
+/** An in-memory course store with the calls a build makes. */
 export class StubCourseStore implements PlaybackCourseStore {
   courses: Record<string, unknown> = {};
+  roles: Record<string, { role?: string; sail?: string }> = {};
+  records: Record<number, { source?: string; positions?: Record<string, { lat: number; lon: number; role?: string | null }> }> = {};
+  setEventId(): this {
+    return this;
+  }
+  setRaceIndex(): this {
+    return this;
+  }
+  load(): this {
+    return this;
+  }
+  getCourse(i?: number): { source?: string; positions?: Record<string, { lat: number; lon: number; role?: string | null }> } | null {
+    return this.records[i ?? 0] ?? null;
+  }
+  setCourse(i: number, positions: Record<string, { lat: number; lon: number; role?: string | null }>, source = 'auto'): this {
+    this.records[i] = { positions, source };
+    return this;
+  }
+  loadRoles(): Record<string, { role?: string; sail?: string }> {
+    return this.roles;
+  }
+  saveRoles(): this {
+    return this;
+  }
+  setRole(sn: string, role: string, sail?: string): this {
+    if (sn && role) this.roles[sn] = { role, sail: sail ?? role };
+    return this;
+  }
+  clearRoleFromAllRaces(): this {
+    return this;
+  }
   _adoptedLegacy: number | null = null;
   startLine: { rc: { lat: number; lon: number } | null; pin: { lat: number; lon: number } | null } | null = null;
   positions: Record<string, { lat: number; lon: number; role?: string | null }> | null = null;
