@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "engine/core/geodesy.h"
+#include "engine/course/roles.h"
 #include "engine/playback/build_context.h"
 #include "engine/playback/js_text.h"
 #include "engine/playback/race_build.h"
@@ -51,14 +52,6 @@ constexpr std::array<std::string_view, 6> kOtherBoatSails{"coach", "spectator", 
                                                           "repeater"};
 
 bool finite(double v) { return std::isfinite(v); }
-// Two minutes before the gun, not before the first telemetry; without a gun the fallback, else the first telemetry.
-double playbackStart(double gun, double first, double fallback) {
-  constexpr double kPreStartMs = 120000;
-  const bool hasFirst = std::isfinite(first);
-  if (std::isfinite(gun)) return hasFirst ? std::max(gun - kPreStartMs, first) : gun - kPreStartMs;
-  if (std::isfinite(fallback)) return hasFirst ? std::max(fallback, first) : fallback;
-  return hasFirst ? first : 0;
-}
 bool validFix(double ts, double lat, double lon) {
   return finite(ts) && finite(lat) && finite(lon) && !(lat == 0 && lon == 0);
 }
@@ -190,11 +183,12 @@ void findTimesAndGun(BuildContext& ctx) {
   }
   ctx.gun = gun;
   out.gunTs = gun;
-  out.currentTs = playbackStart(gun, out.minTs, ctx.fetchStart);
+  out.currentTs = course::playbackStartTs(gun, out.minTs, ctx.fetchStart);
   if (ctx.isVkx && ctx.sessionInForce) {
     ctx.gun = out.gunTs = out.currentTs = out.effStart;
   }
   ctx.state("raceInfo");
+  out.markPosOverrides = in.markPosOverrides;
   ctx.lookup.setOverrides(in.markPosOverrides);
   ctx.lookup.setFrozen(in.frozenCoursePositions);
 }

@@ -6,49 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "engine/core/device_order.h"
+#include "engine/core/js_number.h"
+
 namespace selvane::playback {
 
-double jsRound(double x) {
-  if (!std::isfinite(x)) return x;
-  const double r = std::floor(x);
-  return x - r >= 0.5 ? r + 1 : r;
-}
+double jsRound(double x) { return core::jsRound(x); }
 
-std::string jsNumber(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
-  if (x == 0) return "0";
-  // fmt gives the shortest round-trip digits; lay them out as JavaScript does (ECMA-262 Number::toString).
-  const std::string s = fmt::format("{}", std::fabs(x));
-  std::string digits;
-  int pointAt = 0;  // digits before the decimal point, as in d.ddd x 10^(pointAt-1)
-  const auto e = s.find('e');
-  const std::string mant = e == std::string::npos ? s : s.substr(0, e);
-  const int exp10 = e == std::string::npos ? 0 : std::stoi(s.substr(e + 1));
-  const auto dot = mant.find('.');
-  const std::string intPart = dot == std::string::npos ? mant : mant.substr(0, dot);
-  const std::string fracPart = dot == std::string::npos ? "" : mant.substr(dot + 1);
-  digits = intPart + fracPart;
-  pointAt = static_cast<int>(intPart.size()) + exp10;
-  std::size_t lead = 0;
-  while (lead + 1 < digits.size() && digits[lead] == '0') ++lead, --pointAt;
-  digits = digits.substr(lead);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const int k = static_cast<int>(digits.size());
-  const int n = pointAt;
-  std::string out;
-  if (k <= n && n <= 21) {
-    out = digits + std::string(static_cast<std::size_t>(n - k), '0');
-  } else if (0 < n && n <= 21) {
-    out = digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
-  } else if (-6 < n && n <= 0) {
-    out = "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
-  } else {
-    out = digits.substr(0, 1) + (k > 1 ? "." + digits.substr(1) : "") + "e" + (n - 1 >= 0 ? "+" : "-") +
-          std::to_string(std::abs(n - 1));
-  }
-  return x < 0 ? "-" + out : out;
-}
+std::string jsNumber(double x) { return core::numberToText(x); }
 
 std::string jsFixed(double x, int digits) {
   if (std::isnan(x)) return "NaN";
@@ -102,16 +67,7 @@ std::string isoTime(double ms) {
   return fmt::format("{}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}Z", year, m, d, h, mi, s, milli);
 }
 
-bool isArrayIndexKey(std::string_view key) {
-  if (key.empty() || key.size() > 10) return false;
-  if (key.size() > 1 && key[0] == '0') return false;
-  uint64_t v = 0;
-  for (char c : key) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return v < 4294967295ULL;
-}
+bool isArrayIndexKey(std::string_view key) { return core::isWholeNumberId(key); }
 
 std::string minSec(double ms) {
   const double total = jsRound(ms / 1000);

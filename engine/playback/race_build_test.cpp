@@ -599,3 +599,33 @@ TEST(RaceResults, CoverageCountsPausesOverTwentySecondsAsGaps) {
 
 }  // namespace
 }  // namespace selvane::playback
+
+namespace selvane::playback {
+namespace {
+
+TEST(RaceResults, CourseLetterWalksEveryBoatAndGivesWalkWindows) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 900000);
+  addBoat(b, "7", 30);
+  addBoat(b, "8", 30, 10);
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  in.courseLetter = "L";
+  const auto r = buildRace(in);
+  EXPECT_TRUE(logged(r, "🔺 Trapezoid (course L): Mark 1 → Mark 1")) << allLogs(r);
+  EXPECT_TRUE(logged(r, "🔺 Walked 2 boats — 2 boats reached mark 2."));
+  ASSERT_EQ(r.courseWalkCourse.size(), 2u);
+  const Track* t = find(r, "7");
+  ASSERT_TRUE(t->courseWalk.has_value());
+  ASSERT_GE(t->legCount, 2);
+  EXPECT_TRUE(t->legWindows[0].fromWalk);
+  EXPECT_EQ(t->legWindows[0].name, "Start → Mark 1");
+  EXPECT_EQ(t->legWindows.back().name, "Mark 1 → Finish");
+  EXPECT_EQ(t->legWindows.back().end, t->finishTs);
+
+  in.courseLetter = "Q";
+  EXPECT_TRUE(logged(buildRace(in), "Course \"Q\" is not one the app knows — ignoring it."));
+}
+
+}  // namespace
+}  // namespace selvane::playback

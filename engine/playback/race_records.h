@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/course/course_walk.h"
+
 
 namespace selvane::playback {
 
@@ -204,6 +206,7 @@ struct Track {
   std::optional<int> finishLineSide;
   double finishTs = kNaN, finishLat = kNaN, finishLon = kNaN;
   double finishDeltaMeters = kNaN, finishDeltaSeconds = kNaN;
+  std::optional<course::CourseWalk> courseWalk;
   std::vector<WalkWindow> walkLegs;  // the legs of the boat's course walk, when a course was walked
 
   // Results (boats).
@@ -300,6 +303,7 @@ struct RaceBuildResult {
   bool hasGateOrdinals = false;
   std::vector<std::string> screenedAwayKeys;
   bool courseWalked = false;
+  std::vector<course::CourseMark> courseWalkCourse;
   LegCountInfo legCountInfo;
   bool hasLegCount = false;
 };

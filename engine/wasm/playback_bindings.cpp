@@ -160,6 +160,43 @@ const char* effectName(EffectKind k) {
   return "log";
 }
 
+val optNum(const std::optional<double>& v) { return v ? val(*v) : val::null(); }
+
+val walkValue(const course::CourseWalk& w) {
+  val o = val::object();
+  val rs = val::array();
+  for (const auto& r : w.roundings) {
+    val e = val::object();
+    e.set("index", static_cast<double>(r.index));
+    e.set("role", r.role);
+    e.set("name", r.name);
+    e.set("ts", r.ts);
+    e.set("lat", r.lat);
+    e.set("lon", r.lon);
+    e.set("witnessed", r.witnessed);
+    e.set("how", r.how);
+    e.set("markLat", r.markLat);
+    e.set("markLon", r.markLon);
+    e.set("markMovedM", optNum(r.markMovedM));
+    rs.call<void>("push", e);
+  }
+  val ls = val::array();
+  for (const auto& l : w.legs) {
+    val e = val::object();
+    e.set("leg", l.leg);
+    e.set("from", l.from);
+    e.set("to", l.to);
+    e.set("start", optNum(l.start));
+    e.set("end", optNum(l.end));
+    e.set("witnessed", l.witnessed);
+    ls.call<void>("push", e);
+  }
+  o.set("roundings", rs);
+  o.set("legs", ls);
+  o.set("reached", static_cast<double>(w.reached));
+  return o;
+}
+
 val trackValue(const Track& t) {
   val o = val::object();
   o.set("id", t.id);
@@ -205,6 +242,7 @@ val trackValue(const Track& t) {
     o.set("finishDeltaMeters", num(t.finishDeltaMeters));
     o.set("finishDeltaSeconds", num(t.finishDeltaSeconds));
   }
+  if (t.courseWalk) o.set("courseWalk", walkValue(*t.courseWalk));
   o.set("hasResults", t.hasResults);
   if (t.hasResults) {
     val wins = val::array();
@@ -357,6 +395,20 @@ val buildRaceBinding(const val& request) {
     o.set("gateOrdinalBySn", val::null());
   }
   o.set("screenedAwayKeys", strings(r.screenedAwayKeys));
+  if (r.courseWalked) {
+    val marks = val::array();
+    for (const auto& m : r.courseWalkCourse) {
+      val e = val::object();
+      e.set("role", m.role);
+      e.set("lat", m.lat);
+      e.set("lon", m.lon);
+      e.set("name", m.name);
+      marks.call<void>("push", e);
+    }
+    o.set("courseWalkCourse", marks);
+  } else {
+    o.set("courseWalkCourse", val::null());
+  }
   val lc = val::object();
   lc.set("legs", r.legCountInfo.legs);
   val sl = val::array(), bpl = val::array();

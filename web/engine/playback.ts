@@ -2,6 +2,7 @@
 // and handed to the engine as typed arrays; the engine answers with every track's fixes as typed columns, the
 // results, and the ordered effects the page applies (web/playback/race-build.ts).
 import type {
+  CourseWalk,
   FrozenPosition,
   ManualOverride,
   MarkOverride,
@@ -173,6 +174,8 @@ export interface BuiltTrack {
   finishLon?: number | null;
   finishDeltaMeters?: number | null;
   finishDeltaSeconds?: number | null;
+  /** The boat's walk along the ordered course, when one was walked. */
+  courseWalk?: CourseWalk;
   /** A boat (neither mark nor committee boat): the result fields below are set. */
   hasResults: boolean;
   legWindows?: BuiltLegWindow[];
@@ -252,6 +255,8 @@ export interface RaceBuildResult {
   finLineFrozen2: { lat: number; lon: number } | null;
   gateOrdinalBySn: [string, number][] | null;
   screenedAwayKeys: string[];
+  /** The ordered course the boats were walked along; null when no course was walked. */
+  courseWalkCourse: { role: string; lat: number; lon: number; name: string }[] | null;
   legCountInfo: LegCountInfo;
 }
 

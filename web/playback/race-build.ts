@@ -253,6 +253,7 @@ export function boatTrackOf(t: BuiltTrack, stages: string[], hasStatus: boolean)
       track.finishLat = t.finishLat ?? undefined;
       track.finishLon = t.finishLon ?? undefined;
     }
+    if (t.courseWalk) track.courseWalk = t.courseWalk;
     if (t.finishDeltaMeters != null) track.finishDeltaMeters = t.finishDeltaMeters;
     if (t.finishDeltaSeconds != null) track.finishDeltaSeconds = t.finishDeltaSeconds;
   }
@@ -621,6 +622,7 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     service._finLineFrozen1 = result.finLineFrozen1;
     service._finLineFrozen2 = result.finLineFrozen2;
     service._gateOrdinalBySn = result.gateOrdinalBySn ? Object.fromEntries(result.gateOrdinalBySn) : null;
+    if (result.courseWalkCourse) service.courseWalkCourse = result.courseWalkCourse;
     service.raceLegCount = result.legCountInfo.legs;
     service.raceLegCountInfo = result.legCountInfo;
     service._screenLegacyPositions?.(raceIndex);
