@@ -83,7 +83,7 @@ export interface RaceBuildService {
   deps: {
     store: BuildStore;
     telemetry: {
-      getTelemetry(
+      getTelemetry?(
         eventId: string,
         after: number,
         before?: number | null,
@@ -131,7 +131,17 @@ export interface RaceBuildService {
   loadRaceStarts(): number[];
   loadSessionWindow(): SessionWindow | null;
   _screenLegacyPositions?(raceIndex: number): void;
+  /** A build takes a ticket first; once the ticket is no longer current (a reset or a later build), it stops. */
+  openBuild?(): unknown;
+  isCurrentBuild?(ticket: unknown): boolean;
   _runEngineV2?(): void;
+}
+
+/** A build that a reset or a later build overtook while it waited: it ends without writing anything more. */
+export class SupersededBuild extends Error {
+  constructor() {
+    super('superseded by a later build');
+  }
 }
 
 const defaultSleep = (ms: number): Promise<void> => new Promise((resolve) => setTimeout(resolve, ms));
@@ -159,8 +169,10 @@ export async function fetchRaceRows(
   raceIndex: number,
   from: number,
   to: number | null,
+  stillCurrent: () => boolean = () => true,
 ): Promise<{ rows: TelemetryRow[]; fields: string[] | null }> {
   const { store, telemetry } = service.deps;
+  if (!telemetry.getTelemetry) throw new Error('Telemetry paging is not available');
   const sleep = service.deps.sleep ?? defaultSleep;
   const eventId = service.currentEventId ?? store.get('eventId') ?? '';
   const division = service.currentDivision ?? store.get('division');
@@ -171,6 +183,7 @@ export async function fetchRaceRows(
   let boundary = new Set<string>();
   for (;;) {
     const page = await telemetry.getTelemetry(eventId, after, to, division, TELEMETRY_PAGE_ROWS);
+    if (!stillCurrent()) throw new SupersededBuild();
     const got = Array.isArray(page?.Rows) ? page.Rows : [];
     if (got.length === 0) break;
     if (!fields && Array.isArray(page.Fields)) fields = page.Fields;
@@ -183,6 +196,7 @@ export async function fetchRaceRows(
     }
     store.set('loadingMessage', `☁️ Race ${raceIndex + 1}: ${rows.length.toLocaleString()} rows downloaded`);
     await sleep(TELEMETRY_PAGE_PAUSE_MS);
+    if (!stillCurrent()) throw new SupersededBuild();
     if (got.length < TELEMETRY_PAGE_ROWS || tsAt < 0) break;
     const lastTs = Number(got[got.length - 1][tsAt]);
     // A full page of one timestamp cannot move on; nor can a page that brought nothing new.
@@ -459,6 +473,8 @@ function restoreSnapshot(service: RaceBuildService, raceIndex: number, snap: Bui
 /** Builds race `raceIndex` of the loaded event; settles with whether it was built, never rejects. */
 export async function loadRace(service: RaceBuildService, raceIndex: number): Promise<boolean> {
   const store = service.deps.store;
+  const ticket = service.openBuild?.();
+  const stillCurrent = (): boolean => (service.isCurrentBuild ? service.isCurrentBuild(ticket) : true);
   try {
     if (service.isPlaying) service.stop();
     store.set('apiStatus', 'loading');
@@ -466,6 +482,8 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     store.set('selectedBoats', []);
     store.set('fleet', {});
     if (raceIndex !== store.get('activeRaceIndex')) {
+      // A session window edited for one race must not clip the next.
+      store.set('sessionWindow', null);
       store.set('markOverrides', {});
       store.set('markPosOverrides', {});
       store.set('manualOverrides', {});
@@ -502,7 +520,7 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
       store.set('loadingMessage', `⚡ Race ${raceIndex + 1} — loaded instantly!`);
     } else {
       store.set('loadingMessage', `☁️ Downloading Race ${raceIndex + 1} from Vakaros...`);
-      const got = await fetchRaceRows(service, raceIndex, fetchStart, race.end);
+      const got = await fetchRaceRows(service, raceIndex, fetchStart, race.end, stillCurrent);
       rows = got.rows;
       fields = got.fields;
       service.raceRowsCache.set(raceIndex, rows);
@@ -667,6 +685,7 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     if (store.get('engineV2')) service._runEngineV2?.();
     return true;
   } catch (err) {
+    if (err instanceof SupersededBuild) return false;
     console.error('Failed to load race:', err);
     service._fastOverridesCache = null;
     service._fastFrozenCache = null;
