@@ -172,7 +172,8 @@ export async function fetchRaceRows(
   stillCurrent: () => boolean = () => true,
 ): Promise<{ rows: TelemetryRow[]; fields: string[] | null }> {
   const { store, telemetry } = service.deps;
-  if (!telemetry.getTelemetry) throw new Error('Telemetry paging is not available');
+  const getPage = telemetry.getTelemetry?.bind(telemetry);
+  if (!getPage) throw new Error('Telemetry paging is not available');
   const sleep = service.deps.sleep ?? defaultSleep;
   const eventId = service.currentEventId ?? store.get('eventId') ?? '';
   const division = service.currentDivision ?? store.get('division');
@@ -182,7 +183,7 @@ export async function fetchRaceRows(
   let boundaryTs: number | null = null;
   let boundary = new Set<string>();
   for (;;) {
-    const page = await telemetry.getTelemetry(eventId, after, to, division, TELEMETRY_PAGE_ROWS);
+    const page: TelemetryPage = await getPage(eventId, after, to, division, TELEMETRY_PAGE_ROWS);
     if (!stillCurrent()) throw new SupersededBuild();
     const got = Array.isArray(page?.Rows) ? page.Rows : [];
     if (got.length === 0) break;
