@@ -2,22 +2,34 @@ import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openPage, serveFolder } from './harness';
+import { launchBrowser, serveFolder } from './harness';
+import { imagerySettingsScript, serveTiles } from './tiles';
 
 const SHOTS = resolve(__dirname, '../../test-results');
 
 let browser: Browser;
 let server: Awaited<ReturnType<typeof serveFolder>>;
+let tiles: Awaited<ReturnType<typeof serveTiles>>;
 
 beforeAll(async () => {
   mkdirSync(SHOTS, { recursive: true });
   server = await serveFolder();
+  tiles = await serveTiles();
   browser = await launchBrowser();
 });
 afterAll(async () => {
   await browser?.close();
   await server?.close();
+  await tiles?.close();
 });
+
+/** The document as its markup builds it, before any page script fills it. */
+async function openFrame(viewport = { width: 1440, height: 900 }): Promise<{ page: Page }> {
+  const context = await browser.newContext({ viewport, javaScriptEnabled: false });
+  const page = await context.newPage();
+  await page.goto(server.url);
+  return { page };
+}
 
 type Box = { x: number; y: number; width: number; height: number };
 
@@ -39,7 +51,15 @@ const style = (page: Page, selector: string, props: string[]): Promise<Record<st
 
 describe('the built page', () => {
   it('loads the engine and computes through WebAssembly', async () => {
-    const { page, errors } = await openPage(browser, server.url);
+    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    await context.addInitScript(imagerySettingsScript, tiles.origin);
+    const page = await context.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
+    page.on('console', (m) => {
+      if (m.type() === 'error') errors.push(`console: ${m.text()}`);
+    });
+    await page.goto(server.url);
     await page.waitForFunction(() => (window as unknown as { __engineReady?: boolean }).__engineReady === true);
     expect(errors).toEqual([]);
   });
@@ -47,7 +67,7 @@ describe('the built page', () => {
 
 describe('the page frame', () => {
   it('has the head in order and the static body every module looks up', async () => {
-    const { page } = await openPage(browser, server.url);
+    const { page } = await openFrame();
     const head = await page.evaluate(() => ({
       first: document.head.firstElementChild?.outerHTML,
       viewport: document.querySelector('meta[name=viewport]')?.getAttribute('content'),
@@ -91,7 +111,7 @@ describe('the page frame', () => {
   });
 
   it('shows the header controls with their labels, tooltips and colours', async () => {
-    const { page } = await openPage(browser, server.url);
+    const { page } = await openFrame();
     const controls = await page.$$eval('.api-controls > *', (els) => els.map((e) => e.id));
     expect(controls).toEqual([
       'vakaros-url-input', 'load-url-btn', 'clear-cache-btn', 'open-database-btn', 'btn-import-session',
@@ -147,7 +167,7 @@ describe('the page frame', () => {
   });
 
   it('starts with the overlay, the local-files layer, the badge and Back to 1 Window hidden', async () => {
-    const { page } = await openPage(browser, server.url);
+    const { page } = await openFrame();
     for (const id of ['loading-overlay', 'database-modal', 'course-verification-badge', 'merge-windows-btn', 'file-input', 'database-folder-input']) {
       expect(await page.isVisible(`#${id}`), id).toBe(false);
     }
@@ -180,7 +200,7 @@ describe('the page frame', () => {
   });
 
   it('defines the theme and the layer ladder on the document root', async () => {
-    const { page } = await openPage(browser, server.url);
+    const { page } = await openFrame();
     const vars = await page.evaluate(() => {
       const cs = getComputedStyle(document.documentElement);
       const names = ['--bg-dark', '--bg-panel', '--text-main', '--text-muted', '--accent', '--success', '--danger', '--border',
@@ -199,7 +219,7 @@ describe('the page frame', () => {
   });
 
   it('gives the sidebar 525 px and the map the rest, without the page scrolling', async () => {
-    const { page } = await openPage(browser, server.url);
+    const { page } = await openFrame();
     const side = await rect(page, '.sidebar');
     const map = await rect(page, '#map-container');
     expect(side).toMatchObject({ x: 24, y: 88, width: 525 });
@@ -230,7 +250,7 @@ describe('the page frame', () => {
   });
 
   it('wraps the header controls in a narrow window and never scrolls the page', async () => {
-    const { page } = await openPage(browser, server.url, { width: 900, height: 700 });
+    const { page } = await openFrame({ width: 900, height: 700 });
     const tops = await page.$$eval('.api-controls > :not([type=file]):not([style*="display: none"])', (els) =>
       new Set(els.map((e) => Math.round(e.getBoundingClientRect().top))).size);
     expect(tops).toBeGreaterThan(1);
@@ -244,7 +264,7 @@ describe('the page frame', () => {
   });
 
   it('changes only the layout in the two body modes and restores it afterwards', async () => {
-    const { page } = await openPage(browser, server.url);
+    const { page } = await openFrame();
     const before = await rect(page, '#map-container');
     const ids = await page.evaluate(() => [...document.querySelectorAll('[id]')].map((e) => e.id).join());
 
@@ -270,7 +290,7 @@ describe('the page frame', () => {
   });
 
   it('styles the map controls, the scale bar and the chart mode', async () => {
-    const { page } = await openPage(browser, server.url);
+    const { page } = await openFrame();
     await page.evaluate(() => {
       const corner = document.createElement('div');
       corner.className = 'maplibregl-ctrl-bottom-right';

@@ -1,0 +1,362 @@
+// The race map of a window: a MapLibre map with the panel's inline style, its GeoJSON sources, layers and boat
+// pictures, kept in step with the shared state. What is drawn on each update comes from buildCourseDrawing.
+import maplibregl from 'maplibre-gl';
+import type { FeatureCollection } from 'geojson';
+import type { GeoJSONSource, Map as MapLibreMap, MapOptions } from 'maplibre-gl';
+import { AppConstants } from '../core/constants';
+import { store as defaultStore, type StateStore } from '../core/state-store';
+import type { Fleet } from '../playback/types';
+import {
+  buildCourseDrawing,
+  type CourseDrawing,
+  type CourseStoreView,
+  type DrawingState,
+  type LngLat,
+  type PlaybackView,
+} from './course-drawing';
+import {
+  BOAT_IMAGE_HEIGHT,
+  BOAT_IMAGE_WIDTH,
+  COURSE_BUILD_STEPS,
+  COURSE_LAYERS,
+  MAP_CENTER,
+  MAP_ZOOM,
+  boatImageUrl,
+  mapStyle,
+  type SourceId,
+} from './map-style';
+import { trailsDue } from './trails';
+
+/** How often the map-only window looks for its map (ms), and for how long. */
+export const MAP_WINDOW_POLL_MS = 300;
+export const MAP_WINDOW_POLL_LIMIT_MS = 20000;
+/** Zoom of the one camera jump after a new regatta. */
+export const FIRST_CENTRE_ZOOM = 14.5;
+
+/** What the panel needs from the rest of the page; every field has a default. */
+export interface MapPanelServices {
+  store?: StateStore;
+  /** Creates the map; the default is MapLibre's. */
+  createMap?: (options: MapOptions) => MapLibreMap;
+  /** The playback service, or null while there is none. */
+  playback?: () => PlaybackView | null;
+  /** The course store of an event, or null. */
+  courseStore?: (eventId: string | null | undefined) => CourseStoreView | null;
+  /** The label of a role of the mark-role catalogue, or null for other roles. */
+  roleLabel?: (role: string) => string | null;
+  /** Monotonic clock (ms). */
+  now?: () => number;
+  /** Loads a picture for the map; resolves to null when it cannot be loaded. */
+  loadImage?: (url: string, width: number, height: number) => Promise<HTMLImageElement | ImageBitmap | null>;
+  /** The page's query text ("?view=map" in the map-only window). */
+  query?: () => string;
+}
+
+/** Operations other map modules attach to the panel (headings, pop-ups, toolbar, clicks, editing, track quality). */
+export interface MapPanelHooks {
+  /** Display heading of a boat at its drawn position. */
+  computeHeading?: (deviceId: string, lon: number, lat: number, course: number, sog: number) => number;
+  /** Renders the boat data pop-ups; runs at the end of every drawing and on `selectedBoats`. */
+  renderPopups?: (panel: MapPanel) => void;
+  /** Runs after the trails were rebuilt and published. */
+  onTrailsPublished?: (panel: MapPanel, drawing: CourseDrawing) => void;
+  /** Builds the top-right buttons, the comparison bar and the course toolbar. */
+  installControls?: (panel: MapPanel) => void;
+  updateComparisonBar?: (panel: MapPanel) => void;
+  frameSelected?: (panel: MapPanel) => void;
+  zoomToLeader?: (panel: MapPanel) => void;
+  /** Attaches the click, drag and drop handlers. */
+  attachHandlers?: (panel: MapPanel) => void;
+}
+
+type Feature = CourseDrawing['fleetPoints'][number] | CourseDrawing['zones'][number];
+
+const featureCollection = (features: readonly unknown[]): FeatureCollection =>
+  ({ type: 'FeatureCollection', features }) as FeatureCollection;
+const lineCollection = (line: LngLat[]): FeatureCollection =>
+  featureCollection(line.length >= 2 ? [{ type: 'Feature', geometry: { type: 'LineString', coordinates: line }, properties: {} }] : []);
+const linesCollection = (lines: LngLat[][]): FeatureCollection =>
+  featureCollection(lines.map((coordinates) => ({ type: 'Feature', geometry: { type: 'LineString', coordinates }, properties: {} })));
+
+function browserImage(url: string, width: number, height: number): Promise<HTMLImageElement | null> {
+  if (typeof Image === 'undefined') return Promise.resolve(null);
+  return new Promise((resolve) => {
+    const img = new Image(width, height);
+    img.onload = () => resolve(img);
+    img.onerror = () => resolve(null);
+    img.src = url;
+  });
+}
+
+const pageGlobal = globalThis as { __mapPanel?: MapPanel; playbackStream?: PlaybackView };
+
+export class MapPanel {
+  container: HTMLElement;
+  map: MapLibreMap | null = null;
+  isLoaded = false;
+  _initDone = false;
+  isFirstCentering = true;
+  lastStartLineStr = '';
+  lastFinishLineStr = '';
+  lastStartLineColor = '';
+  popups = new Map<string, unknown>();
+  _subscriptions: (() => void)[] = [];
+  _controlsContainer: HTMLElement | null = null;
+  comparisonBar: HTMLElement | null = null;
+  courseToolbar: HTMLElement | null = null;
+  applyLeaderLineVisibility: () => void = () => {};
+  _headingState = new Map<string, unknown>();
+  _lastTrailTs: number | null = null;
+  _dataHidden = new Set<string>();
+  /** The error text when the map could not be created (no WebGL), else null. */
+  mapError: string | null = null;
+
+  readonly hooks: MapPanelHooks;
+  readonly services: Required<MapPanelServices>;
+  private readonly ringCache = new Map<string, LngLat[]>();
+  private pollTimer: ReturnType<typeof setInterval> | null = null;
+  private pollLimitTimer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(containerId: string, services: MapPanelServices = {}, hooks: MapPanelHooks = {}) {
+    const container = document.getElementById(containerId);
+    if (!container) throw new Error(`Map container "${containerId}" not found`);
+    this.container = container;
+    this.hooks = hooks;
+    this.services = {
+      store: services.store ?? defaultStore,
+      createMap: services.createMap ?? ((options) => new maplibregl.Map(options)),
+      playback: services.playback ?? (() => pageGlobal.playbackStream ?? null),
+      courseStore: services.courseStore ?? (() => null),
+      roleLabel: services.roleLabel ?? (() => null),
+      now: services.now ?? (() => performance.now()),
+      loadImage: services.loadImage ?? browserImage,
+      query: services.query ?? (() => (typeof location === 'undefined' ? '' : location.search)),
+    };
+    const st = this.services.store;
+    this.subscribe('regattaInfo', () => {
+      this.isFirstCentering = true;
+    });
+    container.innerHTML = '';
+    container.classList.remove('map-placeholder');
+    container.style.padding = '0';
+    hooks.installControls?.(this);
+    this.subscribe('selectedBoats', () => hooks.updateComparisonBar?.(this));
+    this.subscribe('comparisonMode', () => {
+      hooks.updateComparisonBar?.(this);
+      if (this.isLoaded) this.updateCourseData(st.get('fleet'));
+    });
+    this.subscribe('zoomToSelected', () => hooks.frameSelected?.(this));
+    this.initMap();
+  }
+
+  private subscribe<K extends Parameters<StateStore['subscribe']>[0]>(key: K, cb: Parameters<StateStore['subscribe']>[1]): void {
+    this._subscriptions.push(this.services.store.subscribe(key, cb as never));
+  }
+
+  initMap(): void {
+    try {
+      this.map = this.services.createMap({
+        container: this.container,
+        style: mapStyle(),
+        center: MAP_CENTER,
+        zoom: MAP_ZOOM,
+        pitch: 0,
+        bearing: 0,
+        fadeDuration: 0,
+      });
+    } catch (err) {
+      // Without WebGL the map cannot start; the rest of the page goes on without it.
+      this.map = null;
+      this.mapError = err instanceof Error ? err.message : String(err);
+      console.error(`🗺️ The map could not start (WebGL unavailable?): ${this.mapError}`);
+      const note = document.createElement('div');
+      note.className = 'map-unavailable';
+      note.style.cssText = 'display:flex;height:100%;align-items:center;justify-content:center;color:var(--text-muted);padding:2rem;text-align:center;';
+      note.textContent = '🗺️ The map cannot be shown: this window has no WebGL.';
+      this.container.appendChild(note);
+      return;
+    }
+    const map = this.map;
+    map.addControl(new maplibregl.NavigationControl({ showCompass: true, showZoom: true, visualizePitch: true }), 'bottom-right');
+    map.addControl(new maplibregl.ScaleControl({ maxWidth: 100, unit: 'metric' }), 'bottom-right');
+    pageGlobal.__mapPanel = this;
+    if (this.services.query().includes('view=map')) this.startMapWindowPoll();
+    map.on('load', () => this.initFromLoad());
+  }
+
+  private initFromLoad(): void {
+    if (this._initDone || !this.map) return;
+    this._initDone = true;
+    this.isLoaded = true;
+    const map = this.map;
+    map.on('movestart', () => this.container.classList.add('is-panning'));
+    map.on('moveend', () => this.container.classList.remove('is-panning'));
+    this.initCourseLayers();
+    this.subscribeDrawing();
+    this.subscribe('selectedBoats', () => this.hooks.renderPopups?.(this));
+    this.subscribe('zoomToLeader', () => this.hooks.zoomToLeader?.(this));
+    this.drawIfFleet();
+    this.hooks.attachHandlers?.(this);
+  }
+
+  private subscribeDrawing(): void {
+    const st = this.services.store;
+    this.subscribe('fleet', (fleet) => this.updateCourseData(fleet as Fleet));
+    this.subscribe('frozenCoursePositions', () => {
+      if (this.isLoaded && this.map?.getSource('course-fleet')) this.updateCourseData(st.get('fleet'));
+    });
+    this.subscribe('raceInfo', () => {
+      const fleet = st.get('fleet');
+      if (fleet) this.updateCourseData(fleet);
+    });
+  }
+
+  private drawIfFleet(): void {
+    const fleet = this.services.store.get('fleet');
+    if (fleet && Object.keys(fleet).length > 0) this.updateCourseData(fleet);
+  }
+
+  private startMapWindowPoll(): void {
+    this.pollTimer = setInterval(() => {
+      if (this._initDone) return this.stopMapWindowPoll();
+      const map = this.map;
+      if (!map) return;
+      try {
+        if (!map.getLayer('layer-fleet')) this.initCourseLayers();
+      } catch {
+        return; // the style is not ready yet: try again at the next beat
+      }
+      this._initDone = true;
+      this.isLoaded = true;
+      this.stopMapWindowPoll();
+      const st = this.services.store;
+      this.subscribe('fleet', (fleet) => this.updateCourseData(fleet as Fleet));
+      this.subscribe('raceInfo', () => {
+        const fleet = st.get('fleet');
+        if (fleet) this.updateCourseData(fleet);
+      });
+      this.subscribe('frozenCoursePositions', () => {
+        if (this.isLoaded && this.map?.getSource('course-fleet')) this.updateCourseData(st.get('fleet'));
+      });
+      this.drawIfFleet();
+    }, MAP_WINDOW_POLL_MS);
+    this.pollLimitTimer = setTimeout(() => this.stopMapWindowPoll(), MAP_WINDOW_POLL_LIMIT_MS);
+  }
+
+  private stopMapWindowPoll(): void {
+    if (this.pollTimer !== null) clearInterval(this.pollTimer);
+    if (this.pollLimitTimer !== null) clearTimeout(this.pollLimitTimer);
+    this.pollTimer = null;
+    this.pollLimitTimer = null;
+  }
+
+  /** Adds the sources, pictures and layers that are missing, so that a second run after a partial failure completes. */
+  initCourseLayers(): void {
+    const map = this.map;
+    if (!map) return;
+    for (const [source, layer, beneath] of COURSE_BUILD_STEPS) {
+      if (source && !map.getSource(source)) map.addSource(source, { type: 'geojson', data: featureCollection([]) });
+      if (!map.getLayer(layer)) map.addLayer(COURSE_LAYERS[layer], beneath);
+      if (layer === 'layer-course-marks') this.addBoatImages();
+      if (layer === 'layer-leader-line') this.applyLeaderLineVisibility();
+    }
+  }
+
+  private addBoatImages(): void {
+    for (const name of ['knarr', 'rc'] as const) {
+      void this.services.loadImage(boatImageUrl(name), BOAT_IMAGE_WIDTH, BOAT_IMAGE_HEIGHT).then((img) => {
+        const map = this.map;
+        if (img && map && !map.hasImage(name)) map.addImage(name, img);
+      });
+    }
+  }
+
+  private setData(id: SourceId, data: FeatureCollection): void {
+    const source = this.map?.getSource(id) as GeoJSONSource | undefined;
+    source?.setData?.(data);
+  }
+
+  /** Redraws the fleet, course and lines from the fleet and the shared state. The second argument is ignored. */
+  updateCourseData(fleet: Fleet, _ignored?: unknown): void {
+    const map = this.map;
+    if (!map || !this.isLoaded) return;
+    const st = this.services.store;
+    const now = this.services.now();
+    const rebuildTrails = trailsDue(st.get('isPlaying'), this._lastTrailTs, now, AppConstants.TRAIL_THROTTLE_MS);
+    if (rebuildTrails) this._lastTrailTs = now;
+    const playback = this.services.playback();
+    const state: DrawingState = {
+      isPlaying: st.get('isPlaying'),
+      sessionWindow: st.get('sessionWindow'),
+      selectedBoats: st.get('selectedBoats'),
+      comparisonMode: st.get('comparisonMode'),
+      manualOverrides: st.get('manualOverrides'),
+      reportStartLines: st.get('reportStartLines') as DrawingState['reportStartLines'],
+      activeRaceIndex: st.get('activeRaceIndex'),
+      frozenCoursePositions: st.get('frozenCoursePositions'),
+      raceInfo: st.get('raceInfo'),
+      course: st.get('course') as DrawingState['course'],
+    };
+    const d = buildCourseDrawing({
+      fleet: fleet ?? {},
+      state,
+      courseStore: this.services.courseStore(playback?.currentEventId),
+      playback,
+      rebuildTrails,
+      roleLabel: this.services.roleLabel,
+      heading: this.hooks.computeHeading,
+      ringCache: this.ringCache,
+    });
+
+    this.setData('course-fleet', featureCollection(d.fleetPoints));
+    if (this.isFirstCentering && d.fleetPoints.length > 0 && d.centre) {
+      this.isFirstCentering = false;
+      map.jumpTo({ center: d.centre, zoom: FIRST_CENTRE_ZOOM });
+    }
+    this.setData('course-zones', featureCollection(d.zones as Feature[]));
+    if (d.trails && d.wakes) {
+      this.setData('boat-trails', featureCollection(d.trails));
+      this.hooks.onTrailsPublished?.(this, d);
+      this.setData('boat-wakes', featureCollection(d.wakes));
+    }
+    if (d.startLine.length >= 2) {
+      const text = JSON.stringify(d.startLine);
+      if (text !== this.lastStartLineStr) {
+        this.lastStartLineStr = text;
+        this.setData('course-start-line', lineCollection(d.startLine));
+      }
+    }
+    if (d.axis) this.setData('course-windward-line', lineCollection(d.axis));
+    this.setData('course-rungs', linesCollection(d.rungs));
+    this.setData('course-leader-line', linesCollection(d.leaderLines));
+    if (d.startColor && d.startColor !== this.lastStartLineColor && map.getLayer('layer-start-line')) {
+      this.lastStartLineColor = d.startColor;
+      map.setPaintProperty('layer-start-line', 'line-color', d.startColor);
+    }
+    const finishText = JSON.stringify(d.finishLine);
+    if (finishText !== this.lastFinishLineStr) {
+      this.lastFinishLineStr = finishText;
+      this.setData('course-finish-line', lineCollection(d.finishLine));
+      console.log(d.finishLine.length >= 2 ? `🏁 Finish line drawn: ${finishText}` : `🏁 Finish line hidden${d.finishHidden ? ' (on the start line)' : ''}`);
+    }
+    if (d.courseMarks.length > 0) {
+      this.setData('course-marks', featureCollection(d.courseMarks.map((c) => ({
+        type: 'Feature', geometry: { type: 'Point', coordinates: c }, properties: {},
+      }))));
+    }
+    this.hooks.renderPopups?.(this);
+  }
+
+  destroy(): void {
+    this.stopMapWindowPoll();
+    this.map?.remove();
+    this.map = null;
+    this.comparisonBar?.remove();
+    this.courseToolbar?.remove();
+    this._controlsContainer?.remove();
+    for (const unsubscribe of this._subscriptions) unsubscribe();
+    this._subscriptions = [];
+    if (pageGlobal.__mapPanel === this) delete pageGlobal.__mapPanel;
+    console.log('🧹 MapPanel destroyed');
+  }
+}

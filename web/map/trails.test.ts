@@ -1,0 +1,88 @@
+import { describe, expect, it } from 'vitest';
+import type { BoatTrack, TrackTable, Waypoint } from '../playback/types';
+import { distanceMeters } from './geodesy';
+import { cumulativeFixes, finishCrossingTs, finishCutFromTracks, thinPoints, trailsDue, type FinishCut } from './trails';
+
+const T0 = 1_760_000_000_000;
+
+const track = (waypoints: Waypoint[], over: Partial<BoatTrack> = {}): BoatTrack => ({
+  sailNum: 'DEN 1', color: '#fff', isMark: false, isRC: false, semanticRole: 'competitor', markSource: null,
+  currentWpIdx: 0, waypoints, ...over,
+});
+const finishMark = (sail: string, lat: number, lon: number, role = ''): BoatTrack =>
+  track([{ ts: T0, lat, lon }], { sailNum: sail, isMark: true, semanticRole: role });
+
+/** A boat that sails north from 55.90 to 55.92 and back south to 55.90, a fix every second, all of it on leg 1. */
+function upAndDown(): Waypoint[] {
+  const out: Waypoint[] = [];
+  for (let k = 0; k <= 400; k++) {
+    const f = k <= 200 ? k / 200 : (400 - k) / 200;
+    out.push({ ts: T0 + k * 1000, lat: 55.9 + 0.02 * f, lon: 12.55, leg: 1 });
+  }
+  return out;
+}
+
+describe('thinPoints', () => {
+  const line = (n: number, stepM: number) =>
+    Array.from({ length: n }, (_, k) => ({ lat: 55.9 + (k * stepM) / 111195, lon: 12.55 }));
+
+  it('keeps up to the limit as it is', () => {
+    const pts = line(800, 0.5);
+    expect(thinPoints(pts, 800)).toEqual(pts);
+  });
+
+  it('beyond the limit keeps the first, every point 2 m on from the last kept, and the last', () => {
+    const pts = line(801, 0.51); // every fourth point is 2.04 m on
+    const thin = thinPoints(pts, 800);
+    expect(thin[0]).toBe(pts[0]);
+    expect(thin.at(-1)).toBe(pts[800]);
+    for (let i = 1; i < thin.length - 1; i++) {
+      expect(distanceMeters(thin[i - 1].lat, thin[i - 1].lon, thin[i].lat, thin[i].lon)).toBeGreaterThanOrEqual(2);
+    }
+    expect(thin.length).toBeGreaterThan(195);
+    expect(thin.length).toBeLessThan(205);
+  });
+});
+
+describe('trailsDue', () => {
+  it.each([
+    ['paused', false, 1000, 1001, true],
+    ['first drawing', true, null, 5, true],
+    ['playing, 139 ms later', true, 1000, 1139, false],
+    ['playing, 140 ms later', true, 1000, 1140, true],
+  ])('%s', (_name, playing, last, now, want) => {
+    expect(trailsDue(playing as boolean, last as number | null, now as number, 140)).toBe(want);
+  });
+});
+
+describe('finish cut of cumulative trails', () => {
+  it('finds the finish marks by role or label, each at its first fix', () => {
+    const tracks: TrackTable = {
+      '1': finishMark('Finish A', 55.91, 12.54),
+      '2': finishMark('F', 55.91, 12.56, 'finish_b'),
+      '3': finishMark('Top', 55.95, 12.55, 'top'),
+    };
+    expect(finishCutFromTracks(tracks)).toEqual({ kind: 'line', a: { lat: 55.91, lon: 12.54 }, b: { lat: 55.91, lon: 12.56 } });
+    expect(finishCutFromTracks({ '1': finishMark('Finish', 55.91, 12.54) })).toEqual({ kind: 'latitude', lat: 55.91 });
+    expect(finishCutFromTracks({ '3': finishMark('Top', 55.95, 12.55, 'top') })).toBeNull();
+  });
+
+  // The boat spends most of its race on the course side of the finish; the cut is its last crossing out of it.
+  it.each<[string, FinishCut, number]>([
+    ['a leeward finish approached from the north', { kind: 'line', a: { lat: 55.90505, lon: 12.54 }, b: { lat: 55.90505, lon: 12.56 } }, T0 + 350_000],
+    ['a windward finish approached from the south', { kind: 'line', a: { lat: 55.91505, lon: 12.56 }, b: { lat: 55.91505, lon: 12.54 } }, T0 + 151_000],
+    ['a windward finish given by its latitude', { kind: 'latitude', lat: 55.91505 }, T0 + 151_000],
+  ])('cuts %s at the crossing from the course side', (_name, cut, want) => {
+    expect(finishCrossingTs(upAndDown(), cut)).toBe(want);
+  });
+
+  it('gives the whole race without a finish time, a crossing or finish marks, and stops at the finish time', () => {
+    const wps = upAndDown();
+    wps[0] = { ...wps[0], leg: 0 };
+    expect(cumulativeFixes(track(wps), null)).toHaveLength(400);
+    const finished = track(upAndDown(), { finishTs: T0 + 100_000 });
+    expect(cumulativeFixes(finished, { kind: 'latitude', lat: 55.915 }).at(-1)!.ts).toBe(T0 + 100_000);
+    const windward = track(upAndDown());
+    expect(cumulativeFixes(windward, { kind: 'latitude', lat: 55.91505 }).at(-1)!.ts).toBe(T0 + 151_000);
+  });
+});

@@ -1,0 +1,127 @@
+// Which fixes of a boat's track make its trail, and how long lines are thinned before they go to the map.
+import type { BoatTrack, LatLon, TrackTable, Waypoint } from '../playback/types';
+import { distanceMeters } from './geodesy';
+
+/** How far back a "tail" trail reaches from its end (ms). */
+export const TAIL_WINDOW_MS = 90000;
+/** Competitors' trails up to this many points are drawn as they are. */
+export const TRAIL_THIN_ABOVE = 800;
+/** Other lines (committee boats, short histories) up to this many points are drawn as they are. */
+export const OTHER_LINE_THIN_ABOVE = 2000;
+/** Thinning keeps points at least this far from the last kept one (m). */
+export const THIN_MIN_STEP_M = 2;
+
+export interface TimedPoint {
+  lat: number;
+  lon: number;
+  ts?: number;
+}
+
+/**
+ * Up to `limit` points stay as they are; beyond, the first point, every point at least 2 m from the last kept one,
+ * and the last point.
+ */
+export function thinPoints<T extends TimedPoint>(points: readonly T[], limit: number): T[] {
+  if (points.length <= limit) return points.slice();
+  const out: T[] = [points[0]];
+  let last = points[0];
+  for (let i = 1; i < points.length - 1; i++) {
+    const p = points[i];
+    if (distanceMeters(last.lat, last.lon, p.lat, p.lon) >= THIN_MIN_STEP_M) {
+      out.push(p);
+      last = p;
+    }
+  }
+  out.push(points[points.length - 1]);
+  return out;
+}
+
+/** The fixes of a "tail" trail: the 90 s before the earlier of the finish and the playhead, that end included. */
+export function tailFixes(track: BoatTrack, playhead: number): Waypoint[] {
+  const finish = typeof track.finishTs === 'number' && track.finishTs > 0 ? track.finishTs : Infinity;
+  const end = Math.min(finish, playhead);
+  const from = end - TAIL_WINDOW_MS;
+  const out: Waypoint[] = [];
+  for (const w of track.waypoints) {
+    if (typeof w.ts === 'number' && w.ts >= from && w.ts <= end) out.push(w);
+  }
+  return out;
+}
+
+/** A finish line for cutting trails: two ends, or, with one mark only, the parallel of its latitude. */
+export type FinishCut = { kind: 'line'; a: LatLon; b: LatLon } | { kind: 'latitude'; lat: number };
+
+const finiteLatLon = (w: Waypoint | undefined): w is Waypoint =>
+  !!w && Number.isFinite(w.lat) && Number.isFinite(w.lon);
+
+/**
+ * The finish as the mark tracks give it: tracks with the role "finish_a" or "finish_b" or a label containing
+ * "Finish", each at its first fix. Two or more give the line between the first two; one gives its latitude.
+ */
+export function finishCutFromTracks(tracks: TrackTable | null | undefined): FinishCut | null {
+  if (!tracks) return null;
+  const ends: LatLon[] = [];
+  for (const id of Object.keys(tracks)) {
+    const t = tracks[id];
+    if (!t || !t.isMark) continue;
+    const isFinish =
+      t.semanticRole === 'finish_a' || t.semanticRole === 'finish_b' || String(t.sailNum ?? '').includes('Finish');
+    if (!isFinish) continue;
+    const first = t.waypoints?.[0];
+    if (finiteLatLon(first)) ends.push({ lat: first.lat, lon: first.lon });
+  }
+  if (ends.length === 0) return null;
+  if (ends.length === 1) return { kind: 'latitude', lat: ends[0].lat };
+  return { kind: 'line', a: ends[0], b: ends[1] };
+}
+
+function sideOf(cut: FinishCut, w: Waypoint): number {
+  if (cut.kind === 'latitude') return Math.sign(w.lat - cut.lat);
+  const { a, b } = cut;
+  return Math.sign((b.lon - a.lon) * (w.lat - a.lat) - (b.lat - a.lat) * (w.lon - a.lon));
+}
+
+/**
+ * Time of the boat's last crossing of the finish from the course side, or null. The course side is the side on which
+ * most of the race's fixes lie, so a finish approached from any direction (a windward finish too) cuts correctly.
+ */
+export function finishCrossingTs(race: readonly Waypoint[], cut: FinishCut): number | null {
+  let balance = 0;
+  const sides = new Int8Array(race.length);
+  for (let i = 0; i < race.length; i++) {
+    sides[i] = sideOf(cut, race[i]);
+    balance += sides[i];
+  }
+  const courseSide = Math.sign(balance);
+  if (courseSide === 0) return null;
+  for (let i = race.length - 1; i >= 1; i--) {
+    if (sides[i - 1] === courseSide && sides[i] !== courseSide) return race[i].ts;
+  }
+  return null;
+}
+
+// Cumulative trails do not depend on the playhead: one per track until its fixes, finish or finish line change.
+const cumulativeCache = new WeakMap<BoatTrack, { waypoints: Waypoint[]; finishTs: unknown; cutKey: string; fixes: Waypoint[] }>();
+
+/**
+ * The fixes of a "cumulative" trail: the boat's whole race (fixes with a time and a leg of at least 1) up to its
+ * finish time; without one, up to its last crossing of the finish; without that, to its last fix.
+ */
+export function cumulativeFixes(track: BoatTrack, cut: FinishCut | null): Waypoint[] {
+  const cutKey = cut ? JSON.stringify(cut) : '';
+  const held = cumulativeCache.get(track);
+  if (held && held.waypoints === track.waypoints && held.finishTs === track.finishTs && held.cutKey === cutKey) {
+    return held.fixes;
+  }
+  const race = track.waypoints.filter((w) => typeof w.ts === 'number' && !Number.isNaN(w.ts) && (w.leg ?? 0) >= 1);
+  let end: number | null = typeof track.finishTs === 'number' && track.finishTs > 0 ? track.finishTs : null;
+  if (end === null && cut) end = finishCrossingTs(race, cut);
+  const fixes = end === null ? race : race.filter((w) => w.ts <= end!);
+  cumulativeCache.set(track, { waypoints: track.waypoints, finishTs: track.finishTs, cutKey, fixes });
+  return fixes;
+}
+
+/** Trails and wakes are rebuilt while paused, on the first drawing, and then at most every `throttleMs` while playing. */
+export function trailsDue(isPlaying: boolean | undefined, lastRebuildMs: number | null, nowMs: number, throttleMs: number): boolean {
+  return !isPlaying || lastRebuildMs === null || nowMs - lastRebuildMs >= throttleMs;
+}
