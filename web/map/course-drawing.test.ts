@@ -12,7 +12,7 @@ import {
   type LngLat,
   type PlaybackView,
 } from './course-drawing';
-import { destinationPoint, distanceMeters } from './geodesy';
+import { destinationPoint, distanceMeters } from '../core/geo';
 
 // A course off Rungsted: committee boat and pin 600 m apart, windward mark 1 km up the middle.
 const RC = { lat: 55.9, lon: 12.548 };

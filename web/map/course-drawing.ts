@@ -14,7 +14,7 @@ import type {
   TrackTable,
   WakePoint,
 } from '../playback/types';
-import { bearingDeg, destinationPoint, distanceMeters } from './geodesy';
+import { bearingDeg, destinationPoint, distanceMeters } from '../core/geo';
 import {
   OTHER_LINE_THIN_ABOVE,
   TRAIL_THIN_ABOVE,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BoatTrack, TrackTable, Waypoint } from '../playback/types';
-import { distanceMeters } from './geodesy';
+import { distanceMeters } from '../core/geo';
 import { cumulativeFixes, finishCrossingTs, finishCutFromTracks, thinPoints, trailsDue, type FinishCut } from './trails';
 
 const T0 = 1_760_000_000_000;

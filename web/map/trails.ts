@@ -1,6 +1,6 @@
 // Which fixes of a boat's track make its trail, and how long lines are thinned before they go to the map.
 import type { BoatTrack, LatLon, TrackTable, Waypoint } from '../playback/types';
-import { distanceMeters } from './geodesy';
+import { distanceMeters } from '../core/geo';
 
 /** How far back a "tail" trail reaches from its end (ms). */
 export const TAIL_WINDOW_MS = 90000;
