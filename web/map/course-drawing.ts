@@ -287,6 +287,9 @@ interface Named {
   rightGate: LngLat | null;
 }
 
+// A cumulative trail is the same list until its track changes: keep its drawn line with it.
+const cumulativeLines = new WeakMap<readonly TimedPoint[], { points: TimedPoint[]; thinned: LngLat[] }>();
+
 export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
   const { fleet, state, rebuildTrails } = input;
   const store = input.courseStore ?? null;
@@ -431,6 +434,7 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
     const wantsTrail = (competitor && (isSelected || isVkx)) || e.isMark || e.isRC;
     if (!wantsTrail) continue;
     let source: readonly TimedPoint[] = e.history ?? [];
+    let usesCumulative = false;
     if (competitor && tracks) {
       const track: BoatTrack | undefined =
         own(tracks, e.sn) ?? (e.sail ? own(tracks, e.sail) : undefined) ?? own(tracks, key);
@@ -439,15 +443,22 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
         else if (trackMode === 'cumulative') {
           if (finishCut === undefined) finishCut = finishCutFromTracks(tracks);
           source = cumulativeFixes(track, finishCut);
+          usesCumulative = true;
         } else source = track.waypoints;
       }
     }
     if (source.length === 0) continue;
-    const pts = validPoints(source);
+    const memo = cumulativeLines.get(source);
+    const pts = memo ? memo.points : validPoints(source);
     const base = dimmed ? 0.15 : 0.85;
     if (competitor && pts.length > 1 && isNum(pts[0].ts)) {
       const drawn = sessionActive ? base * 0.45 : base;
-      trails.push(line(coords(thinPoints(pts, TRAIL_THIN_ABOVE)), { color, opacity: drawn, isSelected }));
+      let thinned = memo?.thinned;
+      if (!thinned) {
+        thinned = coords(thinPoints(pts, TRAIL_THIN_ABOVE));
+        if (usesCumulative) cumulativeLines.set(source, { points: pts, thinned });
+      }
+      trails.push(line(thinned, { color, opacity: drawn, isSelected }));
       if (sessionActive && hlStart > 0 && hlEnd !== null && hlEnd !== undefined) {
         const inside = pts.filter((p) => isNum(p.ts) && p.ts >= hlStart && p.ts <= hlEnd);
         if (inside.length > 1) {
