@@ -8,7 +8,7 @@ export NODE_PATH := /usr/share/nodejs
 
 APT_PACKAGES := g++ cmake make pkg-config libgtest-dev libbenchmark-dev libbrotli-dev libfmt-dev \
   nlohmann-json3-dev libwebkit2gtk-4.1-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core emscripten \
-  chromium clang imagemagick curl fonts-noto-color-emoji
+  chromium clang imagemagick curl fonts-noto-color-emoji x11-utils
 
 .PHONY: all deps apt npm wasm web native build test test-engine test-fuzz fuzz test-web test-e2e test-host run bench clean
 

@@ -1,5 +1,51 @@
 #!/usr/bin/env bash
-# Host smoke test: starts the real binary under Xvfb and checks the window and the page.
+# Host smoke test: starts the real binary under Xvfb, checks that its window "Selvane" is 1440 x 900, takes a
+# screenshot and quits it; then the test build of the host checks the page from inside (loaded from the app's
+# scheme, bridge present, engine ready) and snapshots it. Screenshots go to $build/host-smoke/.
 set -euo pipefail
 build=${1:-build}
+here=$(cd "$(dirname "$0")" && pwd)
 if [ ! -x "$build/host/selvane" ]; then echo "host smoke: no host binary yet, skipped"; exit 0; fi
+out="$build/host-smoke"
+rm -rf "$out" && mkdir -p "$out"
+
+if [ "${SELVANE_SMOKE_IN_XVFB:-}" != 1 ]; then
+  SELVANE_SMOKE_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+fi
+
+fail() { echo "host smoke: FAIL: $*" >&2; exit 1; }
+
+start=$(date +%s%N)
+"$build/host/selvane" >"$out/selvane.out" 2>"$out/selvane.err" &
+pid=$!
+win=""
+for _ in $(seq 1 200); do
+  # GTK also makes a small unmapped leader window with the same name: take the one that is shown.
+  for id in $(xwininfo -root -tree 2>/dev/null | awk '/"Selvane"/ {print $1}'); do
+    xwininfo -id "$id" | grep -q 'Map State: IsViewable' && win=$id && break
+  done
+  [ -n "$win" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "the host ended early: $(cat "$out/selvane.err")"
+  sleep 0.05
+done
+[ -n "$win" ] || fail "no window titled Selvane"
+shown=$(( ($(date +%s%N) - start) / 1000000 ))
+geometry=$(xwininfo -id "$win" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+[ "$geometry" = "1440x900" ] || fail "window is $geometry, not 1440x900"
+sleep 3
+import -window "$win" "$out/window.png"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" = 0 ] || fail "the host quit with status $status"
+[ -s "$out/selvane.err" ] && fail "the host wrote to standard error: $(cat "$out/selvane.err")"
+echo "host smoke: window 1440x900 after ${shown} ms, screenshot $out/window.png, quit cleanly"
+
+report=$(timeout 60 "$build/host/selvane_hosttest" --driver "$here/smoke-driver.js" --out "$out" 2>"$out/hosttest.err") \
+  || fail "the page did not get ready: $(cat "$out/hosttest.err")"
+echo "$report"
+echo "$report" | grep -q '"engineReady":true' || fail "engine not ready"
+echo "$report" | grep -q '"href":"selvane://localhost/index.html"' || fail "page not served from the app scheme"
+echo "$report" | grep -q '"label":"main"' || fail "no bridge for window main"
+[ -s "$out/smoke-page.png" ] || fail "no page snapshot"
+echo "host smoke: page ready inside the host, snapshot $out/smoke-page.png"

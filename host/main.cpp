@@ -1,0 +1,3 @@
+#include "host/app_lib.h"
+
+int main() { return app::main(); }
