@@ -36,9 +36,10 @@ import {
   type OverridesBundle,
   type RaceAnalyticsSnapshot,
   type SessionWindow,
+  trackColumns,
   type TelemetryRow,
+  type TrackColumns,
   type TrackTable,
-  type Waypoint,
 } from './types';
 import { waypointAtTs, type PositionMap } from './waypoint-lookup';
 
@@ -87,9 +88,10 @@ export interface PositionScreenResult {
   dropped: { key: string; role: string | null; approachM: number | null }[];
 }
 
+/** Screens saved positions against the competitors' fixes (one set of columns per boat). */
 export type ScreenPositions = (
   positions: Record<string, { lat: number; lon: number; role?: string | null }>,
-  fixLists: Waypoint[][],
+  fleet: TrackColumns[],
 ) => PositionScreenResult;
 
 /**
@@ -555,12 +557,12 @@ export class PlaybackStreamService {
         cm.getAllPositions(raceIndex) ?? {},
         s.get('markPosOverrides') ?? {},
       );
-      const fixLists: Waypoint[][] = [];
+      const fleet: TrackColumns[] = [];
       for (const id in this.boatTracks) {
         const t = this.boatTracks[id];
-        if (!t.isMark && !t.isRC) fixLists.push(t.waypoints);
+        if (!t.isMark && !t.isRC) fleet.push(trackColumns(t));
       }
-      const verdict = screen(positions, fixLists);
+      const verdict = screen(positions, fleet);
       if (!verdict.checked) {
         console.log(`ℹ️ Pre-fleet positions left as they are — ${verdict.why}.`);
         return;

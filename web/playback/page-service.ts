@@ -1,0 +1,40 @@
+// The page's one playback service, wired to the page's own store, telemetry client, course store, race build,
+// local storage, animation frames and alert. The start-up creates it once and publishes it.
+import { getCourseManager } from '../core/course-store';
+import { store } from '../core/state-store';
+import { normaliseDivision, pickDivision, telemetryClient } from '../core/telemetry';
+import { screenPositions } from '../engine/course';
+import { loadRace } from './race-build';
+import { browserClock, PlaybackStreamService, type PlaybackDeps } from './stream-service';
+
+function localStorageOrNull(): Storage | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    // A page whose storage is refused (private mode, sandbox) works without it.
+    return null;
+  }
+}
+
+/** The page's defaults for every collaborator; `over` replaces some of them. */
+export function pagePlaybackDeps(over: Partial<PlaybackDeps> = {}): PlaybackDeps {
+  return {
+    store,
+    telemetry: telemetryClient,
+    getCourseManager,
+    pickDivision,
+    normaliseDivision,
+    loadRace,
+    screenPositions: (positions, fleet) => screenPositions(positions, fleet),
+    storage: localStorageOrNull,
+    clock: browserClock,
+    alert: (message) => globalThis.alert?.(message),
+    document: typeof document === 'undefined' ? null : document,
+    global: globalThis as unknown as Record<string, unknown>,
+    ...over,
+  };
+}
+
+export function createPlaybackStreamService(over: Partial<PlaybackDeps> = {}): PlaybackStreamService {
+  return new PlaybackStreamService(pagePlaybackDeps(over));
+}
