@@ -151,6 +151,67 @@ describe('MapPanel in the browser', () => {
     expect(errors).toEqual([]);
   });
 
+  it('sends unchanged lines once, rebuilds trails at most every 140 ms while playing and centres once per regatta', async () => {
+    const { page, errors } = await openMap();
+    await loadFleet(page);
+    const got = await page.evaluate(() => {
+      const panel = (window as unknown as PanelGlobal).__mapPanel!;
+      const map = panel.map;
+      const st = panel.services.store;
+      const calls: Record<string, number> = {};
+      for (const id of ['course-fleet', 'course-start-line', 'boat-trails', 'boat-wakes']) {
+        const src = map.getSource(id) as unknown as { setData(d: unknown): void };
+        const real = src.setData.bind(src);
+        calls[id] = 0;
+        src.setData = (d: unknown) => {
+          calls[id]++;
+          real(d);
+        };
+      }
+      const fleet = st.get('fleet') as Record<string, { lat: number }>;
+      st.set('isPlaying', true);
+      st.set('fleet', { ...fleet });
+      st.set('fleet', { ...fleet });
+      const playing = { ...calls };
+      st.set('isPlaying', false);
+      st.set('fleet', { ...fleet });
+      const paused = { ...calls };
+      // The camera jumps to the first boat only after a new regatta.
+      map.jumpTo({ center: [12.0, 55.0], zoom: 10 });
+      st.set('fleet', { ...fleet });
+      const kept = map.getCenter().lng;
+      st.set('regattaInfo', {});
+      st.set('fleet', { ...fleet });
+      return { playing, paused, kept, zoom: map.getZoom(), centre: map.getCenter().toArray() };
+    });
+    // Each write draws the boats; the start line did not change; one trail rebuild for the two quick writes.
+    expect(got.playing).toEqual({ 'course-fleet': 2, 'course-start-line': 0, 'boat-trails': 1, 'boat-wakes': 1 });
+    expect(got.paused).toEqual({ 'course-fleet': 3, 'course-start-line': 0, 'boat-trails': 2, 'boat-wakes': 2 });
+    expect(got.kept).toBe(12.0);
+    expect(got.zoom).toBe(14.5);
+    expect(got.centre[0]).toBeCloseTo(12.5505, 6); // DEN 100, the first boat
+    expect(errors).toEqual([]);
+  });
+
+  it('without WebGL shows a notice in the map area and the page still starts', async () => {
+    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    await context.addInitScript(() => {
+      const real = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
+        return /webgl/.test(kind) ? null : (real as (...a: unknown[]) => unknown).call(this, kind, ...rest);
+      } as typeof real;
+    });
+    const page = await context.newPage();
+    const errors: string[] = [];
+    page.on('console', (m) => {
+      if (m.type() === 'error') errors.push(m.text());
+    });
+    await page.goto(site.url);
+    await page.waitForFunction(() => (window as unknown as { __engineReady?: boolean }).__engineReady === true);
+    expect(await page.textContent('#map-container')).toContain('no WebGL');
+    expect(errors.some((e) => e.includes('The map could not start'))).toBe(true);
+  });
+
   it('initialises by its poll in the map-only window and removes itself on destroy', async () => {
     const { page } = await openMap('?view=map');
     const after = await page.evaluate(() => {

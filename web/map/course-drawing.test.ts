@@ -55,8 +55,15 @@ function draw(fleet: Fleet, over: Partial<DrawingInput> = {}, state: DrawingInpu
   return buildCourseDrawing({ fleet, state, rebuildTrails: true, ...over });
 }
 
+type LoosePosition = Omit<CoursePosition, 'role' | 'sail'> & { role?: string | null; sail?: string | null };
+
 class FakeCourseStore implements CourseStoreView {
-  constructor(readonly positions: Record<string, CoursePosition> = {}) {}
+  readonly positions: Record<string, CoursePosition>;
+  constructor(positions: Record<string, LoosePosition> = {}) {
+    this.positions = Object.fromEntries(
+      Object.entries(positions).map(([k, p]) => [k, { ...p, role: p.role ?? null, sail: p.sail ?? null }]),
+    );
+  }
   getAllPositions() {
     return this.positions;
   }

@@ -1,6 +1,7 @@
 // What the race map shows at one moment, built from the fleet, the course store and the playback service: the
 // features of every GeoJSON source of the map panel and the start-line colour. Pure: the panel applies the result.
 import { AppConstants } from '../core/constants';
+import type { CoursePosition as StoredPosition } from '../core/course-store';
 import type {
   BoatTrack,
   ComparisonMode,
@@ -65,14 +66,8 @@ export interface WakeProps {
   opacity: number;
 }
 
-/** A position of the course store. */
-export interface CoursePosition {
-  lat: number;
-  lon: number;
-  role?: string | null;
-  sail?: string;
-  deleted?: boolean;
-}
+/** A position of the course store; a position may also carry a `deleted` mark. */
+export type CoursePosition = StoredPosition & { deleted?: boolean };
 
 /** The course store of the event, as the drawing reads it for the active race. */
 export interface CourseStoreView {

@@ -4,7 +4,9 @@ import maplibregl from 'maplibre-gl';
 import type { FeatureCollection } from 'geojson';
 import type { GeoJSONSource, Map as MapLibreMap, MapOptions } from 'maplibre-gl';
 import { AppConstants } from '../core/constants';
+import { getCourseManager } from '../core/course-store';
 import { store as defaultStore, type StateStore } from '../core/state-store';
+import { markRoleLabel, markRoles } from '../engine/course';
 import type { Fleet } from '../playback/types';
 import {
   buildCourseDrawing,
@@ -88,6 +90,15 @@ function browserImage(url: string, width: number, height: number): Promise<HTMLI
   });
 }
 
+/** The catalogue's label of a role, or null for a role outside the catalogue (or before the engine is loaded). */
+function catalogueRoleLabel(role: string): string | null {
+  try {
+    return markRoles().some((r) => r.role === role) ? markRoleLabel(role) : null;
+  } catch {
+    return null;
+  }
+}
+
 const pageGlobal = globalThis as { __mapPanel?: MapPanel; playbackStream?: PlaybackView };
 
 export class MapPanel {
@@ -126,8 +137,8 @@ export class MapPanel {
       store: services.store ?? defaultStore,
       createMap: services.createMap ?? ((options) => new maplibregl.Map(options)),
       playback: services.playback ?? (() => pageGlobal.playbackStream ?? null),
-      courseStore: services.courseStore ?? (() => null),
-      roleLabel: services.roleLabel ?? (() => null),
+      courseStore: services.courseStore ?? ((eventId) => getCourseManager(eventId)),
+      roleLabel: services.roleLabel ?? catalogueRoleLabel,
       now: services.now ?? (() => performance.now()),
       loadImage: services.loadImage ?? browserImage,
       query: services.query ?? (() => (typeof location === 'undefined' ? '' : location.search)),
