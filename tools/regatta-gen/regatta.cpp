@@ -1,0 +1,1444 @@
+// What one race holds (per division, per race):
+// - course: a start line of a committee boat swinging at anchor (starboard end) and a pin buoy, about 14 m of line per
+//   boat and at least 150 m, a windward mark 1-2 km upwind with an offset mark 60-100 m to port, a leeward gate of two
+//   marks 40-60 m apart 100 m above the line, a finish through the start line or on its own line beside the gate;
+//   the trapezoid adds a reach mark at two thirds of the beat, 110 degrees off it, and an outer gate below that;
+//   buoys jitter a few metres; in the first race of a division the windward mark is relaid by 35-60 m after the
+//   whole fleet has rounded it once; a repeater sits near the committee boat;
+// - wind: a mean direction with a persistent shift, an oscillation and a gradient across the course; the speed rises
+//   across several polar rows during the race;
+// - boats: three minutes of milling below the line, an approach to a spot on the line, the gun, beats on the polar's
+//   close-hauled angle with tacks every 1-4 minutes at the laylines or on a timer, runs with gybes, port roundings at
+//   12-38 m (two boats at about 120 m), gate choice, laps, the finish and a drift after it; one boat over early that
+//   returns, one that never returns, one that retires after the first mark;
+// - with faults: per-device millisecond phases are always there unless aligned; gaps of 20, 25 (across an offset
+//   rounding) and 60 s, a 300 m spike, a bad first fix, 0,0 fixes, "NaN" and empty cells, duplicate timestamps,
+//   missing headings; a label shared by two boats, an empty label, one holding <&"'; a coach boat, a media boat and
+//   a device that never moves and has no label.
+#include "tools/regatta-gen/regatta.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "tools/regatta-gen/sim.h"
+
+namespace selvane::regatta {
+namespace {
+
+constexpr std::int64_t kStepMs = 100;          // simulation step
+constexpr std::int64_t kPreGunMs = 240000;     // recording begins four minutes before the gun
+constexpr std::int64_t kRaceGapMs = 900000;    // between one race's end and the next race's begin
+constexpr std::int64_t kDivisionStaggerMs = 300000;
+constexpr double kDivisionSpacingM = 4000;     // course areas of the divisions, west to east
+const char* const kDivisionNames[] = {"J/70 Open", "ILCA 7", "Melges 24", "Nacra 17"};
+const char* const kNations[] = {"GER", "POL", "DEN", "SWE", "GBR", "NED", "FRA", "ITA", "ESP", "NOR", "FIN", "USA"};
+const char* const kStages[] = {"", "starting", "racing", "in_progress", "finishing", "finished"};
+enum Stage : std::uint8_t { kNoStage, kStarting, kRacing, kInProgress, kFinishing, kFinished };
+const char* const kRoles[] = {"competitor", "mark", "committee", "coach", "spectator", ""};
+enum Role : std::uint8_t { kCompetitor, kMarkRole, kCommitteeRole, kCoachRole, kSpectatorRole, kNoRole };
+
+// ---------------------------------------------------------------------------------------------------------------
+
+struct Wind {
+  double dir0 = 0, shift = 0, shiftEndS = 1, oscAmp = 0, oscPeriodS = 1, oscPhase = 0, gradDegPerKm = 0;
+  double speed0 = 8, speed1 = 12, speedOscAmp = 0, speedOscPeriodS = 1, speedOscPhase = 0, speedGradKnPerKm = 0;
+  double raceS = 3600;
+  Vec centre, across;
+
+  double directionAt(double t, Vec p) const {
+    const double a = dot(p - centre, across) / 1000.0;
+    return norm360(dir0 + shift * smoothstep(t / shiftEndS) +
+                   oscAmp * std::sin(2 * std::numbers::pi * t / oscPeriodS + oscPhase) + gradDegPerKm * a);
+  }
+  double speedAt(double t, Vec p) const {
+    const double u = std::clamp(t / raceS, 0.0, 1.0);
+    const double a = dot(p - centre, across) / 1000.0;
+    return std::max(3.0, lerp(speed0, speed1, u) +
+                             speedOscAmp * std::sin(2 * std::numbers::pi * t / speedOscPeriodS + speedOscPhase) +
+                             speedGradKnPerKm * a);
+  }
+};
+
+enum class MarkKind { Buoy, AnchoredBoat };
+
+struct MarkSim {
+  TruthMark truth;
+  Role role = kMarkRole;
+  MarkKind kind = MarkKind::Buoy;
+  Vec anchor;
+  double jitterM = 2.5;
+  double per[3] = {97, 173, 240}, ph[3] = {0, 0, 0};
+  bool relaid = false;
+  double relayT0 = 0, relayT1 = 0;  // s after the gun
+  Vec relayTo;
+  const Wind* wind = nullptr;
+
+  Vec base(double t) const {
+    if (!relaid || t <= relayT0) return anchor;
+    if (t >= relayT1) return relayTo;
+    return anchor + (relayTo - anchor) * ((t - relayT0) / (relayT1 - relayT0));
+  }
+  Vec posAt(double t) const {
+    const double w = 2 * std::numbers::pi;
+    Vec p = base(t);
+    if (kind == MarkKind::AnchoredBoat) {
+      // The boat lies downwind of its anchor and swings across the wind.
+      const double swing = 18 * std::sin(w * t / per[2] + ph[2]);
+      p = p + heading(wind->directionAt(t, anchor) + 180 + swing) * 22.0;
+    }
+    return p + Vec{std::sin(w * t / per[0] + ph[0]), std::sin(w * t / per[1] + ph[1])} * jitterM;
+  }
+};
+
+struct Leg {
+  enum Kind { Round, Gate, Finish } kind = Round;
+  int mark = -1, markB = -1;  // gate: left, right
+  int side = 1;               // +1 port rounding, -1 starboard
+};
+
+struct Course {
+  std::vector<MarkSim> marks;
+  int pin = -1, rc = -1, finA = -1, finB = -1;
+  std::vector<Leg> legs;
+  Vec startMid, axis;
+  int laps = 1;
+  double legLength = 0;
+};
+
+struct Fix {
+  std::int64_t ts = 0;
+  Vec p;
+  double hdg = 0, sog = 0, roll = 0, pitch = 0;
+  std::uint8_t stage = kStarting;
+  bool courseSide = false;  // on the upwind side of the start line
+};
+
+struct Competitor {
+  std::uint64_t sn = 0;
+  std::uint16_t label = 0;
+  std::string sail;
+  double perf = 1, upOff = 0, downOff = 0, tackS = 8, laylineMargin = 2;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// One competitor through one race.
+
+class BoatSim {
+ public:
+  enum class Phase { Mill, Approach, Hold, Racing, Returning, Finished, Retired, Off };
+
+  struct Plan {
+    bool ocsReturn = false, ocsStay = false, retire = false;
+    unsigned wideLegs = 0;        // bit k: it rounds the mark ending leg k at about 120 m
+    double spot = 0.5;            // where on the line it starts, 0 pin to 1 committee boat
+    double belowLineM = 8;        // behind the line at the gun; negative: over
+    double arriveS = -2;          // when it means to be there, s after the gun
+    double approachS = 60;        // approach begins this long before the gun
+    double stageLagS = 1, finishedLagS = 20, retireAfterS = 180, returnAfterS = 6;
+    std::uint8_t racingStage = kRacing;
+  };
+
+  BoatSim(const Competitor& c, const Plan& plan, const Course& course, const Wind& wind, std::uint64_t seed,
+          std::int64_t gunMs)
+      : c_(c), plan_(plan), course_(course), wind_(wind), rng_(seed), gunMs_(gunMs) {
+    truth_.sn = c.sn;
+    truth_.sail = c.sail;
+    truth_.performance = c.perf;
+    truth_.upwindTwaDeg = polarAt(10).upTwa + c.upOff;
+  }
+
+  TruthBoat& truth() { return truth_; }
+  std::vector<Fix>& fixes() { return fixes_; }
+
+  void run(std::int64_t beginMs, std::int64_t endMs, std::int64_t periodMs, std::int64_t phaseMs) {
+    const Vec pin = course_.marks[course_.pin].posAt(0), rc = course_.marks[course_.rc].posAt(0);
+    const Vec across = rightOf(course_.axis);
+    p_ = course_.startMid + course_.axis * rng_.range(-260, -60) + across * rng_.range(-0.6, 0.6) * length(rc - pin);
+    hdg_ = rng_.range(0, 360);
+    spd_ = rng_.range(2, 4);
+    pickMillTarget(-240);
+    nextManT_ = -240 + rng_.range(10, 40);
+    const std::int64_t tStopMs = endMs;
+    std::int64_t nextOut = beginMs + phaseMs;
+    t_ = static_cast<double>(beginMs - gunMs_) / 1000.0;
+    lastCourseSide_ = courseSide(p_, t_);
+    Fix prev = sample(beginMs);
+    for (std::int64_t ms = beginMs; ms < tStopMs && phase_ != Phase::Off; ms += kStepMs) {
+      step(static_cast<double>(ms - gunMs_) / 1000.0, kStepMs / 1000.0);
+      Fix cur = sample(ms + kStepMs);
+      while (nextOut <= ms + kStepMs && nextOut < tStopMs) {
+        if (nextOut >= ms) fixes_.push_back(interpolate(prev, cur, nextOut));
+        nextOut += periodMs;
+      }
+      prev = cur;
+      if (phase_ == Phase::Retired && truth_.retiredTs && ms > *truth_.retiredTs + 240000) phase_ = Phase::Off;
+    }
+  }
+
+ private:
+  struct Nav {
+    double hdg = 0;
+    int mode = 2;  // 0 beat, 1 run, 2 reach
+    bool flipped = false;
+  };
+
+  double t_ = 0;  // s after the gun
+  double windDir_ = 0, tws_ = 10;
+  PolarRow row_{};
+  double up_ = 42, half_ = 30;
+  Vec p_;
+  double hdg_ = 0, spd_ = 0;  // degrees, knots
+  Phase phase_ = Phase::Mill;
+  int tack_ = -1, gybe_ = 1, mode_ = 2;
+  double nextManT_ = 0;
+  bool inMan_ = false;
+  double manT0_ = 0, manDur_ = 0, manFrom_ = 0, manTo_ = 0, manEntrySpd_ = 0;
+  bool manTack_ = true;
+  Vec millTarget_;
+  double millUntil_ = 0;
+  int leg_ = 0;
+  bool inArc_ = false;
+  double arcTime_ = 0, arcTurned_ = 0;
+  double radius_ = 20;
+  int gateMark_ = -1, nextGate_ = -1;
+  double minD_ = 1e18;
+  double minT_ = 0;
+  Vec minP_;
+  double finFrac_ = 0.5;
+  double driftHdg_ = 0, coastUntil_ = 0;
+  bool started_ = false, cleared_ = false, lastCourseSide_ = false;
+  int lastFinishSide_ = 0;
+  double gpsX_ = 0, gpsY_ = 0, hdgNoise_ = 0;
+  Vec harbour_;
+
+  Competitor c_;
+  Plan plan_;
+  const Course& course_;
+  const Wind& wind_;
+  Rng rng_;
+  std::int64_t gunMs_;
+  TruthBoat truth_;
+  std::vector<Fix> fixes_;
+
+  std::int64_t msAt(double t) const { return gunMs_ + static_cast<std::int64_t>(std::llround(t * 1000)); }
+  Vec markPos(int i, double t) const { return course_.marks[i].posAt(t); }
+
+  bool courseSide(Vec p, double t) const {
+    const Vec a = markPos(course_.pin, t), b = markPos(course_.rc, t);
+    return cross(b - a, p - a) > 0;  // left of pin -> committee boat is upwind
+  }
+
+  Fix sample(std::int64_t ms) const {
+    Fix f;
+    f.ts = ms;
+    f.p = p_;
+    f.hdg = hdg_;
+    f.sog = spd_;
+    const double awa = angleDiff(windDir_, hdg_);  // > 0: wind over the starboard side, heel to port
+    const double heel = mode_ == 0 ? 12 + 0.8 * (tws_ - 8) : (mode_ == 2 ? 9 : 3);
+    f.roll = (awa > 0 ? -1 : 1) * heel * std::min(1.0, spd_ / 3.0);
+    f.pitch = mode_ == 0 ? 1.5 : -0.5;
+    f.stage = stageNow();
+    f.courseSide = courseSide(p_, static_cast<double>(ms - gunMs_) / 1000.0);
+    return f;
+  }
+
+  Fix interpolate(const Fix& a, const Fix& b, std::int64_t ts) {
+    const double u = static_cast<double>(ts - a.ts) / static_cast<double>(b.ts - a.ts);
+    Fix f = u < 0.5 ? a : b;
+    f.ts = ts;
+    f.p = a.p + (b.p - a.p) * u;
+    f.hdg = norm360(a.hdg + angleDiff(b.hdg, a.hdg) * u);
+    f.sog = lerp(a.sog, b.sog, u);
+    // Receiver noise: a slowly wandering position error and a steering wiggle on the course over ground.
+    gpsX_ = 0.97 * gpsX_ + 0.1 * rng_.normal();
+    gpsY_ = 0.97 * gpsY_ + 0.1 * rng_.normal();
+    hdgNoise_ = 0.8 * hdgNoise_ + 0.6 * rng_.normal();
+    f.p = f.p + Vec{gpsX_, gpsY_};
+    f.hdg = norm360(f.hdg + (f.sog > 1 ? hdgNoise_ : 4 * hdgNoise_));
+    f.sog = std::max(0.0, f.sog + 0.04 * rng_.normal());
+    f.courseSide = courseSide(f.p, static_cast<double>(ts - gunMs_) / 1000.0);
+    f.roll += 0.8 * rng_.normal();
+    f.pitch += 0.5 * rng_.normal();
+    return f;
+  }
+
+  std::uint8_t stageNow() const {
+    if (truth_.finishedTs && msAt(t_) >= *truth_.finishedTs) return kFinished;
+    if (truth_.finishingTs && msAt(t_) >= *truth_.finishingTs) return kFinishing;
+    if (t_ >= plan_.stageLagS) return plan_.racingStage;
+    return kStarting;
+  }
+
+  void pickMillTarget(double t) {
+    const Vec pin = markPos(course_.pin, 0), rc = markPos(course_.rc, 0);
+    const double half = 0.5 * length(rc - pin) + 60;
+    millTarget_ = course_.startMid + course_.axis * rng_.range(-220, -40) + rightOf(course_.axis) * rng_.range(-half, half);
+    millUntil_ = t + rng_.range(25, 55);
+  }
+
+  // The heading that sails to a point: close-hauled when it lies upwind, on a broad reach when it lies downwind
+  // (tacking or gybing at the laylines, or on a timer), else straight at it.
+  Nav navigate(Vec target, bool timedAllowed) {
+    Nav n;
+    const Vec d = target - p_;
+    const double dist = length(d);
+    const double b = bearingOf(d);
+    const double rel = angleDiff(b, windDir_);
+    const double relD = angleDiff(b, windDir_ + 180);
+    const bool timed = timedAllowed && t_ >= nextManT_ && dist > 150;
+    const double m = c_.laylineMargin;
+    if (std::fabs(rel) < up_) {
+      n.mode = 0;
+      if (mode_ != 0) tack_ = angleDiff(hdg_, windDir_) >= 0 ? 1 : -1;
+      int want = tack_;
+      if (tack_ == -1 && rel > up_ - m) want = 1;
+      else if (tack_ == 1 && rel < -(up_ - m)) want = -1;
+      else if (timed && tack_ == -1 && rel > -(up_ - 12)) want = 1;
+      else if (timed && tack_ == 1 && rel < up_ - 12) want = -1;
+      n.flipped = want != tack_ && mode_ == 0;
+      tack_ = want;
+      n.hdg = norm360(windDir_ + tack_ * up_);
+    } else if (std::fabs(relD) < half_) {
+      n.mode = 1;
+      if (mode_ != 1) gybe_ = angleDiff(hdg_, windDir_ + 180) >= 0 ? 1 : -1;
+      int want = gybe_;
+      if (gybe_ == 1 && relD < -(half_ - m)) want = -1;
+      else if (gybe_ == -1 && relD > half_ - m) want = 1;
+      else if (timed && gybe_ == 1 && relD < half_ - 12) want = -1;
+      else if (timed && gybe_ == -1 && relD > -(half_ - 12)) want = 1;
+      n.flipped = want != gybe_ && mode_ == 1;
+      gybe_ = want;
+      n.hdg = norm360(windDir_ + 180 + gybe_ * half_);
+    } else {
+      n.mode = 2;
+      n.hdg = b;
+    }
+    mode_ = n.mode;
+    return n;
+  }
+
+  // Where a boat aims for the next leg (for the exit of a rounding).
+  Vec legAim(int leg, double t) const {
+    const Leg& l = course_.legs[leg];
+    if (l.kind == Leg::Finish) {
+      const Vec a = markPos(course_.finA, t), b = markPos(course_.finB, t);
+      return a + (b - a) * finFrac_;
+    }
+    if (l.kind == Leg::Gate) return (markPos(l.mark, t) + markPos(l.markB, t)) * 0.5;
+    return markPos(l.mark, t);
+  }
+  Vec legFrom(int leg) const {
+    if (leg == 0) return course_.startMid;
+    const Leg& l = course_.legs[leg - 1];
+    if (l.kind == Leg::Gate) return (course_.marks[l.mark].anchor + course_.marks[l.markB].anchor) * 0.5;
+    return course_.marks[l.mark].anchor;
+  }
+
+  void beginLeg() {
+    inArc_ = false;
+    arcTime_ = arcTurned_ = 0;
+    minD_ = 1e18;
+    if (leg_ >= static_cast<int>(course_.legs.size())) return;
+    const Leg& l = course_.legs[leg_];
+    radius_ = (plan_.wideLegs >> leg_) & 1u ? rng_.range(110, 130) : rng_.range(12, 38);
+    if (l.kind == Leg::Gate) {
+      gateMark_ = nextGate_ >= 0 ? nextGate_ : (rng_.chance(0.5) ? l.mark : l.markB);
+      // Through the gate: the boat passes inside the mark it rounds, short of the other one.
+      const double width = length(course_.marks[l.mark].anchor - course_.marks[l.markB].anchor);
+      radius_ = std::min(radius_, 0.45 * width);
+    }
+    nextGate_ = -1;
+    if (l.kind == Leg::Finish) {
+      finFrac_ = rng_.range(0.3, 0.7);
+      truth_.finishingTs = msAt(t_);
+    }
+    if (leg_ == 1 && plan_.retire) truth_.retiredTs = msAt(t_ + plan_.retireAfterS);
+  }
+
+  void startManoeuvre(double to, bool tack) {
+    inMan_ = true;
+    manTack_ = tack;
+    manT0_ = t_;
+    manDur_ = tack ? c_.tackS + rng_.range(-1, 1) : std::clamp(c_.tackS - 1.5 + rng_.range(-1, 1), 6.0, 10.0);
+    manDur_ = std::clamp(manDur_, 6.0, 12.0);
+    manFrom_ = hdg_;
+    manTo_ = to;
+    manEntrySpd_ = spd_;
+    truth_.manoeuvres.push_back({msAt(t_ + manDur_ / 2), tack ? "tack" : "gybe", manDur_});
+    nextManT_ = t_ + (phase_ == Phase::Racing ? rng_.range(60, 240) : rng_.range(15, 45));
+  }
+
+  void steerTo(Vec target, bool timed, double& desired) {
+    const Nav n = navigate(target, timed);
+    desired = n.hdg;
+    if (n.flipped && !inMan_ && std::fabs(angleDiff(n.hdg, hdg_)) > 25) startManoeuvre(n.hdg, n.mode == 0);
+  }
+
+  void racingLeg(double& desired, double& turnRate) {
+    if (leg_ >= static_cast<int>(course_.legs.size())) return;
+    const Leg& l = course_.legs[leg_];
+    if (l.kind == Leg::Finish) {
+      const Vec aim = legAim(leg_, t_);
+      steerTo(aim + unit(aim - legFrom(leg_)) * 40.0, true, desired);
+      return;
+    }
+    const int mark = l.kind == Leg::Gate ? gateMark_ : l.mark;
+    const int side = l.kind == Leg::Gate ? (mark == l.mark ? 1 : -1) : l.side;
+    const Vec m = markPos(mark, t_);
+    const Vec dIn = unit(m - legFrom(leg_));
+    const Vec toBoat = p_ - m;
+    const double d = length(toBoat);
+    if (d < minD_) {
+      minD_ = d;
+      minT_ = t_;
+      minP_ = p_;
+    }
+    if (!inArc_) {
+      const Vec entry = m + rightOf(dIn) * (side * radius_);
+      steerTo(entry, true, desired);
+      if ((d < radius_ + 15 && dot(toBoat, rightOf(dIn) * side) > -5) || length(p_ - entry) < 8) {
+        inArc_ = true;
+        arcTime_ = arcTurned_ = 0;
+        const bool lastLeg = leg_ + 1 >= static_cast<int>(course_.legs.size());
+        nextGate_ = -1;
+        if (!lastLeg && course_.legs[leg_ + 1].kind == Leg::Gate) {
+          const Leg& g = course_.legs[leg_ + 1];
+          nextGate_ = rng_.chance(0.5) ? g.mark : g.markB;
+        }
+      }
+      return;
+    }
+    // Round on an arc about the mark, the mark on the rounding side, until the next leg's heading comes up.
+    const Vec u = unit(toBoat);
+    const Vec tangent = side > 0 ? leftOf(u) : rightOf(u);
+    desired = bearingOf(tangent + u * (-(d - radius_) / std::max(radius_, 8.0) * 1.2));
+    // Over the top of a windward mark the arc would point into the wind: sail close-hauled until it bears away.
+    if (std::fabs(angleDiff(desired, windDir_)) < up_)
+      desired = norm360(windDir_ + (angleDiff(hdg_, windDir_) >= 0 ? up_ : -up_));
+    turnRate = 30;
+    arcTime_ += kStepMs / 1000.0;
+    const bool last = leg_ + 1 >= static_cast<int>(course_.legs.size());
+    const int nextGate = nextGate_;
+    Vec aim;
+    if (nextGate >= 0) {
+      aim = markPos(nextGate, t_);
+    } else if (!last) {
+      aim = legAim(leg_ + 1, t_);
+    }
+    const double b = bearingOf(aim - p_);
+    const double rel = angleDiff(b, windDir_), relD = angleDiff(b, windDir_ + 180);
+    double options[2];
+    int count = 0;
+    int mode = 2;
+    if (std::fabs(rel) < up_) {
+      options[count++] = windDir_ + up_;
+      options[count++] = windDir_ - up_;
+      mode = 0;
+    } else if (std::fabs(relD) < half_) {
+      options[count++] = windDir_ + 180 + half_;
+      options[count++] = windDir_ + 180 - half_;
+      mode = 1;
+    } else {
+      options[count++] = b;
+    }
+    // Only once it is level with the mark in the direction of the next leg: a rounding goes round.
+    const bool past = last || dot(toBoat, unit(aim - m)) > -0.5 * radius_;
+    for (int i = 0; i < count; ++i) {
+      if ((past && arcTime_ > 2 && std::fabs(angleDiff(hdg_, options[i])) < 15) || arcTime_ > 90) {
+        recordRounding(mark);
+        mode_ = mode;
+        if (mode == 0) tack_ = i == 0 ? 1 : -1;
+        if (mode == 1) gybe_ = i == 0 ? 1 : -1;
+        nextManT_ = t_ + rng_.range(40, 200);
+        ++leg_;
+        beginLeg();
+        return;
+      }
+    }
+  }
+
+  void recordRounding(int mark) {
+    const MarkSim& ms = course_.marks[mark];
+    TruthRounding r;
+    r.markSn = ms.truth.sn;
+    r.role = ms.truth.role;
+    r.legIndex = leg_ + 1;
+    r.ts = msAt(minT_);
+    pendingRoundings_.push_back({r, minP_, minT_, mark});
+  }
+
+ public:
+  struct Pending {
+    TruthRounding r;
+    Vec boatP;
+    double t;
+    int mark;
+  };
+  std::vector<Pending> pendingRoundings_;
+  double finishT = 0;
+  Vec finishP;
+
+ private:
+  void step(double t, double dt) {
+    t_ = t;
+    windDir_ = wind_.directionAt(t, p_);
+    tws_ = wind_.speedAt(t, p_);
+    row_ = polarAt(tws_);
+    up_ = row_.upTwa + c_.upOff;
+    half_ = 180 - (row_.downTwa + c_.downOff);
+    double desired = hdg_;
+    double turnRate = 12;   // deg/s outside manoeuvres
+    double speedFactor = 1;
+    double fixedSpeed = -1;  // knots, overrides the polar
+
+    const Vec pin0 = markPos(course_.pin, 0), rc0 = markPos(course_.rc, 0);
+    const Vec spotP = pin0 + (rc0 - pin0) * plan_.spot;
+    const Vec setUp = spotP - course_.axis * plan_.belowLineM;
+    if (phase_ == Phase::Mill) {
+      // Leave the milling in time to be at the spot: a beat at about 60 % of the polar speed made good, plus tacks.
+      const double eta = length(setUp - p_) / (0.6 * row_.upSpeed * c_.perf * kMetresPerSecondPerKnot) + 8;
+      if (t >= -plan_.approachS || eta >= plan_.arriveS - t - 5) phase_ = Phase::Approach;
+    }
+    if (phase_ == Phase::Mill) {
+      if (length(millTarget_ - p_) < 25 || t > millUntil_) pickMillTarget(t);
+      steerTo(millTarget_, true, desired);
+      speedFactor = 0.55;
+    }
+    if (phase_ == Phase::Approach || phase_ == Phase::Hold) {
+      if (t >= 0) {
+        phase_ = Phase::Racing;
+        beginLeg();
+      } else if (phase_ == Phase::Approach) {
+        const Vec q = setUp;
+        steerTo(q, false, desired);
+        const double left = std::max(1.0, plan_.arriveS - t);
+        const double need = length(q - p_) / left / kMetresPerSecondPerKnot;
+        const double polar = std::max(0.5, polarSpeed(row_, angleDiff(desired, windDir_)) * c_.perf);
+        speedFactor = std::clamp(need * 1.1 / polar, 0.2, 1.0);
+        if (length(q - p_) < 6) phase_ = Phase::Hold;
+      } else {
+        desired = norm360(windDir_ - up_);
+        fixedSpeed = 0.3;  // luffing on the line
+      }
+    }
+    if (phase_ == Phase::Racing) {
+      if (plan_.ocsReturn && !cleared_ && t >= plan_.returnAfterS) {
+        if (courseSide(p_, t)) phase_ = Phase::Returning;
+        else cleared_ = true;  // it was not over after all
+      } else if (truth_.retiredTs && msAt(t) >= *truth_.retiredTs) {
+        phase_ = Phase::Retired;
+        harbour_ = course_.startMid + heading(rng_.range(0, 360)) * 4000.0;
+      } else {
+        racingLeg(desired, turnRate);
+      }
+    }
+    if (phase_ == Phase::Returning) {
+      if (courseSide(p_, t)) {
+        steerTo(spotP - course_.axis * 35.0, false, desired);
+      } else {
+        cleared_ = true;
+        phase_ = Phase::Racing;
+        started_ = false;
+        leg_ = 0;
+        beginLeg();
+      }
+    }
+    if (phase_ == Phase::Retired) {
+      desired = bearingOf(harbour_ - p_);
+      fixedSpeed = 4.5;
+    }
+    if (phase_ == Phase::Finished) {
+      if (t > coastUntil_) {
+        driftHdg_ = norm360(driftHdg_ + rng_.normal() * 3);
+        desired = driftHdg_;
+        fixedSpeed = 1.5;
+      }
+    }
+
+    // Heading: a manoeuvre sweeps from the old to the new heading; otherwise turn towards the desired one.
+    if (inMan_) {
+      const double u = (t - manT0_) / manDur_;
+      if (u >= 1) {
+        inMan_ = false;
+      } else {
+        hdg_ = norm360(manFrom_ + angleDiff(manTo_, manFrom_) * smoothstep(u));
+      }
+    }
+    if (!inMan_) {
+      const double diff = angleDiff(desired, hdg_);
+      const double maxTurn = turnRate * dt;
+      hdg_ = norm360(hdg_ + std::clamp(diff, -maxTurn, maxTurn));
+    }
+
+    // Speed: the polar at the sailed angle, a dip through a manoeuvre, a lag when it changes.
+    double target;
+    double tau = 5;
+    if (fixedSpeed >= 0) {
+      target = fixedSpeed;
+    } else if (inMan_) {
+      const double u = (t - manT0_) / manDur_;
+      target = manEntrySpd_ * (1 - (manTack_ ? 0.5 : 0.25) * std::sin(std::numbers::pi * u));
+      tau = 1.2;
+    } else {
+      target = polarSpeed(row_, angleDiff(hdg_, windDir_)) * c_.perf * speedFactor;
+    }
+    spd_ += (target - spd_) * std::min(1.0, dt / tau);
+    if (spd_ < 0) spd_ = 0;
+
+    const Vec p0 = p_;
+    p_ = p_ + heading(hdg_) * (spd_ * kMetresPerSecondPerKnot * dt);
+    afterMove(p0, t, dt);
+  }
+
+  void afterMove(Vec p0, double t, double dt) {
+    // Sides are compared with the previous step's: the lines move (a committee boat swings), so a side change can
+    // fall between two steps rather than inside one.
+    const Vec pin = markPos(course_.pin, t), rc = markPos(course_.rc, t);
+    const double s1 = cross(rc - pin, p_ - pin);
+    const bool now = s1 > 0;
+    // The start: the first time it comes onto the course side after the gun (after clearing, when it was early).
+    if (!lastCourseSide_ && now && !started_ && (t >= 0 || plan_.ocsStay || plan_.ocsReturn)) {
+      const double s0 = cross(rc - pin, p0 - pin);
+      truth_.startTs = msAt(t + dt * (s0 == s1 ? 1.0 : std::clamp(s0 / (s0 - s1), 0.0, 1.0)));
+      if (t >= 0) started_ = true;
+    }
+    lastCourseSide_ = now;
+    if (phase_ == Phase::Racing && leg_ < static_cast<int>(course_.legs.size()) &&
+        course_.legs[leg_].kind == Leg::Finish) {
+      const Vec a = markPos(course_.finA, t), b = markPos(course_.finB, t);
+      const double f1 = cross(b - a, p_ - a);
+      const int side = f1 > 0 ? 1 : (f1 < 0 ? -1 : 0);
+      const double along = dot(p_ - a, b - a) / dot(b - a, b - a);
+      const bool crossed = lastFinishSide_ != 0 && side != 0 && side != lastFinishSide_ && along >= 0 && along <= 1;
+      if (side != 0) lastFinishSide_ = side;
+      if (crossed) {
+        const double f0 = cross(b - a, p0 - a);
+        const double f = f0 == f1 ? 1.0 : std::clamp(f0 / (f0 - f1), 0.0, 1.0);
+        phase_ = Phase::Finished;
+        finishT = t + f * dt;
+        finishP = p0 + (p_ - p0) * f;
+        truth_.finishTs = msAt(finishT);
+        truth_.finishedTs = msAt(finishT + plan_.finishedLagS);
+        coastUntil_ = t + rng_.range(15, 30);
+        driftHdg_ = hdg_;
+        ++leg_;
+      }
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+
+struct Tables {
+  std::vector<std::string> labels;
+  std::map<std::string, std::uint16_t> index;
+  std::uint16_t label(const std::string& s) {
+    auto it = index.find(s);
+    if (it != index.end()) return it->second;
+    const auto i = static_cast<std::uint16_t>(labels.size());
+    labels.push_back(s);
+    index.emplace(s, i);
+    return i;
+  }
+};
+
+struct DivisionSetup {
+  std::string name;
+  Vec centre;
+  std::vector<Competitor> fleet;
+  std::uint64_t markSnBase = 0;
+};
+
+MarkSim makeMark(Rng& rng, std::uint64_t sn, const std::string& label, const std::string& role,
+                 const std::string& achievementType, int markIndex, Vec at, const Wind& wind) {
+  MarkSim m;
+  m.truth.sn = sn;
+  m.truth.label = label;
+  m.truth.role = role;
+  m.truth.achievementType = achievementType;
+  m.truth.markIndex = markIndex;
+  m.anchor = at;
+  m.wind = &wind;
+  m.jitterM = rng.range(1.5, 3.0);
+  for (int i = 0; i < 3; ++i) {
+    m.per[i] = rng.range(80, 300);
+    m.ph[i] = rng.range(0, 2 * std::numbers::pi);
+  }
+  return m;
+}
+
+Wind makeWind(Rng& rng, double baseDir, Vec centre, double raceS) {
+  Wind w;
+  w.dir0 = norm360(baseDir + rng.range(-10, 10));
+  w.shift = (rng.chance(0.5) ? 1 : -1) * rng.range(5, 12);
+  w.shiftEndS = raceS * 0.6;
+  w.oscAmp = rng.range(4, 8);
+  w.oscPeriodS = rng.range(360, 720);
+  w.oscPhase = rng.range(0, 2 * std::numbers::pi);
+  w.gradDegPerKm = (rng.chance(0.5) ? 1 : -1) * rng.range(2, 4);
+  w.speed0 = rng.range(7, 10);
+  w.speed1 = w.speed0 + rng.range(3, 6);
+  w.speedOscAmp = rng.range(0.5, 1.2);
+  w.speedOscPeriodS = rng.range(300, 540);
+  w.speedOscPhase = rng.range(0, 2 * std::numbers::pi);
+  w.speedGradKnPerKm = rng.range(-0.6, 0.6);
+  w.raceS = raceS;
+  w.centre = centre;
+  return w;
+}
+
+// Expected time of the leader round the course, from the polar at the race's mean wind; tacks and gybes cost a
+// tenth. Used only to size the course so the fleet finishes inside the recording.
+double secondsPerMetreOfLap(double tws) {
+  const PolarRow r = polarAt(tws);
+  const double up = r.upSpeed * std::cos(geo::toRad(r.upTwa)) * kMetresPerSecondPerKnot;
+  const double down = r.downSpeed * std::cos(geo::toRad(180 - r.downTwa)) * kMetresPerSecondPerKnot;
+  return 1.12 / up + 1.06 / down;
+}
+
+Course makeCourse(Rng& rng, const Options& o, const DivisionSetup& div, const Wind& wind, bool relay, int boats) {
+  Course c;
+  const double axisDir = wind.directionAt(0, div.centre);
+  c.axis = heading(axisDir);
+  const Vec across = rightOf(c.axis);
+  c.startMid = div.centre;
+  const double line = std::max(150.0, 14.0 * boats);
+  const double bias = rng.range(-6, 6);
+  const Vec lineDir = heading(axisDir + 90 + bias);
+  const double raceS = wind.raceS;
+  const double target = (raceS - 360) / 1.16;
+  const double perMetre = secondsPerMetreOfLap(0.5 * (wind.speed0 + wind.speed1));
+  if (o.shape == CourseShape::WindwardLeeward) {
+    c.laps = 1;
+    for (int k = 1; k <= 8; ++k) {
+      c.laps = k;
+      c.legLength = (target / k - 60) / perMetre;
+      if (c.legLength <= 2000) break;
+    }
+  } else {
+    c.laps = 1;
+    c.legLength = target / (1.75 * perMetre);
+  }
+  c.legLength = std::clamp(c.legLength, 1000.0, 2000.0);
+  const double L = c.legLength;
+  std::uint64_t sn = div.markSnBase;
+  auto add = [&](MarkSim m) {
+    c.marks.push_back(std::move(m));
+    return static_cast<int>(c.marks.size()) - 1;
+  };
+  const Vec pinP = c.startMid - lineDir * (line / 2);
+  const Vec rcP = c.startMid + lineDir * (line / 2);
+  c.pin = add(makeMark(rng, sn + 1, "Pin", "pin", "start_line", 0, pinP, wind));
+  MarkSim rc = makeMark(rng, sn + 2, "RC Signal", "rc", "start_line", 1, rcP - heading(axisDir + 180) * 22.0, wind);
+  rc.kind = MarkKind::AnchoredBoat;
+  rc.role = kCommitteeRole;
+  rc.jitterM = 0.5;
+  c.rc = add(rc);
+  const Vec topP = c.startMid + c.axis * L + across * rng.range(-40, 40);
+  const int top = add(makeMark(rng, sn + 3, "Mark 1", "top", "port_rounding_zone", 0, topP, wind));
+  const Vec gateMid = c.startMid + c.axis * 100.0;
+  const double gateW = rng.range(40, 60);
+  // Looking downwind the left gate mark lies to the right of the upwind axis.
+  const int gl = add(makeMark(rng, sn + 5, "4p", "left_gate", "gate_zone", 0, gateMid + across * (gateW / 2), wind));
+  const int gr = add(makeMark(rng, sn + 6, "4s", "right_gate", "gate_zone", 1, gateMid - across * (gateW / 2), wind));
+  if (relay) {
+    MarkSim& m = c.marks[top];
+    m.relaid = true;
+    const double firstBeatS = L * 1.12 / (polarAt(wind.speed0).upSpeed * 0.72 * kMetresPerSecondPerKnot);
+    m.relayT0 = firstBeatS * 1.3 + 120;
+    const double dist = rng.range(35, 60);
+    m.relayTo = topP + heading(axisDir + rng.range(-60, 60)) * dist;
+    m.relayT1 = m.relayT0 + dist / 1.5;
+  }
+  auto finishLegs = [&](Vec from) {
+    if (o.ownFinishLine || o.shape == CourseShape::Trapezoid) {
+      const Vec mid = from;
+      const double w = rng.range(70, 100);
+      c.finA = add(makeMark(rng, sn + 9, "Finish Pin", "finish_a", "finish_line", 0, mid - across * (w / 2), wind));
+      MarkSim fb = makeMark(rng, sn + 10, "Finish RC", "finish_b", "finish_line", 1, mid + across * (w / 2), wind);
+      fb.role = kCommitteeRole;
+      fb.jitterM = 0.6;
+      c.finB = add(fb);
+    } else {
+      c.finA = c.pin;
+      c.finB = c.rc;
+    }
+  };
+  if (o.shape == CourseShape::WindwardLeeward) {
+    const Vec offP = topP - across * rng.range(60, 100) - c.axis * rng.range(3, 10);
+    const int off = add(makeMark(rng, sn + 4, "Mark 1a", "offset", "port_rounding_zone", 1, offP, wind));
+    for (int lap = 0; lap < c.laps; ++lap) {
+      c.legs.push_back({Leg::Round, top, -1, 1});
+      c.legs.push_back({Leg::Round, off, -1, 1});
+      if (lap + 1 < c.laps) c.legs.push_back({Leg::Gate, gl, gr, 1});
+    }
+    finishLegs(gateMid + across * 260.0);
+  } else {
+    const Vec wingP = topP + heading(axisDir - 110) * (0.667 * L);
+    const int wing = add(makeMark(rng, sn + 4, "Mark 2", "wing", "port_rounding_zone", 2, wingP, wind));
+    const Vec outerMid = wingP - c.axis * (0.6 * L);
+    const int o3p = add(makeMark(rng, sn + 7, "3p", "mark3p", "gate_zone", 0, outerMid + across * (gateW / 2), wind));
+    add(makeMark(rng, sn + 8, "3s", "mark3s", "gate_zone", 1, outerMid - across * (gateW / 2), wind));
+    c.legs = {{Leg::Round, top, -1, 1}, {Leg::Gate, gl, gr, 1}, {Leg::Round, top, -1, 1},
+              {Leg::Round, wing, -1, 1}, {Leg::Round, o3p, -1, 1}};
+    c.laps = 2;
+    finishLegs(outerMid - across * 250.0);
+  }
+  c.legs.push_back({Leg::Finish, c.finA, c.finB, 1});
+  return c;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+struct EventBuilder {
+  const Options& o;
+  Event ev;
+  Tables tables;
+  Frame frame;
+
+  explicit EventBuilder(const Options& options) : o(options) {
+    frame = {o.lat, o.lon};
+    ev.options = o;
+    for (const char* s : kStages) ev.stages.emplace_back(s);
+    for (const char* s : kRoles) ev.roles.emplace_back(s);
+  }
+
+  Row baseRow(std::uint64_t sn, std::uint16_t label, int div, const TruthRace& race, Role role) const {
+    Row r;
+    r.sn = sn;
+    r.label = label;
+    r.division = static_cast<std::uint8_t>(div);
+    r.raceNumber = static_cast<std::uint8_t>(race.raceNumber);
+    r.startNumber = static_cast<std::uint8_t>(race.startNumber);
+    r.role = role;
+    return r;
+  }
+
+  void setPosition(Row& r, Vec p) const {
+    const geo::LatLon ll = frame.toLatLon(p);
+    r.lat = ll.lat;
+    r.lon = ll.lon;
+  }
+
+  static std::int64_t phaseFor(Rng& rng, std::int64_t periodMs, bool aligned) {
+    return aligned ? 0 : static_cast<std::int64_t>(rng.below(static_cast<int>(periodMs)));
+  }
+
+  // Marks and the other boats report once a second.
+  void markRows(const MarkSim& m, int div, const TruthRace& race, Rng& rng, std::vector<Row>& out) {
+    const std::uint16_t label = tables.label(m.truth.label);
+    const std::int64_t phase = phaseFor(rng, 1000, o.alignedTimestamps);
+    for (std::int64_t ms = race.begin + phase; ms < race.end; ms += 1000) {
+      const double t = static_cast<double>(ms - race.gunTs) / 1000.0;
+      const Vec p = m.posAt(t), q = m.posAt(t - 1);
+      Row r = baseRow(m.truth.sn, label, div, race, m.role);
+      r.ts = ms;
+      setPosition(r, p);
+      r.sog = length(p - q) / kMetresPerSecondPerKnot;
+      r.heading = bearingOf(p - q);
+      r.pitch = 0.3 * rng.normal();
+      r.roll = 0.6 * rng.normal();
+      r.stage = kNoStage;
+      r.status = -1;
+      out.push_back(r);
+    }
+  }
+
+  void roamingBoatRows(std::uint64_t sn, const std::string& label, Role role, double speedKn, Vec home, int div,
+                       const TruthRace& race, Rng& rng, std::vector<Row>& out) {
+    const std::uint16_t l = tables.label(label);
+    Vec p = home + heading(rng.range(0, 360)) * 300.0;
+    Vec target = p;
+    double waitUntil = 0, hdg = 0;
+    const std::int64_t phase = phaseFor(rng, 1000, o.alignedTimestamps);
+    for (std::int64_t ms = race.begin + phase; ms < race.end; ms += 1000) {
+      const double t = static_cast<double>(ms - race.begin) / 1000.0;
+      double v = 0;
+      if (t >= waitUntil) {
+        if (length(target - p) < 20) {
+          target = home + heading(rng.range(0, 360)) * rng.range(100, 1500);
+          waitUntil = t + rng.range(20, 120);
+        } else {
+          v = speedKn * rng.range(0.9, 1.1);
+          hdg = bearingOf(target - p);
+          p = p + heading(hdg) * std::min(length(target - p), v * kMetresPerSecondPerKnot);
+        }
+      }
+      Row r = baseRow(sn, l, div, race, role);
+      r.ts = ms;
+      setPosition(r, p);
+      r.sog = v;
+      r.heading = norm360(hdg + rng.normal());
+      r.stage = kNoStage;
+      out.push_back(r);
+    }
+  }
+
+  void idleDeviceRows(std::uint64_t sn, Vec at, int div, const TruthRace& race, Rng& rng, std::vector<Row>& out) {
+    const std::uint16_t l = tables.label("");
+    const std::int64_t phase = phaseFor(rng, 1000, o.alignedTimestamps);
+    for (std::int64_t ms = race.begin + phase; ms < race.end; ms += 5000) {
+      Row r = baseRow(sn, l, div, race, kNoRole);
+      r.ts = ms;
+      setPosition(r, at);
+      r.sog = 0;
+      r.heading = 0;
+      r.stage = kNoStage;
+      out.push_back(r);
+    }
+  }
+
+  // Over early means on the course side at the first fix at or after the gun; the flag stays on until the first fix
+  // back behind the line, or to the last fix of a boat that never returns.
+  std::vector<Row> competitorRows(const Competitor& c, const std::vector<Fix>& fixes, int div, const TruthRace& race,
+                                  TruthBoat& tb, const BoatSim::Plan& plan) {
+    std::vector<Row> rows;
+    rows.reserve(fixes.size());
+    auto firstAfterGun = std::find_if(fixes.begin(), fixes.end(), [&](const Fix& f) { return f.ts >= race.gunTs; });
+    tb.overEarly = (plan.ocsReturn || plan.ocsStay) && firstAfterGun != fixes.end() && firstAfterGun->courseSide;
+    std::optional<std::int64_t> clear;
+    if (tb.overEarly && plan.ocsReturn) {
+      auto back = std::find_if(firstAfterGun, fixes.end(), [](const Fix& f) { return !f.courseSide; });
+      if (back != fixes.end()) clear = back->ts;
+    }
+    tb.ocsClearTs = clear;
+    tb.returned = clear.has_value();
+    for (const Fix& f : fixes) {
+      Row r = baseRow(c.sn, c.label, div, race, kCompetitor);
+      r.ts = f.ts;
+      setPosition(r, f.p);
+      r.heading = f.hdg;
+      r.sog = f.sog;
+      r.roll = f.roll;
+      r.pitch = f.pitch;
+      r.stage = f.stage;
+      r.status = 0;
+      if (tb.overEarly && f.ts >= race.gunTs && (!clear || f.ts < *clear)) r.status = 1;
+      rows.push_back(r);
+    }
+    return rows;
+  }
+
+  // Faults on the fixes of one boat; each is written into the truth.
+  void gap(std::vector<Row>& rows, std::int64_t near, std::int64_t lengthMs, TruthRace& race) {
+    auto it = std::lower_bound(rows.begin(), rows.end(), near, [](const Row& r, std::int64_t t) { return r.ts < t; });
+    if (it == rows.end()) return;
+    const std::int64_t from = it->ts, to = from + lengthMs;
+    auto last = std::find_if(it + 1, rows.end(), [&](const Row& r) { return r.ts >= to; });
+    if (last == rows.end()) return;
+    race.faults.push_back({it->sn, "gap", from, last->ts});
+    rows.erase(it + 1, last);
+  }
+
+  Row* rowNear(std::vector<Row>& rows, std::int64_t ts) {
+    auto it = std::lower_bound(rows.begin(), rows.end(), ts, [](const Row& r, std::int64_t t) { return r.ts < t; });
+    return it == rows.end() ? nullptr : &*it;
+  }
+
+  void applyFaults(std::vector<std::vector<Row>>& boatRows, const std::vector<int>& picks, TruthRace& race,
+                   const std::vector<TruthBoat>& truths, Rng& rng) {
+    const std::int64_t span = race.end - race.gunTs;
+    auto at = [&](double f) { return race.gunTs + static_cast<std::int64_t>(f * static_cast<double>(span)); };
+    auto pick = [&](int k) -> std::vector<Row>& { return boatRows[picks[k % picks.size()]]; };
+    const std::int64_t period = static_cast<std::int64_t>(std::llround(1000 / o.hz));
+    gap(pick(0), at(0.2), 20000, race);
+    {
+      // Across the offset mark of the first lap.
+      const TruthBoat& tb = truths[picks[1 % picks.size()]];
+      std::int64_t ts = at(0.35);
+      for (const auto& r : tb.roundings)
+        if (r.role == "offset") {
+          ts = r.ts - 10000;
+          break;
+        }
+      gap(pick(1), ts, 25000, race);
+    }
+    gap(pick(2), at(0.5), 60000, race);
+    if (Row* r = rowNear(pick(3), at(0.3))) {
+      const geo::LatLon p = geo::destinationPoint(r->lat, r->lon, 300, r->heading + 90);
+      r->lat = p.lat;
+      r->lon = p.lon;
+      race.faults.push_back({r->sn, "spike", r->ts, r->ts});
+    }
+    {
+      std::vector<Row>& rows = pick(4);
+      if (!rows.empty()) {
+        const geo::LatLon p = geo::destinationPoint(rows[0].lat, rows[0].lon, rng.range(8000, 12000),
+                                                    rng.range(0, 360));
+        rows[0].lat = p.lat;
+        rows[0].lon = p.lon;
+        race.faults.push_back({rows[0].sn, "bad_first_fix", rows[0].ts, rows[0].ts});
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (Row* r = rowNear(pick(5), at(0.4) + k * 7 * period)) {
+        r->lat = 0;
+        r->lon = 0;
+        race.faults.push_back({r->sn, "zero_fix", r->ts, r->ts});
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (Row* r = rowNear(pick(6), at(0.45) + k * 11 * period)) {
+        (k == 2 ? r->lonCell : r->latCell) = Cell::NaNText;
+        race.faults.push_back({r->sn, "nan_cell", r->ts, r->ts});
+      }
+      if (Row* r = rowNear(pick(6), at(0.55) + k * 5 * period)) {
+        r->sogCell = Cell::EmptyText;
+        race.faults.push_back({r->sn, "empty_cell", r->ts, r->ts});
+      }
+    }
+    {
+      std::vector<Row>& rows = pick(7);
+      std::vector<Row> copy;
+      copy.reserve(rows.size() + 8);
+      const std::int64_t from = at(0.6);
+      int dups = 0;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        copy.push_back(rows[i]);
+        if (rows[i].ts >= from && dups < 6 && i % 13 == 0) {
+          Row d = rows[i];
+          if (dups >= 4) {  // the same time, another position
+            const geo::LatLon p = geo::destinationPoint(d.lat, d.lon, 3, d.heading);
+            d.lat = p.lat;
+            d.lon = p.lon;
+          }
+          copy.push_back(d);
+          race.faults.push_back({d.sn, "duplicate_ts", d.ts, d.ts});
+          ++dups;
+        }
+      }
+      rows.swap(copy);
+    }
+    {
+      std::vector<Row>& rows = pick(8);
+      const std::int64_t from = at(0.65), to = from + 120000;
+      bool any = false;
+      for (Row& r : rows)
+        if (r.ts >= from && r.ts < to) {
+          r.headingCell = Cell::Null;
+          any = true;
+        }
+      if (any && !rows.empty()) race.faults.push_back({rows[0].sn, "missing_heading", from, to});
+    }
+  }
+
+  void race(DivisionSetup& div, int d, int raceIdx, TruthRace& race, std::vector<Row>& out, double baseWindDir) {
+    Rng rng(o.seed * 1000003 + static_cast<std::uint64_t>(d) * 7919 + static_cast<std::uint64_t>(raceIdx) * 104729);
+    const double raceS = static_cast<double>(race.end - race.gunTs) / 1000.0;
+    Wind wind = makeWind(rng, baseWindDir, div.centre, raceS);
+    wind.across = rightOf(heading(wind.directionAt(0, div.centre)));
+    Course course = makeCourse(rng, o, div, wind, raceIdx == 0, static_cast<int>(div.fleet.size()));
+    wind.centre = div.centre + course.axis * (course.legLength / 2);
+    race.shape = o.shape == CourseShape::WindwardLeeward ? "windward_leeward" : "trapezoid";
+    race.finishIsStartLine = course.finA == course.pin;
+    race.laps = course.laps;
+    race.legLengthM = course.legLength;
+    for (const Leg& l : course.legs) {
+      if (l.kind == Leg::Finish) race.sequence.emplace_back("finish");
+      else if (l.kind == Leg::Gate) race.sequence.emplace_back("gate");
+      else race.sequence.push_back(course.marks[l.mark].truth.role);
+    }
+    for (std::int64_t ms = race.begin; ms <= race.end; ms += 10000) {
+      const double t = static_cast<double>(ms - race.gunTs) / 1000.0;
+      race.wind.push_back({ms, wind.directionAt(t, wind.centre), wind.speedAt(t, wind.centre)});
+    }
+
+    // Who does what in this race.
+    const int n = static_cast<int>(div.fleet.size());
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[i] = i;
+    for (int i = n - 1; i > 0; --i) std::swap(order[i], order[rng.below(i + 1)]);
+    const int ocsReturn = order[0], ocsStay = order[1 % n], retire = order[2 % n];
+    const int wide1 = order[3 % n], wide2 = order[4 % n];
+    const int firstStage = order[n - 1];
+    std::vector<int> faultBoats;
+    for (int i = 5; i < n; ++i) faultBoats.push_back(order[i]);
+    if (faultBoats.empty()) faultBoats.push_back(order[n - 1]);
+
+    const std::int64_t period = static_cast<std::int64_t>(std::llround(1000 / o.hz));
+    std::vector<std::vector<Row>> boatRows(n);
+    std::vector<TruthBoat> truths(n);
+    for (int i = 0; i < n; ++i) {
+      const Competitor& c = div.fleet[i];
+      BoatSim::Plan plan;
+      plan.ocsReturn = i == ocsReturn;
+      plan.ocsStay = i == ocsStay && n >= 2;
+      plan.retire = i == retire && n >= 3;
+      // Wide round the windward mark means wide round its offset too; the other boat is wide at a later offset.
+      plan.wideLegs = i == wide1 ? 3u : (i == wide2 ? (course.laps >= 2 ? 16u : 2u) : 0u);
+      plan.spot = std::clamp(0.5 + 0.3 * rng.normal(), 0.05, 0.95);
+      plan.belowLineM = (plan.ocsReturn || plan.ocsStay) ? -rng.range(12, 25) : rng.range(3, 10);
+      plan.arriveS = (plan.ocsReturn || plan.ocsStay) ? -rng.range(4, 8) : (i == firstStage ? -2 : rng.range(-3, 4));
+      plan.approachS = rng.range(45, 75) + ((plan.ocsReturn || plan.ocsStay) ? 15 : 0);
+      plan.stageLagS = i == firstStage ? 0 : rng.range(0.2, 3);
+      plan.finishedLagS = rng.range(10, 40);
+      plan.retireAfterS = rng.range(120, 300);
+      plan.returnAfterS = rng.range(4, 10);
+      plan.racingStage = d % 2 == 0 ? kRacing : kInProgress;
+      BoatSim sim(c, plan, course, wind, rng.next(), race.gunTs);
+      sim.run(race.begin, race.end, period, phaseFor(rng, period, o.alignedTimestamps));
+      TruthBoat& tb = sim.truth();
+      tb.retired = plan.retire && tb.retiredTs.has_value();
+      if (!tb.retired) tb.retiredTs.reset();
+      for (const auto& pr : sim.pendingRoundings_) {
+        TruthRounding r = pr.r;
+        const geo::LatLon b = frame.toLatLon(pr.boatP);
+        const geo::LatLon m = frame.toLatLon(course.marks[pr.mark].posAt(pr.t));
+        r.lat = b.lat;
+        r.lon = b.lon;
+        r.distanceM = geo::distanceMeters(b.lat, b.lon, m.lat, m.lon);
+        tb.roundings.push_back(r);
+      }
+      if (tb.finishTs) {
+        const geo::LatLon f = frame.toLatLon(sim.finishP);
+        tb.finishLat = f.lat;
+        tb.finishLon = f.lon;
+      }
+      boatRows[i] = competitorRows(c, sim.fixes(), d, race, tb, plan);
+      truths[i] = tb;
+    }
+    if (o.faults) applyFaults(boatRows, faultBoats, race, truths, rng);
+    for (auto& rows : boatRows) out.insert(out.end(), rows.begin(), rows.end());
+    race.boats = std::move(truths);
+
+    // The course devices and the other boats.
+    for (MarkSim& m : course.marks) {
+      m.truth.relaid = m.relaid;
+      const geo::LatLon at = frame.toLatLon(m.posAt(0));
+      m.truth.lat = at.lat;
+      m.truth.lon = at.lon;
+      if (m.relaid) {
+        m.truth.relayFromTs = race.gunTs + static_cast<std::int64_t>(m.relayT0 * 1000);
+        m.truth.relayToTs = race.gunTs + static_cast<std::int64_t>(m.relayT1 * 1000);
+        const geo::LatLon to = frame.toLatLon(m.relayTo);
+        m.truth.relayLat = to.lat;
+        m.truth.relayLon = to.lon;
+      }
+      markRows(m, d, race, rng, out);
+      race.marks.push_back(m.truth);
+    }
+    const Vec rcAnchor = course.marks[course.rc].anchor;
+    MarkSim rep = makeMark(rng, div.markSnBase + 11, "Repeater", "repeater", "repeater", 0,
+                           rcAnchor + rightOf(course.axis) * 200.0, wind);
+    rep.jitterM = 0.3;
+    markRows(rep, d, race, rng, out);
+    const geo::LatLon repAt = frame.toLatLon(rep.posAt(0));
+    rep.truth.lat = repAt.lat;
+    rep.truth.lon = repAt.lon;
+    race.marks.push_back(rep.truth);
+    if (o.faults) {
+      const Vec mid = div.centre + course.axis * (course.legLength / 2);
+      roamingBoatRows(div.markSnBase + 21, "Coach Anna", kCoachRole, 12, mid, d, race, rng, out);
+      roamingBoatRows(div.markSnBase + 22, "Media RIB", kSpectatorRole, 8, mid, d, race, rng, out);
+      const Vec harbour = div.centre - course.axis * 2500.0;
+      idleDeviceRows(div.markSnBase + 23, harbour, d, race, rng, out);
+      for (auto [sn, label, role] : {std::tuple{div.markSnBase + 21, "Coach Anna", "coach"},
+                                     std::tuple{div.markSnBase + 22, "Media RIB", "spectator"},
+                                     std::tuple{div.markSnBase + 23, "", ""}}) {
+        TruthMark t;
+        t.sn = sn;
+        t.label = label;
+        t.role = role;
+        race.marks.push_back(t);
+      }
+    }
+  }
+
+  nlohmann::json courseSchema(const DivisionSetup& div, const TruthRace& first) const {
+    nlohmann::json marks = nlohmann::json::array();
+    std::vector<const TruthMark*> finish;
+    for (const TruthMark& m : first.marks) {
+      if (m.achievementType.empty()) continue;
+      nlohmann::json j = {{"sn", m.sn}, {"achievement_type", m.achievementType}, {"mark_index", m.markIndex},
+                          {"name", m.label}};
+      // Only the line ends come with a charted position.
+      if (m.achievementType == "start_line" || m.achievementType == "finish_line") {
+        j["lat"] = std::round(m.lat * 1e6) / 1e6;
+        j["lon"] = std::round(m.lon * 1e6) / 1e6;
+      }
+      marks.push_back(j);
+    }
+    if (first.finishIsStartLine) {
+      for (const TruthMark& m : first.marks) {
+        if (m.achievementType == "start_line") {
+          marks.push_back({{"sn", m.sn}, {"achievement_type", "finish_line"}, {"mark_index", m.markIndex == 0 ? 0 : 1},
+                           {"name", m.label}});
+        }
+      }
+    }
+    return {{"division", div.name}, {"marks", marks}};
+  }
+
+  Event build() {
+    if (o.boats < 2 || o.boats > 100) throw std::invalid_argument("boats must be between 2 and 100");
+    if (o.divisions < 1 || o.divisions > 4) throw std::invalid_argument("divisions must be between 1 and 4");
+    if (o.races < 1 || o.races > 9) throw std::invalid_argument("races must be between 1 and 9");
+    if (!(o.hz == 1 || o.hz == 2 || o.hz == 5 || o.hz == 10)) throw std::invalid_argument("hz must be 1, 2, 5 or 10");
+    if (o.durationMin < 30 || o.durationMin > 240) throw std::invalid_argument("duration must be 30 to 240 minutes");
+    Rng rng(o.seed);
+    const double baseWind = rng.range(0, 360);
+    std::vector<DivisionSetup> divs(o.divisions);
+    const std::int64_t raceMs = static_cast<std::int64_t>(o.durationMin * 60000);
+    nlohmann::json summaryDivs = nlohmann::json::array();
+    nlohmann::json courses = nlohmann::json::array();
+    for (int d = 0; d < o.divisions; ++d) {
+      DivisionSetup& div = divs[d];
+      div.name = kDivisionNames[d];
+      ev.divisionNames.push_back(div.name);
+      div.centre = {(d - 0.5 * (o.divisions - 1)) * kDivisionSpacingM, 0};
+      div.markSnBase = 20000 + 100 * static_cast<std::uint64_t>(d);
+      int boats = d == 0 ? o.boats : std::max(5, o.boats * 2 / 3);
+      for (int i = 0; i < boats; ++i) {
+        Competitor c;
+        // Some serials do not fit in 32 bits.
+        c.sn = (i % 5 == 4) ? 4294967296ULL + 500 + 1000 * static_cast<std::uint64_t>(d) + i
+                            : 10001 + 1000 * static_cast<std::uint64_t>(d) + i;
+        c.sail = std::string(kNations[rng.below(12)]) + " " + std::to_string(1 + rng.below(999));
+        if (o.faults && d == 0) {
+          if (i == 3 && boats > 3) c.sail = div.fleet[2].sail;  // two boats, one label
+          if (i == 5) c.sail = "";
+          if (i == 6) c.sail = "Bo's <\"Fast\"> & Co";
+        }
+        c.label = tables.label(c.sail);
+        c.perf = rng.range(0.93, 1.03);
+        c.upOff = rng.range(-2.5, 2.5);
+        c.downOff = rng.range(-3, 3);
+        c.tackS = rng.range(6.5, 11);
+        c.laylineMargin = rng.range(0, 4);
+        div.fleet.push_back(c);
+      }
+      nlohmann::json races = nlohmann::json::array();
+      const int recordCount = o.races + (o.emptyRace && d == 0 ? 1 : 0);
+      for (int r = 0; r < recordCount; ++r) {
+        TruthRace tr;
+        tr.division = div.name;
+        tr.raceNumber = r + 1;
+        tr.begin = o.firstGunMs - kPreGunMs + r * (raceMs + kRaceGapMs) + d * kDivisionStaggerMs;
+        tr.gunTs = tr.begin + kPreGunMs;
+        tr.end = tr.begin + raceMs;
+        tr.hasRows = r < o.races;
+        tr.startNull = o.nullStartRace && d == 0 && r == o.races - 1;
+        if (tr.hasRows) race(div, d, r, tr, ev.rows, baseWind);
+        races.push_back({{"race_number", tr.raceNumber},
+                         {"start_number", tr.startNumber},
+                         {"begin", tr.begin},
+                         {"start", tr.startNull ? nlohmann::json(nullptr) : nlohmann::json(tr.gunTs)},
+                         {"end", tr.end}});
+        ev.races.push_back(std::move(tr));
+      }
+      summaryDivs.push_back({{"division", div.name}, {"races", races}});
+      for (const TruthRace& tr : ev.races)
+        if (tr.division == div.name && tr.hasRows) {
+          courses.push_back(courseSchema(div, tr));
+          break;
+        }
+    }
+    std::stable_sort(ev.rows.begin(), ev.rows.end(), [](const Row& a, const Row& b) { return a.ts < b.ts; });
+    // The gun as the stages show it, per race: the first racing row that follows a row of another stage.
+    for (TruthRace& tr : ev.races) {
+      if (!tr.hasRows) continue;
+      std::uint8_t prev = kNoStage;
+      const auto div = static_cast<std::uint8_t>(
+          std::find(ev.divisionNames.begin(), ev.divisionNames.end(), tr.division) - ev.divisionNames.begin());
+      for (const Row& r : ev.rows) {
+        if (r.division != div || r.raceNumber != tr.raceNumber) continue;
+        const bool racing = r.stage == kRacing || r.stage == kInProgress;
+        if (racing && prev != kRacing && prev != kInProgress && r.ts >= tr.begin) {
+          tr.stageGunTs = r.ts;
+          break;
+        }
+        prev = r.stage;
+      }
+    }
+    ev.labels = tables.labels;
+    const std::string name = o.eventName.empty() ? std::string("Baltic Spring Cup") : o.eventName;
+    ev.summary = {{"id", o.eventId}, {"name", name}, {"divisions", summaryDivs}};
+    ev.courses = {{"courses", courses}};
+    ev.fields = {"ts",          "sn",       "division",  "sail_number", "race_number",
+                 "start_number", o.stateColumn ? "state" : "race_stage", "role", "latitude", "longitude",
+                 "pitch",       "roll",     "heading",   "sog",         "status"};
+    if (!o.statusColumn) ev.fields.pop_back();
+    if (o.shuffleColumns) {
+      for (std::size_t i = ev.fields.size() - 1; i > 0; --i)
+        std::swap(ev.fields[i], ev.fields[rng.below(static_cast<int>(i + 1))]);
+    }
+    return std::move(ev);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void appendNumber(std::string& out, double v, double scale) {
+  double r = std::round(v * scale) / scale;
+  if (r == 0) r = 0;  // no "-0"
+  out += fmt::format("{}", r);
+}
+
+void appendString(std::string& out, std::string_view s) {
+  out += '"';
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) out += fmt::format("\\u{:04x}", c);
+        else out += ch;
+    }
+  }
+  out += '"';
+}
+
+void appendCell(std::string& out, Cell cell, double v, double scale) {
+  switch (cell) {
+    case Cell::Number: appendNumber(out, v, scale); break;
+    case Cell::Null: out += "null"; break;
+    case Cell::EmptyText: out += "\"\""; break;
+    case Cell::NaNText: out += "\"NaN\""; break;
+  }
+}
+
+nlohmann::json opt(const std::optional<std::int64_t>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
+
+}  // namespace
+
+bool applyPreset(const std::string& name, Options& o) {
+  if (name == "S") {
+    o.boats = 10, o.durationMin = 60, o.hz = 1;
+  } else if (name == "M") {
+    o.boats = 50, o.durationMin = 90, o.hz = 1;
+  } else if (name == "L") {
+    o.boats = 60, o.durationMin = 120, o.hz = 5;
+  } else if (name == "demo") {
+    o.boats = 14, o.divisions = 2, o.races = 2, o.durationMin = 50, o.hz = 1, o.emptyRace = true;
+    o.nullStartRace = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Event generate(const Options& options) { return EventBuilder(options).build(); }
+
+std::string writeRow(const Event& ev, const Row& r) {
+  std::string out = "[";
+  bool first = true;
+  for (const std::string& f : ev.fields) {
+    if (!first) out += ',';
+    first = false;
+    if (f == "ts") out += fmt::format("{}", r.ts);
+    else if (f == "sn") out += fmt::format("{}", r.sn);
+    else if (f == "division") appendString(out, ev.divisionNames[r.division]);
+    else if (f == "sail_number") appendString(out, ev.labels[r.label]);
+    else if (f == "race_number") out += fmt::format("{}", r.raceNumber);
+    else if (f == "start_number") out += fmt::format("{}", r.startNumber);
+    else if (f == "race_stage" || f == "state") appendString(out, ev.stages[r.stage]);
+    else if (f == "role") appendString(out, ev.roles[r.role]);
+    else if (f == "latitude") appendCell(out, r.latCell, r.lat, 1e7);
+    else if (f == "longitude") appendCell(out, r.lonCell, r.lon, 1e7);
+    else if (f == "pitch") appendNumber(out, r.pitch, 10);
+    else if (f == "roll") appendNumber(out, r.roll, 10);
+    else if (f == "heading") appendCell(out, r.headingCell, r.heading, 10);
+    else if (f == "sog") appendCell(out, r.sogCell, r.sog, 100);
+    else if (f == "status") out += r.status < 0 ? std::string("null") : fmt::format("{}", r.status);
+  }
+  out += ']';
+  return out;
+}
+
+nlohmann::json truthJson(const Event& ev) {
+  nlohmann::json races = nlohmann::json::array();
+  for (const TruthRace& r : ev.races) {
+    nlohmann::json marks = nlohmann::json::array();
+    for (const TruthMark& m : r.marks) {
+      nlohmann::json j = {{"sn", m.sn}, {"label", m.label}, {"role", m.role}, {"achievement_type", m.achievementType},
+                          {"mark_index", m.markIndex}, {"lat", m.lat}, {"lon", m.lon}, {"relaid", m.relaid}};
+      if (m.relaid) {
+        j["relayFromTs"] = m.relayFromTs;
+        j["relayToTs"] = m.relayToTs;
+        j["relayLat"] = m.relayLat;
+        j["relayLon"] = m.relayLon;
+      }
+      marks.push_back(j);
+    }
+    nlohmann::json boats = nlohmann::json::array();
+    for (const TruthBoat& b : r.boats) {
+      nlohmann::json rounds = nlohmann::json::array();
+      for (const TruthRounding& x : b.roundings)
+        rounds.push_back({{"markSn", x.markSn}, {"role", x.role}, {"legIndex", x.legIndex}, {"ts", x.ts},
+                          {"distanceM", x.distanceM}, {"lat", x.lat}, {"lon", x.lon}});
+      nlohmann::json man = nlohmann::json::array();
+      for (const TruthManoeuvre& m : b.manoeuvres)
+        man.push_back({{"ts", m.ts}, {"kind", m.kind}, {"durationS", m.durationS}});
+      boats.push_back({{"sn", b.sn}, {"sail", b.sail}, {"performance", b.performance},
+                       {"upwindTwaDeg", b.upwindTwaDeg}, {"startTs", opt(b.startTs)}, {"overEarly", b.overEarly},
+                       {"returned", b.returned}, {"ocsClearTs", opt(b.ocsClearTs)}, {"retired", b.retired},
+                       {"retiredTs", opt(b.retiredTs)}, {"finishTs", opt(b.finishTs)},
+                       {"finishLat", b.finishTs ? nlohmann::json(b.finishLat) : nlohmann::json(nullptr)},
+                       {"finishLon", b.finishTs ? nlohmann::json(b.finishLon) : nlohmann::json(nullptr)},
+                       {"finishingTs", opt(b.finishingTs)}, {"finishedTs", opt(b.finishedTs)},
+                       {"roundings", rounds}, {"manoeuvres", man}});
+    }
+    nlohmann::json wind = nlohmann::json::array();
+    for (const TruthWind& w : r.wind)
+      wind.push_back({{"ts", w.ts}, {"directionDeg", std::round(w.directionDeg * 10) / 10},
+                      {"speedKn", std::round(w.speedKn * 100) / 100}});
+    nlohmann::json faults = nlohmann::json::array();
+    for (const TruthFault& f : r.faults)
+      faults.push_back({{"sn", f.sn}, {"kind", f.kind}, {"ts", f.ts}, {"toTs", f.toTs}});
+    races.push_back({{"division", r.division}, {"race_number", r.raceNumber}, {"start_number", r.startNumber},
+                     {"begin", r.begin}, {"gunTs", r.gunTs}, {"end", r.end}, {"startNull", r.startNull},
+                     {"hasRows", r.hasRows}, {"stageGunTs", opt(r.stageGunTs)}, {"shape", r.shape},
+                     {"finishIsStartLine", r.finishIsStartLine}, {"laps", r.laps}, {"legLengthM", r.legLengthM},
+                     {"sequence", r.sequence}, {"marks", marks}, {"boats", boats}, {"wind", wind},
+                     {"faults", faults}});
+  }
+  nlohmann::json polar = nlohmann::json::array();
+  for (const PolarRow& p : kPolar)
+    polar.push_back({{"tws", p.tws}, {"upTwa", p.upTwa}, {"upSpeed", p.upSpeed}, {"downTwa", p.downTwa},
+                     {"downSpeed", p.downSpeed}});
+  const Options& o = ev.options;
+  return {{"seed", o.seed},
+          {"eventId", o.eventId},
+          {"boats", o.boats},
+          {"divisions", o.divisions},
+          {"hz", o.hz},
+          {"durationMin", o.durationMin},
+          {"rows", ev.rows.size()},
+          {"polar", polar},
+          {"races", races}};
+}
+
+void writeEvent(const Event& ev, const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  auto write = [&](const char* name, const nlohmann::json& j) {
+    std::ofstream(folder / name) << j.dump() << '\n';
+  };
+  write("summary.json", ev.summary);
+  write("courses.json", ev.courses);
+  write("fields.json", ev.fields);
+  write("truth.json", truthJson(ev));
+  std::ofstream out(folder / "rows.ndjson", std::ios::binary);
+  std::string buf;
+  buf.reserve(1 << 20);
+  for (const Row& r : ev.rows) {
+    buf += writeRow(ev, r);
+    buf += '\n';
+    if (buf.size() > (1 << 20)) {
+      out << buf;
+      buf.clear();
+    }
+  }
+  out << buf;
+}
+
+}  // namespace selvane::regatta

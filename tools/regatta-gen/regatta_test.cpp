@@ -1,0 +1,421 @@
+// The generator's rows against its own ground truth: what the analysis tests will rely on.
+#include "tools/regatta-gen/regatta.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "engine/core/geodesy.h"
+
+namespace selvane::regatta {
+namespace {
+
+using geo::distanceMeters;
+
+const Event& smallEvent() {
+  static const Event ev = [] {
+    Options o;
+    applyPreset("S", o);
+    o.seed = 7;
+    return generate(o);
+  }();
+  return ev;
+}
+
+const Event& demoEvent() {
+  static const Event ev = [] {
+    Options o;
+    applyPreset("demo", o);
+    o.seed = 3;
+    return generate(o);
+  }();
+  return ev;
+}
+
+bool cleanFix(const Row& r) {
+  return r.latCell == Cell::Number && r.lonCell == Cell::Number && !(r.lat == 0 && r.lon == 0);
+}
+
+// Rows of one device in one race, time order.
+std::vector<const Row*> rowsOf(const Event& ev, const TruthRace& race, std::uint64_t sn) {
+  std::vector<const Row*> out;
+  for (const Row& r : ev.rows)
+    if (r.sn == sn && r.raceNumber == race.raceNumber && ev.divisionNames[r.division] == race.division)
+      out.push_back(&r);
+  return out;
+}
+
+geo::LatLon at(const std::vector<const Row*>& rows, std::int64_t ts) {
+  const Row* best = nullptr;
+  for (const Row* r : rows)
+    if (cleanFix(*r) && (!best || std::llabs(r->ts - ts) < std::llabs(best->ts - ts))) best = r;
+  return best ? geo::LatLon{best->lat, best->lon} : geo::LatLon{NAN, NAN};
+}
+
+const TruthMark& markByRole(const TruthRace& race, const std::string& role) {
+  for (const TruthMark& m : race.marks)
+    if (m.role == role) return m;
+  throw std::runtime_error("no mark " + role);
+}
+
+TEST(RegattaGen, SameSeedSameBytesOtherSeedOtherRows) {
+  Options o;
+  o.boats = 6;
+  o.durationMin = 30;
+  o.seed = 11;
+  const Event a = generate(o), b = generate(o);
+  o.seed = 12;
+  const Event c = generate(o);
+  ASSERT_EQ(a.rows.size(), b.rows.size());
+  for (std::size_t i = 0; i < a.rows.size(); i += 97) ASSERT_EQ(writeRow(a, a.rows[i]), writeRow(b, b.rows[i]));
+  EXPECT_EQ(truthJson(a).dump(), truthJson(b).dump());
+  EXPECT_EQ(a.summary, b.summary);
+  EXPECT_NE(writeRow(a, a.rows[5000]), writeRow(c, c.rows[5000]));
+}
+
+TEST(RegattaGen, ColumnLayoutsAndRowsInTimeOrder) {
+  const Event& ev = smallEvent();
+  EXPECT_EQ(ev.fields, (std::vector<std::string>{"ts", "sn", "division", "sail_number", "race_number", "start_number",
+                                                  "race_stage", "role", "latitude", "longitude", "pitch", "roll",
+                                                  "heading", "sog", "status"}));
+  EXPECT_TRUE(std::is_sorted(ev.rows.begin(), ev.rows.end(), [](const Row& a, const Row& b) { return a.ts < b.ts; }));
+  for (std::size_t i = 0; i < ev.rows.size(); i += 501) {
+    const auto cells = nlohmann::json::parse(writeRow(ev, ev.rows[i]));
+    ASSERT_EQ(cells.size(), 15u);
+    EXPECT_EQ(cells[0].get<std::int64_t>(), ev.rows[i].ts);
+  }
+
+  Options o;
+  o.boats = 5;
+  o.durationMin = 30;
+  o.stateColumn = true;
+  o.statusColumn = false;
+  o.shuffleColumns = true;
+  const Event odd = generate(o);
+  std::set<std::string> names(odd.fields.begin(), odd.fields.end());
+  EXPECT_EQ(odd.fields.size(), 14u);
+  EXPECT_TRUE(names.count("state"));
+  EXPECT_FALSE(names.count("race_stage") || names.count("status"));
+  EXPECT_NE(odd.fields[0], "ts") << "seed 1 shuffles ts away from the front";
+  const auto cells = nlohmann::json::parse(writeRow(odd, odd.rows[100]));
+  const auto tsAt = std::find(odd.fields.begin(), odd.fields.end(), "ts") - odd.fields.begin();
+  EXPECT_EQ(cells[tsAt].get<std::int64_t>(), odd.rows[100].ts);
+}
+
+TEST(RegattaGen, RoundingTimesAndDistancesAgreeWithTheFixes) {
+  const Event& ev = smallEvent();
+  const TruthRace& race = ev.races[0];
+  int checked = 0;
+  for (const TruthBoat& b : race.boats) {
+    const auto fixes = rowsOf(ev, race, b.sn);
+    for (const TruthRounding& r : b.roundings) {
+      const auto mark = rowsOf(ev, race, r.markSn);
+      // Closest fix to the mark within half a minute of the rounding, and the fix at the rounding time. On an arc
+      // round the mark the distance hardly changes, so the time of the closest fix can lie seconds away.
+      double best = 1e9, atTime = 1e9;
+      std::int64_t nearest = 1 << 30;
+      for (const Row* f : fixes) {
+        if (!cleanFix(*f) || std::llabs(f->ts - r.ts) > 30000) continue;
+        const geo::LatLon m = at(mark, f->ts);
+        const double d = distanceMeters(f->lat, f->lon, m.lat, m.lon);
+        best = std::min(best, d);
+        if (std::llabs(f->ts - r.ts) < nearest) nearest = std::llabs(f->ts - r.ts), atTime = d;
+      }
+      if (best > 1e8 || nearest > 1000) continue;  // a gap across the rounding
+      // At 1 Hz a boat moves about 3 m between fixes; the mark jitters too.
+      EXPECT_NEAR(best, r.distanceM, 6) << b.sn << " " << r.role;
+      EXPECT_NEAR(atTime, r.distanceM, 6) << b.sn << " " << r.role;
+      EXPECT_GE(r.distanceM, 3);
+      EXPECT_LE(r.distanceM, 140);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 30);
+}
+
+TEST(RegattaGen, RoundingsFollowTheCourseAndMostAreClose) {
+  const Event& ev = smallEvent();
+  const TruthRace& race = ev.races[0];
+  EXPECT_EQ(race.sequence, (std::vector<std::string>{"top", "offset", "gate", "top", "offset", "finish"}));
+  int wide = 0, close = 0, finished = 0;
+  for (const TruthBoat& b : race.boats) {
+    for (std::size_t i = 0; i < b.roundings.size(); ++i) {
+      const std::string want = race.sequence[i] == "gate" ? "gate" : race.sequence[i];
+      const std::string got = b.roundings[i].role.find("gate") != std::string::npos ? "gate" : b.roundings[i].role;
+      EXPECT_EQ(got, want) << b.sn;
+      if (i) {
+        EXPECT_GT(b.roundings[i].ts, b.roundings[i - 1].ts);
+      }
+      (b.roundings[i].distanceM > 90 ? wide : close) += 1;
+    }
+    if (b.finishTs) {
+      ++finished;
+      EXPECT_EQ(b.roundings.size(), 5u);
+      EXPECT_GT(*b.finishTs, b.roundings.back().ts);
+      EXPECT_LT(*b.finishTs, race.end);
+    }
+  }
+  EXPECT_GE(wide, 1);
+  EXPECT_GT(close, 5 * wide);
+  EXPECT_GE(finished, static_cast<int>(race.boats.size()) - 1);
+}
+
+TEST(RegattaGen, FinishIsACrossingOfTheLineBetweenTwoFixes) {
+  const Event& ev = smallEvent();
+  const TruthRace& race = ev.races[0];
+  const auto pin = rowsOf(ev, race, markByRole(race, "pin").sn), rc = rowsOf(ev, race, markByRole(race, "rc").sn);
+  int checked = 0;
+  for (const TruthBoat& b : race.boats) {
+    if (!b.finishTs) continue;
+    const auto fixes = rowsOf(ev, race, b.sn);
+    const Row *before = nullptr, *after = nullptr;
+    for (const Row* f : fixes) {
+      if (!cleanFix(*f)) continue;
+      // Two seconds either side keeps the test clear of receiver noise and the swinging committee boat.
+      if (f->ts <= *b.finishTs - 2000) before = f;
+      else if (f->ts >= *b.finishTs + 2000 && !after) after = f;
+    }
+    ASSERT_TRUE(before && after);
+    if (after->ts - before->ts > 5000) continue;  // a gap there
+    const geo::LatLon a = at(pin, *b.finishTs), c = at(rc, *b.finishTs);
+    const double s0 = geo::sideOfLine(a, c, {before->lat, before->lon});
+    const double s1 = geo::sideOfLine(a, c, {after->lat, after->lon});
+    EXPECT_TRUE(s0 > 0 && s1 < 0) << b.sn << ": from the course side to behind the line";
+    EXPECT_LT(geo::distanceToSegmentMeters({b.finishLat, b.finishLon}, a, c), 3);
+    ++checked;
+  }
+  EXPECT_GE(checked, 6);
+}
+
+TEST(RegattaGen, GunStagesAndEarlyStarters) {
+  const Event& ev = smallEvent();
+  const TruthRace& race = ev.races[0];
+  ASSERT_TRUE(race.stageGunTs);
+  EXPECT_GE(*race.stageGunTs, race.gunTs);
+  EXPECT_LT(*race.stageGunTs, race.gunTs + 1100);
+  const auto pin = rowsOf(ev, race, markByRole(race, "pin").sn), rc = rowsOf(ev, race, markByRole(race, "rc").sn);
+  const geo::LatLon a = at(pin, race.gunTs), c = at(rc, race.gunTs);
+  int returned = 0, stayed = 0;
+  for (const TruthBoat& b : race.boats) {
+    const auto fixes = rowsOf(ev, race, b.sn);
+    const Row* first = *std::find_if(fixes.begin(), fixes.end(), [&](const Row* r) { return r->ts >= race.gunTs; });
+    const bool over = geo::sideOfLine(a, c, {first->lat, first->lon}) > 0;
+    EXPECT_EQ(over, b.overEarly) << b.sn;
+    for (const Row* r : fixes) {
+      if (r->ts < race.gunTs) {
+        EXPECT_NE(r->stage, 2) << "racing before the gun";
+        EXPECT_EQ(r->status, 0);
+        continue;
+      }
+      const bool flagged = b.overEarly && (!b.ocsClearTs || r->ts < *b.ocsClearTs);
+      ASSERT_EQ(r->status, flagged ? 1 : 0) << b.sn << " at " << r->ts;
+    }
+    if (b.overEarly) (b.returned ? returned : stayed) += 1;
+    if (b.returned) {
+      ASSERT_TRUE(b.startTs && b.ocsClearTs);
+      EXPECT_GT(*b.startTs, *b.ocsClearTs) << "starts again after clearing";
+    }
+  }
+  EXPECT_EQ(returned, 1);
+  EXPECT_EQ(stayed, 1);
+  EXPECT_EQ(std::count_if(race.boats.begin(), race.boats.end(), [](const TruthBoat& b) { return b.retired; }), 1);
+}
+
+TEST(RegattaGen, CourseGeometry) {
+  const Event& ev = smallEvent();
+  const TruthRace& race = ev.races[0];
+  const TruthMark &pin = markByRole(race, "pin"), &rc = markByRole(race, "rc"), &top = markByRole(race, "top"),
+                  &off = markByRole(race, "offset"), &gl = markByRole(race, "left_gate"),
+                  &gr = markByRole(race, "right_gate");
+  const double line = distanceMeters(pin.lat, pin.lon, rc.lat, rc.lon);
+  EXPECT_GT(line, 130);
+  EXPECT_LT(line, 600);
+  const geo::LatLon mid{(pin.lat + rc.lat) / 2, (pin.lon + rc.lon) / 2};
+  const double beat = distanceMeters(mid.lat, mid.lon, top.lat, top.lon);
+  EXPECT_GE(beat, 950);
+  EXPECT_LE(beat, 2100);
+  const double offset = distanceMeters(top.lat, top.lon, off.lat, off.lon);
+  EXPECT_GT(offset, 55);
+  EXPECT_LT(offset, 110);
+  EXPECT_GT(geo::sideOfLine(mid, {top.lat, top.lon}, {off.lat, off.lon}), 0) << "the offset lies to port";
+  const double gate = distanceMeters(gl.lat, gl.lon, gr.lat, gr.lon);
+  EXPECT_GT(gate, 35);
+  EXPECT_LT(gate, 66);
+  ASSERT_TRUE(top.relaid);
+  EXPECT_GT(distanceMeters(top.lat, top.lon, top.relayLat, top.relayLon), 25);
+  // Every boat rounds the windward mark of the second lap at its new place.
+  for (const TruthBoat& b : race.boats) {
+    if (b.roundings.size() < 4) continue;
+    EXPECT_GT(b.roundings[0].ts, top.relayToTs - 600000);
+    EXPECT_LT(b.roundings[0].ts, top.relayFromTs) << b.sn << " rounds before the relay";
+    EXPECT_GT(b.roundings[3].ts, top.relayToTs);
+  }
+}
+
+TEST(RegattaGen, BoatsSailThePolarAnglesAndTackEveryFewMinutes) {
+  const Event& ev = smallEvent();
+  const TruthRace& race = ev.races[0];
+  std::vector<double> twa, tackGaps, durations;
+  for (const TruthBoat& b : race.boats) {
+    if (b.roundings.empty()) continue;
+    const std::int64_t from = b.startTs.value_or(race.gunTs) + 20000, to = b.roundings[0].ts - 20000;
+    const auto fixes = rowsOf(ev, race, b.sn);
+    for (const Row* f : fixes) {
+      if (f->ts < from || f->ts > to || f->headingCell != Cell::Number || !cleanFix(*f)) continue;
+      const TruthWind& w = race.wind[static_cast<std::size_t>((f->ts - race.begin) / 10000)];
+      twa.push_back(std::fabs(std::remainder(f->heading - w.directionDeg, 360.0)));
+    }
+    std::int64_t last = 0;
+    for (const TruthManoeuvre& m : b.manoeuvres) {
+      if (m.ts < from || m.ts > to || m.kind != "tack") continue;
+      if (last) tackGaps.push_back(static_cast<double>(m.ts - last) / 1000);
+      last = m.ts;
+      durations.push_back(m.durationS);
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  ASSERT_GT(twa.size(), 1000u);
+  EXPECT_GT(median(twa), 36);
+  EXPECT_LT(median(twa), 48);
+  ASSERT_GT(tackGaps.size(), 5u);
+  EXPECT_GT(median(tackGaps), 40);
+  EXPECT_LT(median(tackGaps), 260);
+  EXPECT_GE(*std::min_element(durations.begin(), durations.end()), 6);
+  EXPECT_LE(*std::max_element(durations.begin(), durations.end()), 12);
+}
+
+TEST(RegattaGen, EveryFaultInTheTruthIsInTheRows) {
+  const Event& ev = smallEvent();
+  const TruthRace& race = ev.races[0];
+  std::set<std::string> kinds;
+  for (const TruthFault& f : race.faults) {
+    kinds.insert(f.kind);
+    const auto rows = rowsOf(ev, race, f.sn);
+    auto rowAt = [&](std::int64_t ts) {
+      std::vector<const Row*> out;
+      for (const Row* r : rows)
+        if (r->ts == ts) out.push_back(r);
+      return out;
+    };
+    if (f.kind == "gap") {
+      EXPECT_EQ(rowAt(f.ts).size(), 1u);
+      EXPECT_EQ(rowAt(f.toTs).size(), 1u);
+      EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const Row* r) { return r->ts > f.ts && r->ts < f.toTs; }),
+                0);
+    } else if (f.kind == "spike") {
+      const auto it = std::find_if(rows.begin(), rows.end(), [&](const Row* r) { return r->ts == f.ts; });
+      ASSERT_TRUE(it != rows.end() && it != rows.begin());
+      EXPECT_NEAR(distanceMeters((*it)->lat, (*it)->lon, (*(it - 1))->lat, (*(it - 1))->lon), 300, 15);
+    } else if (f.kind == "bad_first_fix") {
+      EXPECT_EQ(rows[0]->ts, f.ts);
+      EXPECT_GT(distanceMeters(rows[0]->lat, rows[0]->lon, rows[1]->lat, rows[1]->lon), 5000);
+    } else if (f.kind == "zero_fix") {
+      EXPECT_EQ(rowAt(f.ts)[0]->lat, 0);
+    } else if (f.kind == "nan_cell") {
+      const Row* r = rowAt(f.ts)[0];
+      EXPECT_TRUE(r->latCell == Cell::NaNText || r->lonCell == Cell::NaNText);
+      EXPECT_NE(writeRow(ev, *r).find("\"NaN\""), std::string::npos);
+    } else if (f.kind == "empty_cell") {
+      EXPECT_EQ(rowAt(f.ts)[0]->sogCell, Cell::EmptyText);
+    } else if (f.kind == "duplicate_ts") {
+      EXPECT_EQ(rowAt(f.ts).size(), 2u);
+    } else if (f.kind == "missing_heading") {
+      for (const Row* r : rows)
+        if (r->ts >= f.ts && r->ts < f.toTs) {
+          EXPECT_EQ(r->headingCell, Cell::Null);
+        }
+    }
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"gap", "spike", "bad_first_fix", "zero_fix", "nan_cell", "empty_cell",
+                                          "duplicate_ts", "missing_heading"}));
+  std::vector<std::int64_t> gaps;
+  for (const TruthFault& f : race.faults)
+    if (f.kind == "gap") gaps.push_back(f.toTs - f.ts);
+  EXPECT_EQ(gaps, (std::vector<std::int64_t>{20000, 25000, 60000}));
+}
+
+TEST(RegattaGen, LabelsSerialsAndOtherDevices) {
+  const Event& ev = smallEvent();
+  const TruthRace& race = ev.races[0];
+  std::map<std::string, int> sails;
+  bool big = false;
+  for (const TruthBoat& b : race.boats) {
+    ++sails[b.sail];
+    big = big || b.sn > 4294967295ULL;
+  }
+  EXPECT_TRUE(big);
+  EXPECT_TRUE(sails.count(""));
+  EXPECT_TRUE(std::any_of(sails.begin(), sails.end(), [](auto& s) { return s.second == 2; }));
+  const std::string odd = "Bo's <\"Fast\"> & Co";
+  ASSERT_TRUE(sails.count(odd));
+  for (const Row& r : ev.rows) {
+    if (ev.labels[r.label] != odd) continue;
+    EXPECT_EQ(nlohmann::json::parse(writeRow(ev, r))[3].get<std::string>(), odd);
+    break;
+  }
+  std::set<std::string> roles;
+  for (const Row& r : ev.rows) roles.insert(ev.roles[r.role]);
+  EXPECT_EQ(roles, (std::set<std::string>{"competitor", "mark", "committee", "coach", "spectator", ""}));
+}
+
+TEST(RegattaGen, DivisionsRacesAndTheSchema) {
+  const Event& ev = demoEvent();
+  const auto& divs = ev.summary["divisions"];
+  ASSERT_EQ(divs.size(), 2u);
+  EXPECT_EQ(divs[0]["division"], "J/70 Open");
+  ASSERT_EQ(divs[0]["races"].size(), 3u);
+  EXPECT_TRUE(divs[0]["races"][1]["start"].is_null());
+  EXPECT_FALSE(divs[1]["races"][1]["start"].is_null());
+  const TruthRace& empty = ev.races[2];
+  EXPECT_FALSE(empty.hasRows);
+  EXPECT_FALSE(std::any_of(ev.rows.begin(), ev.rows.end(), [&](const Row& r) {
+    return r.division == 0 && r.ts >= empty.begin && r.ts <= empty.end;
+  }));
+  // The null-start race still has its gun in the stages.
+  EXPECT_TRUE(ev.races[1].startNull);
+  ASSERT_TRUE(ev.races[1].stageGunTs);
+  EXPECT_LT(*ev.races[1].stageGunTs - ev.races[1].gunTs, 1100);
+  std::set<std::string> stages[2];
+  for (const Row& r : ev.rows) stages[r.division].insert(ev.stages[r.stage]);
+  EXPECT_TRUE(stages[0].count("racing") && !stages[0].count("in_progress"));
+  EXPECT_TRUE(stages[1].count("in_progress") && !stages[1].count("racing"));
+  EXPECT_TRUE(stages[0].count("finishing") && stages[0].count("finished"));
+
+  const auto& courses = ev.courses["courses"];
+  ASSERT_EQ(courses.size(), 2u);
+  std::map<std::string, int> kinds;
+  for (const auto& m : courses[0]["marks"]) ++kinds[m["achievement_type"].get<std::string>()];
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"start_line", 2}, {"finish_line", 2}, {"gate_zone", 2},
+                                               {"port_rounding_zone", 2}, {"repeater", 1}}));
+}
+
+TEST(RegattaGen, TenHertzFiveBoatsTrapezoidWithItsOwnFinish) {
+  Options o;
+  o.boats = 5;
+  o.hz = 10;
+  o.durationMin = 45;
+  o.faults = false;
+  o.shape = CourseShape::Trapezoid;
+  o.seed = 5;
+  const Event ev = generate(o);
+  const TruthRace& race = ev.races[0];
+  EXPECT_FALSE(race.finishIsStartLine);
+  EXPECT_EQ(race.sequence, (std::vector<std::string>{"top", "gate", "top", "wing", "mark3p", "finish"}));
+  for (const TruthBoat& b : race.boats) {
+    const auto fixes = rowsOf(ev, race, b.sn);
+    for (std::size_t i = 1; i < fixes.size(); ++i) ASSERT_EQ(fixes[i]->ts - fixes[i - 1]->ts, 100);
+    if (!b.retired) {
+      EXPECT_TRUE(b.finishTs) << b.sn;
+    }
+  }
+  EXPECT_TRUE(markByRole(race, "finish_a").achievementType == "finish_line");
+}
+
+}  // namespace
+}  // namespace selvane::regatta
