@@ -1,0 +1,55 @@
+#!/usr/bin/env node
+// The telemetry stand-in from the command line:
+//   node tools/telemetry-standin/cli.mjs [--port 8787] [--demo] [--event ID=DIR]... [--generate ID=PRESET[:SEED]]...
+//        [--rate-limit N] [--problem N] [--not-json N] [--drop N] [--slow MS] [--only TEXT] [--log]
+// --demo serves the generated demo regatta as event "demo". It prints its address and runs until stopped.
+import { startTelemetryStandin } from './standin.mjs';
+
+const args = process.argv.slice(2);
+const events = {};
+const switches = {};
+let port = 8787;
+let printLog = false;
+const count = (v) => (v === 'always' ? Infinity : Number(v));
+for (let i = 0; i < args.length; i++) {
+  const a = args[i];
+  const v = () => {
+    if (i + 1 >= args.length) throw new Error(`missing value after ${a}`);
+    return args[++i];
+  };
+  if (a === '--port') port = Number(v());
+  else if (a === '--demo') events.demo = { generate: { preset: 'demo', seed: 1, eventId: 'demo' } };
+  else if (a === '--event') {
+    const [id, dir] = v().split('=');
+    events[id] = { dir };
+  } else if (a === '--generate') {
+    const [id, spec] = v().split('=');
+    const [preset, seed] = spec.split(':');
+    events[id] = { generate: { preset, seed: seed ? Number(seed) : 1, eventId: id } };
+  } else if (a === '--rate-limit') switches.rateLimit = count(v());
+  else if (a === '--problem') switches.problem = count(v());
+  else if (a === '--not-json') switches.notJson = count(v());
+  else if (a === '--drop') switches.drop = count(v());
+  else if (a === '--slow') switches.slowMs = Number(v());
+  else if (a === '--only') switches.only = v();
+  else if (a === '--log') printLog = true;
+  else {
+    console.error(`telemetry-standin: unknown option ${a}`);
+    process.exit(2);
+  }
+}
+
+const standin = await startTelemetryStandin({ port, events, switches });
+console.log(`telemetry stand-in on ${standin.url} serving ${Object.keys(events).join(', ') || 'no events'}`);
+if (printLog) {
+  let seen = 0;
+  setInterval(() => {
+    for (; seen < standin.log.length; seen++) {
+      const e = standin.log[seen];
+      console.log(`${new Date(e.time).toISOString()} ${e.status} ${e.outcome} ${e.path} ${new URLSearchParams(e.query)}`);
+    }
+  }, 250).unref();
+}
+const stop = () => standin.close().then(() => process.exit(0));
+process.on('SIGINT', stop);
+process.on('SIGTERM', stop);
