@@ -74,6 +74,13 @@ test-host:
 run: build
 	tools/run-demo.sh $(BUILD)
 
+# The stand-ins alone (make run starts both itself).
+.PHONY: standin tiles
+standin: build
+	SELVANE_REGATTA_GEN=$(BUILD)/tools/regatta-gen/regatta-gen node tools/telemetry-standin/cli.mjs --demo --log
+tiles:
+	node tools/tile-standin/cli.mjs
+
 bench: build
 	@if [ -x $(BUILD)/engine/bench/engine_bench ]; then $(BUILD)/engine/bench/engine_bench; fi
 	@if ls web/bench/*.bench.ts >/dev/null 2>&1; then npx vitest bench --run --dir web/bench; fi

@@ -1,8 +1,12 @@
 #!/usr/bin/env node
 // The telemetry stand-in from the command line:
 //   node tools/telemetry-standin/cli.mjs [--port 8787] [--demo] [--event ID=DIR]... [--generate ID=PRESET[:SEED]]...
-//        [--rate-limit N] [--problem N] [--not-json N] [--drop N] [--slow MS] [--only TEXT] [--log]
-// --demo serves the generated demo regatta as event "demo". It prints its address and runs until stopped.
+//        [--rate-limit N] [--problem N] [--not-json N] [--drop N] [--slow MS] [--only TEXT] [--log] [--exit-with PID]
+// --demo serves the generated demo regatta as event "demo". It prints its address and runs until stopped, or until
+// the process PID is gone (a script that execs into the app passes its own PID).
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+
 import { startTelemetryStandin } from './standin.mjs';
 
 const args = process.argv.slice(2);
@@ -10,6 +14,7 @@ const events = {};
 const switches = {};
 let port = 8787;
 let printLog = false;
+let exitWith = 0;
 const count = (v) => (v === 'always' ? Infinity : Number(v));
 for (let i = 0; i < args.length; i++) {
   const a = args[i];
@@ -33,6 +38,11 @@ for (let i = 0; i < args.length; i++) {
   else if (a === '--slow') switches.slowMs = Number(v());
   else if (a === '--only') switches.only = v();
   else if (a === '--log') printLog = true;
+  else if (a === '--help') {
+    console.log(readFileSync(fileURLToPath(import.meta.url), 'utf8').split('\n').slice(1, 6).join('\n').replace(/^\/\/ ?/gm, ''));
+    process.exit(0);
+  }
+  else if (a === '--exit-with') exitWith = Number(v());
   else {
     console.error(`telemetry-standin: unknown option ${a}`);
     process.exit(2);
@@ -52,4 +62,13 @@ if (printLog) {
 }
 const stop = () => standin.close().then(() => process.exit(0));
 process.on('SIGINT', stop);
+if (exitWith) {
+  setInterval(() => {
+    try {
+      process.kill(exitWith, 0);
+    } catch {
+      stop();
+    }
+  }, 1000);
+}
 process.on('SIGTERM', stop);
