@@ -183,8 +183,16 @@ export async function startTelemetryStandin(options = {}) {
     };
   };
 
+  // One request per connection: a test process that blocks its event loop (generating an event) must not find the
+  // server closing an idle kept-alive socket just as it reuses it.
   const send = (req, res, status, body, type = 'application/json', extra = {}) => {
-    res.writeHead(status, { 'Content-Type': type, 'Cache-Control': 'no-store', ...corsHeaders(req), ...extra });
+    res.writeHead(status, {
+      'Content-Type': type,
+      'Cache-Control': 'no-store',
+      Connection: 'close',
+      ...corsHeaders(req),
+      ...extra,
+    });
     res.end(body);
   };
   const problem = (req, res, status, title, detail) =>

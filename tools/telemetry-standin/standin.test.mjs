@@ -152,9 +152,13 @@ describe('switches', () => {
 });
 
 describe('generated events', () => {
-  it('pages through a generated race in time order, every row once', async () => {
-    const dir = generateEvent({ seed: 4, eventId: 'gen', args: ['--boats', '5', '--duration', '30'] });
+  let dir;
+  beforeAll(() => {
+    dir = generateEvent({ seed: 4, eventId: 'gen', args: ['--boats', '5', '--duration', '30'] });
     standin.addEvent('gen', { dir });
+  }, 60000);
+
+  it('pages through a generated race in time order, every row once', async () => {
     const lines = readFileSync(join(dir, 'rows.ndjson'), 'utf8').trim().split('\n');
     const summary = await (await get('/telemetry/racing-summary/gen')).json();
     const race = summary.divisions[0].races[0];
