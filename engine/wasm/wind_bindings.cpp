@@ -329,7 +329,7 @@ int windModelCreate(double twd, const val& tackTs, const val& tackLat, const val
   m->twd = twd;
   const auto ts = numbers(tackTs), la = numbers(tackLat), lo = numbers(tackLon), tw = numbers(tackTwd);
   for (size_t i = 0; i < ts.size() && i < la.size() && i < lo.size() && i < tw.size(); ++i) {
-    m->tacks.push_back({ts[i], la[i], lo[i], tw[i]});
+    m->tacks.push_back(WindModel::tack(ts[i], la[i], lo[i], tw[i]));
   }
   std::stable_sort(m->tacks.begin(), m->tacks.end(), [](const auto& a, const auto& b) { return a.ts < b.ts; });
   const auto st = numbers(stepT), sd = numbers(stepTwd), ss = numbers(stepTws);

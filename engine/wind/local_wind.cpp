@@ -41,11 +41,15 @@ double interpolate(const std::vector<WindModel::Step>& series, double tSec, doub
 
 }  // namespace
 
+WindModel::Tack WindModel::tack(double ts, double lat, double lon, double twd) {
+  return {ts, lat, lon, twd, std::cos(twd / kDeg), std::sin(twd / kDeg)};
+}
+
 WindModel WindModel::from(const DerivedWind& dw) {
   WindModel m;
   m.twd = dw.twd;
   m.tacks.reserve(dw.tackList.size());
-  for (const auto& t : dw.tackList) m.tacks.push_back({t.ts, t.lat, t.lon, t.twd});
+  for (const auto& t : dw.tackList) m.tacks.push_back(tack(t.ts, t.lat, t.lon, t.twd));
   for (const auto& s : dw.series) m.series.push_back({s.tSec, s.hasTacks ? s.twdTacks : kNaN, s.twsKn});
   return m;
 }
@@ -64,15 +68,18 @@ std::optional<LocalWind> localWindAt(const WindModel& m, double lat, double lon,
     const auto& t = *it;
     const double dt = std::fabs(t.ts - ts) / 1000;
     if (dt > kLocalCutoffScales * o.timeScaleSec) continue;
+    const double b = dt / o.timeScaleSec;
+    const double wt = std::exp(-b * b);
+    if (wt < kMinTackWeight) continue;  // the whole weight can only be smaller
     const double north = (t.lat - lat) * geo::kMetresPerDegLat;
     const double east = (t.lon - lon) * kx;
     const double d = std::hypot(east, north);
     if (d > kLocalCutoffScales * o.distScaleM) continue;
-    const double a = d / o.distScaleM, b = dt / o.timeScaleSec;
-    const double w = std::exp(-a * a) * std::exp(-b * b);
+    const double a = d / o.distScaleM;
+    const double w = std::exp(-a * a) * wt;
     if (w < kMinTackWeight) continue;
-    sumC += w * std::cos(t.twd / kDeg);
-    sumS += w * std::sin(t.twd / kDeg);
+    sumC += w * t.cosTwd;
+    sumS += w * t.sinTwd;
     total += w;
     dists.push_back(d);
   }
@@ -81,8 +88,9 @@ std::optional<LocalWind> localWindAt(const WindModel& m, double lat, double lon,
   r.twd = roundTo(wrap360(std::atan2(sumS, sumC) * kDeg), 1);
   r.weight = roundTo(total, 2);
   r.n = static_cast<int>(dists.size());
-  std::sort(dists.begin(), dists.end());
-  r.medianDistM = roundWhole(dists[dists.size() / 2]);
+  const auto upper = dists.begin() + static_cast<long>(dists.size() / 2);
+  std::nth_element(dists.begin(), upper, dists.end());
+  r.medianDistM = roundWhole(*upper);
   const double R = std::hypot(sumC, sumS) / total;
   r.spreadDeg = roundTo(std::sqrt(std::max(0.0, -2 * std::log(std::max(R, 1e-9)))) * kDeg, 1);
   r.local = r.weight >= o.localWeight && r.medianDistM <= o.localDistM;

@@ -23,7 +23,9 @@ struct WindModel {
   double twd = kNaN;  // race mean
   struct Tack {
     double ts, lat, lon, twd;
+    double cosTwd, sinTwd;  // of twd, worked out once
   };
+  static Tack tack(double ts, double lat, double lon, double twd);
   std::vector<Tack> tacks;  // ascending ts
   struct Step {
     double tSec, twdTacks, twsKn;  // NaN where the step has no value

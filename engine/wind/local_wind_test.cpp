@@ -13,7 +13,8 @@ constexpr double kLat = 60, kLon = 25;
 WindModel tacksAt(std::initializer_list<std::array<double, 3>> eastMetresSecTwd) {
   WindModel m;
   for (const auto& [east, sec, twd] : eastMetresSecTwd) {
-    m.tacks.push_back({kT + sec * 1000, kLat, kLon + east / (geo::kMetresPerDegLat * std::cos(kLat * M_PI / 180)), twd});
+    m.tacks.push_back(
+        WindModel::tack(kT + sec * 1000, kLat, kLon + east / (geo::kMetresPerDegLat * std::cos(kLat * M_PI / 180)), twd));
   }
   return m;
 }

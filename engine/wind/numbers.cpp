@@ -3,21 +3,33 @@
 #include <algorithm>
 #include <numbers>
 
+#include "engine/core/js_number.h"
+
 namespace selvane::wind {
 namespace {
 constexpr double kDeg = 180.0 / std::numbers::pi;
 }
 
+// The page's rules (core::roundTo, core::jsRound) keep the sign of a zero; figures are never written as -0.
+// core::roundTo works on the exact decimal expansion, which is slow for a per-tick path. Away from a half the scaled
+// value rounds the same way, and n / 10^d is then the double nearest the decimal, exactly what the exact path gives;
+// only values within a hair of a half take the exact path.
 double roundTo(double v, int decimals) {
-  if (!std::isfinite(v)) return v;
-  const double f = std::pow(10.0, decimals);
-  const double r = std::floor(std::fabs(v) * f + 0.5) / f;
-  return r == 0 ? 0.0 : std::copysign(r, v);
+  if (std::isfinite(v) && decimals >= 0 && decimals <= 15) {
+    const double f = std::pow(10.0, decimals);
+    const double y = std::fabs(v) * f;
+    const double frac = y - std::floor(y);
+    if (y < 1e9 && std::fabs(frac - 0.5) > 1e-6) {
+      const double r = std::floor(y + 0.5) / f;
+      return r == 0 ? 0.0 : std::copysign(r, v);
+    }
+  }
+  const double r = core::roundTo(v, decimals);
+  return r == 0 ? 0.0 : r;
 }
 
 double roundWhole(double v) {
-  if (!std::isfinite(v)) return v;
-  const double r = std::floor(v + 0.5);
+  const double r = core::jsRound(v);
   return r == 0 ? 0.0 : r;
 }
 

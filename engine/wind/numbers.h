@@ -13,7 +13,7 @@ inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 inline bool isMissing(double v) { return !std::isfinite(v); }
 
-// A figure given to a number of decimals: halves away from zero; never -0.
+// A figure given to a number of decimals: halves away from zero (as JavaScript's toFixed); never -0.
 double roundTo(double v, int decimals);
 // A figure rounded to a whole number: halves upward (JavaScript's Math.round); never -0.
 double roundWhole(double v);

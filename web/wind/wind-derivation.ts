@@ -4,6 +4,7 @@
 import {
   adoptModel, createModel, engineWind, knownModel, nanToNull, numOrNaN, residentTrack, scratch,
 } from '../engine/wind';
+import { roundTo } from '../core/numbers';
 import { flattenRows, getPolar } from './polar-store';
 import { fixColumnsOf } from './track-columns';
 import type { BoatWind, DerivedWind, LocalWind, SettledCourse, WindTrackLike } from './types';
@@ -19,10 +20,8 @@ export const LOCAL_WIND_DEFAULTS = { distScaleM: 500, timeScaleSec: 240, minWeig
 export const SETTLED_DEFAULTS = { windowSec: 20, maxTurnDeg: 12, minPerHalf: 3 };
 
 const missing = (v: unknown): boolean => v === null || v === undefined || Number.isNaN(v);
-const round1 = (v: number): number => {
-  const r = Math.floor(Math.abs(v) * 10 + 0.5) / 10;
-  return r === 0 ? 0 : Math.sign(v) * r;
-};
+// Never -0: the figure is written out.
+const round1 = (v: number): number => roundTo(v, 1) || 0;
 
 /** ((a - b + 540) mod 360) - 180: the signed turn from b to a. */
 export function angleDiff(a: number, b: number): number {
