@@ -4,7 +4,7 @@
 #include <limits>
 #include <map>
 
-#include "engine/course/rounding.h"
+#include "engine/core/js_number.h"
 
 namespace selvane::course {
 namespace {
@@ -206,7 +206,7 @@ CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> cours
     r.markLat = pos->lat;
     r.markLon = pos->lon;
     if (std::isfinite(mark.lat)) {
-      r.markMovedM = detail::roundHalfUp(geo::distanceMeters(mark.lat, mark.lon, pos->lat, pos->lon));
+      r.markMovedM = core::jsRound(geo::distanceMeters(mark.lat, mark.lon, pos->lat, pos->lon));
     }
     walk.roundings.push_back(std::move(r));
     ++idx;

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/geodesy.h"
-#include "engine/course/rounding.h"
+#include "engine/core/js_number.h"
 
 namespace selvane::course {
 namespace {
@@ -16,11 +16,6 @@ namespace {
 constexpr std::size_t kExtentStride = 25;
 constexpr std::size_t kApproachStride = 5;
 
-// Figures in the explanations: whole numbers as integers, other values with their shortest digits.
-std::string figure(double v) {
-  if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15) return fmt::format("{}", static_cast<long long>(v));
-  return fmt::format("{}", v);
-}
 
 const AllowedRoles* allowedFor(std::string_view type) {
   for (const auto& a : ALLOWED_ROLES) {
@@ -114,15 +109,15 @@ PositionScreen screenPositions(std::span<const SavedPosition> positions, std::sp
     if (!approach || *approach <= s.toleranceM) {
       s.kept.push_back(p);
     } else {
-      s.dropped.push_back({p.key, p.role, detail::roundHalfUp(*approach)});
+      s.dropped.push_back({p.key, p.role, core::jsRound(*approach)});
     }
   }
-  s.toleranceM = detail::roundHalfUp(s.toleranceM);
-  s.scaleM = detail::roundHalfUp(s.scaleM);
+  s.toleranceM = core::jsRound(s.toleranceM);
+  s.scaleM = core::jsRound(s.scaleM);
   s.checked = true;
   s.why = fmt::format("a mark of this course has boats passing within {} m ({}% of the {} m course, floor {} m)",
-                      figure(s.toleranceM), figure(detail::roundHalfUp(o.scaleFraction * 100)), figure(s.scaleM),
-                      figure(o.floorM));
+                      core::numberToText(s.toleranceM), core::numberToText(core::jsRound(o.scaleFraction * 100)), core::numberToText(s.scaleM),
+                      core::numberToText(o.floorM));
   return s;
 }
 

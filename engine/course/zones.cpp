@@ -6,7 +6,7 @@
 
 #include "engine/core/geodesy.h"
 #include "engine/course/roles.h"
-#include "engine/course/rounding.h"
+#include "engine/core/js_number.h"
 #include "engine/course/screens.h"
 
 namespace selvane::course {
@@ -135,8 +135,8 @@ std::vector<Turn> groupTurnCandidates(std::span<const TurnCandidate> candidates,
       if (candidates[k].angle > candidates[best].angle) best = k;
     }
     const TurnCandidate& c = candidates[best];
-    turns.push_back({c.ts, c.lat, c.lon, detail::roundHalfUp(c.angle), detail::roundHalfUp(c.in),
-                     detail::roundHalfUp(c.out)});
+    turns.push_back({c.ts, c.lat, c.lon, core::jsRound(c.angle), core::jsRound(c.in),
+                     core::jsRound(c.out)});
     start = end;
   }
   return turns;
@@ -156,8 +156,8 @@ RoundingZoneScan scanRoundingZones(std::span<const FixColumns> fleetIn, const Zo
   const double extent = fleetExtentMeters(fleet);
   const double radius = std::max(o.clusterFloorM, extent * o.clusterFraction);
   scan.fleetSize = static_cast<int>(fleet.size());
-  scan.radiusM = detail::roundHalfUp(radius);
-  scan.extentM = detail::roundHalfUp(extent);
+  scan.radiusM = core::jsRound(radius);
+  scan.extentM = core::jsRound(extent);
   if (static_cast<double>(fleet.size()) < o.minBoatsForZone) return scan;
 
   std::vector<ZoneTurn> all;
@@ -206,15 +206,15 @@ RoundingZoneScan scanRoundingZones(std::span<const FixColumns> fleetIn, const Zo
     z.lat = c.lat;
     z.lon = c.lon;
     z.boats = distinct;
-    z.fleetShare = detail::roundDecimals(distinct / boats, 2);
+    z.fleetShare = core::roundTo(distinct / boats, 2);
     z.turns = static_cast<int>(c.turns.size());
     std::vector<double> angles, spreads;
     for (const auto& zt : c.turns) {
       angles.push_back(zt.turn.turnDeg);
       spreads.push_back(geo::distanceMeters(zt.turn.lat, zt.turn.lon, c.lat, c.lon));
     }
-    z.medianTurnDeg = detail::roundHalfUp(*upperMedian(angles));
-    z.spreadM = detail::roundHalfUp(*upperMedian(spreads));
+    z.medianTurnDeg = core::jsRound(*upperMedian(angles));
+    z.spreadM = core::jsRound(*upperMedian(spreads));
 
     std::vector<ZoneTurn> byTime = c.turns;
     std::stable_sort(byTime.begin(), byTime.end(),
@@ -235,7 +235,7 @@ RoundingZoneScan scanRoundingZones(std::span<const FixColumns> fleetIn, const Zo
       const int visitDistinct = distinctBoats(visitBoats);
       if (visitDistinct >= neededPerVisit) {
         visits.push_back({z.id, z.lat, z.lon, *upperMedian(times), visitDistinct,
-                          detail::roundHalfUp(*upperMedian(visitAngles)), 0});
+                          core::jsRound(*upperMedian(visitAngles)), 0});
         ++z.visits;
       }
       start = end;
@@ -273,7 +273,7 @@ std::vector<ZoneMatch> matchMarksToZones(std::span<const std::optional<MarkDevic
         m.zone = *nearest;
         m.zoneIndex = static_cast<std::size_t>(nearest - zones.data());
       }
-      m.distM = detail::roundHalfUp(best);
+      m.distM = core::jsRound(best);
     }
     out.push_back(std::move(m));
   }
