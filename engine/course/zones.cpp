@@ -106,19 +106,51 @@ std::vector<TurnCandidate> turnCandidates(const FixColumns& fixes, const ZoneSca
   }
 
   const double windowMs = o.windowSec * 1000;
-  for (std::size_t k = 0; k < n; ++k) {
-    HeadingSum in, outSum;
-    for (std::size_t j = k; j-- > 0 && ts[k] - ts[j] <= windowMs;) in.add(heading[j], hs[j], hc[j]);
-    if (in.entries < kMinWindowEntries) continue;
-    for (std::size_t j = k + 1; j < n && ts[j] - ts[k] <= windowMs; ++j) outSum.add(heading[j], hs[j], hc[j]);
-    if (outSum.entries < kMinWindowEntries) continue;
+  const auto candidateAt = [&](std::size_t k, const HeadingSum& in, const HeadingSum& outSum) {
+    if (in.entries < kMinWindowEntries || outSum.entries < kMinWindowEntries) return;
     const auto a = in.mean(), b = outSum.mean();
-    if (!a || !b) continue;
+    if (!a || !b) return;
     const double angle = absAngleDiff(*a, *b);
     if (angle >= o.minTurnDeg) {
       const std::size_t i = idx[k];
       out.push_back({i, ts[k], fixes.lat[i], fixes.lon[i], angle, *a, *b});
     }
+  };
+
+  if (!std::is_sorted(ts.begin(), ts.end())) {
+    // Out of time order: walk out from each fix until the first fix beyond the window.
+    for (std::size_t k = 0; k < n; ++k) {
+      HeadingSum in, outSum;
+      for (std::size_t j = k; j-- > 0 && ts[k] - ts[j] <= windowMs;) in.add(heading[j], hs[j], hc[j]);
+      for (std::size_t j = k + 1; j < n && ts[j] - ts[k] <= windowMs; ++j) outSum.add(heading[j], hs[j], hc[j]);
+      candidateAt(k, in, outSum);
+    }
+    return out;
+  }
+
+  // In time order the windows are contiguous: sums over them come from running totals, so a 10 Hz track costs the
+  // same per fix as a 1 Hz one.
+  std::vector<double> ps(n + 1, 0), pc(n + 1, 0);
+  std::vector<std::size_t> pf(n + 1, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    ps[k + 1] = ps[k] + hs[k];
+    pc[k + 1] = pc[k] + hc[k];
+    pf[k + 1] = pf[k] + (std::isfinite(heading[k]) ? 1 : 0);
+  }
+  const auto window = [&](std::size_t from, std::size_t to) {  // fixes [from, to)
+    HeadingSum w;
+    w.entries = to - from;
+    w.anyFinite = pf[to] > pf[from];
+    w.sin = ps[to] - ps[from];
+    w.cos = pc[to] - pc[from];
+    return w;
+  };
+  std::size_t lo = 0, hi = 0;  // incoming [lo, k), outgoing (k, hi)
+  for (std::size_t k = 0; k < n; ++k) {
+    while (ts[k] - ts[lo] > windowMs) ++lo;
+    if (hi < k + 1) hi = k + 1;
+    while (hi < n && ts[hi] - ts[k] <= windowMs) ++hi;
+    candidateAt(k, window(lo, k), window(k + 1, hi));
   }
   return out;
 }

@@ -80,6 +80,22 @@ TEST(DetectTurns, TakesTheBearingWhenTheBoatIsTooSlowForItsCourse) {
   EXPECT_TRUE(detectTurns(still.view()).empty());
 }
 
+TEST(DetectTurns, SameTurnsWhenAFixFarFromThemIsOutOfOrder) {
+  TestTrack t;
+  sailThrough(t, 100000, 0, 0, 0, 225, 200, 200);
+  sailThrough(t, 600000, 0, 0, 225, 100, 200, 200);
+  const auto inOrder = detectTurns(t.view());
+  ASSERT_EQ(inOrder.size(), 2u);
+  std::swap(t.ts[0], t.ts[1]);
+  const auto outOfOrder = detectTurns(t.view());
+  ASSERT_EQ(outOfOrder.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(outOfOrder[k].ts, inOrder[k].ts);
+    EXPECT_EQ(outOfOrder[k].turnDeg, inOrder[k].turnDeg);
+    EXPECT_EQ(outOfOrder[k].inDeg, inOrder[k].inDeg);
+  }
+}
+
 TEST(DetectTurns, NeedsFiveFixesWithAPosition) {
   TestTrack t;
   for (int s = 0; s < 4; ++s) t.addAt(s * 1000, 0, 0, s < 2 ? 0 : 180);
