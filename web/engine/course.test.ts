@@ -100,14 +100,18 @@ describe('buildCourseMarks and walkCourse', () => {
 });
 
 describe('countLegs and leg names', () => {
-  const boat = (...legs: (number | undefined)[]) => ({ isMark: false, isRC: false, waypoints: legs.map((leg) => ({ leg })) });
+  const boat = (...legs: (number | undefined)[]) => ({
+    isMark: false,
+    isRC: false,
+    waypoints: legs.map((leg, i) => ({ ts: i, lat: 45, lon: 5, leg })),
+  });
   it('counts states reached by enough competitors and says so', () => {
     const c = course.countLegs({
       '1': boat(0, 1, 1.5, 4, 5),
       '2': boat(1, 4),
       '3': boat(undefined, 1, 4),
-      '90': { isMark: true, waypoints: [{ leg: 2 }] },
-      '91': { isRC: true, waypoints: [{ leg: 2 }] },
+      '90': { isMark: true, waypoints: [{ ts: 0, lat: 45, lon: 5, leg: 2 }] },
+      '91': { isRC: true, waypoints: [{ ts: 0, lat: 45, lon: 5, leg: 2 }] },
       '92': null,
     });
     expect(c).toMatchObject({ legs: 2, sourceLegs: [1, 4], boatsPerLeg: [3, 3], fleetSize: 3, need: 2, assumed: false });

@@ -1,7 +1,7 @@
 // Typed wrappers of the course engine (engine/course): mark roles and course letters, course marks and the course
 // walk. Fixes go in as typed columns; a course built by the engine keeps its marks' positions over time in the engine
 // and is released when the page lets go of its marks.
-import type { CourseWalk, LatLon, Waypoint } from '../playback/types';
+import { trackColumns, type BoatTrack, type CourseWalk, type LatLon, type Waypoint } from '../playback/types';
 import { getModule } from './engine';
 
 /** A catalogued mark role. `number` is "—" for a role without a mark number. */
@@ -349,7 +349,7 @@ export interface LegCount {
 export interface LegCountTrack {
   isMark?: boolean;
   isRC?: boolean;
-  waypoints?: readonly { leg?: number }[] | null;
+  waypoints?: Waypoint[] | null;
 }
 
 export function boatsNeededForLeg(fleetSize: number): number {
@@ -361,10 +361,10 @@ export function countLegs(tracks: Readonly<Record<string, LegCountTrack | null |
   const input: { isMark: boolean; isRC: boolean; hasWaypoints: boolean; leg: Float64Array }[] = [];
   for (const t of Object.values(tracks ?? {})) {
     if (!t) continue;
-    const wps = Array.isArray(t.waypoints) ? t.waypoints : null;
-    const leg = new Float64Array(wps ? wps.length : 0);
-    if (wps) for (let i = 0; i < wps.length; i++) leg[i] = num(wps[i]?.leg);
-    input.push({ isMark: Boolean(t.isMark), isRC: Boolean(t.isRC), hasWaypoints: wps !== null, leg });
+    const hasWaypoints = Array.isArray(t.waypoints);
+    // The track's own columns (made once per build and kept beside it) carry the leg states.
+    const leg = hasWaypoints ? trackColumns(t as BoatTrack).leg : new Float64Array(0);
+    input.push({ isMark: Boolean(t.isMark), isRC: Boolean(t.isRC), hasWaypoints, leg });
   }
   return mod().courseCountLegs(input);
 }
