@@ -17,19 +17,10 @@ std::string jsNumber(double x) { return core::numberToText(x); }
 
 std::string jsFixed(double x, int digits) {
   if (std::isnan(x)) return "NaN";
-  // toFixed picks the larger of two equally near results; fmt rounds exact ties to even. Nudge exact ties upward.
-  const double scale = std::pow(10.0, digits);
-  const double scaled = std::fabs(x) * scale;
-  std::string s;
-  if (scaled - std::floor(scaled) == 0.5 && scaled < 9007199254740992.0) {
-    const double up = (std::floor(scaled) + 1) / scale;
-    s = fmt::format("{:.{}f}", up, digits);
-  } else {
-    s = fmt::format("{:.{}f}", std::fabs(x), digits);
-  }
-  bool allZero = true;
-  for (char c : s) if (c != '0' && c != '.') allZero = false;
-  if (x < 0 && !allZero) return "-" + s;
+  // roundTo gives the number toFixed's digits stand for; printed with as many digits, they are toFixed's text.
+  const double r = core::roundTo(x, digits);
+  std::string s = fmt::format("{:.{}f}", r, digits);
+  if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
   return s;
 }
 

@@ -503,24 +503,31 @@ TEST(LegLadder, StageFinishTakesTheCrossingAndResetsEarlierFinishedFixes) {
   }
 }
 
-TEST(RaceResults, ShortCourseFinisherIsDnf) {
+TEST(RaceResults, FinisherBelowMostOfTheLongestDistanceIsDnf) {
   RowsBuilder b;
-  addCourse(b, kGun - 60000, kGun + 900000);
-  addBoat(b, "7", 30);
-  addBoat(b, "8", 30, 10);
-  // Boat 9 sails only 80% of the way up before it turns for the line: it finishes, but short.
-  double t = kGun - 30000, y = -50;
-  for (; y < 700; y += 5, t += 1000) b.fix(t, "9", 30, y, 0, 9.7, "S9");
-  for (; y > -100; y -= 5, t += 1000) b.fix(t, "9", 10, y, 180, 9.7, "S9");
+  addCourse(b, kGun - 60000, kGun + 1200000);
+  // Boats 7 and 8 tack up the beat in 95 m boards; boat 9 sails straight and covers about two thirds of their
+  // distance: below 85% of the longest finisher's, so it did not sail the course.
+  for (const auto& [sn, delay] : {std::pair{"7", 0.0}, std::pair{"8", 10.0}}) {
+    double t = kGun - 30000 + delay * 1000, y = -50, x = 30;
+    for (int step = 0; y < 900; ++step, y += 5, t += 1000) {
+      x += (step / 19) % 4 == 0 || (step / 19) % 4 == 3 ? 10 : -10;
+      b.fix(t, sn, x, y, 0, 21, std::string("S") + sn);
+    }
+    for (x = 30; y < 1100; y += 5, t += 1000) b.fix(t, sn, x, y, 0, 9.7, std::string("S") + sn);
+    for (; y > -100; y -= 5, t += 1000) b.fix(t, sn, 10, y, 180, 9.7, std::string("S") + sn);
+  }
+  addBoat(b, "9", 30, 5);
   auto in = baseInput(sortedByTime(b));
   labelCourse(in);
-  in.markOverrides.pop_back();
-  in.manualOverrides = {{"1003", "Top Mark", "top", false}};
   const auto r = buildRace(in);
-  // Boat 9 never rounds the top mark, so it never finishes by the ladder.
+  const Track* dnf = find(r, "9");
+  ASSERT_TRUE(std::isfinite(dnf->finishTs));
+  EXPECT_TRUE(dnf->isDNF);
+  EXPECT_EQ(dnf->finishRank, 999);
   EXPECT_EQ(find(r, "7")->finishRank, 1);
-  EXPECT_EQ(find(r, "8")->finishRank, 2);
-  EXPECT_FALSE(find(r, "9")->hasRank);
+  EXPECT_EQ(find(r, "8")->finishRank, 2);  // behind the DNF on the water, next in the ranking
+  EXPECT_GT(find(r, "8")->finishTs, dnf->finishTs);
 }
 
 TEST(RaceResults, MilestonesNameTheFirstBoatPastEachMark) {
