@@ -634,8 +634,9 @@ void buildTrackFixes(BuildContext& ctx, Labels& labels) {
   }
   for (std::size_t k = 0; k < tracks.size(); ++k) {
     auto& idx = rowsOf[k];
-    std::stable_sort(idx.begin(), idx.end(),
-                     [&](std::size_t a, std::size_t b) { return rows.ts.values[a] < rows.ts.values[b]; });
+    // Telemetry arrives in time order; sort only a track whose rows do not.
+    const auto byTime = [&](std::size_t a, std::size_t b) { return rows.ts.values[a] < rows.ts.values[b]; };
+    if (!std::is_sorted(idx.begin(), idx.end(), byTime)) std::stable_sort(idx.begin(), idx.end(), byTime);
     Fixes& f = tracks[k].fixes;
     f.reserve(idx.size());
     for (std::size_t r : idx) {
