@@ -186,7 +186,8 @@ PermissionSet::PathAdmission PermissionSet::admitPath(std::string_view operation
     out.refusal = Refusal{"forbidden path: " + std::string(path)};
     return out;
   };
-  if (!isFileSystemOperation(operation)) return forbidden();
+  // A NUL would end the path early for the system while the check saw all of it.
+  if (!isFileSystemOperation(operation) || path.find('\0') != std::string_view::npos) return forbidden();
   auto resolved = resolve(path);
   if (!resolved) return forbidden();
   std::vector<std::string> allow = fileSystemScope.allow, deny = fileSystemScope.deny;

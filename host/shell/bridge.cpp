@@ -40,11 +40,16 @@ constexpr const char* kBridgeScript = R"JS((() => {
     }
     return answer;
   }
-  function listen(event, callback) {
+  async function listen(event, callback) {
     if (!listeners.has(event)) listeners.set(event, new Set());
     listeners.get(event).add(callback);
-    const subscribed = invoke('event.listen', { event });
-    return () => { listeners.get(event).delete(callback); return subscribed; };
+    try {
+      await invoke('event.listen', { event });
+    } catch (e) {
+      listeners.get(event).delete(callback);
+      throw e;
+    }
+    return () => { listeners.get(event).delete(callback); };
   }
   function emit(event, payload) {
     for (const cb of Array.from(listeners.get(event) || [])) {
@@ -137,6 +142,20 @@ std::string bridgeScript(const std::string& label) {
 void connectBridge(GtkRuntime&, ShellWindow* w, WebKitUserContentManager* ucm) {
   g_signal_connect(ucm, "script-message-with-reply-received::selvane", G_CALLBACK(onMessage), w);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandler, nullptr);
+  // The file-input script says whether the chooser about to open is for a folder.
+  g_signal_connect(ucm, "script-message-with-reply-received::selvaneFileInput",
+                   reinterpret_cast<GCallback>(+[](WebKitUserContentManager*, JSCValue* message,
+                                                  WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+                     JSCValue* dir = jsc_value_object_get_property(message, "directory");
+                     static_cast<ShellWindow*>(data)->nextChooserIsFolder = jsc_value_to_boolean(dir);
+                     g_object_unref(dir);
+                     JSCValue* none = jsc_value_new_null(jsc_value_get_context(message));
+                     webkit_script_message_reply_return_value(reply, none);
+                     g_object_unref(none);
+                     return TRUE;
+                   }),
+                   w);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "selvaneFileInput", nullptr);
 }
 
 }  // namespace selvane::shell

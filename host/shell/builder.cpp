@@ -5,7 +5,7 @@
 namespace selvane::shell {
 
 App::App(std::unique_ptr<Runtime> runtime, std::vector<std::unique_ptr<Service>> services, SetupHook setup)
-    : runtime_(std::move(runtime)), services_(std::move(services)), setup_(std::move(setup)) {}
+    : services_(std::move(services)), setup_(std::move(setup)), runtime_(std::move(runtime)) {}
 
 Status App::initServices() {
   for (auto& s : services_) {

@@ -27,9 +27,10 @@ class App {
   Runtime& runtime() { return *runtime_; }
 
  private:
-  std::unique_ptr<Runtime> runtime_;
+  // The runtime goes first: its workers and commands refer to the services.
   std::vector<std::unique_ptr<Service>> services_;
   SetupHook setup_;
+  std::unique_ptr<Runtime> runtime_;
 };
 
 class Builder {

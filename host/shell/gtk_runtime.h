@@ -39,6 +39,7 @@ struct ShellWindow {
   GtkWidget* menubar = nullptr;
   WebKitWebView* view = nullptr;
   bool fullscreen = false;
+  bool nextChooserIsFolder = false;  // told by the page just before its file input opens a chooser
   int lastWidth = 0, lastHeight = 0;  // physical pixels
   std::vector<std::function<void(int, int)>> resizeCallbacks;
   std::vector<gulong> viewHandlers, windowHandlers;
@@ -89,7 +90,6 @@ class GtkRuntime final : public Runtime, public Windows {
   std::shared_ptr<const context::ShellConfig> config_;
   GtkRuntimeOptions options_;
   CommandTable commands_;
-  TaskRunner tasks_;
   context::PickedPaths picked_;
   context::PathVariables vars_;
   std::vector<std::string> scripts_;
@@ -100,6 +100,8 @@ class GtkRuntime final : public Runtime, public Windows {
   GRef<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
   bool running_ = false;
+  // Last, so its workers stop first: their tasks use the members above.
+  TaskRunner tasks_;
 };
 
 // Parts of the shell in their own files.

@@ -178,6 +178,29 @@ gboolean onTestMessage(WebKitUserContentManager* ucm, JSCValue* msg, WebKitScrip
           delete sn;
         },
         snap);
+  } else if (kind == "title" || kind == "resize") {
+    auto* view = GTK_WIDGET(g_object_get_data(G_OBJECT(ucm), "view"));
+    GtkWindow* win = GTK_WINDOW(gtk_widget_get_toplevel(view));
+    if (kind == "resize") gtk_window_resize(win, m.value("width", 800), m.value("height", 600));
+    reply(r, msg, kind == "title" ? json(gtk_window_get_title(win)) : json(nullptr));
+  } else if (kind == "click") {
+    // A real pointer click for the web view, so the page has a user gesture (file inputs need one).
+    auto* view = GTK_WIDGET(g_object_get_data(G_OBJECT(ucm), "view"));
+    GdkWindow* window = gtk_widget_get_window(view);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      GdkEvent* e = gdk_event_new(type);
+      e->button.window = GDK_WINDOW(g_object_ref(window));
+      e->button.send_event = TRUE;
+      e->button.time = GDK_CURRENT_TIME;
+      e->button.x = m.value("x", 0.0);
+      e->button.y = m.value("y", 0.0);
+      e->button.button = 1;
+      gdk_event_set_device(e, pointer);
+      gtk_widget_event(view, e);
+      gdk_event_free(e);
+    }
+    reply(r, msg, nullptr);
   } else if (kind == "quit") {
     st->exitCode = m.value("code", 0);
     reply(r, msg, nullptr);

@@ -49,3 +49,24 @@ echo "$report" | grep -q '"href":"selvane://localhost/index.html"' || fail "page
 echo "$report" | grep -q '"label":"main"' || fail "no bridge for window main"
 [ -s "$out/smoke-page.png" ] || fail "no page snapshot"
 echo "host smoke: page ready inside the host, snapshot $out/smoke-page.png"
+
+# The host services through the bridge: scripted pickers, a recording message box and launcher, and a disk that
+# refuses writes in one folder the way a read-only drive does.
+# The host finds the home folder in the password database, so the scratch folder goes there too.
+home=$(getent passwd "$(id -u)" | cut -d: -f6)
+scratch=$(mktemp -d "$home/.selvane-hosttest.XXXXXX")
+outside=$(mktemp -d /tmp/selvane-outside.XXXXXX)
+trap 'rm -rf "$scratch" "$outside"' EXIT
+mkdir -p "$scratch/readonly"
+{
+  printf 'const TEST = %s;\n' "{\"home\":\"$scratch\",\"outside\":\"$outside\",\"readonly\":\"$scratch/readonly\"}"
+  cat "$here/services-driver.js"
+} >"$out/services-driver.js"
+status=0
+report=$(timeout 90 "$build/host/selvane_hosttest" --driver "$out/services-driver.js" --out "$out" \
+  --refuse-writes-under "$scratch/readonly" 2>"$out/services.err") || status=$?
+echo "$report" | sed -n 's/^REPORT //p' | node -e '
+  const r = JSON.parse(require("fs").readFileSync(0, "utf8") || "[]");
+  for (const c of r) console.log(`${c.ok ? "  ok  " : "  FAIL"} ${c.name}${c.ok ? "" : ": " + JSON.stringify(c.detail)}`);
+  console.log(`host services: ${r.filter((c) => c.ok).length} of ${r.length} checks passed`);'
+[ "$status" = 0 ] || fail "host services (status $status): $(cat "$out/services.err")"
