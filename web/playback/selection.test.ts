@@ -121,3 +121,21 @@ describe('PlaybackStreamService session windows and race starts', () => {
     expect(h.service.loadSessionWindow()).toBeNull();
   });
 });
+
+describe('PlaybackStreamService#loadRace and the session window', () => {
+  it('keeps the edited window for a rebuild of the race on screen and drops it for another race', async () => {
+    const seen: (unknown | null)[] = [];
+    const h = harness({
+      loadRace: async (svc) => {
+        seen.push(svc.deps.store.get('sessionWindow'));
+        return true;
+      },
+    });
+    h.store.set('activeRaceIndex', 1);
+    h.store.set('sessionWindow', { start: T0, stop: T0 + 60000 });
+    await h.service.loadRace(1);
+    await h.service.recalculateCourse();
+    await h.service.loadRace(0);
+    expect(seen).toEqual([{ start: T0, stop: T0 + 60000 }, { start: T0, stop: T0 + 60000 }, null]);
+  });
+});

@@ -246,8 +246,13 @@ export class PlaybackStreamService {
   // -------------------------------------------------------------------------------------------------------------
   // Event loading.
 
-  /** The race builder of this page; the session import and the race selector call it too. */
+  /** Builds a race of the loaded event; the race selector, the editing commands and the session import call it.
+   * Another race than the one on screen starts from its own stored session window: a window edited for one race
+   * does not clip the next. */
   loadRace(raceIndex: number): Promise<boolean> {
+    if (raceIndex !== this.store.get('activeRaceIndex') && this.store.get('sessionWindow') !== null) {
+      this.store.set('sessionWindow', null);
+    }
     return this.deps.loadRace(this, raceIndex);
   }
 
