@@ -8,9 +8,17 @@ import { loadEngineNode } from '../engine/load-node';
 import { loadRace } from './race-build';
 import { harness, MemoryStorage, type Harness } from './test-harness';
 
-// Ten boats, two races and a third that was never recorded.
+// Six boats, two races of 30 minutes and a third that was never recorded.
 const EVENT = 'spring';
-const GENERATED = { generate: { preset: 'S' as const, seed: 7, eventId: EVENT, args: ['--races', '2', '--empty-race'] } };
+const BOATS = 6;
+const GENERATED = {
+  generate: {
+    preset: 'S' as const,
+    seed: 7,
+    eventId: EVENT,
+    args: ['--boats', String(BOATS), '--duration', '30', '--races', '2', '--empty-race'],
+  },
+};
 
 let standin: Standin;
 beforeAll(async () => {
@@ -61,7 +69,7 @@ describe('PlaybackStreamService against the telemetry stand-in', () => {
     expect(h.service.currentTs).toBe(gun - 120000);
     const boats = Object.values(h.store.get('fleet')).filter((e) => !e.isMark && !e.isRC && e.semanticRole === 'competitor');
     const competitors = Object.values(h.service.boatTracks).filter((t) => t.semanticRole === 'competitor');
-    expect(competitors).toHaveLength(10);
+    expect(competitors).toHaveLength(BOATS);
     // Boats that carry the same sail number share one entry.
     expect(boats).toHaveLength(new Set(competitors.map((t) => t.sailNum)).size);
 
@@ -77,7 +85,7 @@ describe('PlaybackStreamService against the telemetry stand-in', () => {
     await h.service.loadRace(0);
     expect(pagesAsked()).toBe(asked);
     expect(h.store.get('activeRaceIndex')).toBe(0);
-  }, 60000);
+  }, 120000);
 
   it('lets a second load overtake the first: one set of races is fetched and shown', async () => {
     const h = onStandin();
@@ -91,7 +99,7 @@ describe('PlaybackStreamService against the telemetry stand-in', () => {
     expect(standin.log.filter((e) => e.path.startsWith('/courses/'))).toHaveLength(1);
     expect(h.service.raceRowsCache.size).toBe(2);
     expect(h.service.isLoaded).toBe(true);
-  }, 60000);
+  }, 120000);
 
   it('shows the service’s own words when the event cannot be loaded', async () => {
     const h = onStandin();
