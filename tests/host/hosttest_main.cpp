@@ -214,6 +214,7 @@ gboolean onTestMessage(WebKitUserContentManager* ucm, JSCValue* msg, WebKitScrip
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::cout << "START " << g_get_real_time() / 1000 << std::endl;
   std::string driver, outDir = ".", refuseUnder;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];

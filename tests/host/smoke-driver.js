@@ -14,6 +14,8 @@
       bridge: typeof host,
       label: host && host.label,
       title: document.title,
+      navigationStartMs: Math.round(performance.timeOrigin),
+      readyAtMs: Date.now(),
     },
   });
   await t('snapshot', { name: 'smoke-page' });

@@ -32,19 +32,31 @@ done
 shown=$(( ($(date +%s%N) - start) / 1000000 ))
 geometry=$(xwininfo -id "$win" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
 [ "$geometry" = "1440x900" ] || fail "window is $geometry, not 1440x900"
-sleep 3
+# Wait until the page has painted over the window's own background (GTK's 246,245,244) below the menu bar.
+painted=""
+for _ in $(seq 1 100); do
+  pixel=$(import -window "$win" -crop 1x1+700+500 txt:- 2>/dev/null | grep -o 'srgb([0-9,]*)' | head -1) || true
+  if [ -n "$pixel" ] && [ "$pixel" != "srgb(246,245,244)" ]; then painted=$pixel; break; fi
+  sleep 0.2
+done
+[ -n "$painted" ] || fail "the page never painted the window"
+ready=$(( ($(date +%s%N) - start) / 1000000 ))
 import -window "$win" "$out/window.png"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
 [ "$status" = 0 ] || fail "the host quit with status $status"
 [ -s "$out/selvane.err" ] && fail "the host wrote to standard error: $(cat "$out/selvane.err")"
-echo "host smoke: window 1440x900 after ${shown} ms, screenshot $out/window.png, quit cleanly"
+echo "host smoke: window 1440x900 after ${shown} ms, page painted after ${ready} ms, screenshot $out/window.png, quit cleanly"
 
 report=$(timeout 60 "$build/host/selvane_hosttest" --driver "$here/smoke-driver.js" --out "$out" 2>"$out/hosttest.err") \
   || fail "the page did not get ready: $(cat "$out/hosttest.err")"
-echo "$report"
+echo "$report" | grep '^REPORT'
 echo "$report" | grep -q '"engineReady":true' || fail "engine not ready"
+started=$(echo "$report" | sed -n 's/^START //p')
+navigated=$(echo "$report" | grep -o '"navigationStartMs":[0-9]*' | cut -d: -f2)
+readyat=$(echo "$report" | grep -o '"readyAtMs":[0-9]*' | cut -d: -f2)
+echo "host smoke: process start to page navigation $((navigated - started)) ms, to engine ready $((readyat - started)) ms"
 echo "$report" | grep -q '"href":"selvane://localhost/index.html"' || fail "page not served from the app scheme"
 echo "$report" | grep -q '"label":"main"' || fail "no bridge for window main"
 [ -s "$out/smoke-page.png" ] || fail "no page snapshot"
