@@ -53,7 +53,7 @@ export interface StandinOptions {
   port?: number;
   events?: Record<string, EventSource>;
   switches?: Partial<Switches>;
-  /** Origins answered in Access-Control-Allow-Origin besides app://main and loopback pages. */
+  /** Origins answered in Access-Control-Allow-Origin besides selvane://localhost and loopback pages. */
   allowOrigins?: string[];
 }
 

@@ -20,7 +20,7 @@ export const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 /** The largest page the service hands out, whatever `limit` asks. */
 export const MAX_PAGE_ROWS = 100000;
 /** The host page's origin inside the desktop host. */
-export const APP_ORIGIN = 'app://main';
+export const APP_ORIGIN = 'selvane://localhost';
 
 /** @returns {import('./standin').Switches} */
 export function defaultSwitches() {

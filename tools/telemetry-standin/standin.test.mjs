@@ -75,16 +75,16 @@ describe('telemetry routes', () => {
 
 describe('cross-origin answers', () => {
   it.each([
-    ['app://main', 'app://main'],
+    ['selvane://localhost', 'selvane://localhost'],
     ['http://127.0.0.1:5173', 'http://127.0.0.1:5173'],
-    ['https://elsewhere.example', 'app://main'],
+    ['https://elsewhere.example', 'selvane://localhost'],
   ])('answers a request from %s with Allow-Origin %s', async (origin, allowed) => {
     const res = await get('/telemetry/racing-summary/tiny', { headers: { Origin: origin } });
     expect(res.headers.get('access-control-allow-origin')).toBe(allowed);
   });
 
   it('answers a preflight without logging it', async () => {
-    const res = await get('/courses/tiny', { method: 'OPTIONS', headers: { Origin: 'app://main' } });
+    const res = await get('/courses/tiny', { method: 'OPTIONS', headers: { Origin: 'selvane://localhost' } });
     expect(res.status).toBe(204);
     expect(res.headers.get('access-control-allow-methods')).toContain('GET');
     expect(standin.log).toHaveLength(0);

@@ -110,7 +110,7 @@ export function renderTile(z, y, x) {
  * @param {{ port?: number, allowOrigins?: string[] }} [options]
  */
 export async function startTileStandin(options = {}) {
-  const allowed = new Set(['app://main', ...(options.allowOrigins ?? [])]);
+  const allowed = new Set(['selvane://localhost', ...(options.allowOrigins ?? [])]);
   const cache = new Map();
   const log = [];
   const sockets = new Set();
@@ -118,7 +118,7 @@ export async function startTileStandin(options = {}) {
     const url = new URL(req.url ?? '/', 'http://127.0.0.1');
     const origin = req.headers.origin;
     const cors = {
-      'Access-Control-Allow-Origin': origin && (allowed.has(origin) || LOOPBACK_ORIGIN.test(origin)) ? origin : 'app://main',
+      'Access-Control-Allow-Origin': origin && (allowed.has(origin) || LOOPBACK_ORIGIN.test(origin)) ? origin : 'selvane://localhost',
       Vary: 'Origin',
     };
     const m = url.pathname.startsWith(TILE_PATH) ? /^(\d+)\/(\d+)\/(\d+)$/.exec(url.pathname.slice(TILE_PATH.length)) : null;

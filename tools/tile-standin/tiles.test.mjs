@@ -12,10 +12,10 @@ afterAll(() => standin.close());
 
 describe('tile stand-in', () => {
   it('serves a 256 x 256 PNG under the imagery path, readable from the page origin', async () => {
-    const res = await fetch(`${standin.url}${TILE_PATH}13/2630/4521`, { headers: { Origin: 'app://main' } });
+    const res = await fetch(`${standin.url}${TILE_PATH}13/2630/4521`, { headers: { Origin: 'selvane://localhost' } });
     expect(res.status).toBe(200);
     expect(res.headers.get('content-type')).toBe('image/png');
-    expect(res.headers.get('access-control-allow-origin')).toBe('app://main');
+    expect(res.headers.get('access-control-allow-origin')).toBe('selvane://localhost');
     const png = Buffer.from(await res.arrayBuffer());
     expect(png.subarray(1, 4).toString('ascii')).toBe('PNG');
     expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([256, 256]);
