@@ -71,6 +71,8 @@ test-e2e:
 test-host:
 	tests/host/smoke.sh $(BUILD)
 
+# The demo window takes its imagery from the tile stand-in that run-demo.sh starts.
+run: export SELVANE_IMAGERY_ORIGIN ?= http://127.0.0.1:$(or $(TILE_PORT),8788)
 run: build
 	tools/run-demo.sh $(BUILD)
 

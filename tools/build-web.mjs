@@ -35,6 +35,13 @@ function fontsCss() {
   return css;
 }
 
+// Page settings fixed at build time (the imagery tile origin); the page reads window.__SELVANE_SETTINGS__.
+function settingsScript() {
+  const imageryOrigin = process.env.SELVANE_IMAGERY_ORIGIN;
+  if (!imageryOrigin) return '';
+  return `<script>window.__SELVANE_SETTINGS__=Object.assign({imageryOrigin:${JSON.stringify(imageryOrigin)}},window.__SELVANE_SETTINGS__)</script>`;
+}
+
 async function main() {
   mkdirSync(out, { recursive: true });
   const glue = join(wasmDir, 'selvane_engine.js');
@@ -70,7 +77,7 @@ async function main() {
   const style = `${mapCss}\n${fontsCss()}${css.outputFiles[0].text}`.replace(/<\/style/gi, '<\\/style');
   const html = template
     .replace('<!--STYLE-->', () => `<style>${style}</style>`)
-    .replace('<!--SCRIPT-->', () => `<script type="module">${script}</script>`);
+    .replace('<!--SCRIPT-->', () => `${settingsScript()}<script type="module">${script}</script>`);
   writeFileSync(join(out, 'index.html'), html);
   copyFileSync(join(wasmDir, 'selvane_engine.wasm'), join(out, 'selvane_engine.wasm'));
   console.log(`dist: index.html ${(html.length / 1024).toFixed(0)} KiB, engine ${(readFileSync(join(out, 'selvane_engine.wasm')).length / 1024).toFixed(0)} KiB`);
