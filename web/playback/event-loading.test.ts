@@ -432,3 +432,22 @@ describe('PlaybackStreamService#_screenLegacyPositions', () => {
     expect(screen).not.toHaveBeenCalled();
   });
 });
+
+describe('PlaybackStreamService#destroy', () => {
+  it('stops, lets go of every race and unpublishes only itself', () => {
+    const global: Record<string, unknown> = {};
+    const h = harness({ global });
+    const other = harness().service;
+    global.playbackStream = h.service;
+    global.__raceServices = { PlaybackStreamService: other };
+    h.service.raceRowsCache.set(0, [[1]]);
+    h.service.boatTracks = tableOf({ '1': track('1', fixes(5, (t) => ({ north: t, east: 0 }))) });
+    h.service.isLoaded = true;
+    h.service.currentTs = T0;
+    h.service.destroy();
+    expect(global.playbackStream).toBeUndefined();
+    expect((global.__raceServices as Record<string, unknown>).PlaybackStreamService).toBe(other);
+    expect([h.service.isLoaded, h.service.isPlaying, h.service.currentTs, h.service.raceRowsCache.size]).toEqual([false, false, 0, 0]);
+    expect(console.log).toHaveBeenCalledWith('🧹 PlaybackStreamService destroyed');
+  });
+});
