@@ -68,6 +68,8 @@ void buildTracks(BuildContext& ctx);
 void placeManualMarks(BuildContext& ctx);
 // Stage 2: the leg ladder of every track that is not a mark, with the finish line it uses.
 void trackLegs(BuildContext& ctx);
+// The fleet's own rounding zones, logged for the reader.
+void scanZones(BuildContext& ctx);
 // The ordered course walk of every boat, when a course letter is known.
 void walkTheCourse(BuildContext& ctx);
 // Stage 3: screening, zone scan, course walk, stage finishes, milestones, windows, distances, ranks, frozen course.

@@ -9,6 +9,7 @@
 
 #include "engine/core/geodesy.h"
 #include "engine/course/roles.h"
+#include "engine/course/screens.h"
 #include "engine/playback/build_context.h"
 #include "engine/playback/js_text.h"
 #include "engine/playback/race_build.h"
@@ -479,7 +480,23 @@ void labelPortMarks(BuildContext& ctx, Labels& labels, const std::vector<std::st
 
 void labelFromSchema(BuildContext& ctx, Labels& labels) {
   if (!ctx.in.hasCourse) return;
-  // The role check against the schema needs the course engine's checkRolesAgainstSchema; it lands with it.
+  std::vector<course::SavedRole> roles;
+  for (const auto& r : ctx.roleMap) roles.push_back({r.sn, r.role});
+  std::vector<course::SchemaMark> marks;
+  for (const auto& m : ctx.in.schemaMarks)
+    marks.push_back({m.sn.empty() ? std::nullopt : std::optional<std::string>(m.sn), m.achievementType});
+  const course::RoleCheck check = course::checkRolesAgainstSchema(roles, marks);
+  if (check.checked && !check.dropped.empty()) {
+    for (const auto& d : check.dropped) {
+      std::erase_if(ctx.roleMap, [&](const RoleEntry& r) { return r.sn == d.sn; });
+      ctx.out.effects.push_back({EffectKind::RemoveRole, {}, d.sn, {}, {}});
+      ctx.out.effects.push_back({EffectKind::ClearRoleFromAllRaces, {}, d.sn, d.role, {}});
+    }
+    ctx.out.effects.push_back({EffectKind::SaveRoles, {}, {}, {}, {}});
+    ctx.warn("🚫 Saved role(s) that contradict this event's own course schema — dropped: " +
+             course::describeDroppedRoles(check.dropped) +
+             ". Name them again if the committee really did use them that way.");
+  }
   numberGates(ctx);
   std::vector<std::string> portMarks;
   for (const auto& m : ctx.in.schemaMarks) {

@@ -1,4 +1,4 @@
-// How many legs the fleet sailed, counted from the leg states on the boats' fixes, and the display names of legs.
+// The course engine's leg counting and naming over the build's tracks.
 // Each boat counts once for every whole state 1..4 it reached (1.5 counts as 1, 3.5 as 3); a state counts as a leg
 // when enough boats reached it (2 in a fleet of three or more, else 1). No state counted: four legs are assumed.
 #pragma once

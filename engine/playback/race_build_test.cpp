@@ -636,3 +636,31 @@ TEST(RaceResults, CourseLetterWalksEveryBoatAndGivesWalkWindows) {
 
 }  // namespace
 }  // namespace selvane::playback
+
+namespace selvane::playback {
+namespace {
+
+TEST(RaceBuildSchema, SavedRoleContradictingTheSchemaIsDropped) {
+  RowsBuilder b;
+  b.fix(kGun, "1", 0, 0);
+  b.fix(kGun, "2", 0, 0);
+  auto in = baseInput(b);
+  in.hasCourse = true;
+  in.schemaMarks = {{"1", "start_line", 0}, {"2", "start_line", 1}};
+  in.roleMap = {{"1", "top", "Windward"}, {"2", "finish_a", std::nullopt}};
+  const auto r = buildRace(in);
+  std::vector<EffectKind> kinds;
+  for (const auto& e : r.effects)
+    if (e.kind == EffectKind::RemoveRole || e.kind == EffectKind::ClearRoleFromAllRaces ||
+        e.kind == EffectKind::SaveRoles)
+      kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<EffectKind>{EffectKind::RemoveRole, EffectKind::ClearRoleFromAllRaces,
+                                            EffectKind::SaveRoles}));
+  EXPECT_TRUE(logged(r, "🚫 Saved role(s) that contradict this event's own course schema — dropped: sn 1 was saved "
+                        "as \"top\", but DoroZuded calls it start_line (only pin, rc make sense there). Name them "
+                        "again if the committee really did use them that way."))
+      << allLogs(r);
+}
+
+}  // namespace
+}  // namespace selvane::playback

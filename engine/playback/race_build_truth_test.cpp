@@ -62,6 +62,9 @@ TEST_P(RaceBuildTruth, GunEarlyStartersRoundingsAndFinishes) {
     }
   }
   ASSERT_GT(boats, 0);
+  bool zones = false;
+  for (const auto& e : r.effects) zones = zones || e.text.rfind("🎯 The fleet turned in ", 0) == 0;
+  EXPECT_TRUE(zones);
   // Heuristic ladders miss a boat now and then (a 120 m rounding, a gap across a mark); the fleet must not.
   EXPECT_GE(roundingsMatched, boats * 8 / 10) << roundingsMatched << " of " << boats;
   EXPECT_GE(finishMatched, finishers * 8 / 10) << finishMatched << " of " << finishers;

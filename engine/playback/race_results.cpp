@@ -413,6 +413,7 @@ std::string fixed5(const FrozenPosition& p) { return jsFixed(p.lat, 5) + ", " + 
 }  // namespace
 
 void raceResults(BuildContext& ctx) {
+  scanZones(ctx);
   walkTheCourse(ctx);
   stageFinishes(ctx);
   finishDeltasAndFleetFinish(ctx);
