@@ -1,20 +1,17 @@
 // Device sessions as a one-race fleet: reading session files (.vkx through the engine, tracker sessions from JSON),
 // suggesting boat names and turning samples into telemetry rows of the service's column layout.
 import type { RaceRecord, TelemetryRow } from '../core/telemetry-records';
-import { parseVkx, type LinePing, type SessionMeta, type TimerEvent, type WindRecord } from '../engine/import';
+import {
+  parseVkx,
+  type LinePing,
+  type SampleColumns as VkxSampleColumns,
+  type SessionMeta,
+  type TimerEvent,
+  type WindRecord,
+} from '../engine/import';
 
-/** Position samples as columns; a missing value is NaN. */
-export interface SampleColumns {
-  ts: Float64Array;
-  lat: Float64Array;
-  lon: Float64Array;
-  sog: Float64Array;
-  cog: Float64Array;
-  heading: Float64Array;
-  heel: Float64Array;
-  trim: Float64Array;
-  altitude?: Float64Array;
-}
+/** Position samples as columns, a missing value NaN; tracker sessions carry no altitude. */
+export type SampleColumns = Omit<VkxSampleColumns, 'altitude'> & { altitude?: Float64Array };
 
 export interface SessionParse {
   samples: SampleColumns;
