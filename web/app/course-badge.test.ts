@@ -1,0 +1,45 @@
+// @vitest-environment happy-dom
+import { describe, expect, it } from 'vitest';
+import { quietStore } from '../playback/test-harness';
+import { courseBadgeLook, installCourseBadge } from './course-badge';
+
+describe('courseBadgeLook', () => {
+  it.each([
+    ['no record', null, {}, null],
+    ['verified, even with a long line', 'verified', { startLineLength: 900 }, '✓ Course verified'],
+    ['auto without warnings', 'auto', undefined, '⚠️ Auto course — check start line'],
+    ['auto, line at exactly the default limit', 'auto', { startLineLength: 250 }, '⚠️ Auto course — check start line'],
+    ['auto, line over the default limit', 'auto', { startLineLength: 251 }, '⚠️ Auto — long line (251m)'],
+    ['auto, line within its own limit', 'auto', { startLineLength: 300, maxPlausibleLine: 400 }, '⚠️ Auto course — check start line'],
+    ['auto, line over its own limit', 'auto', { startLineLength: 300, maxPlausibleLine: 200 }, '⚠️ Auto — long line (300m)'],
+  ])('%s', (_n, source, warnings, text) => {
+    expect(courseBadgeLook(source, warnings)?.text ?? null).toBe(text);
+  });
+});
+
+describe('installCourseBadge', () => {
+  it('follows the race on screen: hidden without a record, shown with its source', () => {
+    document.body.innerHTML = '<div id="course-verification-badge" style="display: none"></div>';
+    const store = quietStore();
+    const sources: Record<number, string | null> = { 0: null, 1: 'auto', 2: 'verified' };
+    let race = 0;
+    const cm = {
+      setRaceIndex: (i: number) => (race = i),
+      load: () => undefined,
+      getSource: (i?: number) => sources[i ?? race] ?? null,
+    };
+    installCourseBadge({ store, document, getCourseManager: () => cm });
+    const badge = document.getElementById('course-verification-badge')!;
+    expect(badge.style.display).toBe('none');
+    store.set('eventId', 'ev1');
+    store.set('activeRaceIndex', 1);
+    store.set('courseWarnings', { startLineLength: 612 });
+    expect(badge.style.display).toBe('inline-block');
+    expect(badge.textContent).toBe('⚠️ Auto — long line (612m)');
+    expect(badge.title).toBe('Start line is 612m — probably wrong. Check pin.');
+    store.set('activeRaceIndex', 2);
+    expect(badge.textContent).toBe('✓ Course verified');
+    store.set('activeRaceIndex', 0);
+    expect(badge.style.display).toBe('none');
+  });
+});

@@ -1,0 +1,156 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Fleet, FleetEntry } from '../playback/types';
+import { quietStore } from '../playback/test-harness';
+import { patchHtml } from './dom-patch';
+import { FleetPanel, LOCKED_SELECTION_ALERT } from './fleet-panel';
+
+const T = 1_760_000_000_000;
+
+function boat(sail: string, sn: string, more: Partial<FleetEntry> = {}): FleetEntry {
+  return {
+    sail, sn, lat: 55.9, lon: 12.6, cog: 10, sog: 6, state: 'racing', color: '#f87171', isMark: false, isRC: false,
+    markSource: null, semanticRole: 'competitor', isOCS: false, leg: 1, targetName: 'Top Mark', dtm: 500, dtlLine: 0,
+    dtl: 0, dtldr: 0, progressMeters: NaN, vmc: 5, vmg: 5, legVmg: null, legVmgAll: null, legMadeGoodMeters: null,
+    legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false, totalDistMeters: 0, neverFinished: false, hasData: true,
+    isStale: false, secondsSincePing: 1, ...more,
+  };
+}
+const mark = (sail: string, sn: string): FleetEntry => boat(sail, sn, { isMark: true, leg: 0, markSource: 'schema' });
+
+function fleetOf(...entries: FleetEntry[]): Fleet {
+  return Object.fromEntries(entries.map((e) => [e.sail, e]));
+}
+
+function setup() {
+  document.body.innerHTML = '<div id="device-panel-container"></div>';
+  const store = quietStore();
+  const service = { currentTs: T, toggleSelectBoat: vi.fn(), clearComparison: vi.fn() };
+  const alerts: string[] = [];
+  const panel = new FleetPanel('device-panel-container', { store, streamService: service, document, alert: (m) => alerts.push(m) });
+  store.set('raceInfo', { gunTs: T - 600000, currentTs: T });
+  const publish = (fleet: Fleet) => {
+    store.set('fleet', fleet);
+    vi.advanceTimersByTime(250);
+  };
+  const labelsInOrder = () =>
+    [...panel.wrappers.entries()].sort((a, b) => Number(a[1].style.order) - Number(b[1].style.order)).map(([l]) => l);
+  return { store, service, alerts, panel, publish, labelsInOrder };
+}
+
+beforeEach(() => vi.useFakeTimers({ now: T }));
+afterEach(() => vi.useRealTimers());
+
+describe('FleetPanel cards', () => {
+  it('orders cards by the ranking and writes rank, score and dtldr into the shared entries', () => {
+    const { publish, labelsInOrder, store } = setup();
+    publish(fleetOf(boat('A', '1', { leg: 2, dtm: 300 }), boat('B', '2', { leg: 3, dtm: 900 }), boat('C', '3', { leg: 2, dtm: 120 }), mark('Top Mark', '9')));
+    expect(labelsInOrder()).toEqual(['B', 'C', 'A', 'Top Mark']);
+    expect(store.get('fleet').C).toMatchObject({ rank: 2, score: 80120 });
+    expect(document.getElementById('marks-separator')?.textContent).toBe('Course Marks & Gates');
+    expect(document.getElementById('btn-open-standings-modal')?.textContent).toBe('📋 View Full Fleet Standings (3)');
+
+    // C overtakes B: only the order moves, the wrappers stay.
+    const before = store.get('fleet');
+    const wrapC = document.querySelector('[data-sail="C"]');
+    publish({ ...before, C: { ...before.C, leg: 3, dtm: 100 } });
+    expect(labelsInOrder()).toEqual(['C', 'B', 'A', 'Top Mark']);
+    expect(document.querySelector('[data-sail="C"]')).toBe(wrapC);
+  });
+
+  it('gives boats whose labels clean to the same id their own cards', () => {
+    const { publish } = setup();
+    publish(fleetOf(boat('GBR 1', '1', { dtm: 100 }), boat('GBR-1', '2', { dtm: 200 })));
+    const cards = [...document.querySelectorAll('.card-wrap')];
+    expect(cards.map((c) => c.id)).toEqual(['card-wrap-GBR-1', 'card-wrap-GBR-1-2']);
+    expect(cards.map((c) => c.querySelector('.device-title')?.textContent)).toEqual(['+#1 GBR 1', '+#2 GBR-1']);
+  });
+
+  it('rebuilds the cards for a new race with as many boats but other labels', () => {
+    const { publish } = setup();
+    publish(fleetOf(boat('A', '1'), boat('B', '2')));
+    publish(fleetOf(boat('X', '7'), boat('Y', '8')));
+    const titles = [...document.querySelectorAll('.device-title')].map((t) => t.textContent);
+    expect(titles).toEqual(['+#1 X', '+#2 Y']);
+    expect(document.querySelector('[data-sail="A"]')).toBeNull();
+  });
+
+  it('renders at most every 200 ms, the trailing render showing the latest fleet', () => {
+    const { store, labelsInOrder } = setup();
+    store.set('fleet', fleetOf(boat('A', '1', { dtm: 100 }), boat('B', '2', { dtm: 200 })));
+    vi.advanceTimersByTime(50);
+    store.set('fleet', fleetOf(boat('A', '1', { dtm: 300 }), boat('B', '2', { dtm: 200 })));
+    expect(labelsInOrder()).toEqual(['A', 'B']);
+    vi.advanceTimersByTime(200);
+    expect(labelsInOrder()).toEqual(['B', 'A']);
+  });
+
+  it('escapes a hostile label in the card and its data attribute', () => {
+    const { publish } = setup();
+    const evil = '"><img src=x onerror=alert(1)>';
+    publish(fleetOf(boat(evil, '1')));
+    expect(document.querySelector('img')).toBeNull();
+    expect(document.querySelector('.card-wrap')?.getAttribute('data-sail')).toBe(evil);
+  });
+});
+
+describe('FleetPanel selection', () => {
+  it('refuses selection before the course is verified, also on a mark card', () => {
+    const { publish, alerts, service } = setup();
+    publish(fleetOf(boat('A', '1'), mark('Pin end', '9')));
+    (document.querySelector('[data-sail="A"] .stat-val') as HTMLElement).click();
+    (document.querySelector('[data-sail="Pin end"]') as HTMLElement).click();
+    expect(alerts).toEqual([LOCKED_SELECTION_ALERT, LOCKED_SELECTION_ALERT]);
+    expect(service.toggleSelectBoat).not.toHaveBeenCalled();
+  });
+
+  it('toggles a boat by device id, ignores marks, and shows the comparison grid', () => {
+    const { publish, store, service } = setup();
+    store.set('isCourseVerified', true);
+    publish(fleetOf(boat('A', '101'), boat('B', '102'), mark('Pin end', '9')));
+    (document.querySelector('[data-sail="B"]') as HTMLElement).click();
+    (document.querySelector('[data-sail="Pin end"]') as HTMLElement).click();
+    expect(service.toggleSelectBoat.mock.calls).toEqual([['102']]);
+
+    store.set('selectedBoats', ['102', 'nobody']);
+    vi.advanceTimersByTime(250);
+    const grid = document.getElementById('comparison-grid-container')!;
+    expect(grid.style.display).toBe('block');
+    expect(grid.textContent).toContain('🏁 Head-to-Head Comparison (1)');
+    expect(document.querySelector('[data-sail="B"] .comp-check-btn')?.textContent).toBe('✓');
+    (grid.querySelector('.comparison-clear-btn') as HTMLElement).click();
+    expect(service.clearComparison).toHaveBeenCalledOnce();
+
+    store.set('selectedBoats', ['nobody']);
+    vi.advanceTimersByTime(250);
+    expect(grid.style.display).toBe('none');
+  });
+
+  it('keeps the element under the pointer through a tick that changes the card figures', () => {
+    const { publish, store } = setup();
+    store.set('isCourseVerified', true);
+    publish(fleetOf(boat('A', '1', { dtm: 500 }), boat('B', '2', { dtm: 600 })));
+    const pressed = document.querySelector('[data-sail="A"] .stat-val')!;
+    const f = store.get('fleet');
+    publish({ ...f, A: { ...f.A, dtm: 480, sog: 6.4 } });
+    expect(pressed.isConnected).toBe(true);
+    expect(document.querySelector('[data-sail="A"]')!.textContent).toContain('480 m');
+  });
+});
+
+describe('patchHtml', () => {
+  it('changes only the nodes that differ and skips markup already in place', () => {
+    const el = document.createElement('div');
+    patchHtml(el, '<button id="b">Go</button><span>1</span>');
+    const button = el.querySelector('button');
+    expect(patchHtml(el, '<button id="b">Go</button><span>2</span>')).toBe(true);
+    expect(el.querySelector('button')).toBe(button);
+    expect(el.textContent).toBe('Go2');
+    expect(patchHtml(el, '<button id="b">Go</button><span>2</span>')).toBe(false);
+    patchHtml(el, '<button id="c" disabled>Go</button>');
+    expect(el.querySelector('button')).toBe(button);
+    expect(el.innerHTML).toBe('<button id="c" disabled="">Go</button>');
+    patchHtml(el, '<a>x</a>');
+    expect(el.innerHTML).toBe('<a>x</a>');
+  });
+});

@@ -1,0 +1,225 @@
+// The fleet panel: ranks the fleet at the playhead and keeps one card per boat, leader first, with the marks and
+// committee boats in a section of their own and the head-to-head grid of the chosen boats above.
+//
+// Cards are found through a map from sail label to wrapper element, rebuilt whenever the set of labels changes: ids
+// made from labels collide ("GBR 1" and "GBR-1"), and a new race with as many boats as the last has other labels.
+// Between rebuilds cards move by their CSS order and only the nodes whose figures changed are touched, so a card
+// under the pointer keeps its elements and a click on it lands.
+import type { StateStore } from '../core/state-store';
+import type { PlaybackStreamService } from '../playback/stream-service';
+import { ownEntry, type Fleet, type FleetEntry } from '../playback/types';
+import { patchHtml } from './dom-patch';
+import { cardMarkup, comparisonGridMarkup } from './fleet-cards';
+import { isMarkEntry, playheadOf, rankFleet } from './fleet-ranking';
+import { RenderThrottle, pageTimers, type ThrottleTimers } from './render-throttle';
+
+/** The fleet panel renders at most this often while the clock ticks (ms). */
+export const FLEET_RENDER_INTERVAL_MS = 200;
+/** CSS order of the blocks around the boat cards. */
+const ORDER_STANDINGS_BUTTON = -100000;
+const ORDER_COMPARISON = -99999;
+const ORDER_MARKS_HEADING = 80000;
+const ORDER_FIRST_MARK = 80001;
+
+export const LOCKED_SELECTION_ALERT =
+  '🔒 Cannot select boats for comparison until course marks and finish line are verified.';
+
+export type FleetStore = Pick<StateStore, 'get' | 'set' | 'subscribe'>;
+export type FleetService = Pick<PlaybackStreamService, 'currentTs' | 'toggleSelectBoat' | 'clearComparison'>;
+
+export interface FleetPanelDeps {
+  store: FleetStore;
+  streamService: FleetService | null;
+  document: Document;
+  alert: (message: string) => void;
+  /** Opens the standings modal; its button does nothing until one is given. */
+  openStandingsModal?: () => void;
+  timers?: ThrottleTimers;
+}
+
+/** "card-wrap-" and the label with everything but ASCII letters and digits made "-". */
+export function cardWrapId(label: string): string {
+  return `card-wrap-${label.replace(/[^A-Za-z0-9]/g, '-')}`;
+}
+
+export class FleetPanel {
+  readonly container: HTMLElement | null;
+  initialized = false;
+  /** The labels (with their section) the skeleton was built for. */
+  private skeletonKey = '';
+  /** Sail label -> card wrapper of the current skeleton. */
+  readonly wrappers = new Map<string, HTMLElement>();
+  private comparisonEl: HTMLElement | null = null;
+  clickListenerAdded = false;
+  private readonly throttle: RenderThrottle;
+
+  constructor(
+    containerId: string,
+    private readonly deps: FleetPanelDeps,
+  ) {
+    this.container = deps.document.getElementById(containerId);
+    this.throttle = new RenderThrottle(FLEET_RENDER_INTERVAL_MS, () => this.draw(), deps.timers ?? pageTimers);
+    deps.store.subscribe('fleet', () => this.render());
+    deps.store.subscribe('selectedBoats', () => this.render());
+  }
+
+  get lastRender(): number {
+    return this.throttle.lastRender;
+  }
+
+  /** Ranks the fleet and brings the cards up to date; throttled, the draw reads the latest `fleet`. */
+  render(): void {
+    this.throttle.request();
+  }
+
+  private draw(): void {
+    const fleet = this.deps.store.get('fleet');
+    if (!fleet || !this.container) return;
+    const s = this.deps.store;
+    const info = s.get('raceInfo');
+    const playhead = playheadOf(this.deps.streamService?.currentTs, info?.currentTs);
+    const competitors: FleetEntry[] = [];
+    const marks: FleetEntry[] = [];
+    for (const label in fleet) (isMarkEntry(fleet[label]) ? marks : competitors).push(fleet[label]);
+    const labelOf = new Map<FleetEntry, string>();
+    for (const label in fleet) labelOf.set(fleet[label], label);
+
+    this.ensureSkeleton(fleet, competitors.length, marks.length > 0);
+    const ranked = rankFleet(competitors, playhead);
+    const selected = new Set((s.get('selectedBoats') ?? []).map(String));
+    const base = {
+      leader: ranked[0] ?? null,
+      courseVerified: s.get('isCourseVerified') === true,
+      gunTs: info?.gunTs ?? null,
+      clockTs: info?.currentTs ?? null,
+    };
+    const chosen = (e: FleetEntry): boolean => selected.has(e.sail) || selected.has(String(e.sn));
+
+    ranked.forEach((e, i) => {
+      const wrap = this.wrappers.get(labelOf.get(e)!);
+      if (!wrap) return;
+      const order = String(i);
+      if (wrap.style.order !== order) wrap.style.order = order;
+      patchHtml(wrap, cardMarkup(e, { ...base, chosen: chosen(e) }));
+    });
+    for (const e of marks) {
+      const wrap = this.wrappers.get(labelOf.get(e)!);
+      if (wrap) patchHtml(wrap, cardMarkup(e, { ...base, chosen: chosen(e) }));
+    }
+    this.renderComparisonGrid();
+  }
+
+  private ensureSkeleton(fleet: Fleet, competitorCount: number, hasMarks: boolean): void {
+    let key = '';
+    for (const label in fleet) key += `${isMarkEntry(fleet[label]) ? 'm' : 'b'}${label}\u0000`;
+    if (this.initialized && key === this.skeletonKey) return;
+    const container = this.container!;
+    const doc = this.deps.document;
+    container.replaceChildren();
+    this.wrappers.clear();
+    Object.assign(container.style, { display: 'flex', flexDirection: 'column' });
+
+    const button = doc.createElement('button');
+    button.id = 'btn-open-standings-modal';
+    button.type = 'button';
+    button.textContent = `📋 View Full Fleet Standings (${competitorCount})`;
+    button.style.cssText =
+      `order: ${ORDER_STANDINGS_BUTTON}; width: 100%; margin-bottom: 12px; padding: 8px; border-radius: 6px; border: none; ` +
+      'background: var(--accent); color: #0f172a; font-weight: 700; cursor: pointer;';
+    container.appendChild(button);
+
+    const grid = doc.createElement('div');
+    grid.id = 'comparison-grid-container';
+    grid.style.cssText = `order: ${ORDER_COMPARISON}; display: none;`;
+    container.appendChild(grid);
+    this.comparisonEl = grid;
+
+    const usedIds = new Set<string>();
+    const wrapper = (label: string, order: number): HTMLElement => {
+      const el = doc.createElement('div');
+      // Labels that clean to the same id get a counter, so every id stays unique in the page.
+      let id = cardWrapId(label);
+      for (let k = 2; usedIds.has(id); k++) id = `${cardWrapId(label)}-${k}`;
+      usedIds.add(id);
+      el.id = id;
+      el.className = 'card-wrap';
+      el.dataset.sail = label;
+      el.style.cssText = `order: ${order}; transition: order 0.3s;`;
+      this.wrappers.set(label, el);
+      container.appendChild(el);
+      return el;
+    };
+    let i = 0;
+    let m = 0;
+    for (const label in fleet) {
+      if (isMarkEntry(fleet[label])) continue;
+      wrapper(label, i++);
+    }
+    if (hasMarks) {
+      const heading = doc.createElement('div');
+      heading.id = 'marks-separator';
+      heading.textContent = 'Course Marks & Gates';
+      heading.style.cssText =
+        `order: ${ORDER_MARKS_HEADING}; margin: 12px 0 8px; padding-top: 10px; border-top: 1px solid var(--border); ` +
+        'font-size: 0.72rem; text-transform: uppercase; letter-spacing: 1px; color: var(--text-muted);';
+      container.appendChild(heading);
+      for (const label in fleet) if (isMarkEntry(fleet[label])) wrapper(label, ORDER_FIRST_MARK + m++);
+    }
+    this.initialized = true;
+    this.skeletonKey = key;
+    this.installListeners();
+  }
+
+  private installListeners(): void {
+    if (this.clickListenerAdded || !this.container) return;
+    this.clickListenerAdded = true;
+    this.container.addEventListener('click', (event) => this.onClick(event));
+  }
+
+  private onClick(event: Event): void {
+    const target = event.target as Element | null;
+    if (!target || typeof target.closest !== 'function') return;
+    if (target.closest('.comparison-clear-btn')) {
+      this.deps.streamService?.clearComparison();
+      return;
+    }
+    if (target.closest('#btn-open-standings-modal')) {
+      this.deps.openStandingsModal?.();
+      return;
+    }
+    const wrap = target.closest('.card-wrap') as HTMLElement | null;
+    if (!wrap) return;
+    const s = this.deps.store;
+    if (s.get('isCourseVerified') !== true) {
+      this.deps.alert(LOCKED_SELECTION_ALERT);
+      return;
+    }
+    const label = wrap.dataset.sail ?? '';
+    const entry = ownEntry(s.get('fleet'), label);
+    if (!entry || entry.isMark || entry.isRC) return;
+    this.deps.streamService?.toggleSelectBoat(String(entry.sn || entry.sail || label));
+  }
+
+  /** Rebuilds the head-to-head grid from `selectedBoats` and the current fleet. */
+  renderComparisonGrid(): void {
+    const grid = this.comparisonEl;
+    if (!grid) return;
+    const fleet = this.deps.store.get('fleet') ?? {};
+    const chosen: FleetEntry[] = [];
+    for (const id of this.deps.store.get('selectedBoats') ?? []) {
+      const key = String(id);
+      const hit =
+        ownEntry(fleet, key) ??
+        Object.values(fleet).find((e) => e.sail === key || String(e.sn) === key);
+      if (hit && !chosen.includes(hit)) chosen.push(hit);
+    }
+    const markup = comparisonGridMarkup(chosen);
+    grid.style.display = markup ? 'block' : 'none';
+    patchHtml(grid, markup);
+  }
+}
+
+/** Builds the fleet panel on "device-panel-container". */
+export function installFleetPanel(deps: FleetPanelDeps, containerId = 'device-panel-container'): FleetPanel {
+  return new FleetPanel(containerId, deps);
+}

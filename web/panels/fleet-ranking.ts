@@ -1,0 +1,105 @@
+// The page's ranking of the fleet at the playhead. The fleet panel runs it on every render and writes `score`,
+// `rank` and `dtldr` into the shared entries; the map's pop-ups, the spotlight, the leaderboard and the comparison
+// grid read them from there.
+import type { FleetEntry } from '../playback/types';
+
+/** Labels that name a mark or committee boat even when the entry carries no flag. */
+const MARK_LABELS: ReadonlySet<string> = new Set([
+  'Race Committee',
+  'Start Committee',
+  'Pin end',
+  'Pin Mark',
+  'Pin',
+  'Left Gate',
+  'Right Gate',
+  'Top Mark',
+  'Offset Mark',
+]);
+const MARK_LABEL_PARTS = ['Offset', 'Gate', 'Committee', 'Repeater'];
+
+/** The entry is a mark, a committee boat or labelled like one; everything else is a competitor. */
+export function isMarkEntry(entry: Pick<FleetEntry, 'isMark' | 'isRC'> & { sail?: string | null }): boolean {
+  if (entry.isMark || entry.isRC) return true;
+  const label = entry.sail ?? '';
+  return MARK_LABELS.has(label) || label.startsWith('Mark ') || MARK_LABEL_PARTS.some((p) => label.includes(p));
+}
+
+/** Ranking keys: finished boats first, stale ones last; a leg is worth 10 km of distance to the mark. */
+export const FINISHED_BASE = -1000000000;
+export const STALE_BASE = 900000000;
+export const LEG_WEIGHT_M = 10000;
+/** A finisher without a place sorts after the placed ones. */
+const UNPLACED_FINISH = 999;
+
+/** The playhead as the panels read it: the service's time, else the clock record's, else 0. */
+export function playheadOf(serviceTs: number | null | undefined, raceInfoTs: number | null | undefined): number {
+  return serviceTs || raceInfoTs || 0;
+}
+
+/** The boat has crossed the finish by the playhead. */
+export function finishedAt(entry: Pick<FleetEntry, 'finishTs'>, playhead: number): boolean {
+  return !!entry.finishTs && playhead !== 0 && playhead >= entry.finishTs;
+}
+
+/** Ranking key of an entry at the playhead (ms); lower ranks higher. */
+export function fleetScore(entry: FleetEntry, playhead: number): number {
+  const leg = entry.leg || 0;
+  const dtm = entry.dtm || 0;
+  if (finishedAt(entry, playhead)) return FINISHED_BASE + (entry.finishRank || UNPLACED_FINISH);
+  if (entry.isStale) return STALE_BASE + dtm;
+  return (10 - leg) * LEG_WEIGHT_M + dtm;
+}
+
+const isNumber = (v: unknown): v is number => typeof v === 'number' && !Number.isNaN(v);
+
+/**
+ * Sorts the competitors by `fleetScore` (equal scores keep their order) and writes `score`, `rank` (from 1) and
+ * `dtldr` (metres behind the first) into each entry. Returns the sorted list.
+ */
+export function rankFleet(competitors: readonly FleetEntry[], playhead: number): FleetEntry[] {
+  const scored = competitors.map((entry, i) => ({ entry, i, score: fleetScore(entry, playhead) }));
+  scored.sort((a, b) => a.score - b.score || a.i - b.i);
+  const ranked = scored.map((s) => {
+    s.entry.score = s.score;
+    return s.entry;
+  });
+  const leader = ranked[0];
+  ranked.forEach((e, i) => {
+    e.rank = i + 1;
+    e.dtldr = distanceBehind(e, leader);
+  });
+  return ranked;
+}
+
+function distanceBehind(e: FleetEntry, leader: FleetEntry): number {
+  if (!e.leg) return 0;
+  if (isNumber(e.progressMeters) && isNumber(leader.progressMeters)) {
+    return Math.max(0, Math.round(leader.progressMeters - e.progressMeters));
+  }
+  if (typeof e.dtldr === 'number') return e.dtldr;
+  if (typeof e.dtl === 'number') return e.dtl;
+  return Math.abs((e.dtm || 0) - (leader.dtm || 0));
+}
+
+/** A gap in seconds as "+1:05" or "+42s"; empty unless it is a positive finite number. */
+export function formatGapTime(seconds: number | null | undefined): string {
+  if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds <= 0) return '';
+  const m = Math.floor(seconds / 60);
+  const s = Math.floor(seconds - m * 60);
+  return m > 0 ? `+${m}:${String(s).padStart(2, '0')}` : `+${s}s`;
+}
+
+/** Knots to metres per second, for gap times. */
+export const KNOTS_TO_MPS = 0.51444;
+/** Gap times never assume a boat slower than this (knots). */
+export const MIN_GAP_SPEED_KN = 0.5;
+
+/** Metres and seconds a racing boat (not the leader) is behind: to the finish by its own speed once the leader
+ * has finished, else to the leader at the leader's speed. */
+export function gapOf(entry: FleetEntry, leader: FleetEntry): { metres: number; seconds: number } {
+  const speedOf = (e: FleetEntry): number => (typeof e.vmc === 'number' && e.vmc > 0 ? e.vmc : e.sog || 1);
+  const leaderDone = leader.leg === 5;
+  const metres = (leaderDone ? entry.dtm : entry.dtldr) || 0;
+  const speed = Math.max(MIN_GAP_SPEED_KN, speedOf(leaderDone ? entry : leader));
+  return { metres, seconds: metres / (speed * KNOTS_TO_MPS) };
+}

@@ -1,0 +1,388 @@
+// The live stream panel: the user's remote control for the replay. It picks the race, shows the regatta, the race
+// clock and the load status, drives the playback service and offers the race's exports. It keeps no race data: it
+// reads the state store and calls the playback service.
+import { AppConstants } from '../core/constants';
+import { escapeHtml } from '../core/html';
+import type { StateStore } from '../core/state-store';
+import { PLAYBACK_SPEEDS, type PlaybackStreamService } from '../playback/stream-service';
+import { patchHtml } from './dom-patch';
+import {
+  boatCountText,
+  courseNoticeShown,
+  formatLocalTime,
+  formatTime,
+  raceOptionText,
+  regattaRacesText,
+} from './live-text';
+import { EXPORT_BUTTONS, runExportButton, type RaceExports } from './race-exports';
+import { RenderThrottle, pageTimers, type ThrottleTimers } from './render-throttle';
+
+/** The panel renders at most this often while the clock ticks (ms). */
+export const LIVE_RENDER_INTERVAL_MS = 100;
+/** The seek buttons and arrow keys step this far (ms). */
+export const SEEK_STEP_MS = 5000;
+/** A playhead below this (ms since the epoch) is not a real time yet. */
+const REAL_TIME_MS = 1e11;
+
+export const NO_SELECTION_ALERT = 'Please select up to 10 boats on the map or leaderboard first.';
+
+export type LiveStore = Pick<StateStore, 'get' | 'set' | 'subscribe'>;
+
+export interface LiveStreamPanelDeps {
+  store: LiveStore;
+  /** Every control does nothing without it. */
+  streamService: PlaybackStreamService | null;
+  document: Document;
+  /** Where the keys are listened for. */
+  window: Pick<Window, 'addEventListener'>;
+  alert: (message: string) => void;
+  /** The exporters; the export buttons stay disabled while this is null. */
+  exports?: RaceExports | null;
+  timers?: ThrottleTimers;
+  console?: Pick<Console, 'log' | 'error'>;
+}
+
+interface RegattaCard {
+  eventName?: string | null;
+  class?: string | null;
+  venue?: string | null;
+}
+
+const BUTTON =
+  'padding: 6px 10px; border-radius: 6px; border: 1px solid var(--border); background: rgba(255, 255, 255, 0.06); ' +
+  'color: var(--text-main); cursor: pointer; font-weight: 600;';
+const EXPORT_BUTTON = `${BUTTON} width: 100%; text-align: left;`;
+const NOTE = 'font-size: 0.72rem; color: var(--text-muted); margin: -2px 0 4px 4px;';
+
+const EXPORT_NOTES: Record<string, string> = {
+  'ls-download-ai-btn': 'Full analysis, track sampled at 2 s — opens in any browser',
+  'ls-download-start-btn': 'Pre-start, start and first 10 min at 1 s — use when the race has poor coverage',
+};
+
+function panelMarkup(exportsReady: boolean): string {
+  const speeds = PLAYBACK_SPEEDS.map((s, i) => `<option value="${s}"${i === 0 ? ' selected' : ''}>${s}x Speed</option>`).join('');
+  const exportsBlock = EXPORT_BUTTONS.map((b) => {
+    const note = EXPORT_NOTES[b.id] ? `<div style="${NOTE}">${EXPORT_NOTES[b.id]}</div>` : '';
+    return `<button type="button" id="${b.id}" style="${EXPORT_BUTTON}"${exportsReady ? '' : ' disabled'}>${b.idle}</button>${note}`;
+  }).join('');
+  return (
+    '<div class="panel-header"><h2>Live Stream Status</h2>' +
+    '<div id="ls-status-indicator" class="status-indicator status-disconnected"></div></div>' +
+    '<div class="panel-body">' +
+    '<select id="ls-race-selector" class="ui-select" style="width: 100%; display: none; margin-bottom: 10px;">' +
+    '<option value="">Loading Races...</option></select>' +
+    '<div id="ls-regatta-info" style="display: none; margin-bottom: 10px;"></div>' +
+    '<div id="ls-wind" style="display: none;"></div>' +
+    '<div id="ls-course-notice" style="display: none; margin-bottom: 10px; padding: 8px 10px; border-radius: 6px; ' +
+    'background: rgba(245, 158, 11, 0.12); border: 1px solid rgba(245, 158, 11, 0.4); color: #fbbf24; font-size: 0.8rem;">' +
+    '<strong>ℹ️ No course data for this race.</strong> This event was recorded without an electronic course, so boat ' +
+    'tracks replay but there are no marks, start/finish lines, or course-based metrics (DTL, ladder, finish times).</div>' +
+    '<div id="ls-local-time" class="local-time" style="text-align: center; text-transform: uppercase; color: var(--text-muted); font-size: 0.8rem;">--</div>' +
+    '<div id="ls-timer" class="timer">--:--</div>' +
+    '<div class="playback-controls" style="display: flex; gap: 8px; justify-content: center; align-items: center; flex-wrap: wrap;">' +
+    `<button type="button" id="ls-rewind-btn" title="Rewind 5s (Left Arrow)" style="${BUTTON}">⏪ -5s</button>` +
+    `<button type="button" id="ls-play-btn" title="Play/Pause (Spacebar)" style="${BUTTON} min-width: 72px;">Play</button>` +
+    `<button type="button" id="ls-fwd-btn" title="Forward 5s (Right Arrow)" style="${BUTTON}">+5s ⏩</button>` +
+    `<select id="ls-speed-select" class="ui-select">${speeds}</select></div>` +
+    '<div style="display: flex; gap: 8px; justify-content: center; margin-top: 10px; flex-wrap: wrap;">' +
+    `<button type="button" id="ls-sync-gun-btn" title="Lock the official 00:00 start gun to current slider time" style="${BUTTON}">📍 Sync Start Gun</button>` +
+    `<button type="button" id="ls-jump-prestart-btn" title="Jump to exactly -02:00 before the authoritative start gun" style="${BUTTON}">⏮️ -2:00 Pre-Start</button></div>` +
+    '<div id="ls-session-controls"></div>' +
+    '<div class="slider-container" style="position: relative;">' +
+    '<div id="ls-milestone-tooltip" style="display: none;"></div><div id="ls-milestone-markers"></div>' +
+    '<input type="range" id="ls-time-slider" class="time-slider" min="0" max="100" value="0" disabled></div>' +
+    '<div id="ls-status-text" class="info">Status: disconnected</div>' +
+    '<div id="ls-distances" class="distances-panel" style="display: none;"><h3 style="margin: 10px 0 6px; font-size: 0.9rem;">Course Distances</h3>' +
+    '<div id="ls-dist-content"></div></div>' +
+    `<div id="ls-download-section" style="display: none; flex-direction: column; gap: 6px; margin-top: 12px;">${exportsBlock}</div>` +
+    '</div>'
+  );
+}
+
+export class LiveStreamPanel {
+  readonly container: HTMLElement | null;
+  readonly streamService: PlaybackStreamService | null;
+  isDragging = false;
+  timerEl!: HTMLElement;
+  localTimeEl!: HTMLElement;
+  indicatorEl!: HTMLElement;
+  statusTextEl!: HTMLElement;
+  sliderEl!: HTMLInputElement;
+  raceSelectorEl!: HTMLSelectElement;
+  regattaInfoEl!: HTMLElement;
+  courseNoticeEl!: HTMLElement;
+  windEl!: HTMLElement;
+  playBtn!: HTMLButtonElement;
+  speedSelect!: HTMLSelectElement;
+  downloadSection!: HTMLElement;
+  private readonly throttle: RenderThrottle;
+  private readonly log: Pick<Console, 'log' | 'error'>;
+  private readonly timers: ThrottleTimers;
+  private racesMarkup = '';
+
+  constructor(
+    containerId: string,
+    private readonly deps: LiveStreamPanelDeps,
+  ) {
+    this.streamService = deps.streamService;
+    this.log = deps.console ?? console;
+    this.timers = deps.timers ?? pageTimers;
+    this.throttle = new RenderThrottle(LIVE_RENDER_INTERVAL_MS, () => this.draw(), this.timers);
+    this.container = deps.document.getElementById(containerId);
+    if (!this.container) return;
+    this.container.innerHTML = panelMarkup(!!deps.exports);
+    const byId = <T extends HTMLElement>(id: string): T => deps.document.getElementById(id) as T;
+    this.timerEl = byId('ls-timer');
+    this.localTimeEl = byId('ls-local-time');
+    this.indicatorEl = byId('ls-status-indicator');
+    this.statusTextEl = byId('ls-status-text');
+    this.sliderEl = byId('ls-time-slider');
+    this.raceSelectorEl = byId('ls-race-selector');
+    this.regattaInfoEl = byId('ls-regatta-info');
+    this.courseNoticeEl = byId('ls-course-notice');
+    this.windEl = byId('ls-wind');
+    this.playBtn = byId('ls-play-btn');
+    this.speedSelect = byId('ls-speed-select');
+    this.downloadSection = byId('ls-download-section');
+    this.wireControls();
+
+    const s = deps.store;
+    for (const key of ['connectionStatus', 'isPlaying', 'raceInfo', 'timeRange', 'raceMilestones'] as const) {
+      s.subscribe(key, () => this.render());
+    }
+    s.subscribe('races', () => this.renderRaces());
+    s.subscribe('activeRaceIndex', () => this.renderRaces());
+    s.subscribe('regattaInfo', () => this.renderRegattaInfo());
+    for (const key of ['fleet', 'races', 'activeRaceIndex'] as const) s.subscribe(key, () => this.renderRegattaInfo());
+    for (const key of ['courseAvailable', 'reportStartLines', 'fleet'] as const) s.subscribe(key, () => this.renderCourseNotice());
+    s.subscribe('apiStatus', (status) => {
+      const shown = status === 'idle' && this.streamService?.isLoaded === true;
+      this.downloadSection.style.display = shown ? 'flex' : 'none';
+    });
+    this.render();
+  }
+
+  get lastRender(): number {
+    return this.throttle.lastRender;
+  }
+
+  // ------------------------------------------------------------------------------------------------------------
+  // Controls.
+
+  private togglePlay(): void {
+    const svc = this.streamService;
+    if (!svc) return;
+    if (svc.isPlaying) svc.stop();
+    else svc.startPlayback(false);
+  }
+
+  private step(ms: number): void {
+    const svc = this.streamService;
+    if (!svc) return;
+    svc.seek(ms < 0 ? Math.max(0, svc.currentTs + ms) : svc.currentTs + ms);
+  }
+
+  private wireControls(): void {
+    const d = this.deps.document;
+    const s = this.deps.store;
+    this.playBtn.addEventListener('click', () => this.togglePlay());
+    d.getElementById('ls-rewind-btn')!.addEventListener('click', () => this.step(-SEEK_STEP_MS));
+    d.getElementById('ls-fwd-btn')!.addEventListener('click', () => this.step(SEEK_STEP_MS));
+
+    this.deps.window.addEventListener('keydown', (event: KeyboardEvent) => {
+      const focused = d.activeElement?.tagName;
+      if (focused === 'INPUT' || focused === 'SELECT' || focused === 'TEXTAREA') return;
+      if (event.code === 'Space') {
+        // Also keeps a focused button from acting on the same key a second time.
+        event.preventDefault();
+        this.togglePlay();
+      } else if (event.code === 'ArrowLeft' || event.code === 'ArrowRight') {
+        event.preventDefault();
+        this.step(event.code === 'ArrowLeft' ? -SEEK_STEP_MS : SEEK_STEP_MS);
+      }
+    });
+
+    this.speedSelect.addEventListener('change', () => {
+      const factor = parseInt(this.speedSelect.value, 10);
+      if (this.streamService && !Number.isNaN(factor)) this.streamService.setSpeed(factor);
+    });
+
+    this.raceSelectorEl.addEventListener('change', () => {
+      const index = parseInt(this.raceSelectorEl.value, 10);
+      if (this.streamService && !Number.isNaN(index)) void this.streamService.loadRace(index);
+    });
+
+    d.getElementById('ls-sync-gun-btn')!.addEventListener('click', () => {
+      const svc = this.streamService;
+      if (!svc) return;
+      s.set('raceInfo', { ...s.get('raceInfo'), gunTs: svc.currentTs });
+      this.log.log(`📍 Authoritative start gun (00:00) synced to timestamp: ${svc.currentTs}`);
+    });
+    d.getElementById('ls-jump-prestart-btn')!.addEventListener('click', () => {
+      const gun = s.get('raceInfo')?.gunTs;
+      if (this.streamService && gun) this.streamService.seek(gun - AppConstants.PRE_START_OFFSET_MS);
+    });
+
+    const slider = this.sliderEl;
+    slider.addEventListener('mousedown', () => (this.isDragging = true));
+    slider.addEventListener('touchstart', () => (this.isDragging = true), { passive: true });
+    slider.addEventListener('input', () => {
+      const ts = Number(slider.value);
+      try {
+        this.streamService?.seek(ts);
+      } catch {
+        // The next input event seeks again.
+      }
+      const gun = s.get('raceInfo')?.gunTs;
+      if (gun) this.showClock(ts, gun);
+    });
+    slider.addEventListener('change', () => {
+      this.isDragging = false;
+      this.streamService?.seek(Number(slider.value));
+    });
+
+    for (const spec of EXPORT_BUTTONS) {
+      const button = d.getElementById(spec.id) as HTMLButtonElement;
+      button.addEventListener('click', () => {
+        const exports = this.deps.exports;
+        const service = this.streamService;
+        if (!exports || !service || button.disabled) return;
+        if (spec.id === 'ls-download-selected-btn') {
+          const chosen = s.get('selectedBoats');
+          if (!Array.isArray(chosen) || chosen.length === 0) {
+            this.deps.alert(NO_SELECTION_ALERT);
+            return;
+          }
+        }
+        void runExportButton(button, spec, {
+          exports,
+          service,
+          setTimeout: (cb, ms) => this.timers.setTimeout(cb, ms),
+          logError: (m, e) => this.log.error(m, e),
+        });
+      });
+    }
+  }
+
+  // ------------------------------------------------------------------------------------------------------------
+  // Rendering.
+
+  /** Status line, play button, slider range and clock; at most every 100 ms with one trailing render. */
+  render(): void {
+    this.throttle.request();
+  }
+
+  private showClock(ts: number, gunTs: number): void {
+    this.timerEl.textContent = formatTime(ts, gunTs);
+    this.localTimeEl.textContent = formatLocalTime(ts).toUpperCase();
+  }
+
+  private draw(): void {
+    if (!this.container) return;
+    const s = this.deps.store;
+    const status = s.get('connectionStatus') ?? 'disconnected';
+    if (status === 'connected') {
+      this.statusTextEl.textContent = '✅ 100% Race Data Loaded';
+      this.statusTextEl.style.color = '#10b981';
+      this.statusTextEl.style.fontWeight = '600';
+      this.indicatorEl.className = 'status-indicator status-connected';
+    } else {
+      this.statusTextEl.textContent = `Status: ${status}`;
+      this.statusTextEl.style.color = '';
+      this.statusTextEl.style.fontWeight = '';
+      this.indicatorEl.className = `status-indicator status-${status}`;
+    }
+    const label = s.get('isPlaying') === true ? 'Pause' : 'Play';
+    if (this.playBtn.textContent !== label) this.playBtn.textContent = label;
+
+    const range = s.get('timeRange');
+    if (range && range.min > 0) {
+      this.sliderEl.min = String(range.min);
+      this.sliderEl.max = String(range.max);
+      this.sliderEl.disabled = false;
+    }
+
+    const info = s.get('raceInfo');
+    if (info?.gunTs && info.currentTs && !this.isDragging) {
+      const svcTs = this.streamService?.currentTs;
+      const playhead = typeof svcTs === 'number' && svcTs > REAL_TIME_MS ? svcTs : info.currentTs;
+      this.sliderEl.value = String(playhead);
+      this.showClock(playhead, info.gunTs);
+    }
+  }
+
+  /** Rebuilds the race selector from `races` and `activeRaceIndex`. */
+  renderRaces(): void {
+    if (!this.container) return;
+    const races = this.deps.store.get('races') ?? [];
+    const el = this.raceSelectorEl;
+    if (races.length === 0) {
+      el.style.display = 'none';
+      return;
+    }
+    el.style.display = 'block';
+    const active = this.deps.store.get('activeRaceIndex') ?? 0;
+    const cache = this.streamService?.raceRowsCache;
+    const markup = races
+      .map((_, i) => {
+        const text = raceOptionText(races, i, !!cache?.has(i) && (cache.get(i)?.length ?? 0) > 0);
+        return `<option value="${i}"${i === active ? ' selected' : ''}>${escapeHtml(text)}</option>`;
+      })
+      .join('');
+    // An unchanged list is left alone, so a drop-down the user has open stays open.
+    if (markup !== this.racesMarkup) {
+      this.racesMarkup = markup;
+      el.innerHTML = markup;
+    }
+    if (el.selectedIndex !== active && active < el.options.length) el.selectedIndex = active;
+  }
+
+  /** The regatta card: event name and the class, boats, venue and races tiles. */
+  renderRegattaInfo(): void {
+    if (!this.container) return;
+    const s = this.deps.store;
+    const info = s.get('regattaInfo') as RegattaCard | undefined;
+    if (!info || !info.eventName) {
+      this.regattaInfoEl.style.display = 'none';
+      return;
+    }
+    const tile = (caption: string, value: string): string =>
+      '<div style="background: rgba(255, 255, 255, 0.04); border: 1px solid var(--border); border-radius: 6px; padding: 6px 8px;">' +
+      `<div style="font-size: 0.65rem; text-transform: uppercase; letter-spacing: 0.5px; color: var(--text-muted);">${caption}</div>` +
+      `<div style="font-size: 0.85rem; font-weight: 600;">${escapeHtml(value)}</div></div>`;
+    const markup =
+      `<div style="font-size: 0.95rem; margin-bottom: 6px;">⛵ <strong>${escapeHtml(info.eventName)}</strong></div>` +
+      '<div style="display: grid; grid-template-columns: 1fr 1fr; gap: 6px;">' +
+      tile('Class', info.class || '—') +
+      tile('Boats', boatCountText(s.get('fleet'))) +
+      tile('Venue', info.venue || '—') +
+      tile('Races', regattaRacesText(s.get('races') ?? [], s.get('activeRaceIndex'))) +
+      '</div>';
+    this.regattaInfoEl.style.display = 'block';
+    patchHtml(this.regattaInfoEl, markup);
+  }
+
+  /** Shows the "no course data" notice when neither a course, a report start line nor a mark is known. */
+  renderCourseNotice(): void {
+    if (!this.container) return;
+    const s = this.deps.store;
+    const tracks = this.streamService?.boatTracks ?? {};
+    const fleet = s.get('fleet') ?? {};
+    function* devices() {
+      for (const id in tracks) yield tracks[id];
+      for (const label in fleet) yield fleet[label];
+    }
+    const shown = courseNoticeShown({
+      courseAvailable: s.get('courseAvailable'),
+      reportStartLines: s.get('reportStartLines'),
+      devices: devices(),
+    });
+    const display = shown ? 'block' : 'none';
+    if (this.courseNoticeEl.style.display !== display) this.courseNoticeEl.style.display = display;
+  }
+}
+
+/** Builds the live stream panel on "live-stream-container". */
+export function installLiveStreamPanel(deps: LiveStreamPanelDeps, containerId = 'live-stream-container'): LiveStreamPanel {
+  return new LiveStreamPanel(containerId, deps);
+}
