@@ -1,0 +1,72 @@
+// The fleet panel's render for 100 boats and 10 marks, against the 200 ms between its renders while the clock
+// ticks: rank the fleet, reorder the cards and update their figures (every card changes, some boats overtake),
+// then lay the page out. Runs in Chromium, as the page does; the ranking and markup alone run here in Node.
+import { build } from 'esbuild';
+import { resolve } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, bench, describe } from 'vitest';
+import { launchBrowser } from '../../tests/e2e/harness';
+import { cardMarkup } from '../panels/fleet-cards';
+import { rankFleet } from '../panels/fleet-ranking';
+import type { FleetEntry } from '../playback/types';
+
+const BOATS = 100;
+const MARKS = 10;
+const T = 1_760_000_000_000;
+
+let browser: Browser;
+let page: Page;
+
+beforeAll(async () => {
+  const out = await build({
+    entryPoints: [resolve(__dirname, 'fleet-panel.page.ts')],
+    bundle: true,
+    write: false,
+    format: 'iife',
+    define: { 'process.env.NODE_ENV': '"production"' },
+    external: ['node:*'],
+    logLevel: 'silent',
+  });
+  browser = await launchBrowser();
+  page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  await page.setContent('<!DOCTYPE html><html><body></body></html>');
+  await page.addScriptTag({ content: out.outputFiles[0].text });
+  await page.evaluate(
+    ([b, m]) => {
+      const w = window as unknown as { setupFleetBench(b: number, m: number): () => void; step: () => void };
+      w.step = w.setupFleetBench(b, m);
+    },
+    [BOATS, MARKS],
+  );
+}, 60000);
+afterAll(async () => {
+  await browser?.close();
+});
+
+const boats: FleetEntry[] = Array.from({ length: BOATS }, (_, i) => ({
+  sail: `DEN ${i}`, sn: String(1000 + i), lat: 55.9, lon: 12.55, cog: 15, sog: 6, state: 'Racing', color: '#f87171',
+  isMark: false, isRC: false, markSource: null, semanticRole: 'competitor', isOCS: false, leg: 1 + (i % 3),
+  targetName: 'Top Mark', dtm: 900 - i * 7, dtlLine: 0, dtl: 0, dtldr: 0, progressMeters: i * 31, vmc: 5.2, vmg: 4.8,
+  legVmg: 4.9, legVmgAll: null, legMadeGoodMeters: null, legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false,
+  totalDistMeters: 0, neverFinished: false, hasData: true, isStale: false, secondsSincePing: 1,
+}));
+
+describe(`fleet panel, ${BOATS} boats and ${MARKS} marks (render interval 200 ms)`, () => {
+  bench(
+    'one render in Chromium: rank, reorder, update the cards, layout (with one page round trip)',
+    async () => {
+      await page.evaluate(() => (window as unknown as { step: () => void }).step());
+    },
+    { time: 3000 },
+  );
+
+  bench(
+    'ranking and card markup alone (Node)',
+    () => {
+      const ranked = rankFleet(boats, T);
+      const leader = ranked[0];
+      for (const e of ranked) cardMarkup(e, { leader, chosen: false, courseVerified: true, gunTs: T - 600000, clockTs: T });
+    },
+    { time: 1000 },
+  );
+});
