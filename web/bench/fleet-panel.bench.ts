@@ -1,7 +1,9 @@
 // The fleet panel's render for 100 boats and 10 marks, against the 200 ms between its renders while the clock
 // ticks: rank the fleet, reorder the cards and update their figures (every card changes, some boats overtake),
-// then lay the page out. Runs in Chromium, as the page does; the ranking and markup alone run here in Node.
+// then lay the page out. Runs in Chromium with the page's style sheet, the cards in a sidebar as tall as the
+// page's; the ranking and markup alone run here in Node.
 import { build } from 'esbuild';
+import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, bench, describe } from 'vitest';
@@ -30,6 +32,7 @@ beforeAll(async () => {
   browser = await launchBrowser();
   page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   await page.setContent('<!DOCTYPE html><html><body></body></html>');
+  await page.addStyleTag({ content: readFileSync(resolve(__dirname, '../app/style.css'), 'utf8') });
   await page.addScriptTag({ content: out.outputFiles[0].text });
   await page.evaluate(
     ([b, m]) => {

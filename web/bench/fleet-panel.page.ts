@@ -23,7 +23,8 @@ export function setupFleetBench(boats: number, marks: number): () => void {
   }
   for (let m = 0; m < marks; m++) fleet[`Mark ${m}`] = entry(`Mark ${m}`, String(900 + m), { isMark: true, leg: 0, markSource: 'schema' });
 
-  document.body.innerHTML = '<div id="device-panel-container" style="width: 500px;"></div>';
+  document.body.innerHTML =
+    '<aside class="sidebar" style="width: 525px; height: 860px;"><div id="device-panel-container" class="panel"></div></aside>';
   const store = quietStore();
   store.set('raceInfo', { gunTs: T - 600000, currentTs: T });
   let clock = 0;

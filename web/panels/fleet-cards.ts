@@ -27,16 +27,12 @@ function tile(label: string, value: string): string {
   return `<div class="stat-box"><span class="stat-label">${label}</span><span class="stat-val">${value}</span></div>`;
 }
 
-const muted = (text: string): string => ` <span style="font-size: 0.75em; color: var(--text-muted);">(${text})</span>`;
+const muted = (text: string): string => ` <span class="gap-time">(${text})</span>`;
 
 function compBox(ctx: CardContext): string {
   const tip = ctx.courseVerified ? 'Click to toggle comparison' : 'Course must be verified first';
-  const style =
-    'display: inline-flex; align-items: center; justify-content: center; width: 18px; height: 18px; margin-right: 6px; ' +
-    `border: 1px solid ${ACCENT}; border-radius: 3px; font-size: 12px; vertical-align: middle; ` +
-    (ctx.chosen ? `background: ${ACCENT}; color: #0f172a;` : `color: ${ACCENT};`) +
-    (ctx.courseVerified ? '' : ' opacity: 0.3;');
-  return `<span class="comp-check-btn" title="${tip}" style="${style}">${ctx.chosen ? '✓' : '+'}</span>`;
+  const cls = `comp-check-btn${ctx.chosen ? ' is-chosen' : ''}${ctx.courseVerified ? '' : ' is-locked'}`;
+  return `<span class="${cls}" title="${tip}">${ctx.chosen ? '✓' : '+'}</span>`;
 }
 
 function markCard(e: FleetEntry): string {
