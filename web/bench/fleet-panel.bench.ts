@@ -1,14 +1,14 @@
 // The fleet panel's render for 100 boats and 10 marks, against the 200 ms between its renders while the clock
 // ticks: rank the fleet, reorder the cards and update their figures (every card changes, some boats overtake),
 // then lay the page out. Runs in Chromium with the page's style sheet, the cards in a sidebar as tall as the
-// page's; the ranking and markup alone run here in Node.
+// page's; the ranking and card trees alone run here in Node.
 import { build } from 'esbuild';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, bench, describe } from 'vitest';
 import { launchBrowser } from '../../tests/e2e/harness';
-import { cardMarkup } from '../panels/fleet-cards';
+import { cardTree } from '../panels/fleet-cards';
 import { rankFleet } from '../panels/fleet-ranking';
 import type { FleetEntry } from '../playback/types';
 
@@ -64,11 +64,11 @@ describe(`fleet panel, ${BOATS} boats and ${MARKS} marks (render interval 200 ms
   );
 
   bench(
-    'ranking and card markup alone (Node)',
+    'ranking and card trees alone (Node)',
     () => {
       const ranked = rankFleet(boats, T);
       const leader = ranked[0];
-      for (const e of ranked) cardMarkup(e, { leader, chosen: false, courseVerified: true, gunTs: T - 600000, clockTs: T });
+      for (const e of ranked) cardTree(e, { leader, chosen: false, courseVerified: true, gunTs: T - 600000, clockTs: T });
     },
     { time: 1000 },
   );

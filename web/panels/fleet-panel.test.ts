@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Fleet, FleetEntry } from '../playback/types';
 import { quietStore } from '../playback/test-harness';
 import { patchHtml } from './dom-patch';
+import { h, patchTree } from './vdom';
 import { FleetPanel, LOCKED_SELECTION_ALERT } from './fleet-panel';
 
 const T = 1_760_000_000_000;
@@ -152,5 +153,23 @@ describe('patchHtml', () => {
     expect(el.innerHTML).toBe('<button id="c" disabled="">Go</button>');
     patchHtml(el, '<a>x</a>');
     expect(el.innerHTML).toBe('<a>x</a>');
+  });
+});
+
+describe('patchTree', () => {
+  it('keeps elements whose tag stays, updates attributes and texts, grows and shrinks the lists', () => {
+    const el = document.createElement('div');
+    el.innerHTML = '<p>left over</p>';
+    patchTree(el, [h('button', { id: 'b', class: 'x' }, 'Go'), h('span', null, '1')]);
+    expect(el.innerHTML).toBe('<button id="b" class="x">Go</button><span>1</span>');
+    const button = el.querySelector('button');
+    patchTree(el, [h('button', { id: 'b', title: '<t>' }, 'Go', h('b', null, '!')), h('span', null, '2'), 'tail']);
+    expect(el.querySelector('button')).toBe(button);
+    expect(el.innerHTML).toBe('<button id="b" title="<t>">Go<b>!</b></button><span>2</span>tail');
+    patchTree(el, [h('button', { id: 'b' }, 'Go'), h('em', null, '<i>')]);
+    expect(el.querySelector('button')).toBe(button);
+    expect(el.innerHTML).toBe('<button id="b">Go</button><em>&lt;i&gt;</em>');
+    patchTree(el, []);
+    expect(el.innerHTML).toBe('');
   });
 });

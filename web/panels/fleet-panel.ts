@@ -8,10 +8,10 @@
 import type { StateStore } from '../core/state-store';
 import type { PlaybackStreamService } from '../playback/stream-service';
 import { ownEntry, type Fleet, type FleetEntry } from '../playback/types';
-import { patchHtml } from './dom-patch';
-import { cardMarkup, comparisonGridMarkup } from './fleet-cards';
+import { cardTree, comparisonGridTree } from './fleet-cards';
 import { isMarkEntry, playheadOf, rankFleet } from './fleet-ranking';
 import { RenderThrottle, pageTimers, type ThrottleTimers } from './render-throttle';
+import { patchTree } from './vdom';
 
 /** The fleet panel renders at most this often while the clock ticks (ms). */
 export const FLEET_RENDER_INTERVAL_MS = 200;
@@ -100,11 +100,11 @@ export class FleetPanel {
       if (!wrap) return;
       const order = String(i);
       if (wrap.style.order !== order) wrap.style.order = order;
-      patchHtml(wrap, cardMarkup(e, { ...base, chosen: chosen(e) }));
+      patchTree(wrap, cardTree(e, { ...base, chosen: chosen(e) }));
     });
     for (const e of marks) {
       const wrap = this.wrappers.get(labelOf.get(e)!);
-      if (wrap) patchHtml(wrap, cardMarkup(e, { ...base, chosen: chosen(e) }));
+      if (wrap) patchTree(wrap, cardTree(e, { ...base, chosen: chosen(e) }));
     }
     this.renderComparisonGrid();
   }
@@ -213,9 +213,10 @@ export class FleetPanel {
         Object.values(fleet).find((e) => e.sail === key || String(e.sn) === key);
       if (hit && !chosen.includes(hit)) chosen.push(hit);
     }
-    const markup = comparisonGridMarkup(chosen);
-    grid.style.display = markup ? 'block' : 'none';
-    patchHtml(grid, markup);
+    const tree = comparisonGridTree(chosen);
+    const display = tree.length > 0 ? 'block' : 'none';
+    if (grid.style.display !== display) grid.style.display = display;
+    patchTree(grid, tree);
   }
 }
 

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { FleetEntry } from '../playback/types';
-import { cardMarkup, type CardContext } from './fleet-cards';
+import { cardTree, type CardContext } from './fleet-cards';
 import { fleetScore, formatGapTime, gapOf, isMarkEntry, rankFleet } from './fleet-ranking';
+import { textOf, type VNode } from './vdom';
 
 const T = 1_760_000_000_000;
 
@@ -125,43 +126,45 @@ describe('boat card texts', () => {
   const ctx = (leader: FleetEntry | null, more: Partial<CardContext> = {}): CardContext => ({
     leader, chosen: false, courseVerified: true, gunTs: T - 600000, clockTs: T, ...more,
   });
-  const text = (html: string): string => html.replace(/<[^>]+>/g, '');
+  const text = (tree: VNode): string => textOf(tree);
 
   it('shows Leader for the first and +250m (+1:37) for a boat 250 m behind a leader at VMC 5 kn', () => {
     const leader = boat('L', { rank: 1, vmc: 5 });
-    expect(text(cardMarkup(leader, ctx(leader)))).toContain('LDR DeltaLeader');
-    expect(text(cardMarkup(boat('B', { rank: 2, dtldr: 250 }), ctx(leader)))).toContain('LDR Delta+250m (+1:37)');
+    expect(text(cardTree(leader, ctx(leader)))).toContain('LDR DeltaLeader');
+    expect(text(cardTree(boat('B', { rank: 2, dtldr: 250 }), ctx(leader)))).toContain('LDR Delta+250m (+1:37)');
   });
 
   it('captions the gap Finish Delta once the leader finished', () => {
     const leader = boat('L', { rank: 1, leg: 5 });
-    expect(text(cardMarkup(boat('B', { rank: 2, leg: 4, dtm: 42, vmc: 0, sog: 0.1 }), ctx(leader)))).toContain('DTF42 mFinish Delta+42m (+2:43)');
+    expect(text(cardTree(boat('B', { rank: 2, leg: 4, dtm: 42, vmc: 0, sog: 0.1 }), ctx(leader)))).toContain('DTF42 mFinish Delta+42m (+2:43)');
   });
 
   it('shows a finisher with no time gap without brackets, and a DNF as short course', () => {
-    const f = text(cardMarkup(boat('B', { leg: 5, finishRank: 2, finishDeltaMeters: 31.6, finishDeltaSeconds: 0 }), ctx(null)));
+    const f = text(cardTree(boat('B', { leg: 5, finishRank: 2, finishDeltaMeters: 31.6, finishDeltaSeconds: 0 }), ctx(null)));
     expect(f).toContain('#2 B');
     expect(f).toContain('AFTER+32m');
     expect(f).not.toContain('(');
-    expect(text(cardMarkup(boat('D', { leg: 5, isDNF: true, finishRank: 999 }), ctx(null)))).toContain('AFTERShort Course');
+    expect(text(cardTree(boat('D', { leg: 5, isDNF: true, finishRank: 999 }), ctx(null)))).toContain('AFTERShort Course');
   });
 
   it('writes a negative VMC with the minus sign and no VMC as a dash', () => {
-    expect(text(cardMarkup(boat('B', { vmg: -1.24, legVmg: 2.26, vmc: -3.04 }), ctx(null)))).toContain('2.3 / \u22123.0 kts');
-    expect(text(cardMarkup(boat('B', { vmg: 1, vmc: NaN }), ctx(null)))).toContain('1.0 / — kts');
-    expect(text(cardMarkup(boat('B', { vmg: null }), ctx(null)))).toContain('VMG / VMC- kts');
+    expect(text(cardTree(boat('B', { vmg: -1.24, legVmg: 2.26, vmc: -3.04 }), ctx(null)))).toContain('2.3 / \u22123.0 kts');
+    expect(text(cardTree(boat('B', { vmg: 1, vmc: NaN }), ctx(null)))).toContain('1.0 / — kts');
+    expect(text(cardTree(boat('B', { vmg: null }), ctx(null)))).toContain('VMG / VMC- kts');
   });
 
-  it('escapes labels and leg names from the feed', () => {
+  it('keeps labels and leg names from the feed as text, never as elements', () => {
     const evil = '<img src=x onerror="alert(1)">&\'';
-    const html = cardMarkup(
+    const tree = cardTree(
       boat(evil, {
         leg: 5, finishRank: 1,
         legDebrief: [{ leg: 1, name: evil, sourceLeg: 1, time: '1:00', dist: '10m', vmg: '1 kts', delta: 'Leader', witnessed: true }],
       }),
       ctx(null),
     );
-    expect(html).not.toContain('<img');
-    expect(html).toContain('&lt;img src=x onerror=&quot;alert(1)&quot;&gt;&amp;&#39;');
+    const tags = (n: VNode): string[] => (typeof n === 'string' ? [] : [n.tag, ...n.children.flatMap(tags)]);
+    expect(tags(tree)).not.toContain('img');
+    expect(text(tree)).toContain(`#1 ${evil}`);
+    expect(text(tree)).toContain(`${evil}1:0010m1 ktsLeader`);
   });
 });
