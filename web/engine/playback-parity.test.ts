@@ -1,0 +1,122 @@
+// The race build of one generated race, natively (tools/race-build-summary) and in WebAssembly from the same columns,
+// must agree exactly: fix counts, leg states, leg windows, finishes, ranks, milestones and console lines.
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { loadEngineNode } from './load-node';
+import { buildRace, NUMBER_COLUMNS, TEXT_COLUMNS, type RaceBuildRequest, type RaceBuildResult } from './playback';
+
+const TOOL = resolve(__dirname, '../../build/tools/race-build-summary/race-build-summary');
+
+type Json = null | boolean | number | string | Json[] | { [k: string]: Json };
+interface NativeInput {
+  raceIndex: number;
+  eventId: string;
+  race: { begin: number | null; start: number | null; end: number | null; raceNumberText: string };
+  rowCount: number;
+  columns: Record<string, (number | null)[] | { codes: number[]; values: string[] }>;
+  schemaMarks: { sn: string; achievementType: string; markIndex: number | null }[];
+}
+
+beforeAll(async () => {
+  await loadEngineNode();
+});
+
+function native(args: string[]): { input: NativeInput; summary: Json } {
+  if (!existsSync(TOOL)) throw new Error(`race-build-summary not built at ${TOOL} (run make build first)`);
+  return JSON.parse(execFileSync(TOOL, args, { maxBuffer: 1 << 30 }).toString('utf8'));
+}
+
+function requestOf(input: NativeInput): RaceBuildRequest {
+  const columns: RaceBuildRequest['columns'] = {};
+  for (const name of NUMBER_COLUMNS) {
+    const c = input.columns[name];
+    if (c) columns[name] = Float64Array.from(c as (number | null)[], (v) => (v === null ? NaN : v));
+  }
+  for (const name of TEXT_COLUMNS) {
+    const c = input.columns[name] as { codes: number[]; values: string[] } | undefined;
+    if (c) columns[name] = { codes: Int32Array.from(c.codes), values: c.values };
+  }
+  return {
+    raceIndex: input.raceIndex,
+    eventId: input.eventId,
+    race: input.race,
+    rowCount: input.rowCount,
+    columns,
+    sessionWindow: null,
+    schemaMarks: input.schemaMarks.length ? input.schemaMarks : null,
+    roleMap: [],
+    markOverrides: [],
+    markPosOverrides: [],
+    manualOverrides: [],
+    frozenCoursePositions: [],
+    courseLetter: null,
+    courseRecord: null,
+    overridesFromLegacyKey: false,
+    courseFromLegacyKey: false,
+    raceStarts: [],
+  };
+}
+
+// null for "no value", as the native summary writes NaN.
+const nul = (v: number | null | undefined): number | null => (v === undefined || v === null || Number.isNaN(v) ? null : v);
+
+function legRuns(legs: Float64Array): [number | null, number][] {
+  const runs: [number | null, number][] = [];
+  for (const leg of legs) {
+    const v = nul(leg);
+    const last = runs[runs.length - 1];
+    if (last && last[0] === v) last[1]++;
+    else runs.push([v, 1]);
+  }
+  return runs;
+}
+
+// The same summary the native tool prints.
+function summaryOf(r: RaceBuildResult): Json {
+  return {
+    ok: r.ok,
+    gunTs: nul(r.gunTs),
+    fleetFinishTs: nul(r.fleetFinishTs),
+    stages: r.stages,
+    milestones: r.milestones.map((m) => [m.name, m.ts, m.kind ?? '']),
+    logs: r.effects.flatMap((e) => (e.kind === 'log' || e.kind === 'warn' ? [[e.kind, e.text]] : [])),
+    tracks: r.tracks.map((t) => {
+      const o: { [k: string]: Json } = {
+        id: t.id,
+        sailNum: t.sailNum,
+        isMark: t.isMark,
+        isRC: t.isRC,
+        isOCS: t.isOCS,
+        fixCount: t.fixes.ts.length,
+        legRuns: legRuns(t.fixes.leg),
+      };
+      if (t.tracked) o.finishTs = nul(t.finishTs);
+      if (t.hasResults) {
+        o.legCount = t.legCount!;
+        o.legWindows = t.legWindows!.map((w) => [w.leg, nul(w.start), nul(w.end), w.name]);
+        o.legDebrief = t.legDebrief!.map((d) => [d.leg, d.name, d.time, d.dist, d.vmg, d.delta]);
+      }
+      if (t.hasRank) {
+        o.isDNF = t.isDNF!;
+        o.finishRank = t.finishRank!;
+      }
+      return o;
+    }),
+  };
+}
+
+describe('race build parity', () => {
+  it.each([
+    ['S', '1'],
+    ['M', '3'],
+  ])('preset %s seed %s builds alike natively and in WebAssembly', (preset, seed) => {
+    const { input, summary } = native(['--preset', preset, '--seed', seed, '--race', '0']);
+    const got = summaryOf(buildRace(requestOf(input)));
+    const want = summary as { tracks: { finishTs?: number | null }[] };
+    // The race has finishers, so finish times and ranks are actually compared.
+    expect(want.tracks.some((t) => typeof t.finishTs === 'number')).toBe(true);
+    expect(got).toEqual(summary);
+  }, 120_000);
+});
