@@ -1,18 +1,39 @@
-// The page's entry: start-up runs from here.
+// The page's entry: loads the engine, then runs the start-up once.
+import { store } from '../core/state-store';
 import { loadEngine } from '../engine/load-browser';
 import { MapPanel } from '../map/map-panel';
+import { createPlaybackStreamService } from '../playback/page-service';
+import { OPTIONAL_MODULES, PAGE_MODULES } from './page-modules';
+import { bootstrap, type PageGlobal } from './startup';
 
 declare const __SELVANE_VERSION__: string;
 export const APP_VERSION: string = __SELVANE_VERSION__;
 
+const page = window as unknown as PageGlobal & { __engineReady?: boolean };
+
 async function start(): Promise<void> {
   try {
-    new MapPanel('map-container');
+    await loadEngine();
   } catch (err) {
-    console.error('The map panel could not start:', err);
+    // The page still starts, so that the user sees the header and the alert; loads will fail until a reload.
+    console.error('The analysis engine could not be loaded:', err);
+    window.alert(`The analysis engine could not be loaded: ${err instanceof Error ? err.message : String(err)}`);
   }
-  await loadEngine();
-  (window as unknown as { __engineReady: boolean }).__engineReady = true;
+  bootstrap({
+    global: page,
+    document,
+    store,
+    version: APP_VERSION,
+    createStreamService: () => createPlaybackStreamService(),
+    createMapPanel: (id) => new MapPanel(id),
+    modules: PAGE_MODULES,
+    optionalModules: OPTIONAL_MODULES,
+    host: () => null,
+    alert: (message) => window.alert(message),
+    now: () => performance.now(),
+    query: () => location.search,
+  });
+  page.__engineReady = true;
 }
 
 void start();

@@ -1,0 +1,305 @@
+// The page as a user meets it: start-up, the header's controls, and the main road from a pasted replay link to a
+// race playing on the map, against the telemetry and tile stand-ins; and device sessions picked in the browser.
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { generateEvent, startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
+import { startTileStandin, type TileStandin } from '../../tools/tile-standin/tiles.mjs';
+import { launchBrowser, serveFolder } from './harness';
+import { imagerySettingsScript } from './tiles';
+import { generatedBoats, vkxOf } from './vkx-files';
+
+const SHOTS = resolve(__dirname, '../../test-results');
+/** The page's built-in telemetry address; the tests route it to the stand-in on its own port. */
+const PAGE_TELEMETRY = 'http://127.0.0.1:8787';
+const DEMO = { preset: 'demo' as const, seed: 1, eventId: 'demo' };
+const DEMO_LINK = `${PAGE_TELEMETRY}/watch/demo/J%2F70%20Open`;
+/** A whole load: rows over HTTP and the race build, on a machine that may be busy. */
+const LOAD_TIMEOUT_MS = 240000;
+
+let browser: Browser;
+let site: Awaited<ReturnType<typeof serveFolder>>;
+let telemetry: Standin;
+let tiles: TileStandin;
+
+beforeAll(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  site = await serveFolder();
+  telemetry = await startTelemetryStandin({ events: { demo: { generate: DEMO } } });
+  tiles = await startTileStandin();
+  browser = await launchBrowser();
+}, 120000);
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+  await telemetry?.close();
+  await tiles?.close();
+});
+
+interface Opened {
+  page: Page;
+  context: BrowserContext;
+  errors: string[];
+  dialogs: string[];
+}
+
+type PageStore = { get(k: string): unknown; set(k: string, v: unknown): void };
+type ShellWindow = Window & {
+  __engineReady?: boolean;
+  __services?: Record<string, unknown>;
+  playbackStream?: {
+    deps: { store: PageStore };
+    currentTs: number;
+    isPlaying: boolean;
+    boatTracks: Record<string, { sailNum: string; isMark?: boolean; isRC?: boolean }>;
+    toggleSelectBoat(id: string): void;
+    seek(ts: number): void;
+    setSpeed(f: number): void;
+    startPlayback(fromStart?: boolean): void;
+    stop(): void;
+  };
+  __mapPanel?: { map: import('maplibre-gl').Map; isLoaded: boolean };
+};
+
+async function openShell(init?: () => void): Promise<Opened> {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  await context.addInitScript(imagerySettingsScript, tiles.url);
+  if (init) await context.addInitScript(init);
+  await context.route(`${PAGE_TELEMETRY}/**`, async (route) => {
+    const url = route.request().url().replace(PAGE_TELEMETRY, telemetry.url);
+    await route.fulfill({ response: await route.fetch({ url }) });
+  });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  const dialogs: string[] = [];
+  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
+  });
+  page.on('dialog', (d) => {
+    dialogs.push(d.message());
+    void d.accept();
+  });
+  await page.goto(site.url);
+  await page.waitForFunction(() => (window as ShellWindow).__engineReady === true && !!(window as ShellWindow).__services);
+  return { page, context, errors, dialogs };
+}
+
+const storeGet = (page: Page, key: string) => page.evaluate((k) => (window as ShellWindow).playbackStream!.deps.store.get(k), key);
+const readout = (page: Page) => page.$eval('.header-event-info', (e) => e.textContent);
+
+/** Waits until a load has ended with a fleet on screen. */
+async function raceLoaded(page: Page): Promise<void> {
+  await page.waitForFunction(() => {
+    const s = (window as ShellWindow).playbackStream?.deps.store;
+    return !!s && s.get('apiStatus') === 'idle' && Object.keys((s.get('fleet') as object) ?? {}).length > 0;
+  }, null, { timeout: LOAD_TIMEOUT_MS - 30000 });
+}
+
+describe('start-up', () => {
+  it('sets the title, publishes the services and starts quietly in a browser, fetching nothing', async () => {
+    const before = telemetry.log.length;
+    const { page, errors, dialogs } = await openShell();
+    expect(await page.title()).toBe('Selvane v4.9');
+    expect(await page.textContent('#app-title')).toBe('Selvane v4.9');
+    const g = await page.evaluate(() => {
+      const w = window as ShellWindow & { __raceServices?: Record<string, unknown>; __cleanup?: unknown };
+      return {
+        services: Object.keys(w.__services!).sort(),
+        sameStream: w.__services!.streamService === w.playbackStream && w.__raceServices!.PlaybackStreamService === w.playbackStream,
+        cleanup: typeof w.__cleanup,
+        link: (document.getElementById('vakaros-url-input') as HTMLInputElement).value,
+      };
+    });
+    expect(g).toEqual({ services: ['analysisService', 'databaseService', 'mapPanel', 'streamService'], sameStream: true, cleanup: 'function', link: '' });
+    expect(telemetry.log.length).toBe(before);
+    expect(errors).toEqual([]);
+    expect(dialogs).toEqual([]);
+  });
+
+  it('shows an error that repeats on every frame once', async () => {
+    const { page, dialogs } = await openShell();
+    await page.evaluate(() => new Promise<void>((done) => {
+      let n = 0;
+      const id = setInterval(() => {
+        if (++n > 30) {
+          clearInterval(id);
+          done();
+          return;
+        }
+        setTimeout(() => {
+          throw new Error('a follower broke');
+        });
+      }, 16);
+    }));
+    expect(dialogs).toHaveLength(1);
+    expect(dialogs[0]).toMatch(/^FATAL ERROR: (Uncaught )?Error: a follower broke\nLine: \d+\nFile: /);
+  });
+
+  it('without WebGL still wires the header', async () => {
+    const { page, dialogs } = await openShell(() => {
+      const real = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
+        return /webgl/.test(kind) ? null : (real as (...a: unknown[]) => unknown).call(this, kind, ...rest);
+      } as typeof real;
+    });
+    expect(await page.textContent('#map-container')).toContain('no WebGL');
+    await page.fill('#vakaros-url-input', 'not a link');
+    await page.click('#load-url-btn');
+    await page.waitForFunction(() => true);
+    expect(dialogs).toEqual(['Invalid Vakaros URL. Please paste a valid URL like: https://viewer.dorozuded.com/watch/EVENT_ID/DIVISION']);
+  });
+});
+
+describe('header controls', () => {
+  it('ignores an empty link field and refuses text without a viewer link', async () => {
+    const { page, dialogs } = await openShell();
+    await page.fill('#vakaros-url-input', '   ');
+    await page.click('#load-url-btn');
+    await page.fill('#vakaros-url-input', 'https://example.com/event/42');
+    await page.click('#load-url-btn');
+    expect(dialogs).toEqual(['Invalid Vakaros URL. Please paste a valid URL like: https://viewer.dorozuded.com/watch/EVENT_ID/DIVISION']);
+    expect(await readout(page)).toBe('READY TO LOAD REGATTA');
+    expect(await storeGet(page, 'regattaInfo')).toBeUndefined();
+  });
+
+  it('shows markup in the link literally and reports an event that cannot be loaded', async () => {
+    const { page, dialogs } = await openShell();
+    await page.fill('#vakaros-url-input', 'https://viewer.example/watch/ev"&<1>/Open%20<i>A?x=1');
+    await page.click('#load-url-btn');
+    await page.waitForFunction(() => (window as ShellWindow).playbackStream!.deps.store.get('apiStatus') === 'error');
+    expect(await readout(page)).toBe('Open <i>A Regatta | ev"&<1>');
+    expect(await page.$eval('.header-event-info', (e) => e.children.length)).toBe(1);
+    expect(await storeGet(page, 'regattaInfo')).toEqual({ eventId: 'ev"&<1>', division: 'Open <i>A', eventName: 'Open <i>A Regatta', class: 'Open <i>A', venue: '' });
+    await page.waitForFunction(() => !(document.getElementById('load-url-btn') as HTMLButtonElement).disabled);
+    expect(dialogs.some((d) => d.startsWith('Could not load regatta:'))).toBe(true);
+    expect(await page.$eval('#loading-overlay', (e) => (e as HTMLElement).style.display)).toBe('none');
+  });
+
+  it('opens race files through the hidden input and empties it after each one', async () => {
+    const { page, dialogs } = await openShell();
+    const dir = mkdtempSync(join(tmpdir(), 'selvane-shell-'));
+    const broken = join(dir, 'broken.json');
+    const withMeta = join(dir, 'race.json');
+    writeFileSync(broken, '{"meta": ');
+    writeFileSync(withMeta, JSON.stringify({ meta: { eventId: 'ev<1>', division: 'Open A' }, tracks: {} }));
+    await page.evaluate(() => ((document.getElementById('database-modal') as HTMLElement).style.display = 'flex'));
+    const chooser = page.waitForEvent('filechooser');
+    await page.click('#load-file-btn');
+    await (await chooser).setFiles(broken);
+    await page.waitForFunction(() => (document.getElementById('file-input') as HTMLInputElement).value === '');
+    expect(await page.$eval('#database-modal', (e) => (e as HTMLElement).style.display)).toBe('none');
+    for (let i = 0; i < 2; i++) await page.setInputFiles('#file-input', withMeta);
+    await page.waitForFunction(() => (document.getElementById('file-input') as HTMLInputElement).value === '');
+    expect(dialogs[0]).toMatch(/^Failed to parse file: /);
+    expect(dialogs).toHaveLength(3);
+    expect(await readout(page)).toBe('Open A | ev<1> (from file)');
+    expect(await page.$eval('#load-file-btn', (b) => [b.textContent, (b as HTMLButtonElement).disabled])).toEqual(['📄 Open File', false]);
+  });
+});
+
+describe('the main road', () => {
+  it('loads the pasted replay link, plays, and draws the race on the imagery', async () => {
+    const { page, errors, dialogs } = await openShell();
+    await page.fill('#vakaros-url-input', DEMO_LINK);
+    await page.click('#load-url-btn');
+    expect(await page.$eval('#load-url-btn', (b) => [b.textContent, (b as HTMLButtonElement).disabled])).toEqual(['Loading...', true]);
+    expect(await page.$eval('#loading-overlay', (e) => (e as HTMLElement).style.display)).toBe('flex');
+    await raceLoaded(page);
+    await page.waitForFunction(() => !(document.getElementById('load-url-btn') as HTMLButtonElement).disabled);
+    expect(await page.textContent('#load-url-btn')).toBe('Load');
+    expect(await page.$eval('#loading-overlay', (e) => (e as HTMLElement).style.display)).toBe('none');
+    expect(await storeGet(page, 'regattaInfo')).toEqual({
+      eventId: 'demo', division: 'J/70 Open', eventName: 'J/70 Open Regatta', class: 'J/70 Open', venue: '',
+    });
+    expect(telemetry.log.some((e) => e.path.startsWith('/telemetry/event/demo'))).toBe(true);
+
+    // Two boats selected in the pre-start show their trails; then the clock runs at twenty times.
+    const before = await page.evaluate(() => {
+      const s = (window as ShellWindow).playbackStream!;
+      const boats = Object.entries(s.boatTracks).filter(([, t]) => !t.isMark && !t.isRC).map(([id]) => id);
+      for (const id of boats.slice(0, 3)) s.toggleSelectBoat(id);
+      const info = s.deps.store.get('raceInfo') as { gunTs: number };
+      s.seek(info.gunTs + 6 * 60000);
+      s.setSpeed(20);
+      s.startPlayback(false);
+      return s.currentTs;
+    });
+    await page.waitForFunction((t) => (window as ShellWindow).playbackStream!.currentTs > t + 20000, before, { timeout: 60000 });
+    const after = await page.evaluate(() => {
+      const s = (window as ShellWindow).playbackStream!;
+      s.stop();
+      return { ts: s.currentTs, info: (s.deps.store.get('raceInfo') as { currentTs: number }).currentTs };
+    });
+    expect(after.ts - before).toBeGreaterThan(20000);
+    expect(after.info).toBe(after.ts);
+
+    // The course in view: the box of the marks and the committee boat.
+    await page.evaluate(() => new Promise<void>((ok) => {
+      const map = (window as ShellWindow).__mapPanel!.map;
+      const fleet = (window as ShellWindow).playbackStream!.deps.store.get('fleet') as Record<string, { lat: number; lon: number; isMark: boolean; isRC: boolean }>;
+      const course = Object.values(fleet).filter((e) => e.isMark || e.isRC);
+      const lons = course.map((e) => e.lon);
+      const lats = course.map((e) => e.lat);
+      map.once('idle', () => ok());
+      map.fitBounds([[Math.min(...lons), Math.min(...lats)], [Math.max(...lons), Math.max(...lats)]], { padding: 60, duration: 0 });
+    }));
+    const drawn = await page.evaluate(() => {
+      const map = (window as ShellWindow).__mapPanel!.map;
+      const count = (layer: string) => map.queryRenderedFeatures({ layers: [layer] }).length;
+      return { boats: count('layer-fleet'), marks: count('layer-circle-marks'), trails: count('layer-boat-trails'), start: count('layer-start-line'), rc: count('layer-fleet-rc') };
+    });
+    await page.screenshot({ path: join(SHOTS, 'shell-main-road.png') });
+    expect(drawn.boats).toBeGreaterThan(2);
+    expect(drawn.marks).toBeGreaterThan(0);
+    expect(drawn.trails).toBeGreaterThan(0);
+    expect(drawn.start).toBeGreaterThan(0);
+    expect(tiles.log.length).toBeGreaterThan(0);
+    expect(dialogs).toEqual([]);
+    // The demo's last race has no telemetry: the load says so and goes on with the one before.
+    expect(errors.filter((e) => !e.includes('No telemetry data found for this race'))).toEqual([]);
+  }, LOAD_TIMEOUT_MS);
+
+  it('clears memory back to a page ready for the next regatta', async () => {
+    const { page } = await openShell();
+    await page.fill('#vakaros-url-input', DEMO_LINK);
+    await page.click('#load-url-btn');
+    await raceLoaded(page);
+    await page.click('#clear-cache-btn');
+    expect(await readout(page)).toBe('READY TO LOAD REGATTA');
+    expect(await page.inputValue('#vakaros-url-input')).toBe('');
+    expect(await storeGet(page, 'fleet')).toEqual({});
+    expect(await storeGet(page, 'loadingMessage')).toBe('🗑️ Cache and overrides cleared. Ready for new regatta.');
+  }, LOAD_TIMEOUT_MS);
+});
+
+describe('device sessions', () => {
+  it('loads two picked .vkx files under the names given to the boats', async () => {
+    const { gunTs, boats } = generatedBoats(generateEvent(DEMO));
+    const dir = mkdtempSync(join(tmpdir(), 'selvane-vkx-'));
+    const files = boats.slice(0, 2).map((b, i) => {
+      const path = join(dir, `atlas_${i + 1}.vkx`);
+      writeFileSync(path, vkxOf(b, gunTs));
+      return path;
+    });
+    const { page, errors, dialogs } = await openShell();
+    const chooser = page.waitForEvent('filechooser');
+    await page.click('#btn-import-session');
+    await (await chooser).setFiles(files);
+    await page.waitForSelector('.fleet-name-layer .fleet-name-in');
+    const inputs = await page.$$('.fleet-name-in');
+    expect(inputs).toHaveLength(2);
+    await inputs[0].fill('DEN 7');
+    await inputs[1].fill('SWE 21');
+    await page.click('.fleet-ok');
+    await raceLoaded(page);
+    const fleet = (await storeGet(page, 'fleet')) as Record<string, { sail: string; isMark: boolean }>;
+    expect(Object.values(fleet).filter((e) => !e.isMark).map((e) => e.sail).sort()).toEqual(['DEN 7', 'SWE 21']);
+    expect(await storeGet(page, 'division')).toBe('Session');
+    await page.screenshot({ path: join(SHOTS, 'shell-sessions.png') });
+    expect(dialogs).toEqual([]);
+    expect(errors).toEqual([]);
+  }, LOAD_TIMEOUT_MS);
+});

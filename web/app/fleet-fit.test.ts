@@ -1,0 +1,73 @@
+import { describe, expect, it } from 'vitest';
+import { StateStore } from '../core/state-store';
+import type { Fleet } from '../playback/types';
+import { armFleetFit, fleetFitBox } from './fleet-fit';
+
+const entry = (lat: number, lon: number, kind: 'boat' | 'mark' | 'rc' = 'boat') =>
+  ({ lat, lon, isMark: kind === 'mark', isRC: kind === 'rc' }) as Fleet[string];
+const fleetOf = (...entries: Fleet[string][]): Fleet => Object.fromEntries(entries.map((e, i) => [`B${i}`, e]));
+
+function fakeMap(opts: { layer?: boolean; failures?: number } = {}) {
+  let failures = opts.failures ?? 0;
+  const fits: unknown[][] = [];
+  return {
+    fits,
+    hasLayer: opts.layer ?? true,
+    getLayer(id: string) {
+      return this.hasLayer && id === 'layer-fleet' ? {} : undefined;
+    },
+    fitBounds(box: unknown, options: unknown) {
+      if (failures-- > 0) throw new Error('style not ready');
+      fits.push([box, options]);
+    },
+  };
+}
+
+const newStore = () => new StateStore({ openChannel: () => ({ postMessage() {}, onmessage: null }) });
+
+describe('fleetFitBox', () => {
+  it.each([
+    ['two boats', fleetOf(entry(55.9, 12.5), entry(55.91, 12.52)), [[12.5, 55.9], [12.52, 55.91]]],
+    ['marks and committee boats do not count', fleetOf(entry(55.9, 12.5), entry(56, 13, 'mark'), entry(54, 11, 'rc')), null],
+    ['one boat', fleetOf(entry(55.9, 12.5)), null],
+    ['a NaN or missing longitude leaves the boat out', fleetOf(entry(55.9, 12.5), entry(55.91, NaN), entry(55.92, undefined as never)), null],
+    ['a NaN latitude leaves the boat out', fleetOf(entry(NaN, 12.5), entry(55.9, 12.5), entry(55.95, 12.6)), [[12.5, 55.9], [12.6, 55.95]]],
+    ['an empty fleet', {}, null],
+  ])('%s', (_name, fleet, box) => {
+    expect(fleetFitBox(fleet as Fleet)).toEqual(box);
+  });
+});
+
+describe('armFleetFit', () => {
+  const two = fleetOf(entry(55.9, 12.5), entry(55.91, 12.52));
+
+  it('fits once per race, with 80 px padding, zoom at most 15 and no animation', () => {
+    const store = newStore();
+    const map = fakeMap();
+    armFleetFit(store, () => map);
+    store.set('fleet', fleetOf(entry(55.9, 12.5)));
+    expect(map.fits).toEqual([]);
+    store.set('fleet', two);
+    store.set('fleet', two);
+    expect(map.fits).toEqual([[[[12.5, 55.9], [12.52, 55.91]], { padding: 80, maxZoom: 15, duration: 0 }]]);
+    store.set('activeRaceIndex', 1);
+    store.set('fleet', two);
+    store.set('regattaInfo', undefined);
+    store.set('fleet', two);
+    expect(map.fits).toHaveLength(3);
+  });
+
+  it('waits for the map and its fleet layer, and retries after a failed fit', () => {
+    const store = newStore();
+    let map: ReturnType<typeof fakeMap> | null = null;
+    armFleetFit(store, () => map);
+    store.set('fleet', two);
+    map = fakeMap({ layer: false, failures: 1 });
+    store.set('fleet', two);
+    map.hasLayer = true;
+    store.set('fleet', two);
+    expect(map.fits).toHaveLength(0);
+    store.set('fleet', two);
+    expect(map.fits).toHaveLength(1);
+  });
+});

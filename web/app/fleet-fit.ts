@@ -1,0 +1,66 @@
+// The one camera fit per race: the first fleet update of a race that has two or more placed competitors frames
+// them all. Choosing another regatta or race arms it again.
+import type { StateStore } from '../core/state-store';
+import type { Fleet } from '../playback/types';
+
+/** Padding around the fitted box (px). */
+export const FIT_PADDING_PX = 80;
+/** The fit never zooms in closer than this. */
+export const FIT_MAX_ZOOM = 15;
+/** Fewer placed competitors than this are not fitted. */
+export const FIT_MIN_BOATS = 2;
+
+/** South-west and north-east corners, each longitude then latitude. */
+export type FitBox = [[number, number], [number, number]];
+
+/** The box of the competitors (not marks, not committee boats) that have a finite position, or null for fewer than two. */
+export function fleetFitBox(fleet: Fleet | null | undefined): FitBox | null {
+  let n = 0;
+  let minLon = Infinity;
+  let minLat = Infinity;
+  let maxLon = -Infinity;
+  let maxLat = -Infinity;
+  for (const e of Object.values(fleet ?? {})) {
+    if (!e || e.isMark || e.isRC) continue;
+    // Both coordinates: a missing longitude would make every fit throw, retried on every tick.
+    if (!Number.isFinite(e.lat) || !Number.isFinite(e.lon)) continue;
+    n += 1;
+    minLon = Math.min(minLon, e.lon);
+    maxLon = Math.max(maxLon, e.lon);
+    minLat = Math.min(minLat, e.lat);
+    maxLat = Math.max(maxLat, e.lat);
+  }
+  return n >= FIT_MIN_BOATS ? [[minLon, minLat], [maxLon, maxLat]] : null;
+}
+
+/** The part of the map the fit uses. */
+export interface FittableMap {
+  getLayer(id: string): unknown;
+  fitBounds(box: FitBox, options: { padding: number; maxZoom: number; duration: number }): unknown;
+}
+
+/** Subscribes the fit; `map` gives the map of the panel, or null while there is none. Returns the unsubscribers. */
+export function armFleetFit(store: Pick<StateStore, 'subscribe'>, map: () => FittableMap | null | undefined): (() => void)[] {
+  let fitted = false;
+  const rearm = () => {
+    fitted = false;
+  };
+  return [
+    store.subscribe('regattaInfo', rearm),
+    store.subscribe('activeRaceIndex', rearm),
+    store.subscribe('fleet', (fleet) => {
+      if (fitted) return;
+      const m = map();
+      if (!m) return;
+      try {
+        if (!m.getLayer('layer-fleet')) return;
+        const box = fleetFitBox(fleet);
+        if (!box) return;
+        m.fitBounds(box, { padding: FIT_PADDING_PX, maxZoom: FIT_MAX_ZOOM, duration: 0 });
+        fitted = true;
+      } catch {
+        // The next fleet update tries again.
+      }
+    }),
+  ];
+}

@@ -1,0 +1,79 @@
+// The modules the start-up wires in, one entry each. A module that is not built yet is null and the start-up skips
+// it; a module that is built replaces its null here with its installer, and nothing else in the start-up changes.
+import { installSessionImport } from '../import/session-import';
+import type { PageContext } from './startup';
+
+/** Anything the clean-up destroys when the page unloads. */
+export interface Destroyable {
+  destroy?: () => void;
+}
+
+/** One optional module: installed inside its own guard, so its failure leaves the page working without it. */
+export interface OptionalModule {
+  name: string;
+  /** The console's error text when the installer throws. */
+  failure: string;
+  install: ((page: PageContext) => void) | null;
+}
+
+/** The optional modules in installation order. The sidebar groups come last: they wrap the panels the others add. */
+export const OPTIONAL_MODULES: readonly OptionalModule[] = [
+  { name: 'installReportImport', failure: 'Report import module failed to init:', install: null },
+  { name: 'installWindArrow', failure: 'Wind arrow module failed to init:', install: null },
+  {
+    name: 'installSessionImport',
+    failure: 'Session import module failed to init:',
+    install: (page) =>
+      installSessionImport({
+        streamService: page.streamService,
+        store: page.store,
+        host: page.host(),
+        document: page.document,
+        alert: page.alert,
+      }),
+  },
+  { name: 'installBoatSpotlight', failure: 'Boat Spotlight module failed to init:', install: null },
+  { name: 'installFullscreenLeaderboard', failure: 'Fullscreen leaderboard module failed to init:', install: null },
+  { name: 'installStartAnalysisViews', failure: 'Start analysis module failed to init:', install: null },
+  { name: 'installSidebarGroups', failure: 'Sidebar panels module failed to init:', install: null },
+];
+
+/** The buttons the window modes use. */
+export interface WindowModeButtons {
+  floatWindows: HTMLElement | null;
+  dualMonitor: HTMLElement | null;
+  mergeWindows: HTMLElement | null;
+}
+
+/** The other modules the start-up builds or installs, unguarded, in their places of the sequence. */
+export interface PageModules {
+  /** The debug entry points on the page's global object. */
+  publishDebugFunctions: ((global: Record<string, unknown>) => void) | null;
+  createAnalysisService: (() => Destroyable) | null;
+  /** The local-files browser, given the playback service. */
+  createDatabaseService: ((page: PageContext) => Destroyable) | null;
+  /** The live stream panel on `live-stream-container`. */
+  createLiveStreamPanel: ((page: PageContext) => unknown) | null;
+  /** The fleet panel on `device-panel-container`. */
+  createFleetPanel: ((page: PageContext) => unknown) | null;
+  /** The race library, loading through the header's `onLoad`. */
+  installRaceLibrary: ((page: PageContext, onLoad: PageContext['onLoad']) => void) | null;
+  /** The map-only window (query "view=map"). */
+  setupMapWindow: ((page: PageContext, buttons: WindowModeButtons) => void) | null;
+  /** The monitor mode of the main window. */
+  setupMonitorMode: ((page: PageContext, buttons: WindowModeButtons) => void) | null;
+  /** Redraws the course verification badge. */
+  refreshCourseBadge: ((page: PageContext) => void) | null;
+}
+
+export const PAGE_MODULES: PageModules = {
+  publishDebugFunctions: null,
+  createAnalysisService: null,
+  createDatabaseService: null,
+  createLiveStreamPanel: null,
+  createFleetPanel: null,
+  installRaceLibrary: null,
+  setupMapWindow: null,
+  setupMonitorMode: null,
+  refreshCourseBadge: null,
+};
