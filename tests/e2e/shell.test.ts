@@ -200,6 +200,69 @@ describe('header controls', () => {
   });
 });
 
+describe('inside the host', () => {
+  /** A stand-in for the host's bridge: answers the operations the header uses and records every call. */
+  const fakeBridge = (files: Record<string, string>) => {
+    const w = window as unknown as { __hostCalls: unknown[]; __pick: string | null; __SELVANE_HOST__: unknown };
+    w.__hostCalls = [];
+    w.__pick = null;
+    w.__SELVANE_HOST__ = {
+      label: 'main',
+      invoke: async (op: string, args: Record<string, unknown>) => {
+        w.__hostCalls.push([op, args]);
+        if (op === 'window.setTitle') return null;
+        if (op === 'dialog.open') return w.__pick;
+        if (op === 'fs.readTextFile') {
+          if (!(String(args.path) in files)) throw `No such file: ${String(args.path)}`;
+          return files[String(args.path)];
+        }
+        throw `unknown operation ${op}`;
+      },
+      listen: async () => () => {},
+    };
+  };
+
+  it('sets the host window title and opens race files through the host picker', async () => {
+    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    await context.addInitScript(fakeBridge, { '/home/u/race.json': JSON.stringify({ meta: { eventId: 'ev9', division: 'Gold' } }), '/home/u/bad.json': '[' });
+    const page = await context.newPage();
+    const dialogs: string[] = [];
+    page.on('dialog', (d) => {
+      dialogs.push(d.message());
+      void d.accept();
+    });
+    await page.goto(site.url);
+    await page.waitForFunction(() => !!(window as ShellWindow).__services);
+    const calls = () => page.evaluate(() => (window as unknown as { __hostCalls: [string, Record<string, unknown>][] }).__hostCalls);
+    expect((await calls())[0]).toEqual(['window.setTitle', { title: 'Selvane v4.9' }]);
+
+    // Cancelled: nothing happens, and the browser's file input is not opened.
+    let chooserOpened = false;
+    page.on('filechooser', () => (chooserOpened = true));
+    const openFile = async () => {
+      await page.evaluate(() => ((document.getElementById('database-modal') as HTMLElement).style.display = 'flex'));
+      await page.click('#load-file-btn');
+    };
+    await openFile();
+    await page.waitForFunction(() => (window as unknown as { __hostCalls: unknown[] }).__hostCalls.length === 2);
+    expect((await calls())[1]).toEqual(['dialog.open', { multiple: false, filters: [{ name: 'Selvane Archives & JSON', extensions: ['json'] }] }]);
+
+    for (const path of ['/home/u/race.json', '/home/u/bad.json', '/home/u/gone.json']) {
+      await page.evaluate((p) => ((window as unknown as { __pick: string }).__pick = p), path);
+      const n = dialogs.length;
+      await openFile();
+      await expect.poll(() => dialogs.length).toBe(n + 1);
+      expect(await page.$eval('#load-file-btn', (b) => [b.textContent, (b as HTMLButtonElement).disabled])).toEqual(['📄 Open File', false]);
+    }
+    expect(dialogs[0]).toBe('Failed to load archive: race files cannot be opened in this build');
+    expect(dialogs[1]).toMatch(/^Failed to load archive: /);
+    expect(dialogs[2]).toBe('Failed to load archive: No such file: /home/u/gone.json');
+    expect(await readout(page)).toBe('Gold | ev9 (from SSD)');
+    expect(await storeGet(page, 'loadingMessage')).toBeNull();
+    expect(chooserOpened).toBe(false);
+  });
+});
+
 describe('the main road', () => {
   it('loads the pasted replay link, plays, and draws the race on the imagery', async () => {
     const { page, errors, dialogs } = await openShell();

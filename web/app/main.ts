@@ -3,6 +3,7 @@ import { store } from '../core/state-store';
 import { loadEngine } from '../engine/load-browser';
 import { MapPanel } from '../map/map-panel';
 import { createPlaybackStreamService } from '../playback/page-service';
+import { shellHost } from './host-services';
 import { OPTIONAL_MODULES, PAGE_MODULES } from './page-modules';
 import { bootstrap, type PageGlobal } from './startup';
 
@@ -28,7 +29,7 @@ async function start(): Promise<void> {
     createMapPanel: (id) => new MapPanel(id),
     modules: PAGE_MODULES,
     optionalModules: OPTIONAL_MODULES,
-    host: () => null,
+    host: shellHost,
     alert: (message) => window.alert(message),
     now: () => performance.now(),
     query: () => location.search,

@@ -1,6 +1,8 @@
 // The modules the start-up wires in, one entry each. A module that is not built yet is null and the start-up skips
 // it; a module that is built replaces its null here with its installer, and nothing else in the start-up changes.
+import { store } from '../core/state-store';
 import { installSessionImport } from '../import/session-import';
+import { AnalysisService } from '../start/analysis-service';
 import type { PageContext } from './startup';
 
 /** Anything the clean-up destroys when the page unloads. */
@@ -68,7 +70,7 @@ export interface PageModules {
 
 export const PAGE_MODULES: PageModules = {
   publishDebugFunctions: null,
-  createAnalysisService: null,
+  createAnalysisService: () => new AnalysisService(store),
   createDatabaseService: null,
   createLiveStreamPanel: null,
   createFleetPanel: null,
