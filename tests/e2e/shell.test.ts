@@ -56,9 +56,6 @@ type ShellWindow = Window & {
     boatTracks: Record<string, { sailNum: string; isMark?: boolean; isRC?: boolean }>;
     toggleSelectBoat(id: string): void;
     seek(ts: number): void;
-    setSpeed(f: number): void;
-    startPlayback(fromStart?: boolean): void;
-    stop(): void;
   };
   __mapPanel?: { map: import('maplibre-gl').Map; isLoaded: boolean };
 };
@@ -279,25 +276,27 @@ describe('the main road', () => {
     });
     expect(telemetry.log.some((e) => e.path.startsWith('/telemetry/event/demo'))).toBe(true);
 
-    // Two boats selected in the pre-start show their trails; then the clock runs at twenty times.
+    // Three boats selected in the pre-start show their trails; the live stream panel's Play runs the clock.
     const before = await page.evaluate(() => {
       const s = (window as ShellWindow).playbackStream!;
       const boats = Object.entries(s.boatTracks).filter(([, t]) => !t.isMark && !t.isRC).map(([id]) => id);
       for (const id of boats.slice(0, 3)) s.toggleSelectBoat(id);
       const info = s.deps.store.get('raceInfo') as { gunTs: number };
       s.seek(info.gunTs + 6 * 60000);
-      s.setSpeed(20);
-      s.startPlayback(false);
       return s.currentTs;
     });
+    await page.click('.qel-group[data-panel-id="live-stream-container"] .qel-head');
+    await page.selectOption('#ls-speed-select', '20');
+    await page.click('#ls-play-btn');
     await page.waitForFunction((t) => (window as ShellWindow).playbackStream!.currentTs > t + 20000, before, { timeout: 60000 });
+    await page.click('#ls-play-btn');
     const after = await page.evaluate(() => {
       const s = (window as ShellWindow).playbackStream!;
-      s.stop();
-      return { ts: s.currentTs, info: (s.deps.store.get('raceInfo') as { currentTs: number }).currentTs };
+      return { ts: s.currentTs, playing: s.isPlaying, info: (s.deps.store.get('raceInfo') as { currentTs: number }).currentTs };
     });
-    expect(after.ts - before).toBeGreaterThan(20000);
+    expect(after.playing).toBe(false);
     expect(after.info).toBe(after.ts);
+    expect(after.ts - before).toBeGreaterThan(20000);
 
     // The course in view: the box of the marks and the committee boat.
     await page.evaluate(() => new Promise<void>((ok) => {

@@ -2,7 +2,11 @@
 // it; a module that is built replaces its null here with its installer, and nothing else in the start-up changes.
 import { store } from '../core/state-store';
 import { installSessionImport } from '../import/session-import';
+import { installFleetPanel } from '../panels/fleet-panel';
+import { installLiveStreamPanel } from '../panels/live-stream-panel';
 import { AnalysisService } from '../start/analysis-service';
+import { updateCourseBadge } from './course-badge';
+import { installSidebarGroups } from './sidebar-groups';
 import type { PageContext } from './startup';
 
 /** Anything the clean-up destroys when the page unloads. */
@@ -37,7 +41,7 @@ export const OPTIONAL_MODULES: readonly OptionalModule[] = [
   { name: 'installBoatSpotlight', failure: 'Boat Spotlight module failed to init:', install: null },
   { name: 'installFullscreenLeaderboard', failure: 'Fullscreen leaderboard module failed to init:', install: null },
   { name: 'installStartAnalysisViews', failure: 'Start analysis module failed to init:', install: null },
-  { name: 'installSidebarGroups', failure: 'Sidebar panels module failed to init:', install: null },
+  { name: 'installSidebarGroups', failure: 'Sidebar panels module failed to init:', install: () => installSidebarGroups() },
 ];
 
 /** The buttons the window modes use. */
@@ -72,10 +76,18 @@ export const PAGE_MODULES: PageModules = {
   publishDebugFunctions: null,
   createAnalysisService: () => new AnalysisService(store),
   createDatabaseService: null,
-  createLiveStreamPanel: null,
-  createFleetPanel: null,
+  createLiveStreamPanel: (page) =>
+    installLiveStreamPanel({
+      store: page.store,
+      streamService: page.streamService,
+      document: page.document,
+      window: page.global as unknown as Window,
+      alert: page.alert,
+    }),
+  createFleetPanel: (page) =>
+    installFleetPanel({ store: page.store, streamService: page.streamService, document: page.document, alert: page.alert }),
   installRaceLibrary: null,
   setupMapWindow: null,
   setupMonitorMode: null,
-  refreshCourseBadge: null,
+  refreshCourseBadge: (page) => updateCourseBadge({ store: page.store, document: page.document }),
 };
