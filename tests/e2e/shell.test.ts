@@ -181,17 +181,24 @@ describe('header controls', () => {
     const broken = join(dir, 'broken.json');
     const withMeta = join(dir, 'race.json');
     writeFileSync(broken, '{"meta": ');
+    const noMeta = join(dir, 'plain.json');
     writeFileSync(withMeta, JSON.stringify({ meta: { eventId: 'ev<1>', division: 'Open A' }, tracks: {} }));
+    writeFileSync(noMeta, JSON.stringify({ tracks: {} }));
     await page.evaluate(() => ((document.getElementById('database-modal') as HTMLElement).style.display = 'flex'));
     const chooser = page.waitForEvent('filechooser');
     await page.click('#load-file-btn');
     await (await chooser).setFiles(broken);
     await page.waitForFunction(() => (document.getElementById('file-input') as HTMLInputElement).value === '');
     expect(await page.$eval('#database-modal', (e) => (e as HTMLElement).style.display)).toBe('none');
-    for (let i = 0; i < 2; i++) await page.setInputFiles('#file-input', withMeta);
+    for (const file of [withMeta, withMeta, noMeta]) {
+      const n = dialogs.length;
+      await page.setInputFiles('#file-input', file);
+      await expect.poll(() => dialogs.length).toBe(n + 1);
+    }
     await page.waitForFunction(() => (document.getElementById('file-input') as HTMLInputElement).value === '');
     expect(dialogs[0]).toMatch(/^Failed to parse file: /);
-    expect(dialogs).toHaveLength(3);
+    // Until race files can be read back, a well-formed file is refused by the load, not by the parse.
+    expect(dialogs.slice(1)).toEqual(Array(3).fill('Failed to parse file: race files cannot be opened in this build'));
     expect(await readout(page)).toBe('Open A | ev<1> (from file)');
     expect(await page.$eval('#load-file-btn', (b) => [b.textContent, (b as HTMLButtonElement).disabled])).toEqual(['📄 Open File', false]);
   });
@@ -357,6 +364,11 @@ describe('device sessions', () => {
     await inputs[1].fill('SWE 21');
     await page.click('.fleet-ok');
     await raceLoaded(page);
+    await page.evaluate(() => new Promise<void>((ok) => {
+      const map = (window as ShellWindow).__mapPanel!.map;
+      if (map.loaded()) ok();
+      else map.once('idle', () => ok());
+    }));
     const fleet = (await storeGet(page, 'fleet')) as Record<string, { sail: string; isMark: boolean }>;
     expect(Object.values(fleet).filter((e) => !e.isMark).map((e) => e.sail).sort()).toEqual(['DEN 7', 'SWE 21']);
     expect(await storeGet(page, 'division')).toBe('Session');
