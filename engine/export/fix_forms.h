@@ -1,0 +1,52 @@
+// A track's fixes as race files write them, from the track's columns. Three forms:
+//   full      ts, lat, lon, cog, sog, heel (null when none), trim (null when none), state, leg (null when none),
+//             values as held;
+//   selected  ts, lat, lon, cog, sog, state, leg (null when none), then dtl_meters and dtl_seconds on the fixes
+//             that have them;
+//   thinned   ts, lat and lon to 6 decimals, cog and sog to 1 decimal, state and leg when the fix has them, heel and
+//             trim to 1 decimal when present.
+// A field the fix does not hold (cog or sog of a hand-placed mark, a state) is left out, as JSON.stringify leaves
+// out an undefined value. The race-state `status` of a fix is never written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/export/json_text.h"
+
+namespace selvane::exports {
+
+enum class FixForm { Full, Selected, Thinned };
+
+// Column views of one track (n fixes each). NaN marks a value the fix does not hold; `state` is a code into
+// `states`, -1 when none. dtlMeters / dtlSeconds may be null (no fix has them).
+struct FixColumns {
+  std::size_t n = 0;
+  const double* ts = nullptr;
+  const double* lat = nullptr;
+  const double* lon = nullptr;
+  const double* cog = nullptr;
+  const double* sog = nullptr;
+  const double* heel = nullptr;
+  const double* trim = nullptr;
+  const double* leg = nullptr;
+  const std::int32_t* state = nullptr;
+  const std::vector<std::string>* states = nullptr;
+  const double* dtlMeters = nullptr;
+  const double* dtlSeconds = nullptr;
+};
+
+// Math.round(x * 10^k) / 10^k, as the thinned form rounds (halves upward).
+double roundHalfUp(double x, int decimals);
+
+// The fixes kept by thinning at `intervalMs` (default 2000): the first and the last fix, a fix whose leg differs
+// from the leg of the last kept fix (two absent legs are equal), and a fix at least the interval after the last
+// kept one. Indices in order.
+std::vector<std::uint32_t> thinTrack(const double* ts, const double* leg, std::size_t n, double intervalMs = 2000);
+
+// Writes the array of fixes at `depth` in `form`; `indices` picks fixes in order (null: every fix).
+void writeFixes(ByteSink& sink, const FixColumns& cols, FixForm form, const std::vector<std::uint32_t>* indices,
+                int indent, int depth);
+
+}  // namespace selvane::exports

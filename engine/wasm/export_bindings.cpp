@@ -1,0 +1,131 @@
+// Bindings of engine/export: a track's fixes in a race file's fix forms, thinning, and telemetry rows written back,
+// each into byte chunks handed to a page function (which copies them out at once), or only counted when there is
+// none, so the page can size its output before filling it.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/export/fix_forms.h"
+#include "engine/export/raw_rows.h"
+#include "engine/wasm/resident.h"
+
+namespace selvane::wasm {
+namespace {
+
+using emscripten::val;
+using exports::ByteSink;
+
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+ByteSink sinkFor(const val& out) {
+  if (out.isNull() || out.isUndefined()) return ByteSink();
+  return ByteSink(
+      [out](const char* data, std::size_t size) {
+        out(val(emscripten::typed_memory_view(size, reinterpret_cast<const std::uint8_t*>(data))));
+      },
+      kChunkBytes);
+}
+
+// A numeric column of n values, NaN-filled where the page gave none.
+std::vector<double> column(const val& obj, const char* name, std::size_t n) {
+  const val v = obj[name];
+  if (v.isNull() || v.isUndefined()) return {};
+  auto out = numbers(v);
+  out.resize(n, std::nan(""));
+  return out;
+}
+
+std::vector<std::string> texts(const val& v) {
+  if (v.isNull() || v.isUndefined()) return {};
+  return emscripten::vecFromJSArray<std::string>(v);
+}
+
+std::vector<std::int32_t> codes(const val& v, std::size_t n, std::size_t limit) {
+  std::vector<std::int32_t> out;
+  if (!v.isNull() && !v.isUndefined()) out = emscripten::convertJSArrayToNumberVector<std::int32_t>(v);
+  out.resize(n, -1);
+  for (auto& c : out)
+    if (c < 0 || static_cast<std::size_t>(c) >= limit) c = -1;
+  return out;
+}
+
+// cols: {ts, lat, lon, cog, sog, heel, trim, leg: Float64Array (NaN = not held), state: Int32Array (-1 = none),
+// states: string[], dtlMeters?, dtlSeconds?}; form 0 full, 1 selected, 2 thinned; indices: Uint32Array or null.
+// Returns the number of bytes written.
+double exportWriteFixes(const val& cols, int form, const val& indices, int indent, int depth, const val& out) {
+  const auto ts = numbers(cols["ts"]);
+  const std::size_t n = ts.size();
+  const auto lat = column(cols, "lat", n), lon = column(cols, "lon", n), cog = column(cols, "cog", n),
+             sog = column(cols, "sog", n), heel = column(cols, "heel", n), trim = column(cols, "trim", n),
+             leg = column(cols, "leg", n), dtlM = column(cols, "dtlMeters", n), dtlS = column(cols, "dtlSeconds", n);
+  const auto states = texts(cols["states"]);
+  const auto state = codes(cols["state"], n, states.size());
+  exports::FixColumns c;
+  c.n = lat.size() == n && lon.size() == n ? n : 0;
+  c.ts = ts.data(), c.lat = lat.data(), c.lon = lon.data();
+  auto opt = [](const std::vector<double>& v) { return v.empty() ? nullptr : v.data(); };
+  c.cog = opt(cog), c.sog = opt(sog), c.heel = opt(heel), c.trim = opt(trim), c.leg = opt(leg);
+  c.dtlMeters = opt(dtlM), c.dtlSeconds = opt(dtlS);
+  c.state = state.data(), c.states = &states;
+  std::vector<std::uint32_t> picked;
+  const bool pick = !indices.isNull() && !indices.isUndefined();
+  if (pick) picked = emscripten::convertJSArrayToNumberVector<std::uint32_t>(indices);
+  const auto f = form == 1 ? exports::FixForm::Selected : form == 2 ? exports::FixForm::Thinned : exports::FixForm::Full;
+  ByteSink sink = sinkFor(out);
+  exports::writeFixes(sink, c, f, pick ? &picked : nullptr, indent, depth);
+  sink.flush();
+  return static_cast<double>(sink.size());
+}
+
+val exportThinTrack(const val& ts, const val& leg, double intervalMs) {
+  const auto t = numbers(ts);
+  auto l = leg.isNull() || leg.isUndefined() ? std::vector<double>() : numbers(leg);
+  if (!l.empty()) l.resize(t.size(), std::nan(""));
+  const auto kept = exports::thinTrack(t.data(), l.empty() ? nullptr : l.data(), t.size(), intervalMs);
+  return val(emscripten::typed_memory_view(kept.size(), kept.data())).call<val>("slice");
+}
+
+// source.next() gives blocks {rows, width, kind: Uint8Array, number: Float64Array, text: Int32Array,
+// texts: string[]} until it gives null; the rows are written as one list. Returns the number of bytes written.
+double exportWriteRows(const val& source, int indent, int depth, const val& out) {
+  ByteSink sink = sinkFor(out);
+  exports::Members rows(sink, indent, depth, '[', ']');
+  for (;;) {
+    const val block = source.call<val>("next");
+    if (block.isNull() || block.isUndefined()) break;
+    const auto count = static_cast<std::size_t>(block["rows"].as<double>());
+    const auto width = static_cast<std::size_t>(block["width"].as<double>());
+    const std::size_t cells = count * width;
+    auto kind = emscripten::convertJSArrayToNumberVector<std::uint8_t>(block["kind"]);
+    kind.resize(cells, static_cast<std::uint8_t>(exports::CellKind::Null));
+    auto number = numbers(block["number"]);
+    number.resize(cells, std::nan(""));
+    const auto strings = texts(block["texts"]);
+    auto textAt = codes(block["text"], cells, strings.size());
+    for (std::size_t i = 0; i < cells; ++i) {
+      const auto k = static_cast<exports::CellKind>(kind[i]);
+      if ((k == exports::CellKind::Text || k == exports::CellKind::Json) && textAt[i] < 0)
+        kind[i] = static_cast<std::uint8_t>(exports::CellKind::Null);
+      else if (kind[i] > static_cast<std::uint8_t>(exports::CellKind::Absent))
+        kind[i] = static_cast<std::uint8_t>(exports::CellKind::Null);
+    }
+    const exports::RowBlock b{count, width, kind.data(), number.data(), textAt.data(), &strings};
+    exports::writeRowBlock(rows, b, indent);
+  }
+  rows.end();
+  sink.flush();
+  return static_cast<double>(sink.size());
+}
+
+}  // namespace
+}  // namespace selvane::wasm
+
+EMSCRIPTEN_BINDINGS(selvane_export) {
+  emscripten::function("exportWriteFixes", &selvane::wasm::exportWriteFixes);
+  emscripten::function("exportThinTrack", &selvane::wasm::exportThinTrack);
+  emscripten::function("exportWriteRows", &selvane::wasm::exportWriteRows);
+}

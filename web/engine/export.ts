@@ -1,0 +1,65 @@
+// Typed wrappers of engine/export: a track's fixes in the race files' fix forms, thinning, and telemetry rows
+// written back as received. Each writer either counts its bytes (no `out`) or hands them over in chunks to `out`,
+// which must copy each chunk before returning: the chunk is a view of the engine's memory.
+import { getModule } from './engine';
+
+/** Fix columns of one track: NaN where the fix holds no value, `state` a code into `states` (-1 none). */
+export interface ExportFixColumns {
+  ts: Float64Array;
+  lat: Float64Array;
+  lon: Float64Array;
+  cog?: Float64Array;
+  sog?: Float64Array;
+  heel?: Float64Array;
+  trim?: Float64Array;
+  leg?: Float64Array;
+  state?: Int32Array;
+  states?: string[];
+  /** Selected form only: distance to the start line (m) and time to it (s), NaN on fixes without them. */
+  dtlMeters?: Float64Array;
+  dtlSeconds?: Float64Array;
+}
+
+export const FIX_FORM = { full: 0, selected: 1, thinned: 2 } as const;
+export type FixFormName = keyof typeof FIX_FORM;
+
+/** What a cell of a telemetry row held. */
+export const CELL = { number: 0, text: 1, null: 2, true: 3, false: 4, json: 5, absent: 6 } as const;
+
+/** A block of rows, `width` cells each, row by row. */
+export interface RowBlock {
+  rows: number;
+  width: number;
+  kind: Uint8Array;
+  number: Float64Array;
+  /** Index into `texts` for text cells and for json cells (the value as JSON.stringify writes it at depth 0). */
+  text: Int32Array;
+  texts: string[];
+}
+
+export type ChunkOut = ((chunk: Uint8Array) => void) | null;
+
+interface ExportModule {
+  exportWriteFixes(cols: ExportFixColumns, form: number, indices: Uint32Array | null, indent: number, depth: number,
+    out: ChunkOut): number;
+  exportThinTrack(ts: Float64Array, leg: Float64Array | null, intervalMs: number): Uint32Array;
+  exportWriteRows(source: { next(): RowBlock | null }, indent: number, depth: number, out: ChunkOut): number;
+}
+
+const mod = (): ExportModule => getModule<ExportModule>();
+
+/** Writes (or counts) the JSON array of a track's fixes; returns its length in bytes. */
+export function writeFixes(cols: ExportFixColumns, form: FixFormName, indices: Uint32Array | null, indent: number,
+  depth: number, out: ChunkOut = null): number {
+  return mod().exportWriteFixes(cols, FIX_FORM[form], indices, indent, depth, out);
+}
+
+/** Indices of the fixes kept by thinning at `intervalMs`. */
+export function thinTrackIndices(ts: Float64Array, leg: Float64Array | null, intervalMs = 2000): Uint32Array {
+  return mod().exportThinTrack(ts, leg, intervalMs);
+}
+
+/** Writes (or counts) the JSON array of rows that `next` hands over block by block; returns its length in bytes. */
+export function writeRows(next: () => RowBlock | null, indent: number, depth: number, out: ChunkOut = null): number {
+  return mod().exportWriteRows({ next }, indent, depth, out);
+}
