@@ -1,6 +1,9 @@
+import { readFileSync } from 'node:fs';
 import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
+  // The bundle defines the version the same way (tools/build-web.mjs).
+  define: { __SELVANE_VERSION__: JSON.stringify(readFileSync(new URL('./VERSION', import.meta.url), 'utf8').trim()) },
   test: {
     include: ['web/**/*.test.ts', 'tools/**/*.test.mjs'],
     environment: 'node',

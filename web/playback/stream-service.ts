@@ -13,6 +13,7 @@ import type {
   TelemetryPage,
 } from '../core/telemetry-records';
 import { interpolateFleetAt } from './interpolate-fleet';
+import { loadFromJSON } from './load-from-json';
 import {
   divisionSlug,
   isDeviceSessionEvent,
@@ -254,6 +255,11 @@ export class PlaybackStreamService {
       this.store.set('sessionWindow', null);
     }
     return this.deps.loadRace(this, raceIndex);
+  }
+
+  /** Opens an exported race file (parsed; `path` when the host's picker gave one). Never rejects. */
+  loadFromJSON(data: unknown, path: string | null = null): Promise<void> {
+    return loadFromJSON(this, data, path);
   }
 
   /** Loads an event and builds its last race that has telemetry. Never rejects. */

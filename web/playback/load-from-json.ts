@@ -1,0 +1,363 @@
+// Opening a race file the page exported: one race, the selected boats, the analysis and start-window files, the
+// legacy all-races file, or an archive folder through its manifest. The saved analysis is restored as saved
+// (tracks with their legs, finishes, distances, debriefs and milestones); nothing is fetched and nothing is rebuilt.
+// Every race the file holds is cached, so switching races needs no network, and playing starts at once.
+import { hostFs, inHost } from '../core/host';
+import type { CourseSchema, RaceRecord } from '../core/telemetry-records';
+import { PRE_START_OFFSET_MS } from './race-build';
+import type { PlaybackStreamService } from './stream-service';
+import {
+  createTrackTable,
+  type BoatTrack,
+  type DeviceId,
+  type RaceAnalyticsSnapshot,
+  type RaceInfo,
+  type RaceMilestone,
+  type TelemetryRow,
+  type TimeRange,
+  type TrackTable,
+  type Waypoint,
+} from './types';
+
+/** Reading the race files beside an archive manifest. */
+export interface ArchiveFiles {
+  inHost(): boolean;
+  readTextFile(path: string): Promise<string>;
+}
+
+export const pageArchiveFiles: ArchiveFiles = { inHost, readTextFile: (p) => hostFs.readTextFile(p) };
+
+export const TRACKER_SESSION_REJECTION =
+  'This is a Ostrand Tracker session, not a Selvane export.\n\n' +
+  'Open it with the Session button instead — it takes Ostrand .json and Vakaros .vkx, one file or several at once.';
+export const ARCHIVE_REJECTION =
+  'This looks like an "Export All Races" archive, but the race files could not be read.\n\n' +
+  'Pick the manifest.json inside the archive folder, and keep the race_N.json files beside it.';
+export const NOT_AN_EXPORT_REJECTION =
+  'Not a Selvane export file.\n\n' +
+  'The Files button opens JSON written by "Export This Race" or "Export All Races". For a Vakaros .vkx or a ' +
+  'Ostrand Tracker session, use the Session button.';
+
+/** An archive manifest that gives only a race count reads at most this many race files. */
+export const MAX_ARCHIVE_RACES = 500;
+
+type Json = Record<string, unknown>;
+
+const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
+const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+const numOr = <T>(v: unknown, fallback: T): number | T => (isNum(v) ? v : fallback);
+const nonZeroOrNull = (v: unknown): number | null => (isNum(v) && v !== 0 ? v : null);
+const errorMessage = (err: unknown): string => (err instanceof Error ? err.message : String(err));
+
+// ---------------------------------------------------------------------------------------------------------------
+// Tracks.
+
+// Colours reach style attributes: only colour values are taken.
+const COLOUR = /^(#[0-9a-fA-F]{3,8}|(rgb|rgba|hsl|hsla)\(\s*[-0-9.%,\s/deg]+\)|[a-zA-Z]{3,20})$/;
+const FALLBACK_COLOUR = '#888888';
+
+function restoredColour(v: unknown): string {
+  return typeof v === 'string' && COLOUR.test(v.trim()) ? v.trim() : FALLBACK_COLOUR;
+}
+
+/** Fixes with numeric times and positions, in time order; values that are not numbers are left out. `dropZero`
+ * also leaves out fixes at 0, 0 (archive race files). */
+export function restoredFixes(saved: unknown, dropZero: boolean): Waypoint[] {
+  if (!Array.isArray(saved)) return [];
+  const out: Waypoint[] = [];
+  let sorted = true;
+  for (const f of saved) {
+    if (!isObject(f) || !isNum(f.ts) || !isNum(f.lat) || !isNum(f.lon)) continue;
+    if (dropZero && f.lat === 0 && f.lon === 0) continue;
+    const w = { ...f } as Record<string, unknown>;
+    for (const k of ['cog', 'sog'] as const) if (k in w && !isNum(w[k])) delete w[k];
+    for (const k of ['heel', 'trim', 'leg'] as const) if (k in w && w[k] !== null && !isNum(w[k])) delete w[k];
+    if ('state' in w && typeof w.state !== 'string') delete w.state;
+    if (out.length > 0 && (w.ts as number) < out[out.length - 1].ts) sorted = false;
+    out.push(w as unknown as Waypoint);
+  }
+  if (!sorted) out.sort((a, b) => a.ts - b.ts);
+  return out;
+}
+
+const mapOrEmpty = (v: unknown): Record<number, number> => (isObject(v) ? (v as Record<number, number>) : {});
+
+/** A saved boat record as a track, field by field. */
+export function restoreTrack(saved: Json, id: string, dropZero: boolean): BoatTrack {
+  const finite = (v: unknown): number | undefined => (isNum(v) && v !== 0 ? v : (null as unknown as undefined));
+  return {
+    sailNum: typeof saved.sailNum === 'string' ? saved.sailNum : String(saved.sailNum ?? id),
+    color: restoredColour(saved.color),
+    semanticRole: saved.semanticRole as string,
+    isMark: saved.isMark === true,
+    isRC: saved.isRC === true,
+    currentWpIdx: 0,
+    waypoints: restoredFixes(saved.waypoints, dropZero),
+    isOCS: saved.isOCS === true,
+    ocsClearTs: isNum(saved.ocsClearTs) ? saved.ocsClearTs : Infinity,
+    finishTs: finite(saved.finishTs),
+    finishLat: finite(saved.finishLat),
+    finishLon: finite(saved.finishLon),
+    finishRank: finite(saved.finishRank),
+    coveragePct: isNum(saved.coveragePct) ? saved.coveragePct : null,
+    longestGapSec: isNum(saved.longestGapSec) ? saved.longestGapSec : null,
+    finishDeltaMeters: finite(saved.finishDeltaMeters),
+    finishDeltaSeconds: finite(saved.finishDeltaSeconds),
+    isDNF: saved.isDNF === true,
+    mVmg: numOr(saved.mVmg, 0),
+    legVmg: mapOrEmpty(saved.legVmg),
+    totalDistMeters: numOr(saved.totalDistMeters, 0),
+    legDistMeters: mapOrEmpty(saved.legDistMeters),
+    legDebrief: Array.isArray(saved.legDebrief) ? (saved.legDebrief as BoatTrack['legDebrief']) : (null as never),
+    legWindows: isObject(saved.legWindows) ? (saved.legWindows as BoatTrack['legWindows']) : (null as never),
+  } as BoatTrack;
+}
+
+function restoreTracks(boatAnalysis: unknown, dropZero: boolean): TrackTable {
+  const tracks = createTrackTable();
+  if (!isObject(boatAnalysis)) return tracks;
+  for (const id of Object.keys(boatAnalysis)) {
+    const saved = boatAnalysis[id];
+    if (isObject(saved)) tracks[id] = restoreTrack(saved, id, dropZero);
+  }
+  return tracks;
+}
+
+const holdsTracks = (v: unknown): boolean => isObject(v) && Object.keys(v).length > 0;
+
+function gateIds(tracks: TrackTable, withRoles: boolean): { left: DeviceId | null; right: DeviceId | null } {
+  let left: DeviceId | null = null;
+  let right: DeviceId | null = null;
+  for (const id in tracks) {
+    const t = tracks[id];
+    const label = String(t.sailNum ?? '');
+    if (left === null && ((withRoles && t.semanticRole === 'left_gate') || label.includes('Left'))) left = id;
+    if (right === null && ((withRoles && t.semanticRole === 'right_gate') || label.includes('Right'))) right = id;
+  }
+  return { left, right };
+}
+
+function snapshotOf(entry: Json, dropZero: boolean, knownFields: string[] | null): RaceAnalyticsSnapshot {
+  const tracks = restoreTracks(entry.boatAnalysis, dropZero);
+  const info = isObject(entry.raceInfo) ? entry.raceInfo : {};
+  const range = isObject(info.timeRange) ? info.timeRange : null;
+  const timeRange: TimeRange = { min: numOr(range?.min, 0), max: numOr(range?.max, 0) };
+  const raw = isObject(entry.rawTelemetry) ? entry.rawTelemetry : null;
+  const fields = Array.isArray(raw?.fields) ? (raw!.fields as string[]) : knownFields;
+  const gates = gateIds(tracks, false);
+  return {
+    boatTracks: tracks,
+    fields: fields ?? [],
+    timeRange,
+    raceInfo: { currentTs: timeRange.min || 0, gunTs: numOr(info.gunTs, null) },
+    raceMilestones: Array.isArray(info.milestones) ? (info.milestones as RaceMilestone[]) : [],
+    leftGateSn: gates.left,
+    rightGateSn: gates.right,
+  };
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The load.
+
+function isManifest(data: Json): boolean {
+  const meta = data.meta;
+  if (!isObject(meta)) return false;
+  if (meta.exportVersion === '3.0-dir-archive' || meta.exportVersion === '3.1-dir-archive') return true;
+  if ('allRaces' in data || 'boatAnalysis' in data) return false;
+  const races = (data.racingSummary as Json | undefined)?.races;
+  return (Array.isArray(races) && races.length > 0) || (isNum(meta.totalRaces) && meta.totalRaces > 0);
+}
+
+/** The race files of a manifest: the names it lists (browser all-races manifests), else race_1.json, race_2.json… */
+function raceFileNames(data: Json): string[] {
+  const meta = data.meta as Json;
+  const listed = Array.isArray(meta.files) ? meta.files : null;
+  if (listed && listed.every((n) => typeof n === 'string' && n !== '' && !/[\\/]|^\.\.?$/.test(n)))
+    return listed as string[];
+  const races = (data.racingSummary as Json | undefined)?.races;
+  const count = Array.isArray(races) && races.length > 0 ? races.length : Math.min(numOr(meta.totalRaces, 0), MAX_ARCHIVE_RACES);
+  return Array.from({ length: Math.max(0, Math.floor(count)) }, (_, i) => `race_${i + 1}.json`);
+}
+
+function putRows(service: PlaybackStreamService, index: number, raw: unknown): void {
+  if (!isObject(raw) || !Array.isArray(raw.rows)) return;
+  const fields = Array.isArray(raw.fields) ? (raw.fields as string[]) : (service.fields ?? []);
+  service.raceRowsCache.set(index, raw.rows as TelemetryRow[]);
+  service.raceFieldsCache.set(index, fields);
+  service.fields = fields;
+}
+
+async function readArchive(service: PlaybackStreamService, data: Json, path: string | null, files: ArchiveFiles): Promise<void> {
+  const cut = path ? Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) : -1;
+  const folder = path && cut >= 0 ? path.slice(0, cut) : null;
+  if (!folder || !files.inHost()) return;
+  const s = service.deps.store;
+  const names = raceFileNames(data);
+  const meta = data.meta as Json;
+  const active = numOr(meta.activeRaceIndex, 0);
+  s.set('loadingMessage', `📂 Loading ${names.length} races from SSD directory archive...`);
+  for (let k = 1; k <= names.length; k++) {
+    try {
+      const entry = JSON.parse(await files.readTextFile(`${folder}/${names[k - 1]}`)) as unknown;
+      if (!isObject(entry)) throw new Error('not a race file');
+      const ri = entry.raceIndex;
+      const index = Number.isInteger(ri) && (ri as number) >= 0 ? (ri as number) : k - 1;
+      putRows(service, index, entry.rawTelemetry);
+      if (holdsTracks(entry.boatAnalysis)) service.analyticsCache.set(index, snapshotOf(entry, true, service.fields));
+      if (k - 1 === active) {
+        data.boatAnalysis = entry.boatAnalysis;
+        if (!data.rawTelemetry) data.rawTelemetry = entry.rawTelemetry;
+        if (!data.course) data.course = entry.course;
+        data.raceInfo = entry.raceInfo;
+        data.fromArchive = true;
+      }
+    } catch (err) {
+      console.warn(`Could not load race_${k}.json from ${folder}:`, err);
+    }
+  }
+  const snap = service.analyticsCache.get(active);
+  if (!data.boatAnalysis && snap) {
+    data.restored = snap.boatTracks;
+    data.raceInfo = { gunTs: snap.raceInfo.gunTs, timeRange: snap.timeRange, milestones: snap.raceMilestones };
+  }
+}
+
+function readLegacy(service: PlaybackStreamService, data: Json): void {
+  const all = data.allRaces as unknown[];
+  for (const e of all) {
+    if (!isObject(e) || !Number.isInteger(e.raceIndex)) continue;
+    const index = e.raceIndex as number;
+    putRows(service, index, e.rawTelemetry);
+    if (holdsTracks(e.boatAnalysis)) service.analyticsCache.set(index, snapshotOf(e, false, service.fields));
+  }
+  const active = numOr((data.meta as Json | undefined)?.activeRaceIndex, 0);
+  const pick = (isObject(all[active]) ? all[active] : all[0]) as Json | undefined;
+  if (!pick) return;
+  data.boatAnalysis = pick.boatAnalysis;
+  if (!data.rawTelemetry) data.rawTelemetry = pick.rawTelemetry;
+  if (!data.raceInfo) data.raceInfo = pick.raceInfo;
+}
+
+function rejection(data: Json, path: string | null): string {
+  const points = data.points;
+  if (Array.isArray(points) && points.length > 0 && isObject(points[0]) && 'lat' in points[0] && 'timestamp' in points[0])
+    return TRACKER_SESSION_REJECTION;
+  if (Array.isArray(data.allRaces) || (path !== null && /archive/i.test(path))) return ARCHIVE_REJECTION;
+  return NOT_AN_EXPORT_REJECTION;
+}
+
+/**
+ * Opens an exported race file (`data` parsed; `path` the file's path when the host's picker was used). Settles when
+ * the load has finished or failed; never rejects.
+ */
+export async function loadFromJSON(
+  service: PlaybackStreamService,
+  input: unknown,
+  path: string | null = null,
+  files: ArchiveFiles = pageArchiveFiles,
+): Promise<void> {
+  const s = service.deps.store;
+  try {
+    service.clearCache(true);
+    // Tracks of the last built race must not describe this file's legs.
+    service.raceLegCount = 0;
+    service.raceLegCountInfo = null;
+    service.courseWalkCourse = [];
+    s.set('apiStatus', 'loading');
+    s.set('loadingMessage', '📂 Unpacking saved race data...');
+    s.set('fleet', {});
+    const data: Json = isObject(input) ? { ...input } : {};
+
+    if (isManifest(data)) await readArchive(service, data, path, files);
+    else if (Array.isArray(data.allRaces) && data.allRaces.length > 0) readLegacy(service, data);
+
+    const restored = data.restored as TrackTable | undefined;
+    if (!isObject(data.meta) || (!isObject(data.boatAnalysis) && !restored)) throw new Error(rejection(data, path));
+    const meta = data.meta as Json;
+
+    const eventId = (meta.eventId ?? null) as string | null;
+    const division = (meta.division ?? null) as string | null;
+    s.set('eventId', eventId);
+    s.set('division', division);
+    service.currentEventId = eventId;
+    service.currentDivision = division;
+    const summary = isObject(data.racingSummary) ? data.racingSummary : {};
+    s.set('races', Array.isArray(summary.races) ? (summary.races as RaceRecord[]) : []);
+    const index = numOr(meta.activeRaceIndex, 0);
+    s.set('activeRaceIndex', index);
+    if (isObject(data.course)) s.set('course', data.course as unknown as CourseSchema);
+
+    const info = isObject(data.raceInfo) ? data.raceInfo : {};
+    const gun = nonZeroOrNull(info.gunTs);
+    const saved = isObject(info.timeRange) ? info.timeRange : {};
+    let range: TimeRange = { min: numOr(saved.min, 0), max: numOr(saved.max, 0) };
+    const win = s.get('sessionWindow') ?? service.loadSessionWindow();
+    s.set('sessionWindow', win ?? null);
+    service._sessionWin = win ?? null;
+    const vkx = typeof eventId === 'string' && eventId.startsWith('vkx_');
+    let raceInfo: RaceInfo;
+    if (win) {
+      service.effStart = Math.max(range.min, win.start);
+      service.effEnd = Math.min(isNum(saved.max) ? saved.max : Infinity, win.stop);
+      raceInfo = { currentTs: service.effStart, gunTs: vkx ? service.effStart : gun };
+    } else {
+      service.effStart = range.min;
+      service.effEnd = range.max;
+      raceInfo = { currentTs: range.min, gunTs: gun };
+    }
+    s.set('timeRange', range);
+    s.set('raceInfo', raceInfo);
+    if (Array.isArray(info.milestones)) s.set('raceMilestones', info.milestones as RaceMilestone[]);
+
+    const tracks = restored ?? restoreTracks(data.boatAnalysis, data.fromArchive === true);
+    service.boatTracks = tracks;
+    const raw = data.rawTelemetry;
+    if (isObject(raw) && Array.isArray(raw.rows) && raw.rows.length > 0) {
+      const fields = Array.isArray(raw.fields) ? (raw.fields as string[]) : [];
+      service.raceRowsCache.set(index, raw.rows as TelemetryRow[]);
+      service.raceFieldsCache.set(index, fields);
+      service.fields = fields;
+    }
+    const gates = gateIds(tracks, true);
+    service.leftGateSn = gates.left;
+    service.rightGateSn = gates.right;
+
+    let first = Infinity;
+    let last = -Infinity;
+    for (const id in tracks) {
+      const w = tracks[id].waypoints;
+      if (w.length === 0) continue;
+      first = Math.min(first, w[0].ts);
+      last = Math.max(last, w[w.length - 1].ts);
+    }
+    if (!range.min && first <= last) {
+      range = { min: first, max: last };
+      s.set('timeRange', range);
+      s.set('raceInfo', { currentTs: range.min, gunTs: gun });
+    }
+    service.minTs = range.min || (Number.isFinite(first) ? first : 0);
+    service.maxTs = range.max || (Number.isFinite(last) ? last : 0);
+
+    service.analyticsCache.set(index, {
+      boatTracks: tracks,
+      fields: service.fields ?? [],
+      timeRange: s.get('timeRange'),
+      raceInfo: s.get('raceInfo'),
+      raceMilestones: s.get('raceMilestones') ?? [],
+      leftGateSn: service.leftGateSn,
+      rightGateSn: service.rightGateSn,
+    });
+    service.isLoaded = true;
+    s.set('apiStatus', 'idle');
+    s.set('isCourseVerified', true);
+
+    service.seek(gun !== null ? gun - PRE_START_OFFSET_MS : range.min);
+    if (!service.isPlaying) service.startPlayback(false);
+    console.log(`📂 Loaded from file: ${eventId} / ${division} (Race ${index + 1})`);
+  } catch (err) {
+    console.error('Failed to load from JSON:', err);
+    s.set('apiStatus', 'error');
+    s.set('connectionStatus', 'disconnected');
+    service.deps.alert(`Failed to load file: ${errorMessage(err)}`);
+  }
+}
