@@ -9,6 +9,11 @@ namespace {
 
 bool held(const double* col, std::size_t i) { return col != nullptr && !std::isnan(col[i]); }
 
+bool holds(const FixColumns& c, const double* col, std::size_t i, std::uint8_t bit) {
+  if (c.present != nullptr) return col != nullptr && (c.present[i] & bit) != 0;
+  return held(col, i);
+}
+
 bool sameLeg(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
 void numberMember(Members& m, const char* key, double v) {
@@ -27,6 +32,10 @@ void optionalMember(Members& m, const char* key, const double* col, std::size_t 
   if (held(col, i)) numberMember(m, key, col[i]);
 }
 
+void optionalMember(Members& m, const FixColumns& c, const char* key, const double* col, std::size_t i, std::uint8_t bit) {
+  if (holds(c, col, i, bit)) numberMember(m, key, col[i]);
+}
+
 void stateMember(Members& m, const FixColumns& c, std::size_t i) {
   if (c.state == nullptr || c.states == nullptr) return;
   const std::int32_t code = c.state[i];
@@ -42,8 +51,8 @@ void writeFix(ByteSink& sink, const FixColumns& c, FixForm form, std::size_t i, 
       numberMember(m, "ts", c.ts[i]);
       numberMember(m, "lat", c.lat[i]);
       numberMember(m, "lon", c.lon[i]);
-      optionalMember(m, "cog", c.cog, i);
-      optionalMember(m, "sog", c.sog, i);
+      optionalMember(m, c, "cog", c.cog, i, kCog);
+      optionalMember(m, c, "sog", c.sog, i, kSog);
       nullableMember(m, "heel", c.heel, i);
       nullableMember(m, "trim", c.trim, i);
       stateMember(m, c, i);
@@ -53,8 +62,8 @@ void writeFix(ByteSink& sink, const FixColumns& c, FixForm form, std::size_t i, 
       numberMember(m, "ts", c.ts[i]);
       numberMember(m, "lat", c.lat[i]);
       numberMember(m, "lon", c.lon[i]);
-      optionalMember(m, "cog", c.cog, i);
-      optionalMember(m, "sog", c.sog, i);
+      optionalMember(m, c, "cog", c.cog, i, kCog);
+      optionalMember(m, c, "sog", c.sog, i, kSog);
       stateMember(m, c, i);
       nullableMember(m, "leg", c.leg, i);
       optionalMember(m, "dtl_meters", c.dtlMeters, i);
@@ -64,12 +73,12 @@ void writeFix(ByteSink& sink, const FixColumns& c, FixForm form, std::size_t i, 
       numberMember(m, "ts", c.ts[i]);
       numberMember(m, "lat", roundHalfUp(c.lat[i], 6));
       numberMember(m, "lon", roundHalfUp(c.lon[i], 6));
-      if (held(c.cog, i)) numberMember(m, "cog", roundHalfUp(c.cog[i], 1));
-      if (held(c.sog, i)) numberMember(m, "sog", roundHalfUp(c.sog[i], 1));
+      if (holds(c, c.cog, i, kCog)) numberMember(m, "cog", roundHalfUp(c.cog[i], 1));
+      if (holds(c, c.sog, i, kSog)) numberMember(m, "sog", roundHalfUp(c.sog[i], 1));
       stateMember(m, c, i);
-      optionalMember(m, "leg", c.leg, i);
-      if (held(c.heel, i)) numberMember(m, "heel", roundHalfUp(c.heel[i], 1));
-      if (held(c.trim, i)) numberMember(m, "trim", roundHalfUp(c.trim[i], 1));
+      optionalMember(m, c, "leg", c.leg, i, kLeg);
+      if (holds(c, c.heel, i, kHeel)) numberMember(m, "heel", roundHalfUp(c.heel[i], 1));
+      if (holds(c, c.trim, i, kTrim)) numberMember(m, "trim", roundHalfUp(c.trim[i], 1));
       break;
   }
   m.end();

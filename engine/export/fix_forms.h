@@ -35,7 +35,12 @@ struct FixColumns {
   const std::vector<std::string>* states = nullptr;
   const double* dtlMeters = nullptr;
   const double* dtlSeconds = nullptr;
+  // Which optional values a fix holds, when a held value may itself be NaN (written as null): bit 0 cog, 1 sog,
+  // 2 heel, 3 trim, 4 leg. Null: a value is held when it is not NaN.
+  const std::uint8_t* present = nullptr;
 };
+
+enum FixField : std::uint8_t { kCog = 1, kSog = 2, kHeel = 4, kTrim = 8, kLeg = 16 };
 
 // Math.round(x * 10^k) / 10^k, as the thinned form rounds (halves upward).
 double roundHalfUp(double x, int decimals);

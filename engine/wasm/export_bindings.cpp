@@ -54,7 +54,7 @@ std::vector<std::int32_t> codes(const val& v, std::size_t n, std::size_t limit) 
 }
 
 // cols: {ts, lat, lon, cog, sog, heel, trim, leg: Float64Array (NaN = not held), state: Int32Array (-1 = none),
-// states: string[], dtlMeters?, dtlSeconds?}; form 0 full, 1 selected, 2 thinned; indices: Uint32Array or null.
+// states: string[], dtlMeters?, dtlSeconds?, present?: Uint8Array (bits cog 1, sog 2, heel 4, trim 8, leg 16)}; form 0 full, 1 selected, 2 thinned; indices: Uint32Array or null.
 // Returns the number of bytes written.
 double exportWriteFixes(const val& cols, int form, const val& indices, int indent, int depth, const val& out) {
   const auto ts = numbers(cols["ts"]);
@@ -71,6 +71,13 @@ double exportWriteFixes(const val& cols, int form, const val& indices, int inden
   c.cog = opt(cog), c.sog = opt(sog), c.heel = opt(heel), c.trim = opt(trim), c.leg = opt(leg);
   c.dtlMeters = opt(dtlM), c.dtlSeconds = opt(dtlS);
   c.state = state.data(), c.states = &states;
+  std::vector<std::uint8_t> present;
+  const val mask = cols["present"];
+  if (!mask.isNull() && !mask.isUndefined()) {
+    present = emscripten::convertJSArrayToNumberVector<std::uint8_t>(mask);
+    present.resize(n, 0);
+    c.present = present.data();
+  }
   std::vector<std::uint32_t> picked;
   const bool pick = !indices.isNull() && !indices.isUndefined();
   if (pick) picked = emscripten::convertJSArrayToNumberVector<std::uint32_t>(indices);

@@ -18,7 +18,11 @@ export interface ExportFixColumns {
   /** Selected form only: distance to the start line (m) and time to it (s), NaN on fixes without them. */
   dtlMeters?: Float64Array;
   dtlSeconds?: Float64Array;
+  /** Which optional values each fix holds (PRESENT bits), where a held value may be NaN; without it, not NaN. */
+  present?: Uint8Array;
 }
+
+export const PRESENT = { cog: 1, sog: 2, heel: 4, trim: 8, leg: 16 } as const;
 
 export const FIX_FORM = { full: 0, selected: 1, thinned: 2 } as const;
 export type FixFormName = keyof typeof FIX_FORM;

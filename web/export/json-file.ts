@@ -2,7 +2,7 @@
 // telemetry rows) stands in the laid-out text as a marker and is written by the engine at the marker's depth. The
 // output is sized first (the engine counts its parts without keeping them), then filled in place, so a file of
 // several hundred megabytes costs about its own size in memory, never a JavaScript string of that size.
-import { CELL, writeFixes, writeRows, type ChunkOut, type ExportFixColumns, type FixFormName, type RowBlock } from '../engine/export';
+import { CELL, PRESENT, writeFixes, writeRows, type ChunkOut, type ExportFixColumns, type FixFormName, type RowBlock } from '../engine/export';
 import { columnsFromWaypoints, trackColumns, type BoatTrack, type TelemetryRow, type Waypoint } from '../playback/types';
 
 /** A bulk array written by the engine: counts its bytes when `out` is null. */
@@ -91,10 +91,18 @@ export function exportColumns(waypoints: Waypoint[], pick: FixPick = {}, track?:
   const cols = track && track.waypoints === waypoints ? trackColumns(track) : columnsFromWaypoints(waypoints);
   const n = waypoints.length;
   const state = new Int32Array(n);
+  const present = new Uint8Array(n);
   const states: string[] = [];
   const code = new Map<string, number>();
   for (let i = 0; i < n; i++) {
-    const s = waypoints[i].state;
+    const w = waypoints[i];
+    present[i] =
+      (typeof w.cog === 'number' ? PRESENT.cog : 0) |
+      (typeof w.sog === 'number' ? PRESENT.sog : 0) |
+      (typeof w.heel === 'number' ? PRESENT.heel : 0) |
+      (typeof w.trim === 'number' ? PRESENT.trim : 0) |
+      (typeof w.leg === 'number' ? PRESENT.leg : 0);
+    const s = w.state;
     if (typeof s !== 'string') {
       state[i] = -1;
       continue;
@@ -109,7 +117,7 @@ export function exportColumns(waypoints: Waypoint[], pick: FixPick = {}, track?:
   }
   return {
     ts: cols.ts, lat: cols.lat, lon: cols.lon, cog: cols.cog, sog: cols.sog, heel: cols.heel, trim: cols.trim,
-    leg: cols.leg, state, states, dtlMeters: pick.dtlMeters, dtlSeconds: pick.dtlSeconds,
+    leg: cols.leg, state, states, present, dtlMeters: pick.dtlMeters, dtlSeconds: pick.dtlSeconds,
   };
 }
 

@@ -1,0 +1,84 @@
+// One measurement of the export benchmark in a process of its own, so that its peak memory is its own: writes the
+// indented race file of a generated regatta (preset from argv[2]) with the engine ("engine") or with JSON.stringify
+// ("stringify"), or writes it with the engine and reads it back ("reload": TextDecoder, JSON.parse, loadFromJSON).
+// Prints one JSON line: bytes, ms, and the peak resident memory above the loaded race (MB).
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { generateEvent } from '../../tools/telemetry-standin/standin.mjs';
+import { loadEngineNode } from '../engine/load-node';
+import { quietStore } from '../playback/test-harness';
+import { harness } from '../playback/test-harness';
+import { createTrackTable, type BoatTrack, type TelemetryRow } from '../playback/types';
+import { RaceExporter } from '../export/race-exporter';
+
+const [preset, variant] = [process.argv[2] ?? 'M', process.argv[3] ?? 'engine'];
+await loadEngineNode();
+const dir = generateEvent({ preset: preset as 'M' | 'L' });
+const fields = JSON.parse(readFileSync(join(dir, 'fields.json'), 'utf8')) as string[];
+const rows: TelemetryRow[] = [];
+const text = readFileSync(join(dir, 'rows.ndjson'), 'utf8');
+for (let at = 0; at < text.length; ) {
+  const nl = text.indexOf('\n', at);
+  const end = nl < 0 ? text.length : nl;
+  if (end > at) rows.push(JSON.parse(text.slice(at, end)) as TelemetryRow);
+  at = end + 1;
+}
+const col = (n: string): number => fields.indexOf(n);
+const [cTs, cSn, cSail, cLat, cLon, cHead, cSog, cPitch, cRoll, cStage] =
+  ['ts', 'sn', 'sail_number', 'latitude', 'longitude', 'heading', 'sog', 'pitch', 'roll', 'race_stage'].map(col);
+const tracks = createTrackTable();
+for (const r of rows) {
+  const id = String(r[cSn]);
+  const lat = Number(r[cLat]);
+  const lon = Number(r[cLon]);
+  if (!Number.isFinite(lat) || !Number.isFinite(lon)) continue;
+  let t: BoatTrack | undefined = tracks[id];
+  if (!t) {
+    t = { sailNum: String(r[cSail]), color: '#3b82f6', isMark: false, isRC: false, semanticRole: 'competitor',
+      markSource: null, currentWpIdx: 0, waypoints: [] };
+    tracks[id] = t;
+  }
+  t.waypoints.push({ ts: r[cTs] as number, lat, lon, cog: Number(r[cHead]) || 0, sog: Number(r[cSog]) || 0,
+    heel: r[cRoll] as number, trim: r[cPitch] as number, state: String(r[cStage] || 'Unknown'), status: null, leg: 1 });
+}
+const h = harness();
+const store = quietStore();
+store.set('eventId', 'bench');
+store.set('division', 'J/70');
+h.service.boatTracks = tracks;
+h.service.fields = fields;
+h.service.raceRowsCache.set(0, rows);
+h.service.raceFieldsCache.set(0, fields);
+const ex = new RaceExporter({
+  store, host: { inHost: () => false } as never, downloads: { download() {} }, alert() {},
+  sleep: async () => {}, now: () => new Date(0),
+});
+(globalThis as { gc?: () => void }).gc?.();
+const baseKb = process.resourceUsage().maxRSS;
+const rssNowKb = process.memoryUsage().rss / 1024;
+const t0 = performance.now();
+let bytes = 0;
+let error: string | null = null;
+try {
+  if (variant === 'stringify') {
+    const { file, root } = ex.raceFile(h.service, new Date(0));
+    bytes = new TextEncoder().encode(file.plainText(root)).length;
+  } else {
+    const out = ex.raceFileBytes(h.service, new Date(0))!.bytes;
+    bytes = out.length;
+    if (variant === 'reload') {
+      const t1 = performance.now();
+      const data = JSON.parse(new TextDecoder().decode(out));
+      const back = harness();
+      await back.service.loadFromJSON(data, null);
+      back.service.stop();
+      console.error(`write ${Math.round(t1 - t0)} ms, read ${Math.round(performance.now() - t1)} ms`);
+    }
+  }
+} catch (err) {
+  error = err instanceof Error ? `${err.name}: ${err.message}` : String(err);
+}
+const ms = performance.now() - t0;
+const peakMb = (process.resourceUsage().maxRSS - Math.max(baseKb, rssNowKb)) / 1024;
+console.log(JSON.stringify({ preset, variant, rows: rows.length, fixes: Object.values(tracks).reduce((n, t) => n + t.waypoints.length, 0),
+  mb: +(bytes / 1048576).toFixed(1), ms: Math.round(ms), peakAboveRaceMb: Math.round(peakMb), error }));

@@ -1,0 +1,162 @@
+// Opening exported race files: the three rejections, archives read beside their manifest (one race file missing,
+// one broken), the legacy all-races form, restored tracks checked, and playing from two minutes before the gun.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  ARCHIVE_REJECTION,
+  loadFromJSON,
+  NOT_AN_EXPORT_REJECTION,
+  restoredFixes,
+  TRACKER_SESSION_REJECTION,
+  type ArchiveFiles,
+} from './load-from-json';
+import { harness, T0 } from './test-harness';
+
+const GUN = T0;
+const fix = (s: number, lat = 55.85, lon = 12.55, more: Record<string, unknown> = {}) => ({
+  ts: GUN + s * 1000, lat, lon, cog: 10, sog: 5, heel: null, trim: null, state: 'racing', leg: 1, ...more,
+});
+
+function boat(sail: string, fixes: unknown[], more: Record<string, unknown> = {}) {
+  return { sn: sail, sailNum: sail, color: '#ff0000', isMark: false, isRC: false, semanticRole: 'competitor',
+    isOCS: false, ocsClearTs: null, finishTs: GUN + 600000, finishRank: 1, legDebrief: [{ leg: 1, name: 'Beat' }],
+    legWindows: { 1: { start: GUN, end: GUN + 600000, sourceLeg: 1 } }, totalDistMeters: 1200, waypoints: fixes, ...more };
+}
+
+const race = (more: Record<string, unknown> = {}) => ({
+  meta: { eventId: 'ev1', division: 'Open', activeRaceIndex: 0, exportVersion: '1.1' },
+  racingSummary: { races: [{ race_number: 1, start_number: 1, begin: GUN - 300000, start: GUN, end: GUN + 3600000 }] },
+  course: { division: 'Open', marks: [] },
+  raceInfo: { gunTs: GUN, timeRange: { min: GUN - 300000, max: GUN + 900000 }, milestones: [{ name: 'Start', ts: GUN }] },
+  rawTelemetry: { fields: ['ts', 'sn'], rowCount: 1, rows: [[GUN, 7]] },
+  boatAnalysis: { 7: boat('DEN 7', [fix(-200), fix(0), fix(0.5, 0, 0), fix(300)]) },
+  ...more,
+});
+
+function filesOf(tree: Record<string, string>): ArchiveFiles {
+  return {
+    inHost: () => true,
+    readTextFile: async (p) => {
+      if (!(p in tree)) throw new Error(`No such file or directory: ${p}`);
+      return tree[p];
+    },
+  };
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('loadFromJSON', () => {
+  it('restores a single race as saved and plays from two minutes before the gun', async () => {
+    const h = harness();
+    await h.service.loadFromJSON(race(), '/home/me/r.json');
+    expect(h.alerts).toEqual([]);
+    const t = h.service.boatTracks['7'];
+    expect(t).toMatchObject({ sailNum: 'DEN 7', finishTs: GUN + 600000, finishRank: 1, ocsClearTs: Infinity, mVmg: 0 });
+    expect(t.legWindows).toEqual({ 1: { start: GUN, end: GUN + 600000, sourceLeg: 1 } });
+    // A single-race file keeps a fix at 0, 0.
+    expect(t.waypoints).toHaveLength(4);
+    expect(h.store.get('eventId')).toBe('ev1');
+    expect(h.store.get('raceMilestones')).toEqual([{ name: 'Start', ts: GUN }]);
+    expect(h.service.raceRowsCache.get(0)).toEqual([[GUN, 7]]);
+    expect(h.service.isPlaying).toBe(true);
+    expect(h.service.currentTs).toBe(GUN - 120000);
+    expect(h.store.get('apiStatus')).toBe('idle');
+  });
+
+  it('rejects files that are not exports with the message that fits', async () => {
+    const cases: { name: string; data: unknown; path: string | null; want: string }[] = [
+      { name: 'tracker session', data: { points: [{ lat: 1, lon: 2, timestamp: 3 }] }, path: null, want: TRACKER_SESSION_REJECTION },
+      { name: 'legacy archive without analysis', data: { meta: {}, allRaces: [] }, path: null, want: ARCHIVE_REJECTION },
+      { name: 'a file in an archive folder', data: { meta: {} }, path: '/m/My_Archive/x.json', want: ARCHIVE_REJECTION },
+      { name: 'start-analysis file', data: { meta: { exportVersion: 'x' }, startAnalysis: [] }, path: null, want: NOT_AN_EXPORT_REJECTION },
+      { name: 'a manifest without a path', data: { meta: { totalRaces: 2 }, racingSummary: { races: [{}, {}] } }, path: null, want: NOT_AN_EXPORT_REJECTION },
+      { name: 'not an object', data: 'text', path: null, want: NOT_AN_EXPORT_REJECTION },
+    ];
+    for (const c of cases) {
+      const h = harness();
+      await loadFromJSON(h.service, c.data, c.path, filesOf({}));
+      expect(h.alerts, c.name).toEqual([`Failed to load file: ${c.want}`]);
+      expect(h.store.get('apiStatus'), c.name).toBe('error');
+    }
+  });
+
+  it('reads an archive beside its manifest, skipping a missing and a broken race file', async () => {
+    const entry = (k: number, sail: string) =>
+      JSON.stringify({ raceIndex: k, raceInfo: race().raceInfo, rawTelemetry: { fields: ['ts', 'sail'], rows: [[GUN, sail]] },
+        boatAnalysis: { 7: boat(sail, [fix(0), fix(1, 0, 0), fix(2, 'x' as never)]) } });
+    const manifest = {
+      meta: { eventId: 'ev1', division: 'Open', activeRaceIndex: 3, exportVersion: '3.1-dir-archive', totalRaces: 4 },
+      racingSummary: { races: [{}, {}, {}, {}] },
+      course: null,
+    };
+    const h = harness();
+    await loadFromJSON(h.service, manifest, '/media/ssd/arch/manifest.json', filesOf({
+      '/media/ssd/arch/race_1.json': entry(0, 'A'),
+      '/media/ssd/arch/race_2.json': '{"raceIndex": 1, "boatAn',
+      '/media/ssd/arch/race_4.json': entry(3, 'D'),
+    }));
+    expect(h.alerts).toEqual([]);
+    expect([...h.service.analyticsCache.keys()].sort()).toEqual([0, 3]);
+    expect(console.warn).toHaveBeenCalledWith('Could not load race_2.json from /media/ssd/arch:', expect.anything());
+    expect(console.warn).toHaveBeenCalledWith('Could not load race_3.json from /media/ssd/arch:', expect.anything());
+    expect(h.store.get('activeRaceIndex')).toBe(3);
+    expect(h.service.boatTracks['7'].sailNum).toBe('D');
+    // Archive race files lose fixes at 0, 0 and fixes that are not numbers.
+    expect(h.service.analyticsCache.get(0)!.boatTracks['7'].waypoints).toHaveLength(1);
+    expect(h.service.raceFieldsCache.get(0)).toEqual(['ts', 'sail']);
+  });
+
+  it('reads no race files of a manifest that only names a huge race count beyond the cap', async () => {
+    const read = vi.fn(async () => {
+      throw new Error('missing');
+    });
+    const h = harness();
+    await loadFromJSON(h.service, { meta: { totalRaces: 1e9 } }, '/a/manifest.json', { inHost: () => true, readTextFile: read });
+    expect(read).toHaveBeenCalledTimes(500);
+  });
+
+  it('takes every race of the legacy all-races file', async () => {
+    const one = race();
+    const legacy = {
+      meta: one.meta,
+      racingSummary: one.racingSummary,
+      allRaces: [
+        { raceIndex: 0, raceInfo: one.raceInfo, rawTelemetry: one.rawTelemetry, boatAnalysis: one.boatAnalysis },
+        { raceIndex: 1, raceInfo: one.raceInfo, rawTelemetry: null, boatAnalysis: { 9: boat('DEN 9', [fix(0)]) } },
+      ],
+    };
+    const h = harness();
+    await loadFromJSON(h.service, legacy, null);
+    expect(h.alerts).toEqual([]);
+    expect([...h.service.analyticsCache.keys()].sort()).toEqual([0, 1]);
+    expect(Object.keys(h.service.boatTracks)).toEqual(['7']);
+  });
+
+  it('checks restored tracks: colours, numeric fixes in time order', async () => {
+    const h = harness();
+    const data = race({
+      boatAnalysis: {
+        7: boat('DEN 7', [fix(5), fix(1), { ts: 'x', lat: 1, lon: 1 }, fix(3, 55.9, 12.6, { cog: 'north' })], {
+          color: 'red;background:url(x)',
+        }),
+      },
+    });
+    await loadFromJSON(h.service, data, null);
+    const t = h.service.boatTracks['7'];
+    expect(t.color).toBe('#888888');
+    expect(t.waypoints.map((w) => (w.ts - GUN) / 1000)).toEqual([1, 3, 5]);
+    expect('cog' in t.waypoints[1]).toBe(false);
+    expect(restoredFixes('nope', false)).toEqual([]);
+  });
+
+  it('takes the time range from the fixes when the file has none', async () => {
+    const h = harness();
+    await loadFromJSON(h.service, race({ raceInfo: { gunTs: null } }), null);
+    expect(h.store.get('timeRange')).toEqual({ min: GUN - 200000, max: GUN + 300000 });
+    expect(h.service.currentTs).toBe(GUN - 200000);
+  });
+});
