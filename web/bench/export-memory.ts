@@ -1,6 +1,7 @@
 // One measurement of the export benchmark in a process of its own, so that its peak memory is its own: writes the
 // indented race file of a generated regatta (preset from argv[2]) with the engine ("engine") or with JSON.stringify
-// ("stringify"), or writes it with the engine and reads it back ("reload": TextDecoder, JSON.parse, loadFromJSON).
+// ("stringify"), or writes it either way and reads it back ("reload", "stringify-reload": TextDecoder, JSON.parse,
+// loadFromJSON; the write and read times go to standard error).
 // Prints one JSON line: bytes, ms, and the peak resident memory above the loaded race (MB).
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -60,9 +61,18 @@ const t0 = performance.now();
 let bytes = 0;
 let error: string | null = null;
 try {
-  if (variant === 'stringify') {
+  if (variant === 'stringify' || variant === 'stringify-reload') {
     const { file, root } = ex.raceFile(h.service, new Date(0));
-    bytes = new TextEncoder().encode(file.plainText(root)).length;
+    const encoded = new TextEncoder().encode(file.plainText(root));
+    bytes = encoded.length;
+    if (variant === 'stringify-reload') {
+      const t1 = performance.now();
+      const data = JSON.parse(new TextDecoder().decode(encoded));
+      const back = harness();
+      await back.service.loadFromJSON(data, null);
+      back.service.stop();
+      console.error(`write ${Math.round(t1 - t0)} ms, read ${Math.round(performance.now() - t1)} ms`);
+    }
   } else {
     const out = ex.raceFileBytes(h.service, new Date(0))!.bytes;
     bytes = out.length;

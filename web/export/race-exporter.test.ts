@@ -173,6 +173,27 @@ describe('RaceExporter#exportSelectedBoatsJSON', () => {
     expect(boat.length).toBe(race.service.boatTracks[ids[0]].waypoints.length);
   });
 
+  it('loads back, and from the first re-export on gives the same bytes', async () => {
+    const ids = Object.keys(race.service.boatTracks).filter((id) => !race.service.boatTracks[id].isMark);
+    const pick = [ids[0], race.service.boatTracks[ids[1]].sailNum];
+    race.store.set('selectedBoats', pick);
+    const reexport = async (bytes: Uint8Array): Promise<Uint8Array> => {
+      const h = harness();
+      h.store.set('derivedWind', race.store.get('derivedWind'));
+      await loadFromJSON(h.service, parse(bytes), null);
+      expect(h.alerts).toEqual([]);
+      h.store.set('selectedBoats', pick);
+      const { file, root } = exporter(h).ex.selectedFile(h.service, EXPORT_NOW);
+      return file.bytes(root);
+    };
+    const { file, root } = exporter(race).ex.selectedFile(race.service, EXPORT_NOW);
+    const first = file.bytes(root);
+    const second = await reexport(first);
+    for (const id of Object.keys(parse(first).boatAnalysis))
+      expect(parse(second).boatAnalysis[id].waypoints).toEqual(parse(first).boatAnalysis[id].waypoints);
+    expect(decoder.decode(await reexport(second))).toBe(decoder.decode(second));
+  });
+
   it('writes a competitor whose label holds "Gate" without selecting it', async () => {
     const [id] = Object.keys(race.service.boatTracks).filter((i) => !race.service.boatTracks[i].isMark);
     race.service.boatTracks[id].sailNum = 'Gate boat';
