@@ -3,7 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RaceRecord } from '../core/telemetry-records';
 import { T0, harness, markTrack, showRace, tableOf, track, fixes } from '../playback/test-harness';
 import { LiveStreamPanel, NO_SELECTION_ALERT } from './live-stream-panel';
+import type { RaceExporter } from '../export/race-exporter';
 import type { RaceExports } from './race-exports';
+
+// The page's exporter fits the panel's seam.
+export const exporterFits = (x: RaceExporter): RaceExports => x;
 
 const RANGE = { min: T0 - 180000, max: T0 + 3600000 };
 
@@ -222,6 +226,28 @@ describe('LiveStreamPanel export buttons', () => {
     expect(log.error).toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(3000);
     expect(start.textContent).toBe('🏁 Export Start Window (−2 → +10 min)');
+  });
+
+  it('treats a cancelled save as a decline and a reported failed save as a failure', async () => {
+    const { $, log } = setup(exportsWith({ exportRaceJSON: vi.fn(async () => 'cancelled'), exportAllRacesJSON: vi.fn(async () => 'failed') }));
+    const race = $<HTMLButtonElement>('ls-download-json-btn');
+    race.click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(race.textContent).toBe('📥 Export This Race (JSON)');
+    const all = $<HTMLButtonElement>('ls-download-all-btn');
+    all.click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(all.textContent).toBe('❌ Export failed');
+    expect(log.error).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(all.textContent).toBe('📦 Export All Races (JSON)');
+  });
+
+  it('keeps a button disabled while its export does not exist', () => {
+    const { $ } = setup({ exportRaceJSON: vi.fn(async () => 'downloaded') });
+    expect($<HTMLButtonElement>('ls-download-json-btn').disabled).toBe(false);
+    expect($<HTMLButtonElement>('ls-download-ai-btn').disabled).toBe(true);
+    expect($<HTMLButtonElement>('ls-download-start-btn').disabled).toBe(true);
   });
 
   it('asks for a selection before exporting selected boats', async () => {

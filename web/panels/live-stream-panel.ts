@@ -14,7 +14,7 @@ import {
   raceOptionText,
   regattaRacesText,
 } from './live-text';
-import { EXPORT_BUTTONS, runExportButton, type RaceExports } from './race-exports';
+import { EXPORT_BUTTONS, exportAvailable, runExportButton, type RaceExports } from './race-exports';
 import { RenderThrottle, pageTimers, type ThrottleTimers } from './render-throttle';
 
 /** The panel renders at most this often while the clock ticks (ms). */
@@ -36,7 +36,7 @@ export interface LiveStreamPanelDeps {
   /** Where the keys are listened for. */
   window: Pick<Window, 'addEventListener'>;
   alert: (message: string) => void;
-  /** The exporters; the export buttons stay disabled while this is null. */
+  /** The exporters; a button whose export is missing stays disabled. */
   exports?: RaceExports | null;
   timers?: ThrottleTimers;
   console?: Pick<Console, 'log' | 'error'>;
@@ -59,11 +59,12 @@ const EXPORT_NOTES: Record<string, string> = {
   'ls-download-start-btn': 'Pre-start, start and first 10 min at 1 s — use when the race has poor coverage',
 };
 
-function panelMarkup(exportsReady: boolean): string {
+function panelMarkup(exports: RaceExports | null | undefined): string {
   const speeds = PLAYBACK_SPEEDS.map((s, i) => `<option value="${s}"${i === 0 ? ' selected' : ''}>${s}x Speed</option>`).join('');
   const exportsBlock = EXPORT_BUTTONS.map((b) => {
     const note = EXPORT_NOTES[b.id] ? `<div style="${NOTE}">${EXPORT_NOTES[b.id]}</div>` : '';
-    return `<button type="button" id="${b.id}" style="${EXPORT_BUTTON}"${exportsReady ? '' : ' disabled'}>${b.idle}</button>${note}`;
+    const disabled = exportAvailable(exports, b) ? '' : ' disabled';
+    return `<button type="button" id="${b.id}" style="${EXPORT_BUTTON}"${disabled}>${b.idle}</button>${note}`;
   }).join('');
   return (
     '<div class="panel-header"><h2>Live Stream Status</h2>' +
@@ -130,7 +131,7 @@ export class LiveStreamPanel {
     this.throttle = new RenderThrottle(LIVE_RENDER_INTERVAL_MS, () => this.draw(), this.timers);
     this.container = deps.document.getElementById(containerId);
     if (!this.container) return;
-    this.container.innerHTML = panelMarkup(!!deps.exports);
+    this.container.innerHTML = panelMarkup(deps.exports);
     const byId = <T extends HTMLElement>(id: string): T => deps.document.getElementById(id) as T;
     this.timerEl = byId('ls-timer');
     this.localTimeEl = byId('ls-local-time');
@@ -246,7 +247,7 @@ export class LiveStreamPanel {
       button.addEventListener('click', () => {
         const exports = this.deps.exports;
         const service = this.streamService;
-        if (!exports || !service || button.disabled) return;
+        if (!exports || !service || button.disabled || !exportAvailable(exports, spec)) return;
         if (spec.id === 'ls-download-selected-btn') {
           const chosen = s.get('selectedBoats');
           if (!Array.isArray(chosen) || chosen.length === 0) {

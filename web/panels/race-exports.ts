@@ -3,17 +3,20 @@
 import type { PlaybackStreamService } from '../playback/stream-service';
 
 /**
- * The five exports of the race on screen. Each resolves with a result once its file is written and with nothing
- * (undefined or null) when it declined (no race, no gun, folder choice cancelled; it has told the user itself), and
- * rejects on failure.
+ * The exports of the race on screen. Each resolves with a result once its file is written, with nothing (undefined
+ * or null) or "cancelled" when it declined (no race, no gun, the save or folder choice cancelled; it has told the
+ * user itself), and with "failed" when the save failed and the user was told; it rejects on any other failure. An
+ * export the page does not have yet is left out, and its button stays disabled.
  */
 export interface RaceExports {
-  exportRaceJSON(service: PlaybackStreamService): Promise<unknown>;
-  exportSelectedBoatsJSON(service: PlaybackStreamService): Promise<unknown>;
-  exportAllRacesJSON(service: PlaybackStreamService): Promise<unknown>;
-  exportForAI(service: PlaybackStreamService): Promise<{ bytes: number } | null | undefined | void>;
-  exportStartWindow(service: PlaybackStreamService): Promise<{ boats: number } | null | undefined | void>;
+  exportRaceJSON?(service: PlaybackStreamService): Promise<unknown>;
+  exportSelectedBoatsJSON?(service: PlaybackStreamService): Promise<unknown>;
+  exportAllRacesJSON?(service: PlaybackStreamService): Promise<unknown>;
+  exportForAI?(service: PlaybackStreamService): Promise<unknown>;
+  exportStartWindow?(service: PlaybackStreamService): Promise<unknown>;
 }
+
+export type ExportMethod = keyof RaceExports;
 
 export interface ExportButtonSpec {
   id: string;
@@ -23,7 +26,8 @@ export interface ExportButtonSpec {
   success: (result: unknown) => string;
   /** How long the result or failure label stays (ms). */
   holdMs: number;
-  run: (exports: RaceExports, service: PlaybackStreamService) => Promise<unknown>;
+  /** The exporter's operation behind the button. */
+  method: ExportMethod;
 }
 
 export const EXPORT_FAILED_LABEL = '❌ Export failed';
@@ -36,7 +40,7 @@ export const EXPORT_BUTTONS: readonly ExportButtonSpec[] = [
     busy: '⏳ Exporting...',
     success: () => '✅ Exported!',
     holdMs: 2000,
-    run: (x, s) => x.exportRaceJSON(s),
+    method: 'exportRaceJSON',
   },
   {
     id: 'ls-download-selected-btn',
@@ -44,7 +48,7 @@ export const EXPORT_BUTTONS: readonly ExportButtonSpec[] = [
     busy: '⏳ Exporting selected...',
     success: () => '✅ Exported Selected!',
     holdMs: 2000,
-    run: (x, s) => x.exportSelectedBoatsJSON(s),
+    method: 'exportSelectedBoatsJSON',
   },
   {
     id: 'ls-download-all-btn',
@@ -52,7 +56,7 @@ export const EXPORT_BUTTONS: readonly ExportButtonSpec[] = [
     busy: '⏳ Exporting all races...',
     success: () => '✅ All races exported!',
     holdMs: 2000,
-    run: (x, s) => x.exportAllRacesJSON(s),
+    method: 'exportAllRacesJSON',
   },
   {
     id: 'ls-download-ai-btn',
@@ -60,7 +64,7 @@ export const EXPORT_BUTTONS: readonly ExportButtonSpec[] = [
     busy: '⏳ Building AI export...',
     success: (r) => `✅ ${(Number((r as { bytes?: number }).bytes) / MIB).toFixed(1)} MB exported`,
     holdMs: 3000,
-    run: (x, s) => x.exportForAI(s),
+    method: 'exportForAI',
   },
   {
     id: 'ls-download-start-btn',
@@ -68,9 +72,14 @@ export const EXPORT_BUTTONS: readonly ExportButtonSpec[] = [
     busy: '⏳ Cutting start window...',
     success: (r) => `✅ ${(r as { boats?: number }).boats} boats exported`,
     holdMs: 3000,
-    run: (x, s) => x.exportStartWindow(s),
+    method: 'exportStartWindow',
   },
 ];
+
+/** The button has an exporter behind it. */
+export function exportAvailable(exports: RaceExports | null | undefined, spec: ExportButtonSpec): boolean {
+  return typeof exports?.[spec.method] === 'function';
+}
 
 export interface ExportRunDeps {
   exports: RaceExports;
@@ -93,15 +102,18 @@ export async function runExportButton(button: HTMLButtonElement, spec: ExportBut
   };
   let result: unknown;
   try {
-    result = await spec.run(deps.exports, deps.service);
+    result = await deps.exports[spec.method]!(deps.service);
   } catch (err) {
     deps.logError('Export failed:', err);
-    button.textContent = EXPORT_FAILED_LABEL;
-    deps.setTimeout(restore, spec.holdMs);
+    result = 'failed';
+  }
+  if (result === undefined || result === null || result === 'cancelled') {
+    restore();
     return;
   }
-  if (result === undefined || result === null) {
-    restore();
+  if (result === 'failed') {
+    button.textContent = EXPORT_FAILED_LABEL;
+    deps.setTimeout(restore, spec.holdMs);
     return;
   }
   button.textContent = spec.success(result);
