@@ -1,0 +1,298 @@
+#include "engine/course/fleet_clean.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/testing/fleet_doc.h"
+
+namespace selvane::course::fleet {
+namespace {
+
+using testing::at;
+using testing::BoatPath;
+using testing::fixAt;
+
+constexpr double kT0 = 1.7e12;
+constexpr double kKnot = 1 / kKnotsPerMs;  // metres a second
+
+RaceDoc docOf(std::vector<EngineBoat> boats) {
+  RaceDoc d;
+  d.boats = std::move(boats);
+  return d;
+}
+
+TEST(AxisOffsets, SplitsUpAndAcrossWithClockwisePositive) {
+  struct Case {
+    double north, east, up, across;
+  } cases[] = {{100, 0, 100, 0}, {0, 100, 0, 100}, {0, -100, 0, -100}, {-100, 0, -100, 0}, {100, 100, 100, 100}};
+  for (const auto& c : cases) {
+    const AxisOffsets o = axisOffsets(at(0, 0), 0, at(c.north, c.east));
+    EXPECT_NEAR(o.up, c.up, 0.1) << c.north << "," << c.east;
+    EXPECT_NEAR(o.across, c.across, 0.1) << c.north << "," << c.east;
+  }
+  // Against an axis from 90 degrees a point to the south lies clockwise of it.
+  EXPECT_NEAR(axisOffsets(at(0, 0), 90, at(-50, 0)).across, 50, 0.1);
+}
+
+TEST(Texts, WholeMillisecondsAndFixedDecimalsAsThePageWrites) {
+  EXPECT_EQ(msText(1718445840490.4), "1718445840490");
+  EXPECT_EQ(fixedText(45.1, 5), "45.10000");
+  EXPECT_EQ(fixedText(0.015625, 5), "0.01563");  // a binary tie rounds away from zero, as toFixed does
+  EXPECT_EQ(fixedText(-0.0, 2), "0.00");
+  EXPECT_EQ(fixedText(-18.123456, 5), "-18.12346");
+}
+
+// Three boats of 100 honest 10 kn segments each; one of them has a fix thrown 200 m off its line.
+TEST(CleanTracks, DropsASpikeAgainstThreeTimesTheFleetP99) {
+  std::vector<EngineBoat> boats;
+  for (int b = 0; b < 3; ++b) {
+    BoatPath p(std::to_string(b), kT0, 0, b * 100.0);
+    p.to(100 * 10 * kKnot, b * 100.0, 10 * kKnot);
+    boats.push_back(p.boat);
+  }
+  const std::size_t before = boats[1].fixes.size();
+  const EngineFix moved = fixAt(boats[1].fixes[50].ts, 50 * 10 * kKnot, 100 + 200);
+  boats[1].fixes[50] = moved;
+  const RaceDoc c = cleanTracks(docOf(boats));
+  ASSERT_TRUE(c.cleaned);
+  EXPECT_NEAR(c.cleaned->p99Kt, 10, 0.01);
+  EXPECT_NEAR(c.cleaned->thresholdKt, 30, 0.05);
+  EXPECT_EQ(c.cleaned->rejected, 1);
+  EXPECT_EQ(c.boats[1].fixes.size(), before - 1);
+  for (const auto& f : c.boats[1].fixes) EXPECT_NE(f.ts, moved.ts);
+}
+
+TEST(CleanTracks, SlowFleetKeepsTheFloorAndTrackEndsStay) {
+  // 3 kn boats: the threshold stays at 25 kn; a wild first and last fix are never removed.
+  BoatPath p("1", kT0, 0, 0);
+  p.to(300 * 3 * kKnot, 0, 3 * kKnot);
+  EngineBoat b = p.boat;
+  b.fixes.front() = fixAt(b.fixes.front().ts, -500, 0);
+  b.fixes.back() = fixAt(b.fixes.back().ts, 5000, 0);
+  const std::size_t n = b.fixes.size();
+  const RaceDoc c = cleanTracks(docOf({b}));
+  EXPECT_NEAR(c.cleaned->p99Kt, 3, 0.01);
+  EXPECT_EQ(c.cleaned->thresholdKt, kSpikeFloorKn);
+  EXPECT_EQ(c.boats[0].fixes.size(), n);
+  // A two-fix boat has no middle fix to drop.
+  const SpikeResult two = dropSpikes(std::vector<EngineFix>{fixAt(kT0, 0, 0), fixAt(kT0 + 1000, 1000, 0)}, 25);
+  EXPECT_EQ(two.rejected, 0);
+}
+
+TEST(TrackCoverage, CountsStepsOverTwentySecondsAsMissing) {
+  std::vector<EngineFix> f;
+  double ts = kT0;
+  // Ten minutes: 480 s of 1 s steps, one 60 s step, 60 s of 1 s steps.
+  for (int i = 0; i <= 480; ++i, ts += 1000) f.push_back(fixAt(ts, i, 0));
+  ts += 59000;
+  for (int i = 0; i <= 60; ++i, ts += 1000) f.push_back(fixAt(ts, 600 + i, 0));
+  const Coverage c = trackCoverage(f);
+  EXPECT_EQ(c.coveragePct, 90);
+  EXPECT_EQ(c.longestGapSec, 60);
+
+  EXPECT_FALSE(trackCoverage(std::vector<EngineFix>{fixAt(kT0, 0, 0)}).coveragePct);
+  // Two fixes at one time: no time at all, so no share, and no gap.
+  const Coverage same = trackCoverage(std::vector<EngineFix>{fixAt(kT0, 0, 0), fixAt(kT0, 1, 0)});
+  EXPECT_FALSE(same.coveragePct);
+  EXPECT_EQ(same.longestGapSec, 0);
+}
+
+// Five boats 400 m below a 200 m line, then packed 20 m below it, then away upwind at 5 m/s from `leaveTs`.
+RaceDoc packingFleet(double leaveTs, bool withLine = true, double packM = 20, bool leaves = true) {
+  std::vector<EngineBoat> boats;
+  for (int b = 0; b < 5; ++b) {
+    const double east = -80 + 40 * b;
+    BoatPath p(std::to_string(b), kT0, -400, east);
+    p.to(-packM, east, 2);  // 190 s
+    while (p.ts < leaveTs) p.wait(1000);
+    if (leaves) p.to(800, east, 5);
+    boats.push_back(p.boat);
+  }
+  RaceDoc d = docOf(boats);
+  if (withLine) d.facts.startLine = Line{at(0, 100), at(0, -100)};
+  return d;
+}
+
+TEST(PackLeave, FindsTheFleetLeavingTheLineAfterPacking) {
+  const double leave = kT0 + 400000;
+  const auto ts = packLeaveTs(packingFleet(leave));
+  ASSERT_TRUE(ts);
+  // The smoothed series lags by a few buckets; it reports a bucket start.
+  EXPECT_GT(*ts, leave);
+  EXPECT_LT(*ts, leave + 90000);
+  EXPECT_EQ(std::fmod(*ts - kT0, kPackBucketMs), 0);
+  // Never within half a line length of the line: no packing, no time.
+  EXPECT_FALSE(packLeaveTs(packingFleet(leave, true, 150, false)));
+  EXPECT_FALSE(packLeaveTs(packingFleet(leave, false)));
+}
+
+TEST(PackLeave, BucketsCountFromTheEarliestFixOfAnyBoat) {
+  RaceDoc d = docOf({EngineBoat{"a", "a", {fixAt(kT0, -50, 0), fixAt(kT0 + 5000, -50, 0)}, {}, {}},
+                     EngineBoat{"b", "b", {fixAt(kT0 + 25000, -50, 0), fixAt(kT0 + 26000, -50, 0)}, {}, {}}});
+  d.facts.startLine = Line{at(0, 100), at(0, -100)};
+  const auto s = packSeries(d);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->origin, kT0);
+  EXPECT_EQ(s->buckets, (std::vector<std::int64_t>{0, 2}));
+  EXPECT_NEAR(s->smoothed[0], 50, 0.1);
+}
+
+TEST(PackLeave, TightestPackAndLeaveReadListPositions) {
+  // Line 100 m: packing below 50, leaving at the tightest + 50.
+  PackSeries s{kT0, 100, {0, 1, 2, 3, 4, 7}, {300, 40, 20, 30, 69, 71}};
+  EXPECT_EQ(packLeaveFromSeries(s), kT0 + 7 * kPackBucketMs);
+  s.smoothed = {300, 40, 20, 30, 69, 69};
+  EXPECT_FALSE(packLeaveFromSeries(s));
+  s.smoothed = {300, 300, 300, 300, 300, 300};
+  EXPECT_FALSE(packLeaveFromSeries(s));
+}
+
+TEST(FindGun, StageGunCheckedAgainstPackLeave) {
+  const RaceDoc base = packingFleet(kT0 + 400000);
+  const double pack = *packLeaveTs(base);
+  struct Case {
+    const char* name;
+    std::optional<double> stage;
+    bool line;
+    std::optional<double> ts;
+    double confidence;
+    std::string how;
+  } cases[] = {
+      {"4 min apart", pack - 240000, true, pack - 240000, 1,
+       "race_stage → in_progress at " + msText(pack - 240000) + " ms (fleet pack/leave agrees at " + msText(pack) +
+           " ms)"},
+      {"6 min apart", pack + 360000, true, pack + 360000, 0.9,
+       "race_stage → in_progress at " + msText(pack + 360000) + " ms (fleet pack/leave disagrees at " + msText(pack) +
+           " ms)"},
+      {"no line", pack, false, pack, 0.9, "race_stage → in_progress at " + msText(pack) + " ms"},
+      {"pack/leave only", std::nullopt, true, pack, 0.5, "fleet pack/leave at " + msText(pack) + " ms"},
+      {"nothing", std::nullopt, false, std::nullopt, 0, "no race_stage and no start line to pack against"},
+  };
+  for (const auto& c : cases) {
+    RaceDoc d = base;
+    d.raceStage.gunTs = c.stage;
+    if (!c.line) d.facts.startLine.reset();
+    const GunEstimate g = findGun(d);
+    EXPECT_EQ(g.ts, c.ts) << c.name;
+    EXPECT_EQ(g.confidence, c.confidence) << c.name;
+    EXPECT_EQ(g.how, c.how) << c.name;
+  }
+}
+
+TEST(TurnPoints, NeedAFifteenMetreBaselineAndASixtyDegreeTurn) {
+  // Drifting about one spot, never more than 7 m from it: no fix lies 15 m from another.
+  BoatPath drift("d", kT0, 0, 0);
+  for (int i = 0; i < 300; ++i) {
+    const double a = i * 2.399;  // golden-angle spiral inside 7 m
+    drift.boat.fixes.push_back(fixAt(kT0 + (i + 1) * 1000.0, 7 * std::sin(a) * std::sqrt(i / 300.0),
+                                     7 * std::cos(a) * std::sqrt(i / 300.0)));
+  }
+  EXPECT_TRUE(turnPoints(docOf({drift.boat}), 0).empty());
+
+  // North 300 m, then east: the turn shows as a run of points at the corner; a 45-degree bend shows none.
+  BoatPath corner("c", kT0, 0, 0);
+  corner.to(300, 0).to(300, 300);
+  BoatPath bend("b", kT0, 0, 1000);
+  bend.to(300, 1000).to(600, 1300);
+  const auto pts = turnPoints(docOf({corner.boat, bend.boat}), 0);
+  ASSERT_FALSE(pts.empty());
+  for (const auto& p : pts) {
+    EXPECT_EQ(p.boat, 0);
+    EXPECT_LT(geo::distanceMeters(p.lat, p.lon, at(300, 0).lat, at(300, 0).lon), 15);
+  }
+  // The window bounds the fixes looked at.
+  EXPECT_TRUE(turnPoints(docOf({corner.boat}), 0, kT0 + 30000).empty());
+}
+
+TEST(ClusterTurnPoints, FirstCreatedClusterInReachTakesThePoint) {
+  auto pt = [](double n, double e, int boat, double ts) {
+    const auto p = at(n, e);
+    return TurnPoint{p.lat, p.lon, ts, boat};
+  };
+  // The third point is within 80 m of both clusters' centres: the older one takes it.
+  const std::vector<TurnPoint> pts{pt(0, 0, 0, 1), pt(0, 100, 1, 2), pt(0, 50, 2, 3), pt(0, 50, 0, 4)};
+  const auto c = clusterTurnPoints(pts);
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].n, 3);
+  EXPECT_EQ(c[0].boatCount, 2);
+  EXPECT_EQ(c[0].ts0, 1);
+  EXPECT_EQ(c[0].ts1, 4);
+  EXPECT_NEAR(c[0].center.lon, (pts[0].lon + 2 * pts[2].lon) / 3, 1e-12);
+  EXPECT_EQ(c[1].n, 1);
+}
+
+TEST(ClusterTurnPoints, GridAgreesWithAPlainScanAcrossMovingCentres) {
+  // Points drifting slowly east drag their cluster's centre along; a plain first-fit scan is the reference.
+  std::vector<TurnPoint> pts;
+  std::uint32_t s = 7;
+  auto rnd = [&] {
+    s = s * 1664525u + 1013904223u;
+    return (s >> 8) / 16777216.0;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const auto p = at(400 * rnd() - 200, i * 0.5 + 300 * rnd());
+    pts.push_back({p.lat, p.lon, static_cast<double>(i), i % 17});
+  }
+  const auto got = clusterTurnPoints(pts, 80);
+  std::vector<TurnCluster> want;
+  for (const auto& p : pts) {
+    std::size_t k = 0;
+    while (k < want.size() && !(geo::distanceMeters(want[k].center.lat, want[k].center.lon, p.lat, p.lon) < 80)) ++k;
+    if (k == want.size()) {
+      want.push_back({});
+      want[k].center = {p.lat, p.lon};
+    }
+    auto& c = want[k];
+    c.sumLat += p.lat;
+    c.sumLon += p.lon;
+    c.n += 1;
+    c.center = {c.sumLat / c.n, c.sumLon / c.n};
+  }
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].n, want[k].n) << k;
+}
+
+// Five boats round a windward mark 1 500 m north of the line; eight round a leeward gate 100 m north of it.
+RaceDoc windwardAndLeeward() {
+  std::vector<EngineBoat> boats;
+  for (int b = 0; b < 5; ++b) {
+    BoatPath p("w" + std::to_string(b), kT0, 0, -40 + 20 * b);
+    p.to(1500, 0).to(900, 400);
+    boats.push_back(p.boat);
+  }
+  for (int b = 0; b < 8; ++b) {
+    BoatPath p("l" + std::to_string(b), kT0, 400, -40 + 10 * b);
+    p.to(100, 0).to(400, -300);
+    boats.push_back(p.boat);
+  }
+  RaceDoc d = docOf(boats);
+  d.facts.startLine = Line{at(0, 100), at(0, -100)};
+  return d;
+}
+
+TEST(WindAxis, PointsAtTheFarClusterNotTheBusierOneByTheLine) {
+  const RaceDoc d = windwardAndLeeward();
+  const auto c = windwardCluster(d, kT0, at(0, 0));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->boatCount, 5);
+  GunEstimate gun{kT0, "", 1};
+  const auto axis = windAxis(d, gun);
+  ASSERT_EQ(axis.size(), 1u);
+  EXPECT_NEAR(std::fmod(axis[0].deg + 180, 360) - 180, 0, 2);
+  EXPECT_EQ(axis[0].fromTs, kT0);
+  EXPECT_FALSE(axis[0].toTs);
+  EXPECT_EQ(axis[0].how, "start-line midpoint → 5 boats turning at (" + fixedText(c->center.lat, 5) + ", " +
+                             fixedText(c->center.lon, 5) + ")");
+  // No gun, no line, or too few turning boats: no axis.
+  EXPECT_TRUE(windAxis(d, GunEstimate{}).empty());
+  RaceDoc noLine = d;
+  noLine.facts.startLine.reset();
+  EXPECT_TRUE(windAxis(noLine, gun).empty());
+  RaceDoc four = d;
+  four.boats.resize(4);
+  EXPECT_TRUE(windAxis(four, gun).empty());
+}
+
+}  // namespace
+}  // namespace selvane::course::fleet

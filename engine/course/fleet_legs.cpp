@@ -1,0 +1,346 @@
+#include "engine/course/fleet_legs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <numeric>
+
+#include "engine/core/js_number.h"
+
+namespace selvane::course::fleet {
+namespace {
+
+double dist(geo::LatLon a, geo::LatLon b) { return geo::distanceMeters(a.lat, a.lon, b.lat, b.lon); }
+
+// Labels in an order close to the page's locale order for plain labels: case-folded first, then lower case first.
+bool sailLess(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return std::islower(static_cast<unsigned char>(a[i])) != 0;
+  }
+  return false;
+}
+
+// Index of the first fix with ts >= t.
+std::size_t lowerIndex(std::span<const EngineFix> f, double t) {
+  return static_cast<std::size_t>(
+      std::lower_bound(f.begin(), f.end(), t, [](const EngineFix& x, double v) { return x.ts < v; }) - f.begin());
+}
+
+}  // namespace
+
+// --- Document ------------------------------------------------------------------------------------------------------
+
+RaceDoc raceDocFromTracks(std::span<const FleetTrack> tracks, const RaceFacts& facts) {
+  RaceDoc doc;
+  doc.facts = facts;
+  std::optional<double> racing, finishing, finished;
+  struct Taken {
+    EngineBoat boat;
+    int rank;
+    std::size_t order;
+  };
+  std::vector<Taken> taken;
+  bool allRanked = true;
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
+    const FleetTrack& t = tracks[k];
+    if (t.isMark || t.isRC || t.semanticRole == "ignored" || t.deleted) continue;
+    EngineBoat b;
+    b.id = t.id;
+    b.sail = t.sail;
+    const std::size_t n = std::min(t.ts.size(), std::min(t.lat.size(), t.lon.size()));
+    b.fixes.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      // A fix without a finite time cannot be ordered; like one without a position it is left out.
+      if (!std::isfinite(t.lat[i]) || !std::isfinite(t.lon[i]) || !std::isfinite(t.ts[i])) continue;
+      const double sog = i < t.sog.size() ? t.sog[i] : std::nan("");
+      const double cog = i < t.cog.size() ? t.cog[i] : std::nan("");
+      b.fixes.push_back({t.ts[i], t.lat[i], t.lon[i], sog, cog});
+      if (i < t.stage.size()) {
+        const auto s = static_cast<StageCode>(t.stage[i]);
+        const double ts = t.ts[i];
+        if (s == StageCode::Racing && (!racing || ts < *racing)) racing = ts;
+        if (s == StageCode::Finishing && (!finishing || ts > *finishing)) finishing = ts;
+        if (s == StageCode::Finished && (!finished || ts > *finished)) finished = ts;
+      }
+    }
+    if (b.fixes.size() < 2) continue;
+    const auto byTime = [](const EngineFix& x, const EngineFix& y) { return x.ts < y.ts; };
+    if (!std::is_sorted(b.fixes.begin(), b.fixes.end(), byTime)) std::stable_sort(b.fixes.begin(), b.fixes.end(), byTime);
+    allRanked = allRanked && t.sailRank >= 0;
+    taken.push_back({std::move(b), t.sailRank, k});
+  }
+  std::stable_sort(taken.begin(), taken.end(), [&](const Taken& x, const Taken& y) {
+    if (allRanked) return x.rank < y.rank;
+    return sailLess(x.boat.sail.value_or(""), y.boat.sail.value_or(""));
+  });
+  for (auto& t : taken) doc.boats.push_back(std::move(t.boat));
+  doc.raceStage.gunTs = racing;
+  doc.raceStage.endTs = finishing ? finishing : finished;
+  return doc;
+}
+
+// --- Leg measures --------------------------------------------------------------------------------------------------
+
+double distanceInWindow(std::span<const EngineFix> fixes, double from, double to) {
+  double sum = 0;
+  for (std::size_t i = lowerIndex(fixes, from) + 1; i < fixes.size() && fixes[i].ts <= to; ++i) {
+    sum += dist({fixes[i - 1].lat, fixes[i - 1].lon}, {fixes[i].lat, fixes[i].lon});
+  }
+  return sum;
+}
+
+std::optional<geo::LatLon> interpolatePosition(std::span<const EngineFix> fixes, double ts) {
+  if (fixes.empty()) return std::nullopt;
+  if (ts <= fixes.front().ts) return geo::LatLon{fixes.front().lat, fixes.front().lon};
+  if (ts >= fixes.back().ts) return geo::LatLon{fixes.back().lat, fixes.back().lon};
+  const std::size_t j = lowerIndex(fixes, ts);
+  const EngineFix& a = fixes[j - 1];
+  const EngineFix& b = fixes[j];
+  const double r = (ts - a.ts) / (b.ts - a.ts);
+  return geo::LatLon{a.lat + (b.lat - a.lat) * r, a.lon + (b.lon - a.lon) * r};
+}
+
+bool hasGapInWindow(std::span<const EngineFix> fixes, double from, double to) {
+  for (std::size_t i = std::max<std::size_t>(1, lowerIndex(fixes, from)); i < fixes.size() && fixes[i].ts <= to;
+       ++i) {
+    if (fixes[i].ts - fixes[i - 1].ts > kLegGapSec * 1000) return true;
+  }
+  return false;
+}
+
+std::optional<double> markPassTs(std::span<const EngineFix> fixes, geo::LatLon mark, double from,
+                                 std::optional<double> to) {
+  std::optional<double> closestTs;
+  double closest = 0;
+  for (std::size_t i = lowerIndex(fixes, from); i < fixes.size() && (!to || fixes[i].ts <= *to); ++i) {
+    const double d = dist({fixes[i].lat, fixes[i].lon}, mark);
+    if (d < kPassNearM) return fixes[i].ts;
+    if (!closestTs || d < closest) {
+      closest = d;
+      closestTs = fixes[i].ts;
+    }
+  }
+  if (closestTs && closest < kPassFarM) return closestTs;
+  return std::nullopt;
+}
+
+double lineSide(geo::LatLon a, geo::LatLon b, geo::LatLon p) {
+  return (b.lat - a.lat) * (p.lon - a.lon) - (b.lon - a.lon) * (p.lat - a.lat);
+}
+
+std::optional<double> lineCrossTs(std::span<const EngineFix> fixes, geo::LatLon a, geo::LatLon b, double from,
+                                  std::optional<double> to) {
+  const std::size_t first = lowerIndex(fixes, from);
+  // The last fix off the line so far: a fix lying exactly on the line is passed over, so the crossing it sits in is
+  // still seen between the fixes either side of it.
+  std::optional<std::size_t> prev;
+  if (first > 0) prev = first - 1;
+  for (std::size_t i = first; i < fixes.size(); ++i) {
+    if (prev && to && fixes[*prev].ts > *to) break;
+    if (!prev && to && fixes[i].ts > *to) break;
+    const geo::LatLon q{fixes[i].lat, fixes[i].lon};
+    const double sq = lineSide(a, b, q);
+    if (sq == 0) continue;
+    if (prev) {
+      const geo::LatLon p{fixes[*prev].lat, fixes[*prev].lon};
+      const double sp = lineSide(a, b, p);
+      if (sp == 0) {
+        prev = i;
+        continue;
+      }
+      if (sp * sq < 0) {
+        // Only between the line's ends: the segment p-q must separate a from b (or touch one of them).
+        const double sa = lineSide(p, q, a), sb = lineSide(p, q, b);
+        if (sa * sb <= 0) return fixes[i].ts;
+      }
+    }
+    prev = i;
+  }
+  return std::nullopt;
+}
+
+LegStat legStat(std::span<const EngineFix> fixes, int n, double ts0, std::optional<geo::LatLon> pos0, double ts1) {
+  LegStat s;
+  s.n = n;
+  s.ts0 = ts0;
+  s.ts1 = ts1;
+  s.distM = core::jsRound(distanceInWindow(fixes, ts0, ts1));
+  const auto end = interpolatePosition(fixes, ts1);
+  s.madeGoodM = pos0 && end ? core::jsRound(dist(*pos0, *end)) : 0;
+  const double sec = (ts1 - ts0) / 1000;
+  s.elapsedSec = core::jsRound(sec);
+  if (sec > 0) s.vmgKn = s.madeGoodM / sec / kMsPerKnot;
+  s.measured = !hasGapInWindow(fixes, ts0, ts1);
+  return s;
+}
+
+std::vector<EngineBoatLegs> boatLegs(std::span<const NamedMark> marks, const RaceDoc& cleaned, const GunEstimate& gun,
+                                     const CourseFit& course) {
+  std::vector<std::string_view> names;
+  for (Token t : course.sequence) {
+    const auto name = tokenMarkName(t);
+    if (!name.empty()) names.push_back(name);
+  }
+  const auto end = cleaned.raceStage.endTs;
+  std::vector<EngineBoatLegs> out;
+  out.reserve(cleaned.boats.size());
+  for (const auto& b : cleaned.boats) {
+    EngineBoatLegs r;
+    r.id = b.id;
+    r.sail = b.sail;
+    r.coveragePct = b.coveragePct;
+    r.longestGapSec = b.longestGapSec;
+    double start = gun.ts ? *gun.ts : (b.fixes.empty() ? 0 : b.fixes.front().ts);
+    auto pos = interpolatePosition(b.fixes, start);
+    bool complete = true;
+    for (auto name : names) {
+      const auto m = std::find_if(marks.begin(), marks.end(), [&](const NamedMark& x) { return x.name == name; });
+      const auto pass = m == marks.end() ? std::nullopt : markPassTs(b.fixes, {m->lat, m->lon}, start, end);
+      if (!pass) {
+        complete = false;
+        break;
+      }
+      r.legs.push_back(legStat(b.fixes, static_cast<int>(r.legs.size()) + 1, start, pos, *pass));
+      start = *pass;
+      pos = interpolatePosition(b.fixes, start);
+    }
+    if (complete && cleaned.facts.finishLine) {
+      const auto& fl = *cleaned.facts.finishLine;
+      if (const auto cross = lineCrossTs(b.fixes, fl.a, fl.b, start, end)) {
+        r.legs.push_back(legStat(b.fixes, static_cast<int>(r.legs.size()) + 1, start, pos, *cross));
+        r.finishTs = *cross;
+      }
+    }
+    double distSum = 0, madeGood = 0;
+    for (const auto& l : r.legs) {
+      distSum += l.distM;
+      madeGood += l.madeGoodM;
+    }
+    r.totalDistM = core::jsRound(distSum);
+    if (r.finishTs && gun.ts) {
+      const double sec = (*r.finishTs - *gun.ts) / 1000;
+      r.totalTimeSec = core::jsRound(sec);
+      if (sec > 0) r.overallVmgKn = core::roundTo(madeGood / sec / kMsPerKnot, 1);
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// --- Analysis ------------------------------------------------------------------------------------------------------
+
+EngineDoc analyseRace(const RaceDoc& doc) {
+  EngineDoc out;
+  out.facts = doc.facts;
+  const RaceDoc cleaned = cleanTracks(doc);
+  out.cleaned = cleaned.cleaned;
+  out.gun = findGun(cleaned);
+  if (!out.gun.ts) out.warnings.push_back(out.gun.how);
+
+  // The axis and the zones look at the same turns when there is a gun: find them once.
+  const std::vector<TurnPoint> points = zoneTurnPoints(cleaned, out.gun);
+  const std::vector<WindAxis> axis = windAxisOf(cleaned, out.gun, points);
+  if (axis.empty()) {
+    if (!cleaned.facts.startLine) {
+      out.warnings.emplace_back(kNoAxisWarning);
+    } else if (!out.gun.ts) {
+      out.warnings.emplace_back("no wind axis — no gun time to anchor it");
+    } else {
+      out.warnings.emplace_back("no wind axis — fewer than 5 boats turned at one place after the gun");
+    }
+  }
+  for (const auto& a : axis) {
+    WindAxis w = a;
+    w.deg = core::jsRound(a.deg);
+    out.wind.push_back(std::move(w));
+  }
+
+  ZoneScan scan = roundingZonesOf(cleaned, points);
+  std::vector<NamedMark> marks;
+  if (!axis.empty()) marks = nameMarks(scan.zones, cleaned, axis.front(), out.gun);
+
+  std::vector<ClassifyMark> cm;
+  for (const auto& m : marks) cm.push_back({m.name, m.zoneId, m.predicted, m.visitTs});
+  std::vector<ClassifyVisit> cv;
+  for (const auto& v : scan.visits) cv.push_back({v.zoneId, v.ts0});
+  out.course = classifyCourse(cm, cv);
+
+  const auto& line = cleaned.facts.startLine;
+  for (const auto& m : marks) {
+    EngineMark e;
+    e.name = m.name;
+    e.lat = m.lat;
+    e.lon = m.lon;
+    e.confidence = m.confidence;
+    e.boatsAgreeing = m.boatsAgreeing;
+    e.predicted = m.predicted;
+    if (line) {
+      const geo::LatLon mid = midpoint(line->a, line->b);
+      e.bearing = core::jsRound(geo::bearingDeg(mid.lat, mid.lon, m.lat, m.lon));
+      e.distanceM = core::jsRound(dist(mid, {m.lat, m.lon}));
+    }
+    out.marks.push_back(std::move(e));
+  }
+  if (!axis.empty()) out.boats = boatLegs(marks, cleaned, out.gun, out.course);
+  out.zones = std::move(scan.zones);
+  out.visits = std::move(scan.visits);
+  out.namedMarks = std::move(marks);
+  return out;
+}
+
+EngineView appView(const EngineDoc* doc) {
+  EngineView v;
+  if (!doc) return v;
+  for (const auto& m : doc->marks) {
+    v.marks.push_back({m.name, m.lat, m.lon, m.bearing, m.distanceM, m.confidence, m.boatsAgreeing,
+                       m.predicted ? "predicted-then-confirmed" : "fleet"});
+  }
+  v.course = doc->course;
+  v.boats = doc->boats;
+  v.warnings = doc->warnings;
+  v.gun = doc->gun;
+  v.wind = doc->wind;
+  if (!doc->course.letter) return v;
+
+  int lastLeg = 0;
+  for (const auto& b : doc->boats) {
+    for (const auto& l : b.legs) lastLeg = std::max(lastLeg, l.n);
+  }
+  // Only a boat that crossed the finish line can win: without finishers the last leg is a mark leg.
+  for (const auto& b : doc->boats) {
+    if (!b.finishTs) continue;
+    const auto leg = std::find_if(b.legs.begin(), b.legs.end(), [&](const LegStat& l) { return l.n == lastLeg; });
+    if (leg == b.legs.end()) continue;
+    if (!v.winner || leg->ts1 < v.winner->finishTs) {
+      double sum = 0;
+      for (const auto& l : b.legs) sum += l.distM;
+      v.winner = Winner{b.sail, leg->ts1, sum};
+    }
+  }
+  std::vector<double> leg1;
+  for (const auto& b : doc->boats) {
+    for (const auto& l : b.legs) {
+      if (l.n == 1 && l.measured && std::isfinite(l.distM)) leg1.push_back(l.distM);
+    }
+  }
+  if (!leg1.empty()) {
+    std::sort(leg1.begin(), leg1.end());
+    v.leg1MedianM = leg1[leg1.size() / 2];
+  }
+  return v;
+}
+
+EngineRun runCourseEngineV2(std::span<const FleetTrack> tracks, const RaceFacts& facts) {
+  EngineRun r;
+  r.doc = analyseRace(raceDocFromTracks(tracks, facts));
+  r.app = appView(&r.doc);
+  return r;
+}
+
+}  // namespace selvane::course::fleet
