@@ -1,0 +1,112 @@
+// The fleet-derived course engine on generated races, against the generator's ground truth. Only what the engine
+// must get right whatever the fleet does is held here (gun, wind axis, Mark 1, cleaning, coverage, finish crossings);
+// which course shape the naming heuristics arrive at is not.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "engine/course/fleet_legs.h"
+#include "engine/testing/fleet_tracks.h"
+
+namespace selvane::course::fleet {
+namespace {
+
+struct Generated {
+  const char* name;
+  std::uint64_t seed;
+  regatta::CourseShape shape;
+  bool faults;
+};
+
+class FleetEngineOnGeneratedRace : public ::testing::TestWithParam<Generated> {};
+
+TEST_P(FleetEngineOnGeneratedRace, AgreesWithTheGroundTruth) {
+  const Generated& p = GetParam();
+  regatta::Options o;
+  regatta::applyPreset("S", o);
+  o.seed = p.seed;
+  o.shape = p.shape;
+  o.faults = p.faults;
+  const auto g = testing::generatedFleet(o);
+  const auto& truth = *g.truth;
+  const EngineRun run = runCourseEngineV2(g.tracks, g.facts);
+  const EngineDoc& d = run.doc;
+
+  // Only the competitors, each once.
+  EXPECT_EQ(d.boats.size(), truth.boats.size());
+
+  // The gun is the first racing row, and the fleet leaving the line agrees with it.
+  ASSERT_TRUE(d.gun.ts);
+  ASSERT_TRUE(truth.stageGunTs);
+  EXPECT_EQ(*d.gun.ts, static_cast<double>(*truth.stageGunTs));
+  EXPECT_EQ(d.gun.confidence, 1) << d.gun.how;
+
+  // The wind axis points into the wind at the gun.
+  ASSERT_EQ(d.wind.size(), 1u);
+  double windAtGun = 0;
+  for (const auto& w : truth.wind) {
+    if (w.ts >= truth.gunTs) {
+      windAtGun = w.directionDeg;
+      break;
+    }
+  }
+  EXPECT_LT(absAngleDiff(d.wind[0].deg, windAtGun), 5) << d.wind[0].how;
+
+  // Mark 1 is the windward mark.
+  ASSERT_FALSE(d.marks.empty());
+  EXPECT_EQ(d.marks[0].name, "Mark 1");
+  for (const auto& m : truth.marks) {
+    if (m.role == "top") EXPECT_LT(geo::distanceMeters(m.lat, m.lon, d.marks[0].lat, d.marks[0].lon), 80);
+  }
+
+  // Spikes and fixes thrown to (0, 0) are dropped; gaps show in the coverage.
+  std::map<std::string, double> longestGap;
+  int thrown = 0;
+  for (const auto& f : truth.faults) {
+    if (f.kind == "spike" || f.kind == "zero_fix") ++thrown;
+    if (f.kind == "gap") {
+      auto& v = longestGap[std::to_string(f.sn)];
+      v = std::max(v, static_cast<double>(f.toTs - f.ts) / 1000);
+    }
+  }
+  ASSERT_TRUE(d.cleaned);
+  EXPECT_GE(d.cleaned->rejected, thrown);
+  for (const auto& b : d.boats) {
+    const double gap = longestGap.count(b.id) ? longestGap[b.id] : 0;
+    EXPECT_EQ(b.longestGapSec, gap > kCoverageGapSec ? gap : 0) << b.id;
+  }
+
+  // Finishing through the start line: every finish the engine finds is the boat's true crossing, at the next fix.
+  if (truth.finishIsStartLine) {
+    int finishers = 0;
+    for (const auto& b : d.boats) {
+      if (!b.finishTs) continue;
+      ++finishers;
+      for (const auto& tb : truth.boats) {
+        if (std::to_string(tb.sn) != b.id) continue;
+        ASSERT_TRUE(tb.finishTs) << b.id;
+        EXPECT_GE(*b.finishTs, static_cast<double>(*tb.finishTs) - 1) << b.id;
+        EXPECT_LE(*b.finishTs, static_cast<double>(*tb.finishTs) + 2000) << b.id;
+      }
+    }
+    EXPECT_GT(finishers, 0);
+  }
+
+  // The view carries the analysis through.
+  EXPECT_EQ(run.app.marks.size(), d.marks.size());
+  EXPECT_EQ(run.app.boats.size(), d.boats.size());
+  ASSERT_TRUE(run.app.course);
+  EXPECT_EQ(run.app.course->letter.has_value(), !run.app.course->warning.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, FleetEngineOnGeneratedRace,
+                         ::testing::Values(Generated{"WindwardLeewardClean", 2, regatta::CourseShape::WindwardLeeward,
+                                                     false},
+                                           Generated{"WindwardLeewardFaults", 1,
+                                                     regatta::CourseShape::WindwardLeeward, true},
+                                           Generated{"TrapezoidFaults", 3, regatta::CourseShape::Trapezoid, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace selvane::course::fleet
