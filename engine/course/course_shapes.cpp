@@ -30,6 +30,13 @@ std::string_view tokenText(Token t) {
   return "";
 }
 
+std::optional<Token> tokenFromText(std::string_view text) {
+  for (int k = 0; k <= static_cast<int>(Token::OuterGate); ++k) {
+    if (tokenText(static_cast<Token>(k)) == text) return static_cast<Token>(k);
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 using enum Token;

@@ -27,6 +27,8 @@ enum class Token { Start, M1, M1a, M2, M3, Gate2, Gate3, Gate4, Finish, LeewardG
 
 // "m1", "leeward_gate", ...
 std::string_view tokenText(Token t);
+// The token a text names, if any.
+std::optional<Token> tokenFromText(std::string_view text);
 
 // --- The catalogue -------------------------------------------------------------------------------------------------
 

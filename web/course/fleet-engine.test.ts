@@ -1,0 +1,173 @@
+import { beforeAll, describe, expect, it } from 'vitest';
+import { loadEngineNode } from '../engine/load-node';
+import { createKeyedMap, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
+import { classifyCourse, courseShapes, markNameToken, sequenceMatches, tokenMarkNames } from './classify';
+import { emptyView, engineLine, engineTracks, runCourseEngineV2 } from './fleet-engine';
+
+beforeAll(async () => {
+  await loadEngineNode();
+});
+
+const T0 = 1.7e12;
+const REF = { lat: 45, lon: 5 };
+const at = (northM: number, eastM: number) => ({
+  lat: REF.lat + northM / 111195,
+  lon: REF.lon + eastM / (111195 * Math.cos((REF.lat * Math.PI) / 180)),
+});
+
+function track(sailNum: string, wps: Waypoint[], extra: Partial<BoatTrack> = {}): BoatTrack {
+  return {
+    sailNum,
+    color: '#fff',
+    isMark: false,
+    isRC: false,
+    semanticRole: 'competitor',
+    markSource: null,
+    currentWpIdx: 0,
+    waypoints: wps,
+    ...extra,
+  };
+}
+
+// Up from the line to a windward mark 1 500 m north at 5 m/s, round it and back down across the line; one fix a
+// second, racing from the gun until the finish.
+function lap(east: number, delayS: number): Waypoint[] {
+  const out: Waypoint[] = [];
+  let ts = T0 - 60000;
+  const push = (n: number, e: number, state: string) => {
+    const p = at(n, e);
+    out.push({ ts, lat: p.lat, lon: p.lon, cog: 0, sog: 9.7, state, status: 0, leg: 1 });
+    ts += 1000;
+  };
+  for (let s = 0; s < 60 + delayS; s++) push(-50, east, 'starting');
+  for (let n = -50; n < 1500; n += 5) push(n, east * (1 - (n + 50) / 1550), 'racing');
+  for (let n = 1500; n > -40; n -= 5) push(n, (-east * (1500 - n)) / 1540, n > 0 ? 'racing' : 'finished');
+  return out;
+}
+
+function fleet(): TrackTable {
+  const t = createKeyedMap<BoatTrack>();
+  for (let b = 0; b < 6; b++) t[String(101 + b)] = track(`GBR ${6 - b}`, lap(-50 + 20 * b, b * 3));
+  t['7'] = track('Pin', [{ ts: T0, lat: at(0, -100).lat, lon: at(0, -100).lon, cog: 0, sog: 0, state: 'racing', status: 0, leg: 0 }, { ts: T0 + 1000, lat: at(0, -100).lat, lon: at(0, -100).lon, cog: 0, sog: 0, state: 'racing', status: 0, leg: 0 }], { isMark: true, semanticRole: 'pin' });
+  t['8'] = track('Coach', lap(0, 0), { semanticRole: 'ignored' });
+  return t;
+}
+
+describe('runCourseEngineV2', () => {
+  const startLine = engineLine(at(0, 100), at(0, -100));
+
+  it('passes the tracks in track order with their ranks by sail label', () => {
+    const inputs = engineTracks(fleet());
+    expect(inputs.map((t) => t.id)).toEqual(['7', '8', '101', '102', '103', '104', '105', '106']);
+    expect(inputs[2].sailRank).toBeGreaterThan(inputs[7].sailRank);
+    expect(inputs[2].stage[0]).toBe(0);
+    expect(inputs[2].stage[inputs[2].stage.length - 1]).toBe(3);
+  });
+
+  it('finds the gun, the wind axis, Mark 1 and every boat\'s legs to the finish', () => {
+    const { doc, app } = runCourseEngineV2(fleet(), { startLine, finishLine: startLine, division: 'A', raceNumber: 2 });
+    expect(doc.facts.raceNumber).toBe(2);
+    expect(app.gun?.ts).toBe(T0);
+    expect(app.gun?.confidence).toBe(1);
+    expect(app.wind).toHaveLength(1);
+    expect(Math.abs(((app.wind[0].deg + 180) % 360) - 180)).toBeLessThanOrEqual(2);
+    expect(app.marks[0]).toMatchObject({ name: 'Mark 1', provenance: 'fleet', boatsAgreeing: 6 });
+    expect(app.marks[0].distanceM).toBeGreaterThan(1400);
+    // Boats sorted by sail label; the mark and the ignored coach are not boats.
+    expect(app.boats.map((b) => b.sail)).toEqual(['GBR 1', 'GBR 2', 'GBR 3', 'GBR 4', 'GBR 5', 'GBR 6']);
+    for (const b of app.boats) {
+      expect(b.legs.map((l) => l.n)).toEqual([1, 2]);
+      expect(b.finishTs).not.toBeNull();
+      expect(b.legs[1].ts1).toBe(b.finishTs);
+      expect(b.legs.every((l) => l.measured)).toBe(true);
+    }
+    // Only Mark 1 was sailed: no course fits, so there is no winner.
+    expect(app.course?.letter).toBeNull();
+    expect(app.course?.warning).toBe('no Appendix S course fully explains the sailed sequence (m1)');
+    expect(app.winner).toBeNull();
+    expect(app.leg1MedianM).toBeNull();
+    expect(app.warnings).toEqual([]);
+  });
+
+  it('warns without a start line and keeps the stage gun', () => {
+    const { app } = runCourseEngineV2(fleet(), { startLine: engineLine(null, at(0, 0)) });
+    expect(app.warnings).toEqual(['no wind axis — no start line to anchor it']);
+    expect(app.marks).toEqual([]);
+    expect(app.boats).toEqual([]);
+    expect(app.gun?.how).toBe(`race_stage → in_progress at ${T0} ms`);
+  });
+
+  it('has an empty view', () => {
+    expect(emptyView()).toEqual({
+      marks: [],
+      course: null,
+      boats: [],
+      winner: null,
+      leg1MedianM: null,
+      warnings: [],
+      gun: null,
+      wind: [],
+    });
+  });
+});
+
+describe('course shapes', () => {
+  it('is one frozen catalogue read from the engine', () => {
+    const s = courseShapes();
+    expect(courseShapes()).toBe(s);
+    expect(Object.isFrozen(s.courses[0].signals[0])).toBe(true);
+    expect(Object.keys(s)).toEqual([
+      'schemaVersion',
+      'generated',
+      'readThisFirst',
+      'sources',
+      'markTokens',
+      'signalNumberMeaning',
+      'courses',
+      'classCourses',
+      'geometry',
+      'howClassifyShouldUseThis',
+    ]);
+    expect(s.courses.map((c) => c.code)).toEqual(['L', 'LA', 'W', 'WA', 'TL', 'TW']);
+    expect(s.classCourses.ilca.map((c) => c.code)).toEqual(['OTI', 'OTI-noOffset', 'OTO', 'OTO1', 'OTO-W']);
+    expect(s.classCourses.trapezoidFamily.geometryChecks.leg1ToMark2Fraction).toBe(0.667);
+    expect(s.courses[1].signals[0]).toEqual({
+      signal: 'LA2',
+      printed: 'Start – 1 – 1a – 2s/2p – 1 – 1a – Finish',
+      sequence: ['start', 'm1', 'm1a', 'gate2', 'm1', 'm1a', 'finish'],
+    });
+    expect(tokenMarkNames()).toEqual({
+      m1: 'Mark 1',
+      m1a: 'Mark 1a',
+      m2: 'Mark 2',
+      leeward_gate: 'Mark 4p/4s (leeward gate)',
+      outer_gate: 'Mark 3p/3s (outer gate)',
+    });
+  });
+
+  it('classifies visits of named marks', () => {
+    const marks = [
+      { name: 'Mark 1', _zoneId: 0 },
+      { name: 'Mark 4p/4s (leeward gate)', _zoneId: 1 },
+    ];
+    const fit = classifyCourse(marks, [
+      { zoneId: 1, ts0: T0 },
+      { zoneId: 0, ts0: T0 + 60000 },
+      { zoneId: 1, ts0: T0 + 120000 },
+      { zoneId: 0, ts0: T0 + 180000 },
+    ]);
+    expect(fit).toEqual({
+      letter: 'L2',
+      fit: 1,
+      sequence: ['m1', 'leeward_gate', 'm1'],
+      printed: 'Start – 1 – 2s/2p – 1 – Finish',
+      authority: 'appendix-s',
+      warning: null,
+      runnerUp: { code: 'LA2', fit: 0.9, printed: 'Start – 1 – 1a – 2s/2p – 1 – 1a – Finish' },
+    });
+    expect(sequenceMatches(['m1', 'leeward_gate'], ['m1', 'm1a', 'leeward_gate', 'm1a'])).toBe(true);
+    expect(sequenceMatches(['m1', 'constructor'], ['m1', 'constructor'])).toBe(false);
+    expect(markNameToken('Mark 3p/3s (outer gate)')).toBe('outer_gate');
+    expect(markNameToken(42)).toBeNull();
+  });
+});

@@ -1,0 +1,86 @@
+// The fleet-derived course engine over the playback service's tracks: what the race build hands it (the track table
+// in track order and the race's facts) becomes the engine's input, and its view record (`EngineView`) comes back for
+// the state `engineV2Result`. Not called at start-up: the state `engineV2` decides when it runs.
+import {
+  emptyEngineView,
+  runFleetCourseEngine,
+  STAGE_CODE,
+  type EngineFacts,
+  type EngineLine,
+  type EngineRun,
+  type EngineView,
+  type FleetTrackInput,
+  type LatLonRecord,
+} from '../engine/fleet-course';
+import { trackColumns, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
+
+export type { EngineDoc, EngineFacts, EngineLine, EngineRun, EngineView } from '../engine/fleet-course';
+
+function stageCode(state: string | undefined): number {
+  if (state === 'in_progress' || state === 'racing') return STAGE_CODE.racing;
+  if (state === 'finishing') return STAGE_CODE.finishing;
+  if (state === 'finished') return STAGE_CODE.finished;
+  return STAGE_CODE.other;
+}
+
+function stageCodes(wps: readonly Waypoint[]): Uint8Array {
+  const out = new Uint8Array(wps.length);
+  for (let i = 0; i < wps.length; i++) out[i] = stageCode(wps[i].state);
+  return out;
+}
+
+const finite = (p: LatLonRecord | null | undefined): p is LatLonRecord =>
+  !!p && typeof p.lat === 'number' && typeof p.lon === 'number' && Number.isFinite(p.lat) && Number.isFinite(p.lon);
+
+/** A line when both ends have finite positions, else null. */
+export function engineLine(a: LatLonRecord | null | undefined, b: LatLonRecord | null | undefined): EngineLine | null {
+  return finite(a) && finite(b) ? { a: { lat: a.lat, lon: a.lon }, b: { lat: b.lat, lon: b.lon } } : null;
+}
+
+/** The tracks of the table, in its own (track) order, with their columns and sail-label ranks. */
+export function engineTracks(tracks: TrackTable): FleetTrackInput[] {
+  const ids = Object.keys(tracks);
+  const labels = ids.map((id) => tracks[id]?.sailNum ?? '');
+  // The engine keeps this order among the boats it takes (Array#sort is stable).
+  const ranked = ids.map((_, i) => i).sort((x, y) => labels[x].localeCompare(labels[y]));
+  const rank = new Array<number>(ids.length);
+  ranked.forEach((k, r) => (rank[k] = r));
+  const out: FleetTrackInput[] = [];
+  ids.forEach((id, k) => {
+    const t: (BoatTrack & { deleted?: boolean }) | undefined = tracks[id];
+    if (!t) return;
+    const cols = trackColumns(t);
+    out.push({
+      id: String(id),
+      sail: typeof t.sailNum === 'string' ? t.sailNum : null,
+      isMark: t.isMark === true,
+      isRC: t.isRC === true,
+      semanticRole: typeof t.semanticRole === 'string' ? t.semanticRole : '',
+      deleted: t.deleted === true,
+      sailRank: rank[k],
+      ts: cols.ts,
+      lat: cols.lat,
+      lon: cols.lon,
+      sog: cols.sog,
+      cog: cols.cog,
+      stage: stageCodes(t.waypoints),
+    });
+  });
+  return out;
+}
+
+/** `runCourseEngineV2`: the analysis (`doc`) and the view the map shows (`app`). */
+export function runCourseEngineV2(tracks: TrackTable, facts: Partial<EngineFacts>): EngineRun {
+  return runFleetCourseEngine(engineTracks(tracks), {
+    startLine: facts.startLine ?? null,
+    finishLine: facts.finishLine ?? null,
+    division: facts.division ?? null,
+    raceNumber: facts.raceNumber ?? null,
+    ocs: {},
+  });
+}
+
+/** `appView` of nothing: the empty view. */
+export function emptyView(): EngineView {
+  return emptyEngineView();
+}
