@@ -1,0 +1,55 @@
+// Track cleaning on a real race: America's Cup 2013, race 19 (two AC72s at 5 Hz, above 40 kn at times). Honest fast
+// sailing must not look like spikes, and a clean 5 Hz log is fully covered.
+// The data sits outside the repository (/work/shared/real-data); the test is skipped where it is absent.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/course/fleet_clean.h"
+
+namespace selvane::course::fleet {
+namespace {
+
+// Columns: Boat,Date,Secs,LocalTime,Zone,Lat,Lon,Hdg,Heel,Pitch,COG,SOG,...; times as ms of the local day.
+EngineBoat readNav(const std::filesystem::path& file, const std::string& id) {
+  EngineBoat b;
+  b.id = id;
+  b.sail = id;
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    for (std::string c; std::getline(ss, c, ',');) cells.push_back(c);
+    if (cells.size() < 12) continue;
+    b.fixes.push_back({std::stod(cells[2]) * 1000, std::stod(cells[5]), std::stod(cells[6]), std::stod(cells[11]),
+                       std::stod(cells[10])});
+  }
+  return b;
+}
+
+TEST(CleanTracksOnARealRace, FastHonestSailingIsKept) {
+  const char* env = std::getenv("SELVANE_REAL_DATA");
+  const std::filesystem::path dir = std::filesystem::path(env ? env : "/work/shared/real-data") / "ac34-race19-2013";
+  if (!std::filesystem::exists(dir / "20130925130025-NAV-NZL.csv")) GTEST_SKIP() << "no real data at " << dir;
+  RaceDoc doc;
+  doc.boats.push_back(readNav(dir / "20130925130025-NAV-NZL.csv", "NZL"));
+  doc.boats.push_back(readNav(dir / "20130925130025-NAV-USA.csv", "USA"));
+  const RaceDoc c = cleanTracks(doc);
+  ASSERT_TRUE(c.cleaned);
+  EXPECT_GT(c.cleaned->p99Kt, 35);
+  EXPECT_LT(c.cleaned->p99Kt, 50);
+  EXPECT_DOUBLE_EQ(c.cleaned->thresholdKt, 3 * c.cleaned->p99Kt);
+  EXPECT_EQ(c.cleaned->rejected, 0);
+  for (const auto& b : c.boats) {
+    EXPECT_EQ(b.coveragePct, 100) << b.id;
+    EXPECT_EQ(b.longestGapSec, 0) << b.id;
+  }
+}
+
+}  // namespace
+}  // namespace selvane::course::fleet
