@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <numbers>
 #include <numeric>
 
 #include "engine/core/js_number.h"
@@ -118,7 +119,10 @@ std::optional<double> markPassTs(std::span<const EngineFix> fixes, geo::LatLon m
                                  std::optional<double> to) {
   std::optional<double> closestTs;
   double closest = 0;
+  // Latitude alone bounds the distance from below: fixes this far off cannot pass.
+  const double reach = kPassFarM / geo::kEarthRadiusM * 180 / std::numbers::pi;
   for (std::size_t i = lowerIndex(fixes, from); i < fixes.size() && (!to || fixes[i].ts <= *to); ++i) {
+    if (!(std::fabs(fixes[i].lat - mark.lat) < reach)) continue;
     const double d = dist({fixes[i].lat, fixes[i].lon}, mark);
     if (d < kPassNearM) return fixes[i].ts;
     if (!closestTs || d < closest) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "engine/course/course_shapes.h"
 #include "engine/course/roles.h"
@@ -20,6 +21,9 @@ double upperMedian(std::vector<double> v) {
 int neededBoats(const RaceDoc& doc) {
   return std::max(kZoneMinBoats, static_cast<int>(std::ceil(static_cast<double>(doc.boats.size()) * kZoneFleetFraction)));
 }
+
+// Latitude alone bounds a great-circle distance from below: a fix this many degrees of latitude away is out of reach.
+double latitudeReachDeg(double metres) { return metres / geo::kEarthRadiusM * 180 / std::numbers::pi; }
 
 double fleetSize(const RaceDoc& doc) { return std::max<double>(1, static_cast<double>(doc.boats.size())); }
 
@@ -83,13 +87,14 @@ Mark2Probe probeMark2(const RaceDoc& cleaned, geo::LatLon probe, double from, st
                       double radiusM) {
   Mark2Probe r;
   std::vector<double> lats, lons, times;
+  const double reach = latitudeReachDeg(radiusM);
   for (const auto& b : cleaned.boats) {
     const auto& f = b.fixes;
     const std::size_t n = f.size();
     bool passing = false, turning = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!(f[i].ts >= from) || (to && !(f[i].ts <= *to))) continue;
-      if (!(dist({f[i].lat, f[i].lon}, probe) < radiusM)) continue;
+      if (!(std::fabs(f[i].lat - probe.lat) < reach) || !(dist({f[i].lat, f[i].lon}, probe) < radiusM)) continue;
       passing = true;
       const auto& back = f[i >= kMark2TurnFixes ? i - kMark2TurnFixes : 0];
       const auto& front = f[std::min(n - 1, i + kMark2TurnFixes)];
