@@ -197,8 +197,8 @@ describe('header controls', () => {
     }
     await page.waitForFunction(() => (document.getElementById('file-input') as HTMLInputElement).value === '');
     expect(dialogs[0]).toMatch(/^Failed to parse file: /);
-    // Until race files can be read back, a well-formed file is refused by the load, not by the parse.
-    expect(dialogs.slice(1)).toEqual(Array(3).fill('Failed to parse file: race files cannot be opened in this build'));
+    // A well-formed file that is not an export is refused by the loader, not by the parse.
+    for (const d of dialogs.slice(1)) expect(d).toMatch(/^Failed to load file: Not a Selvane export file\./);
     expect(await readout(page)).toBe('Open A | ev<1> (from file)');
     expect(await page.$eval('#load-file-btn', (b) => [b.textContent, (b as HTMLButtonElement).disabled])).toEqual(['📄 Open File', false]);
   });
@@ -258,7 +258,7 @@ describe('inside the host', () => {
       await expect.poll(() => dialogs.length).toBe(n + 1);
       expect(await page.$eval('#load-file-btn', (b) => [b.textContent, (b as HTMLButtonElement).disabled])).toEqual(['📄 Open File', false]);
     }
-    expect(dialogs[0]).toBe('Failed to load archive: race files cannot be opened in this build');
+    expect(dialogs[0]).toMatch(/^Failed to load file: Not a Selvane export file\./);
     expect(dialogs[1]).toMatch(/^Failed to load archive: /);
     expect(dialogs[2]).toBe('Failed to load archive: No such file: /home/u/gone.json');
     expect(await readout(page)).toBe('Gold | ev9 (from SSD)');
