@@ -76,6 +76,9 @@ describe('sessionBaseName', () => {
 describe('tracker sessions', () => {
   it('tells a tracker session by its first point', () => {
     expect(isTrackerSession({ points: [{ lat: null, lon: 1, timestamp: 'x' }] })).toBe(true);
+    expect(() => parseTrackerSession({ points: [{ lat: null, lon: null, timestamp: '2024-01-01T00:00:00Z' }] })).toThrow(
+      'no usable positions in the file',
+    );
     expect(isTrackerSession({ points: [] })).toBe(false);
     expect(isTrackerSession({ points: [{ lat: 1, timestamp: 'x' }] })).toBe(false);
     expect(isTrackerSession([{ lat: 1, lon: 1, timestamp: 'x' }])).toBe(false);
@@ -101,12 +104,12 @@ describe('tracker sessions', () => {
       },
       'boat.json',
     );
-    expect(Array.from(r.samples.ts)).toEqual([0, 5000, 6000, 10000].map((d) => Date.parse('2024-07-01T12:00:00Z') + d));
+    // A null longitude drops the point rather than placing it at 0.
+    expect(Array.from(r.samples.ts)).toEqual([0, 5000, 10000].map((d) => Date.parse('2024-07-01T12:00:00Z') + d));
     expect(r.samples.cog[0]).toBeNaN(); // cog -1: no fix
-    expect(r.samples.cog[1]).toBe(0); // null counts as 0, a fix
-    expect(r.samples.lon[2]).toBe(0);
-    expect(r.samples.cog[3]).toBe(10);
-    expect(r.samples.sog[3] * 1.94384).toBeCloseTo(10, 12);
+    expect(r.samples.cog[1]).toBeNaN(); // cog null: no fix, not 0°
+    expect(r.samples.cog[2]).toBe(10);
+    expect(r.samples.sog[2] * 1.94384).toBeCloseTo(10, 12);
     expect(r.samples.sog[1]).toBe(0);
     expect(r.meta).toMatchObject({
       formatVersion: null,
@@ -114,11 +117,11 @@ describe('tracker sessions', () => {
       source: 'ostrand',
       sessionName: 'DEN 12 - Harbour',
       sessionType: 'race',
-      sampleCount: 4,
-      droppedPoints: 2,
-      pointsWithoutFix: 2, // cog -1 and a missing cog
+      sampleCount: 3,
+      droppedPoints: 3,
+      pointsWithoutFix: 2, // cog -1 and a null cog
       longestGapSec: 5,
-      actualRateHz: 0.4,
+      actualRateHz: 0.3,
       suggestedName: 'DEN 12',
       omitted: ['heel', 'trim', 'wind_shifts', 'compass heading'],
       strayBytes: 0,

@@ -45,10 +45,11 @@ export function isTrackerSession(value: unknown): boolean {
   return isObject(first) && 'lat' in first && 'lon' in first && 'timestamp' in first;
 }
 
-/** A point's number: JSON numbers as they are, numeric texts by value, null and "" as 0, anything else none. */
+/** A point's number: JSON numbers as they are, numeric texts by value, "" as 0, anything else none. A null
+ * position or course means "no value": it is not taken as 0 (a fix at 0,0 or an invented 0° course). */
 function pointNumber(v: unknown): number {
   if (typeof v === 'number') return v;
-  if (v === null || v === '') return 0;
+  if (v === '') return 0;
   if (typeof v === 'string') return Number(v);
   return NaN;
 }
