@@ -1,0 +1,177 @@
+// The live stream and fleet panels in Chromium on a generated regatta served by the telemetry stand-in: play,
+// pause, speed and race from the panel, the cards reordering as boats overtake, and clicks that land while the
+// clock ticks.
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
+import { launchBrowser, serveFolder } from './harness';
+import { imagerySettingsScript, serveTiles } from './tiles';
+
+const SHOTS = resolve(__dirname, '../../test-results');
+const TELEMETRY = 'http://127.0.0.1:8787';
+const EVENT = 'panels-e2e';
+const DIVISION = 'J/70 Open';
+
+let browser: Browser;
+let site: Awaited<ReturnType<typeof serveFolder>>;
+let standin: Standin;
+let tiles: Awaited<ReturnType<typeof serveTiles>>;
+
+beforeAll(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  standin = await startTelemetryStandin({
+    events: { [EVENT]: { generate: { preset: 'S', seed: 7, eventId: EVENT, args: ['--boats', '10', '--divisions', '1', '--races', '2'] } } },
+  });
+  site = await serveFolder();
+  tiles = await serveTiles();
+  browser = await launchBrowser();
+}, 120000);
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+  await standin?.close();
+  await tiles?.close();
+});
+
+interface PageGlobal {
+  playbackStream: {
+    loadAndStart(id: string, division: string): Promise<void>;
+    currentTs: number;
+    isPlaying: boolean;
+    playbackSpeed: number;
+    deps: { store: { get(key: string): { gunTs: number | null }; set(key: string, value: unknown): void } };
+  };
+  __engineReady?: boolean;
+}
+
+/** The page with its telemetry requests answered by this test's stand-in. */
+async function openApp(): Promise<{ page: Page; errors: string[]; dialogs: string[] }> {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 1000 } });
+  await context.addInitScript(imagerySettingsScript, tiles.origin);
+  const page = await context.newPage();
+  const errors: string[] = [];
+  const dialogs: string[] = [];
+  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
+  });
+  page.on('dialog', (d) => {
+    dialogs.push(d.message());
+    void d.dismiss();
+  });
+  await page.route(`${TELEMETRY}/**`, async (route) => {
+    const url = route.request().url().replace(TELEMETRY, standin.url);
+    const response = await route.fetch({ url });
+    await route.fulfill({ response });
+  });
+  await page.goto(site.url);
+  await page.waitForFunction(() => (window as unknown as PageGlobal).__engineReady === true && !!(window as unknown as PageGlobal).playbackStream, null, { timeout: 30000 });
+  return { page, errors, dialogs };
+}
+
+/** Sail labels of the boat cards in the order shown. */
+async function cardOrder(page: Page): Promise<string[]> {
+  return page.evaluate(() =>
+    [...document.querySelectorAll<HTMLElement>('#device-panel-container .card-wrap')]
+      .filter((w) => Number(w.style.order) < 80000)
+      .sort((a, b) => Number(a.style.order) - Number(b.style.order))
+      .map((w) => w.dataset.sail ?? ''),
+  );
+}
+
+async function openGroup(page: Page, panelId: string): Promise<void> {
+  const group = page.locator(`.qel-group[data-panel-id="${panelId}"]`);
+  if (await group.evaluate((g) => g.classList.contains('qel-collapsed'))) await group.locator('.qel-head').click();
+}
+
+describe('live stream and fleet panels', () => {
+  it('loads a regatta, plays, pauses, changes speed and race, and the cards follow the ranking', async () => {
+    const { page, errors, dialogs } = await openApp();
+    await page.evaluate(([id, div]) => void (window as unknown as PageGlobal).playbackStream.loadAndStart(id, div), [EVENT, DIVISION]);
+    const selector = page.locator('#ls-race-selector');
+    await page.waitForFunction(() => document.querySelectorAll('#device-panel-container .card-wrap').length >= 10, null, { timeout: 60000 });
+    await openGroup(page, 'live-stream-container');
+    await openGroup(page, 'device-panel-container');
+    await expect.poll(() => selector.locator('option').count()).toBe(2);
+    // The options show the cache as it was when the race was chosen: before its rows came in.
+    expect(await selector.locator('option').allTextContents()).toEqual(['☁️ Race 1', '☁️ Race 2']);
+    expect(await page.locator('#ls-timer').textContent()).toBe('-02:00');
+
+    // Speed 20 and play: the clock runs.
+    await page.locator('#ls-speed-select').selectOption('20');
+    await page.locator('#ls-play-btn').click();
+    await expect.poll(() => page.locator('#ls-play-btn').textContent()).toBe('Pause');
+    expect(await page.evaluate(() => (window as unknown as PageGlobal).playbackStream.playbackSpeed)).toBe(20);
+    await expect.poll(() => page.locator('#ls-status-text').textContent()).toBe('✅ 100% Race Data Loaded');
+
+    // Space on the focused play button pauses once (not twice).
+    await page.keyboard.press('Space');
+    await expect.poll(() => page.locator('#ls-play-btn').textContent()).toBe('Play');
+    await page.waitForTimeout(300);
+    expect(await page.evaluate(() => (window as unknown as PageGlobal).playbackStream.isPlaying)).toBe(false);
+    const paused = await page.locator('#ls-timer').textContent();
+    await page.waitForTimeout(400);
+    expect(await page.locator('#ls-timer').textContent()).toBe(paused);
+
+    // Four minutes after the gun (dragging the slider there), the cards reorder as boats overtake.
+    const target = await page.evaluate(() => {
+      const slider = document.getElementById('ls-time-slider') as HTMLInputElement;
+      const gunAt = (window as unknown as PageGlobal).playbackStream.deps.store.get('raceInfo').gunTs as number;
+      slider.dispatchEvent(new MouseEvent('mousedown'));
+      slider.value = String(gunAt + 240000);
+      slider.dispatchEvent(new Event('input'));
+      slider.dispatchEvent(new Event('change'));
+      return gunAt + 240000;
+    });
+    expect(await page.locator('#ls-timer').textContent()).toBe('+04:00');
+    expect(await page.evaluate(() => (window as unknown as PageGlobal).playbackStream.currentTs)).toBe(target);
+    await page.keyboard.press('Space');
+    const orders = new Set<string>();
+    for (let i = 0; i < 60 && orders.size < 3; i++) {
+      orders.add((await cardOrder(page)).join('|'));
+      await page.waitForTimeout(500);
+    }
+    expect(orders.size).toBeGreaterThanOrEqual(3);
+    await page.screenshot({ path: resolve(SHOTS, 'panels-playing.png') });
+    await page.locator('#device-panel-container').screenshot({ path: resolve(SHOTS, 'panels-fleet-cards.png') });
+
+    // At 1x, a press on a card held while the clock redraws its figures still clicks: the boat is chosen.
+    await page.locator('#ls-speed-select').selectOption('1');
+    await page.evaluate(() => (window as unknown as PageGlobal).playbackStream.deps.store.set('isCourseVerified', false));
+    const leader = (await cardOrder(page))[0];
+    const card = page.locator(`#device-panel-container .card-wrap[data-sail="${leader}"]`);
+    const figure = card.locator('.stat-val').first();
+    await figure.scrollIntoViewIfNeeded();
+    await figure.click();
+    await expect.poll(() => dialogs.length).toBe(1);
+    expect(dialogs[0]).toBe('🔒 Cannot select boats for comparison until course marks and finish line are verified.');
+
+    await page.evaluate(() => (window as unknown as PageGlobal).playbackStream.deps.store.set('isCourseVerified', true));
+    const box = (await figure.boundingBox())!;
+    const before = await figure.textContent();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await expect.poll(() => figure.textContent(), { timeout: 10000 }).not.toBe(before);
+    await page.mouse.up();
+    await expect.poll(() => card.locator('.comp-check-btn').textContent()).toBe('✓');
+    await expect.poll(() => page.locator('#comparison-grid-container').textContent()).toContain('🏁 Head-to-Head Comparison (1)');
+    await page.screenshot({ path: resolve(SHOTS, 'panels-chosen.png') });
+
+    // The first race from the selector.
+    await page.locator('#ls-play-btn').click();
+    const shown = await cardOrder(page);
+    await selector.selectOption('0');
+    await expect.poll(() => selector.inputValue(), { timeout: 60000 }).toBe('0');
+    await expect.poll(() => page.locator('#ls-timer').textContent(), { timeout: 60000 }).toBe('-02:00');
+    expect(await selector.locator('option').allTextContents()).toEqual(['☁️ Race 1', '⚡ Race 2 (cached)']);
+    await page.waitForTimeout(400);
+    // Before the gun every boat has its pre-start card: speed and distance to the line.
+    const captions = await page.locator('#device-panel-container .card-wrap').first().locator('.stat-label').allTextContents();
+    expect(captions).toEqual(['SOG / COG', 'DTL']);
+    expect(shown.length).toBeGreaterThan(5);
+    await page.screenshot({ path: resolve(SHOTS, 'panels-race1.png') });
+    expect(errors).toEqual([]);
+  }, 180000);
+});
