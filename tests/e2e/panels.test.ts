@@ -48,7 +48,7 @@ interface PageGlobal {
 
 /** The page with its telemetry requests answered by this test's stand-in. */
 async function openApp(): Promise<{ page: Page; errors: string[]; dialogs: string[] }> {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 1000 } });
+  const context = await browser.newContext({ viewport: { width: 1440, height: 1000 }, acceptDownloads: true });
   await context.addInitScript(imagerySettingsScript, tiles.origin);
   const page = await context.newPage();
   const errors: string[] = [];
@@ -98,6 +98,14 @@ describe('live stream and fleet panels', () => {
     // The options show the cache as it was when the race was chosen: before its rows came in.
     expect(await selector.locator('option').allTextContents()).toEqual(['☁️ Race 1', '☁️ Race 2']);
     expect(await page.locator('#ls-timer').textContent()).toBe('-02:00');
+
+    // The race export downloads its file and says so.
+    const exportButton = page.locator('#ls-download-json-btn');
+    await expect.poll(() => page.locator('#ls-download-section').isVisible()).toBe(true);
+    const download = page.waitForEvent('download');
+    await exportButton.click();
+    expect((await download).suggestedFilename()).toMatch(/^selvane_.*_race\d+_.*\.json$/);
+    await expect.poll(() => exportButton.textContent()).toBe('✅ Exported!');
 
     // Speed 20 and play: the clock runs.
     await page.locator('#ls-speed-select').selectOption('20');
