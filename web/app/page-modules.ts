@@ -1,6 +1,7 @@
 // The modules the start-up wires in, one entry each. A module that is not built yet is null and the start-up skips
 // it; a module that is built replaces its null here with its installer, and nothing else in the start-up changes.
 import { store } from '../core/state-store';
+import { raceExporter } from '../export/race-exporter';
 import { installSessionImport } from '../import/session-import';
 import { installFleetPanel } from '../panels/fleet-panel';
 import { installLiveStreamPanel } from '../panels/live-stream-panel';
@@ -83,6 +84,7 @@ export const PAGE_MODULES: PageModules = {
       document: page.document,
       window: page.global as unknown as Window,
       alert: page.alert,
+      exports: raceExporter,
     }),
   createFleetPanel: (page) =>
     installFleetPanel({ store: page.store, streamService: page.streamService, document: page.document, alert: page.alert }),
