@@ -143,7 +143,8 @@ describe('live stream and fleet panels', () => {
     }
     expect(orders.size).toBeGreaterThanOrEqual(3);
     await page.screenshot({ path: resolve(SHOTS, 'panels-playing.png') });
-    await page.locator('#device-panel-container').screenshot({ path: resolve(SHOTS, 'panels-fleet-cards.png') });
+    await page.locator('#btn-open-standings-modal').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: resolve(SHOTS, 'panels-fleet-cards.png') });
 
     // At 1x, a press on a card held while the clock redraws its figures still clicks: the boat is chosen.
     await page.locator('#ls-speed-select').selectOption('1');
