@@ -188,6 +188,9 @@ export function rowBlock(rows: readonly TelemetryRow[], from: number, to: number
     }
     return c;
   };
+  // Text cells repeat down a column (division, sail label, stage): the previous row's text is checked first.
+  const lastText: unknown[] = new Array(width).fill(undefined);
+  const lastCode = new Int32Array(width);
   for (let r = from; r < to; r++) {
     const row = rows[r];
     const base = (r - from) * width;
@@ -202,7 +205,11 @@ export function rowBlock(rows: readonly TelemetryRow[], from: number, to: number
           break;
         case 'string':
           kind[at] = CELL.text;
-          text[at] = textCode(v);
+          if (lastText[c] !== v) {
+            lastText[c] = v;
+            lastCode[c] = textCode(v);
+          }
+          text[at] = lastCode[c];
           break;
         case 'boolean':
           kind[at] = v ? CELL.true : CELL.false;
