@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/export/fix_forms.h"
+#include "engine/export/race_file_reader.h"
 #include "engine/export/raw_rows.h"
 #include "engine/wasm/resident.h"
 
@@ -128,10 +129,47 @@ double exportWriteRows(const val& source, int indent, int depth, const val& out)
   return static_cast<double>(sink.size());
 }
 
+template <class T>
+val copyOut(const std::vector<T>& v) {
+  return val(emscripten::typed_memory_view(v.size(), v.data())).template call<val>("slice");
+}
+
+// Reads a race file's bytes; onBulk(bulk, newTexts, newShapes) takes each bulk array as it is read
+// ({objects, count | shape: Uint32Array, kind: Uint8Array, number: Float64Array, text: Int32Array}) with the texts
+// and key lists that came since the previous call. Returns {ok, error, skeleton}.
+val exportReadRaceFile(const val& bytes, const std::string& marker, const val& onBulk) {
+  const auto input = emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes);
+  const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+  const auto r = exports::readRaceFile(text, marker, [&](const exports::BulkArray& b, const exports::RaceFileRead& sofar,
+                                                         std::size_t textsFrom, std::size_t shapesFrom) {
+    val out = val::object();
+    out.set("objects", b.objects);
+    out.set(b.objects ? "shape" : "count", copyOut(b.objects ? b.shape : b.count));
+    out.set("kind", copyOut(b.kind));
+    out.set("number", copyOut(b.number));
+    out.set("text", copyOut(b.text));
+    val texts = val::array();
+    for (std::size_t i = textsFrom; i < sofar.texts.size(); ++i) texts.call<void>("push", sofar.texts[i]);
+    val shapes = val::array();
+    for (std::size_t i = shapesFrom; i < sofar.shapes.size(); ++i) {
+      val keys = val::array();
+      for (const auto& k : sofar.shapes[i]) keys.call<void>("push", k);
+      shapes.call<void>("push", keys);
+    }
+    onBulk(out, texts, shapes);
+  });
+  val result = val::object();
+  result.set("ok", r.ok);
+  result.set("error", r.error);
+  result.set("skeleton", r.skeleton);
+  return result;
+}
+
 }  // namespace
 }  // namespace selvane::wasm
 
 EMSCRIPTEN_BINDINGS(selvane_export) {
+  emscripten::function("exportReadRaceFile", &selvane::wasm::exportReadRaceFile);
   emscripten::function("exportWriteFixes", &selvane::wasm::exportWriteFixes);
   emscripten::function("exportThinTrack", &selvane::wasm::exportThinTrack);
   emscripten::function("exportWriteRows", &selvane::wasm::exportWriteRows);

@@ -1,7 +1,7 @@
 // One measurement of the export benchmark in a process of its own, so that its peak memory is its own: writes the
 // indented race file of a generated regatta (preset from argv[2]) with the engine ("engine") or with JSON.stringify
-// ("stringify"), or writes it either way and reads it back ("reload", "stringify-reload": TextDecoder, JSON.parse,
-// loadFromJSON; the write and read times go to standard error).
+// ("stringify"), or writes it either way and reads it back ("reload": parseRaceFile and loadFromJSON;
+// "stringify-reload": TextDecoder, JSON.parse and loadFromJSON; the write and read times go to standard error).
 // Prints one JSON line: bytes, ms, and the peak resident memory above the loaded race (MB).
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -11,6 +11,7 @@ import { quietStore } from '../playback/test-harness';
 import { harness } from '../playback/test-harness';
 import { createTrackTable, type BoatTrack, type TelemetryRow } from '../playback/types';
 import { RaceExporter } from '../export/race-exporter';
+import { parseRaceFile } from '../export/read-race-file';
 
 const [preset, variant] = [process.argv[2] ?? 'M', process.argv[3] ?? 'engine'];
 await loadEngineNode();
@@ -78,7 +79,7 @@ try {
     bytes = out.length;
     if (variant === 'reload') {
       const t1 = performance.now();
-      const data = JSON.parse(new TextDecoder().decode(out));
+      const data = parseRaceFile(out);
       const back = harness();
       await back.service.loadFromJSON(data, null);
       back.service.stop();

@@ -48,6 +48,19 @@ interface ExportModule {
     out: ChunkOut): number;
   exportThinTrack(ts: Float64Array, leg: Float64Array | null, intervalMs: number): Uint32Array;
   exportWriteRows(source: { next(): RowBlock | null }, indent: number, depth: number, out: ChunkOut): number;
+  exportReadRaceFile(bytes: Uint8Array, marker: string,
+    onBulk: (bulk: ReadBulk, newTexts: string[], newShapes: string[][]) => void): { ok: boolean; error: string; skeleton: string };
+}
+
+/** A bulk array read from a race file: rows (`count` cells each) or objects (`shape` keys each). */
+export interface ReadBulk {
+  objects: boolean;
+  count?: Uint32Array;
+  shape?: Uint32Array;
+  kind: Uint8Array;
+  number: Float64Array;
+  /** Index into the texts read so far (text cells; json cells hold the value's source text). */
+  text: Int32Array;
 }
 
 const mod = (): ExportModule => getModule<ExportModule>();
@@ -66,4 +79,11 @@ export function thinTrackIndices(ts: Float64Array, leg: Float64Array | null, int
 /** Writes (or counts) the JSON array of rows that `next` hands over block by block; returns its length in bytes. */
 export function writeRows(next: () => RowBlock | null, indent: number, depth: number, out: ChunkOut = null): number {
   return mod().exportWriteRows({ next }, indent, depth, out);
+}
+
+/** Reads a race file's bytes: the file without its bulk arrays as text (each replaced by the string
+ * `marker` + k + "@@"), and each bulk array handed to `onBulk` as it is read. */
+export function readRaceFileBytes(bytes: Uint8Array, marker: string,
+  onBulk: (bulk: ReadBulk, newTexts: string[], newShapes: string[][]) => void): { ok: boolean; error: string; skeleton: string } {
+  return mod().exportReadRaceFile(bytes, marker, onBulk);
 }

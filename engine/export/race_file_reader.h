@@ -1,0 +1,46 @@
+// Reading a race file back without making it one JavaScript string: the bulk arrays (every "waypoints" list of
+// objects and every "rows" list of arrays) are decoded into cell columns, and the rest of the file comes back as
+// its own text with each bulk array replaced by a marker string, small enough for JSON.parse. A file of a gigabyte
+// (an indented race of 60 boats over two hours at 5 Hz) is beyond what one JavaScript string can hold.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/export/raw_rows.h"
+
+namespace selvane::exports {
+
+// One bulk array. Rows: element i has `count[i]` cells. Objects: element i has shape `shape[i]`, whose keys give its
+// cells in order. Cells use the kinds of raw_rows.h; Json cells hold the value's source text.
+struct BulkArray {
+  bool objects = false;
+  std::vector<std::uint32_t> count;
+  std::vector<std::uint32_t> shape;
+  std::vector<std::uint8_t> kind;
+  std::vector<double> number;
+  std::vector<std::int32_t> text;
+};
+
+struct RaceFileRead {
+  bool ok = false;
+  std::string error;  // where the text stopped being JSON
+  std::string skeleton;
+  std::vector<BulkArray> bulks;
+  std::vector<std::string> texts;                 // texts of Text and Json cells
+  std::vector<std::vector<std::string>> shapes;   // key lists of object elements
+};
+
+// Takes each bulk array as soon as it is read (then not kept in `bulks`), with the indices of the texts and shapes
+// that came since the previous one: `texts` and `shapes` of the result grow as the reading goes on.
+struct RaceFileRead;
+using BulkConsumer = std::function<void(const BulkArray& bulk, const RaceFileRead& sofar, std::size_t textsFrom,
+                                        std::size_t shapesFrom)>;
+
+// `marker` makes the stand-ins: bulk k becomes the JSON string "<marker>k@@".
+RaceFileRead readRaceFile(std::string_view json, std::string_view marker, const BulkConsumer& onBulk = {});
+
+}  // namespace selvane::exports

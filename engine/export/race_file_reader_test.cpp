@@ -1,0 +1,72 @@
+#include "engine/export/race_file_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/export/fix_forms.h"
+
+namespace selvane::exports {
+namespace {
+
+TEST(ReadRaceFile, CutsOutTheBulkArraysAndKeepsTheRestAsWritten) {
+  const std::string file =
+      "{\n  \"meta\": {\"a\": \"x\\u00e9\\ud83d\\ude00\"},\n"
+      "  \"rawTelemetry\": {\"fields\": [\"ts\"], \"rows\": [[1, \"Pin\", null, true, {\"k\": [1]}], [], [2.5e-7]]},\n"
+      "  \"boatAnalysis\": {\"7\": {\"sn\": \"7\", \"waypoints\": [{\"ts\": 1, \"lat\": -54.5, \"state\": \"racing\"},"
+      " {\"ts\": 2, \"lat\": 0, \"state\": \"racing\"}, {\"ts\": 3}]}},\n"
+      "  \"other\": {\"rows\": 5, \"waypoints\": [1, 2]}\n}";
+  const auto r = readRaceFile(file, "@@b-");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.skeleton,
+            "{\n  \"meta\": {\"a\": \"x\\u00e9\\ud83d\\ude00\"},\n"
+            "  \"rawTelemetry\": {\"fields\": [\"ts\"], \"rows\": \"@@b-0@@\"},\n"
+            "  \"boatAnalysis\": {\"7\": {\"sn\": \"7\", \"waypoints\": \"@@b-1@@\"}},\n"
+            "  \"other\": {\"rows\": 5, \"waypoints\": [1, 2]}\n}");
+  ASSERT_EQ(r.bulks.size(), 2u);
+  const auto& rows = r.bulks[0];
+  EXPECT_FALSE(rows.objects);
+  EXPECT_EQ(rows.count, (std::vector<std::uint32_t>{5, 0, 1}));
+  EXPECT_EQ(rows.kind, (std::vector<std::uint8_t>{0, 1, 2, 3, 5, 0}));
+  EXPECT_EQ(rows.number[5], 2.5e-7);
+  EXPECT_EQ(r.texts[static_cast<std::size_t>(rows.text[1])], "Pin");
+  EXPECT_EQ(r.texts[static_cast<std::size_t>(rows.text[4])], "{\"k\": [1]}");
+  const auto& fixes = r.bulks[1];
+  EXPECT_TRUE(fixes.objects);
+  EXPECT_EQ(fixes.shape, (std::vector<std::uint32_t>{0, 0, 1}));
+  EXPECT_EQ(r.shapes[0], (std::vector<std::string>{"ts", "lat", "state"}));
+  EXPECT_EQ(r.shapes[1], (std::vector<std::string>{"ts"}));
+  EXPECT_EQ(fixes.number[1], -54.5);
+}
+
+TEST(ReadRaceFile, ReadsBackWhatTheWritersWrite) {
+  const double ts[] = {1718445600000, 1718445601000};
+  const double lat[] = {54.1234567, 1e-7};
+  const double lon[] = {-4.0000005, 18.5};
+  std::vector<std::string> states = {"tab\there \"q\""};
+  const std::int32_t state[] = {0, -1};
+  FixColumns c;
+  c.n = 2, c.ts = ts, c.lat = lat, c.lon = lon, c.state = state, c.states = &states;
+  std::string text = "{\"waypoints\": ";
+  ByteSink sink([&](const char* d, std::size_t n) { text.append(d, n); });
+  writeFixes(sink, c, FixForm::Full, nullptr, 2, 1);
+  sink.flush();
+  text += "}";
+  const auto r = readRaceFile(text, "@@");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.bulks[0].number[1], 54.1234567);
+  EXPECT_EQ(r.bulks[0].number[2], -4.0000005);
+  ASSERT_EQ(r.shapes[0], (std::vector<std::string>{"ts", "lat", "lon", "heel", "trim", "state", "leg"}));
+  EXPECT_EQ(r.texts[static_cast<std::size_t>(r.bulks[0].text[5])], "tab\there \"q\"");
+}
+
+TEST(ReadRaceFile, SaysWhereTheTextStopsBeingJson) {
+  for (const char* bad : {"{\"rows\": [[1, 2]", "{\"a\": tru}", "[1,]", "{\"a\": \"\\x\"}", "{} x", "\"\x01\""}) {
+    const auto r = readRaceFile(bad, "@@");
+    EXPECT_FALSE(r.ok) << bad;
+    EXPECT_NE(r.error.find("at byte"), std::string::npos) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace selvane::exports
