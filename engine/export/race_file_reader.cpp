@@ -10,7 +10,9 @@ namespace {
 class Reader {
  public:
   Reader(std::string_view s, std::string_view marker, RaceFileRead& out, const BulkConsumer& onBulk)
-      : s_(s), marker_(marker), out_(out), onBulk_(onBulk) {}
+      : s_(s), marker_(marker), out_(out), onBulk_(onBulk) {
+    for (auto& c : lastCode_) c = -1;
+  }
 
   // False (with `error` set) where the text stops being JSON.
   bool run() {
@@ -35,6 +37,14 @@ class Reader {
   std::size_t copied_ = 0;  // source bytes up to here are in the skeleton
   std::unordered_map<std::string, std::int32_t> textCode_;
   std::unordered_map<std::string, std::uint32_t> shapeCode_;
+  static constexpr std::size_t kCachedPositions = 64;
+  std::string_view lastText_[kCachedPositions];
+  std::int32_t lastCode_[kCachedPositions] = {};
+  std::string lastKeys_;
+  std::string keys_;
+  std::string key_;
+  std::vector<std::string> keyList_;
+  std::uint32_t lastShape_ = 0;
   // Exceptions are off in the WebAssembly build: a failure marks the reader, and every loop stops on it.
   bool bad_ = false;
 
@@ -147,6 +157,36 @@ class Reader {
 
   double number() {
     const std::size_t start = p_;
+    // Clinger's fast path: at most 15 digits and no exponent give an exact integer and one exact power of ten, so
+    // one division is correctly rounded, as strtod would be.
+    {
+      std::size_t q = p_;
+      const bool neg = q < s_.size() && s_[q] == '-';
+      if (neg) ++q;
+      std::uint64_t m = 0;
+      int digits = 0;
+      int frac = -1;
+      for (; q < s_.size(); ++q) {
+        const char c = s_[q];
+        if (c >= '0' && c <= '9') {
+          m = m * 10 + static_cast<std::uint64_t>(c - '0');
+          ++digits;
+          if (frac >= 0) ++frac;
+        } else if (c == '.' && frac < 0) {
+          frac = 0;
+        } else {
+          break;
+        }
+      }
+      const bool plain = q == s_.size() || (s_[q] != 'e' && s_[q] != 'E' && s_[q] != '.');
+      if (plain && digits > 0 && digits <= 15 && frac != 0 && !(digits > 1 && s_[neg ? p_ + 1 : p_] == '0' && frac < 0)) {
+        static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        double v = static_cast<double>(m);
+        if (frac > 0) v /= kPow10[frac];
+        p_ = q;
+        return neg ? -v : v;
+      }
+    }
     if (peek() == '-') ++p_;
     while (p_ < s_.size() && std::strchr("0123456789.eE+-", s_[p_]) != nullptr && s_[p_] != '\0') ++p_;
     if (p_ == start || p_ - start > 40) {
@@ -177,16 +217,29 @@ class Reader {
     return c;
   }
 
-  // One cell of a bulk array.
-  void cell(BulkArray& b) {
+  // One cell of a bulk array, the `position`-th of its element.
+  void cell(BulkArray& b, std::size_t position) {
     const char c = peek();
     double num = 0;
     std::int32_t txt = -1;
     CellKind k = CellKind::Null;
     if (c == '"') {
-      std::string t;
-      string(&t);
-      txt = code(std::move(t));
+      // A text without escapes equal to the one at this position in the previous element reuses its code.
+      const std::size_t q = s_.find_first_of("\"\\", p_ + 1);
+      if (q != std::string_view::npos && s_[q] == '"' && position < kCachedPositions &&
+          lastCode_[position] >= 0 && lastText_[position] == s_.substr(p_ + 1, q - p_ - 1)) {
+        txt = lastCode_[position];
+        p_ = q + 1;
+      } else {
+        const std::size_t open = p_;
+        std::string t;
+        string(&t);
+        txt = code(std::move(t));
+        if (!bad_ && position < kCachedPositions && q != std::string_view::npos && s_[q] == '"' && q + 1 == p_) {
+          lastText_[position] = s_.substr(open + 1, q - open - 1);
+          lastCode_[position] = txt;
+        }
+      }
       k = CellKind::Text;
     } else if (c == 't') {
       literal("true");
@@ -264,22 +317,22 @@ class Reader {
         ++p_;
         ws();
         std::uint32_t cells = 0;
-        std::string keys;
-        std::vector<std::string> keyList;
+        keys_.clear();
+        keyList_.clear();
         if (peek() != (objects ? '}' : ']')) {
           while (!bad_) {
             ws();
             if (objects) {
-              std::string key;
-              string(&key);
-              keys += key;
-              keys += '\0';
-              keyList.push_back(std::move(key));
+              key_.clear();
+              string(&key_);
+              keys_ += key_;
+              keys_ += '\0';
+              keyList_.push_back(key_);
               ws();
               expect(':');
               ws();
             }
-            cell(b);
+            cell(b, cells);
             ++cells;
             ws();
             if (peek() == ',') {
@@ -291,12 +344,16 @@ class Reader {
         }
         expect(objects ? '}' : ']');
         if (objects) {
-          auto it = shapeCode_.find(keys);
-          if (it == shapeCode_.end()) {
-            it = shapeCode_.emplace(keys, static_cast<std::uint32_t>(out_.shapes.size())).first;
-            out_.shapes.push_back(std::move(keyList));
+          if (out_.shapes.empty() || keys_ != lastKeys_) {
+            auto it = shapeCode_.find(keys_);
+            if (it == shapeCode_.end()) {
+              it = shapeCode_.emplace(keys_, static_cast<std::uint32_t>(out_.shapes.size())).first;
+              out_.shapes.push_back(keyList_);
+            }
+            lastKeys_ = keys_;
+            lastShape_ = it->second;
           }
-          b.shape.push_back(it->second);
+          b.shape.push_back(lastShape_);
         } else {
           b.count.push_back(cells);
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "engine/export/fix_forms.h"
@@ -58,6 +59,26 @@ TEST(ReadRaceFile, ReadsBackWhatTheWritersWrite) {
   EXPECT_EQ(r.bulks[0].number[2], -4.0000005);
   ASSERT_EQ(r.shapes[0], (std::vector<std::string>{"ts", "lat", "lon", "heel", "trim", "state", "leg"}));
   EXPECT_EQ(r.texts[static_cast<std::size_t>(r.bulks[0].text[5])], "tab\there \"q\"");
+}
+
+TEST(ReadRaceFile, ReadsNumbersAndRepeatedTextsExactly) {
+  const auto r = readRaceFile(
+      R"({"rows": [["", "a", 0.1, -0, 123456789012345, 1234567890123456789, 0.30000000000000004, 5e-324],)"
+      R"( ["", "b", 54.4293828, -18.6804033, 1718445600109, 1.5E+3, -0.0, 1e21]]})",
+      "@@");
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto& b = r.bulks[0];
+  const double want[] = {0.1, -0.0, 123456789012345, 1234567890123456789.0, 0.30000000000000004, 5e-324,
+                         54.4293828, -18.6804033, 1718445600109, 1500, -0.0, 1e21};
+  const std::size_t at[] = {2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15};
+  for (std::size_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(b.number[at[i]], want[i]) << i;
+    EXPECT_EQ(std::signbit(b.number[at[i]]), std::signbit(want[i])) << i;
+  }
+  EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[0])], "");
+  EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[1])], "a");
+  EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[8])], "");
+  EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[9])], "b");
 }
 
 TEST(ReadRaceFile, SaysWhereTheTextStopsBeingJson) {
