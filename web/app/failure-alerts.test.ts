@@ -56,4 +56,17 @@ describe('onceWhileRepeating', () => {
     }
     expect(shown).toEqual(['a', 'b']);
   });
+
+  it('counts the quiet time from the dismissal of an alert that blocks', () => {
+    let now = 0;
+    const shown: string[] = [];
+    // The user takes 3 s to dismiss; the error goes on firing every 16 ms afterwards.
+    const show = onceWhileRepeating({ alert: (m) => { shown.push(m); now += 3000; }, now: () => now });
+    show('a');
+    for (let i = 0; i < 30; i++) {
+      now += 16;
+      show('a');
+    }
+    expect(shown).toEqual(['a']);
+  });
 });

@@ -42,6 +42,8 @@ export function onceWhileRepeating(deps: FailureAlertDeps): (message: string) =>
     if (lastSeen.size > MAX_REMEMBERED) lastSeen.delete(lastSeen.keys().next().value as string);
     if (last !== undefined && now - last < REPEAT_QUIET_MS) return;
     deps.alert(message);
+    // A browser's alert blocks until dismissed: the quiet time counts from then, not from when it opened.
+    lastSeen.set(message, deps.now());
   };
 }
 
