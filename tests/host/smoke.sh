@@ -5,7 +5,7 @@
 set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
-if [ ! -x "$build/host/selvane" ]; then echo "host smoke: no host binary yet, skipped"; exit 0; fi
+if [ ! -x "$build/host/selvane" ]; then echo "host smoke: FAIL: no host binary in $build (configured with SELVANE_HOST=OFF?)" >&2; exit 1; fi
 out="$build/host-smoke"
 rm -rf "$out" && mkdir -p "$out"
 
