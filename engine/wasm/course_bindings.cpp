@@ -12,23 +12,17 @@
 #include "engine/course/roles.h"
 #include "engine/course/screens.h"
 #include "engine/course/zones.h"
+#include "engine/wasm/values.h"
+#include "engine/wasm/walk_value.h"
 
 namespace selvane::course {
 namespace {
 
 using emscripten::val;
 
-std::vector<double> numbers(const val& v) {
-  if (v.isNull() || v.isUndefined()) return {};
-  return emscripten::convertJSArrayToNumberVector<double>(v);
-}
-
-double numberOr(const val& obj, const char* key, double fallback) {
-  const val v = obj[key];
-  return v.isNumber() ? v.as<double>() : fallback;
-}
-
-val optionalNumber(const std::optional<double>& v) { return v ? val(*v) : val::null(); }
+using wasm::numberOr;
+using wasm::numbers;
+using wasm::optionalNumber;
 
 // A course of marks with their positions over time; the page holds it as an opaque handle.
 class CourseMarks {
@@ -130,47 +124,12 @@ RoundingOptions roundingOptions(const val& o) {
   return r;
 }
 
-val walkToVal(const CourseWalk& w) {
-  val roundings = val::array();
-  for (const auto& r : w.roundings) {
-    val o = val::object();
-    o.set("index", static_cast<double>(r.index));
-    o.set("role", r.role);
-    o.set("name", r.name);
-    o.set("ts", r.ts);
-    o.set("lat", r.lat);
-    o.set("lon", r.lon);
-    o.set("witnessed", r.witnessed);
-    o.set("how", r.how);
-    o.set("markLat", r.markLat);
-    o.set("markLon", r.markLon);
-    o.set("markMovedM", optionalNumber(r.markMovedM));
-    roundings.call<void>("push", o);
-  }
-  val legs = val::array();
-  for (const auto& l : w.legs) {
-    val o = val::object();
-    o.set("leg", l.leg);
-    o.set("from", l.from);
-    o.set("to", l.to);
-    o.set("start", optionalNumber(l.start));
-    o.set("end", optionalNumber(l.end));
-    o.set("witnessed", l.witnessed);
-    legs.call<void>("push", o);
-  }
-  val out = val::object();
-  out.set("roundings", roundings);
-  out.set("legs", legs);
-  out.set("reached", static_cast<double>(w.reached));
-  return out;
-}
-
 val walkCourseBinding(const val& entries, const val& ts, const val& lat, const val& lon, const val& cog,
                       const val& sog, const val& options) {
   const auto course = composeCourse(entries);
   const auto vts = numbers(ts), vlat = numbers(lat), vlon = numbers(lon), vcog = numbers(cog), vsog = numbers(sog);
   const FixColumns fixes{vts, vlat, vlon, vcog, vsog};
-  return walkToVal(walkCourse(fixes, course, roundingOptions(options)));
+  return wasm::walkValue(walkCourse(fixes, course, roundingOptions(options)));
 }
 
 val markRolesBinding() {
@@ -208,17 +167,6 @@ std::string courseMarkNameBinding(const std::string& role) { return courseMarkNa
 
 // --- Legs ---
 
-val intList(const std::vector<int>& v) {
-  val out = val::array();
-  for (int x : v) out.call<void>("push", x);
-  return out;
-}
-
-val stringList(const std::vector<std::string>& v) {
-  val out = val::array();
-  for (const auto& x : v) out.call<void>("push", x);
-  return out;
-}
 
 // tracks: [{isMark, isRC, hasWaypoints, leg}] with leg a Float64Array of the fixes' leg states.
 val countLegsBinding(const val& tracks) {
@@ -236,10 +184,10 @@ val countLegsBinding(const val& tracks) {
   const LegCount c = countLegs(input);
   val o = val::object();
   o.set("legs", c.legs);
-  o.set("sourceLegs", intList(c.sourceLegs));
+  o.set("sourceLegs", wasm::plainList(c.sourceLegs));
   o.set("fleetSize", c.fleetSize);
   o.set("need", c.need);
-  o.set("boatsPerLeg", intList(c.boatsPerLeg));
+  o.set("boatsPerLeg", wasm::plainList(c.boatsPerLeg));
   o.set("assumed", c.assumed);
   o.set("note", c.note);
   return o;
@@ -362,7 +310,7 @@ val checkRolesBinding(const val& roles, const val& marks) {
     x.set("sn", d.sn);
     x.set("role", d.role);
     x.set("type", d.type);
-    x.set("allowed", stringList(d.allowed));
+    x.set("allowed", wasm::plainList(d.allowed));
     dropped.call<void>("push", x);
   }
   val out = val::object();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/import/vkx.h"
+#include "engine/wasm/values.h"
 
 namespace selvane::import {
 namespace {
@@ -17,7 +18,7 @@ val column(const std::vector<double>& v) {
   return val::global("Float64Array").new_(emscripten::typed_memory_view(v.size(), v.data()));
 }
 
-val optionalNumber(const std::optional<double>& v) { return v ? val(*v) : val::null(); }
+using wasm::optionalNumber;
 
 val parseVkxJs(const val& bytes) {
   const size_t n = bytes["length"].as<size_t>();

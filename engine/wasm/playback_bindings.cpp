@@ -9,26 +9,18 @@
 #include <vector>
 
 #include "engine/playback/race_build.h"
+#include "engine/wasm/values.h"
+#include "engine/wasm/walk_value.h"
 
 namespace selvane::playback {
 namespace {
 
 using emscripten::val;
 
-bool present(const val& v) { return !v.isNull() && !v.isUndefined(); }
-double numberOr(const val& o, const char* key, double fallback = kNaN) {
-  const val v = o[key];
-  return v.isNumber() ? v.as<double>() : fallback;
-}
-std::string textOr(const val& o, const char* key, const std::string& fallback = "") {
-  const val v = o[key];
-  return v.isString() ? v.as<std::string>() : fallback;
-}
-std::optional<std::string> optText(const val& o, const char* key) {
-  const val v = o[key];
-  if (v.isString()) return v.as<std::string>();
-  return std::nullopt;
-}
+using wasm::optText;
+using wasm::present;
+using wasm::textOr;
+double numberOr(const val& o, const char* key, double fallback = kNaN) { return wasm::numberOr(o, key, fallback); }
 template <class F>
 void each(const val& list, F f) {
   if (!present(list)) return;
@@ -125,18 +117,7 @@ RaceBuildInput readInput(const val& req) {
   return in;
 }
 
-val floats(const std::vector<double>& v) {
-  return val(emscripten::typed_memory_view(v.size(), v.data())).call<val>("slice");
-}
-val ints(const std::vector<int32_t>& v) {
-  return val(emscripten::typed_memory_view(v.size(), v.data())).call<val>("slice");
-}
 val num(double v) { return std::isnan(v) ? val::null() : val(v); }
-val strings(const std::vector<std::string>& v) {
-  val a = val::array();
-  for (const auto& s : v) a.call<void>("push", s);
-  return a;
-}
 val position(const std::optional<Position>& p) {
   if (!p) return val::null();
   val o = val::object();
@@ -160,42 +141,6 @@ const char* effectName(EffectKind k) {
   return "log";
 }
 
-val optNum(const std::optional<double>& v) { return v ? val(*v) : val::null(); }
-
-val walkValue(const course::CourseWalk& w) {
-  val o = val::object();
-  val rs = val::array();
-  for (const auto& r : w.roundings) {
-    val e = val::object();
-    e.set("index", static_cast<double>(r.index));
-    e.set("role", r.role);
-    e.set("name", r.name);
-    e.set("ts", r.ts);
-    e.set("lat", r.lat);
-    e.set("lon", r.lon);
-    e.set("witnessed", r.witnessed);
-    e.set("how", r.how);
-    e.set("markLat", r.markLat);
-    e.set("markLon", r.markLon);
-    e.set("markMovedM", optNum(r.markMovedM));
-    rs.call<void>("push", e);
-  }
-  val ls = val::array();
-  for (const auto& l : w.legs) {
-    val e = val::object();
-    e.set("leg", l.leg);
-    e.set("from", l.from);
-    e.set("to", l.to);
-    e.set("start", optNum(l.start));
-    e.set("end", optNum(l.end));
-    e.set("witnessed", l.witnessed);
-    ls.call<void>("push", e);
-  }
-  o.set("roundings", rs);
-  o.set("legs", ls);
-  o.set("reached", static_cast<double>(w.reached));
-  return o;
-}
 
 val trackValue(const Track& t) {
   val o = val::object();
@@ -208,16 +153,16 @@ val trackValue(const Track& t) {
   o.set("markSource", t.markSource ? val(*t.markSource) : val::null());
   o.set("positionsOnly", t.positionsOnly);
   val f = val::object();
-  f.set("ts", floats(t.fixes.ts));
-  f.set("lat", floats(t.fixes.lat));
-  f.set("lon", floats(t.fixes.lon));
-  f.set("cog", floats(t.fixes.cog));
-  f.set("sog", floats(t.fixes.sog));
-  f.set("heel", floats(t.fixes.heel));
-  f.set("trim", floats(t.fixes.trim));
-  f.set("status", floats(t.fixes.status));
-  f.set("leg", floats(t.fixes.leg));
-  f.set("stage", ints(t.fixes.stage));
+  f.set("ts", wasm::typedCopy(t.fixes.ts));
+  f.set("lat", wasm::typedCopy(t.fixes.lat));
+  f.set("lon", wasm::typedCopy(t.fixes.lon));
+  f.set("cog", wasm::typedCopy(t.fixes.cog));
+  f.set("sog", wasm::typedCopy(t.fixes.sog));
+  f.set("heel", wasm::typedCopy(t.fixes.heel));
+  f.set("trim", wasm::typedCopy(t.fixes.trim));
+  f.set("status", wasm::typedCopy(t.fixes.status));
+  f.set("leg", wasm::typedCopy(t.fixes.leg));
+  f.set("stage", wasm::typedCopy(t.fixes.stage));
   o.set("fixes", f);
   o.set("isOCS", t.isOCS);
   o.set("ocsClearTs", t.ocsClearTs);
@@ -242,7 +187,7 @@ val trackValue(const Track& t) {
     o.set("finishDeltaMeters", num(t.finishDeltaMeters));
     o.set("finishDeltaSeconds", num(t.finishDeltaSeconds));
   }
-  if (t.courseWalk) o.set("courseWalk", walkValue(*t.courseWalk));
+  if (t.courseWalk) o.set("courseWalk", wasm::walkValue(*t.courseWalk));
   o.set("hasResults", t.hasResults);
   if (t.hasResults) {
     val wins = val::array();
@@ -259,10 +204,10 @@ val trackValue(const Track& t) {
     }
     o.set("legWindows", wins);
     o.set("legCount", t.legCount);
-    o.set("legDistMeters", floats(t.legDistMeters));
+    o.set("legDistMeters", wasm::typedCopy(t.legDistMeters));
     o.set("totalDistMeters", t.totalDistMeters);
-    o.set("legVmg", floats(t.legVmg));
-    o.set("legMadeGoodMeters", floats(t.legMadeGoodMeters));
+    o.set("legVmg", wasm::typedCopy(t.legVmg));
+    o.set("legMadeGoodMeters", wasm::typedCopy(t.legMadeGoodMeters));
     o.set("overallVmg", t.overallVmg);
     o.set("mVmg", t.mVmg);
     val rows = val::array();
@@ -295,7 +240,7 @@ val buildRaceBinding(const val& request) {
   val o = val::object();
   o.set("ok", r.ok);
   o.set("error", r.ok ? val::null() : val(r.error));
-  o.set("stages", strings(r.stages));
+  o.set("stages", wasm::plainList(r.stages));
   val tracks = val::array();
   for (const auto& t : r.tracks) tracks.call<void>("push", trackValue(t));
   o.set("tracks", tracks);
@@ -394,7 +339,7 @@ val buildRaceBinding(const val& request) {
   } else {
     o.set("gateOrdinalBySn", val::null());
   }
-  o.set("screenedAwayKeys", strings(r.screenedAwayKeys));
+  o.set("screenedAwayKeys", wasm::plainList(r.screenedAwayKeys));
   if (r.courseWalked) {
     val marks = val::array();
     for (const auto& m : r.courseWalkCourse) {
