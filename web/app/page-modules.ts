@@ -3,11 +3,13 @@
 import { store } from '../core/state-store';
 import { raceExporter } from '../export/race-exporter';
 import { installSessionImport } from '../import/session-import';
+import { frameSelectedBoats, installBoatSpotlight, type SpotlightService } from '../panels/boat-spotlight';
 import { installFleetPanel } from '../panels/fleet-panel';
 import { installLiveStreamPanel } from '../panels/live-stream-panel';
 import { AnalysisService } from '../start/analysis-service';
 import { updateCourseBadge } from './course-badge';
 import { installSidebarGroups } from './sidebar-groups';
+import type { PlaybackStreamService } from '../playback/stream-service';
 import type { PageContext } from './startup';
 
 /** Anything the clean-up destroys when the page unloads. */
@@ -39,7 +41,22 @@ export const OPTIONAL_MODULES: readonly OptionalModule[] = [
         alert: page.alert,
       }),
   },
-  { name: 'installBoatSpotlight', failure: 'Boat Spotlight module failed to init:', install: null },
+  {
+    name: 'installBoatSpotlight',
+    failure: 'Boat Spotlight module failed to init:',
+    install: (page) => {
+      const g = page.global as { playbackStream?: SpotlightService; __raceServices?: { PlaybackStreamService?: SpotlightService } };
+      installBoatSpotlight({
+        store: page.store,
+        document: page.document,
+        service: () => g.playbackStream ?? g.__raceServices?.PlaybackStreamService,
+        // Until the map frames the selection on its own, the spotlight moves its camera once itself.
+        afterZoomRequest: () => {
+          if (!page.mapPanel?.hooks?.frameSelected) frameSelectedBoats(page.mapPanel?.map, page.store);
+        },
+      });
+    },
+  },
   { name: 'installFullscreenLeaderboard', failure: 'Fullscreen leaderboard module failed to init:', install: null },
   { name: 'installStartAnalysisViews', failure: 'Start analysis module failed to init:', install: null },
   { name: 'installSidebarGroups', failure: 'Sidebar panels module failed to init:', install: () => installSidebarGroups() },
@@ -87,7 +104,16 @@ export const PAGE_MODULES: PageModules = {
       exports: raceExporter,
     }),
   createFleetPanel: (page) =>
-    installFleetPanel({ store: page.store, streamService: page.streamService, document: page.document, alert: page.alert }),
+    installFleetPanel({
+      store: page.store,
+      streamService: page.streamService,
+      document: page.document,
+      alert: page.alert,
+      // The standings reports are not in this build yet: their buttons stay disabled.
+      standingsExports: null,
+      overrideService: () =>
+        (page.global.__raceServices as { PlaybackStreamService?: PlaybackStreamService } | undefined)?.PlaybackStreamService,
+    }),
   installRaceLibrary: null,
   setupMapWindow: null,
   setupMonitorMode: null,

@@ -9,6 +9,8 @@ import type { StateStore } from '../core/state-store';
 import type { PlaybackStreamService } from '../playback/stream-service';
 import { ownEntry, type Fleet, type FleetEntry } from '../playback/types';
 import { cardTree, comparisonGridTree } from './fleet-cards';
+import { openOverrideMenu, type OverrideService } from './mark-override-menu';
+import { openStandingsModal, type StandingsExports } from './standings-modal';
 import { isMarkEntry, playheadOf, rankFleet } from './fleet-ranking';
 import { RenderThrottle, pageTimers, type ThrottleTimers } from './render-throttle';
 import { patchTree } from './vdom';
@@ -32,8 +34,12 @@ export interface FleetPanelDeps {
   streamService: FleetService | null;
   document: Document;
   alert: (message: string) => void;
-  /** Opens the standings modal; its button does nothing until one is given. */
-  openStandingsModal?: () => void;
+  /** The standings reports behind the modal's buttons; a report left out keeps its button disabled. */
+  standingsExports?: StandingsExports | null;
+  /** The platform clipboard, asked when Copy is pressed. */
+  clipboard?: () => Pick<Clipboard, 'writeText'> | null | undefined;
+  /** The playback service the mark menu saves and rebuilds through; the panel's own service by default. */
+  overrideService?: () => OverrideService | null | undefined;
   timers?: ThrottleTimers;
 }
 
@@ -174,6 +180,31 @@ export class FleetPanel {
     if (this.clickListenerAdded || !this.container) return;
     this.clickListenerAdded = true;
     this.container.addEventListener('click', (event) => this.onClick(event));
+    this.container.addEventListener('contextmenu', (event) =>
+      openOverrideMenu(
+        {
+          store: this.deps.store,
+          service: this.deps.overrideService ?? (() => this.deps.streamService as unknown as OverrideService | null),
+          document: this.deps.document,
+          setTimeout: this.deps.timers ? (cb, ms) => this.deps.timers!.setTimeout(cb, ms) : undefined,
+        },
+        event,
+      ),
+    );
+  }
+
+  /** Shows the whole fleet's standings as they are now, with the report and copy buttons. */
+  openStandingsModal(): HTMLElement {
+    const d = this.deps;
+    return openStandingsModal({
+      store: d.store,
+      streamService: d.streamService,
+      document: d.document,
+      exports: d.standingsExports ?? null,
+      clipboard: d.clipboard ?? (() => (typeof navigator === 'undefined' ? undefined : navigator.clipboard)),
+      alert: d.alert,
+      setTimeout: d.timers ? (cb, ms) => d.timers!.setTimeout(cb, ms) : undefined,
+    });
   }
 
   private onClick(event: Event): void {
@@ -184,7 +215,7 @@ export class FleetPanel {
       return;
     }
     if (target.closest('#btn-open-standings-modal')) {
-      this.deps.openStandingsModal?.();
+      this.openStandingsModal();
       return;
     }
     const wrap = target.closest('.card-wrap') as HTMLElement | null;
