@@ -190,16 +190,23 @@ function resultsTree(store: SpotlightStore, query: string, tracks: TrackTable | 
   });
 }
 
+const BUTTON =
+  'padding: 6px 10px; border-radius: 6px; border: 1px solid var(--border); background: rgba(255, 255, 255, 0.06); ' +
+  'color: var(--text-main); cursor: pointer; font-weight: 600;';
+const INPUT =
+  'flex: 1 1 auto; min-width: 0; padding: 6px 8px; border-radius: 6px; border: 1px solid var(--border); ' +
+  'background: var(--bg-dark); color: var(--text-main); font-family: inherit;';
+
 const PANEL_MARKUP =
   '<div style="display: flex; justify-content: space-between; align-items: center; margin-bottom: 8px;">' +
   '<h3 style="margin: 0; font-size: 0.95rem;">🔦 Spotlight boats</h3>' +
   '<span id="bs-phase" style="color: #94a3b8; font-size: 0.75rem;"></span></div>' +
-  '<button type="button" id="bs-zoom" class="btn" style="width: 100%; margin-bottom: 8px;" ' +
+  `<button type="button" id="bs-zoom" style="${BUTTON} width: 100%; margin-bottom: 8px;" ` +
   'title="Zoom the map once to frame the spotlighted boats (you keep full manual zoom afterwards)">🔍 Zoom to boats</button>' +
   '<div style="display: flex; gap: 6px; margin-bottom: 6px;">' +
-  '<input id="bs-search" type="text" autocomplete="off" placeholder="Search sail no. (e.g. 72)" class="ui-input" style="flex: 1 1 auto; min-width: 0;">' +
-  `<button type="button" id="bs-all" class="btn" title="Spotlight up to ${SPOTLIGHT_LIMIT} boats">All</button>` +
-  '<button type="button" id="bs-clear" class="btn" title="Clear all spotlighted boats" style="background: #ef4444; color: #fff;">Clear</button></div>' +
+  `<input id="bs-search" type="text" autocomplete="off" placeholder="Search sail no. (e.g. 72)" style="${INPUT}">` +
+  `<button type="button" id="bs-all" title="Spotlight up to ${SPOTLIGHT_LIMIT} boats" style="${BUTTON}">All</button>` +
+  `<button type="button" id="bs-clear" title="Clear all spotlighted boats" style="${BUTTON} background: #ef4444; border-color: #ef4444; color: #fff;">Clear</button></div>` +
   '<div id="bs-results" style="display: none; max-height: 150px; overflow-y: auto; margin-bottom: 6px; border: 1px solid var(--border); border-radius: 6px;"></div>' +
   '<div id="bs-chips" style="display: flex; flex-direction: column; gap: 5px;"></div>';
 

@@ -103,6 +103,7 @@ export function openOverrideMenu(deps: OverrideMenuDeps, event: MouseEvent): HTM
     addItem(RESET_ITEM, 'rgba(251, 191, 36, 0.15)', '#fbbf24');
   }
   doc.body.appendChild(menu);
+  keepInWindow(menu, doc.defaultView);
 
   const later = deps.setTimeout ?? ((cb: () => void, ms: number) => globalThis.setTimeout(cb, ms));
   later(() => {
@@ -113,4 +114,14 @@ export function openOverrideMenu(deps: OverrideMenuDeps, event: MouseEvent): HTM
     doc.addEventListener('click', close);
   }, MENU_CLOSE_ARM_MS);
   return menu;
+}
+
+/** A menu opened near the window's bottom or right edge moves up or left until all its items can be reached. */
+function keepInWindow(menu: HTMLElement, win: Window | null): void {
+  if (!win) return;
+  const box = menu.getBoundingClientRect();
+  const left = Math.max(0, Math.min(box.left, win.innerWidth - box.width));
+  const top = Math.max(0, Math.min(box.top, win.innerHeight - box.height));
+  if (left !== box.left) menu.style.left = `${left}px`;
+  if (top !== box.top) menu.style.top = `${top}px`;
 }

@@ -1,0 +1,164 @@
+// The fleet panel's tools in Chromium on a generated regatta: the full-fleet standings modal, a device made a mark
+// from its card's menu (the race rebuilds with it) and two boats in the spotlight.
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
+import { launchBrowser, serveFolder } from './harness';
+import { imagerySettingsScript, serveTiles } from './tiles';
+
+const SHOTS = resolve(__dirname, '../../test-results');
+const TELEMETRY = 'http://127.0.0.1:8787';
+const EVENT = 'fleet-tools-e2e';
+const DIVISION = 'J/70 Open';
+
+let browser: Browser;
+let site: Awaited<ReturnType<typeof serveFolder>>;
+let standin: Standin;
+let tiles: Awaited<ReturnType<typeof serveTiles>>;
+
+beforeAll(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  standin = await startTelemetryStandin({
+    events: { [EVENT]: { generate: { preset: 'S', seed: 11, eventId: EVENT, args: ['--boats', '8', '--divisions', '1', '--races', '1'] } } },
+  });
+  site = await serveFolder();
+  tiles = await serveTiles();
+  browser = await launchBrowser();
+}, 120000);
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+  await standin?.close();
+  await tiles?.close();
+});
+
+interface PageGlobal {
+  playbackStream: {
+    loadAndStart(id: string, division: string): Promise<void>;
+    deps: { store: { get(key: string): unknown; set(key: string, value: unknown): void } };
+  };
+  __engineReady?: boolean;
+}
+
+async function newContext(): Promise<BrowserContext> {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 1000 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site.url });
+  await context.addInitScript(imagerySettingsScript, tiles.origin);
+  await context.route(`${TELEMETRY}/**`, async (route) => {
+    const url = route.request().url().replace(TELEMETRY, standin.url);
+    await route.fulfill({ response: await route.fetch({ url }) });
+  });
+  return context;
+}
+
+async function openPage(context: BrowserContext, query = ''): Promise<{ page: Page; errors: string[] }> {
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
+  });
+  page.on('dialog', (d) => {
+    errors.push(`dialog: ${d.message()}`);
+    void d.dismiss();
+  });
+  await page.goto(site.url + query);
+  await page.waitForFunction(() => (window as unknown as PageGlobal).__engineReady === true && !!(window as unknown as PageGlobal).playbackStream, null, { timeout: 30000 });
+  return { page, errors };
+}
+
+async function openGroup(page: Page, panelId: string): Promise<void> {
+  const group = page.locator(`.qel-group[data-panel-id="${panelId}"]`);
+  if (await group.evaluate((g) => g.classList.contains('qel-collapsed'))) await group.locator('.qel-head').click();
+}
+
+/** Sail labels of the competitors' cards in the order shown, and of the marks' cards. */
+async function cards(page: Page): Promise<{ boats: string[]; marks: string[] }> {
+  return page.evaluate(() => {
+    const all = [...document.querySelectorAll<HTMLElement>('#device-panel-container .card-wrap')].sort(
+      (a, b) => Number(a.style.order) - Number(b.style.order),
+    );
+    const label = (w: HTMLElement) => w.dataset.sail ?? '';
+    return {
+      boats: all.filter((w) => Number(w.style.order) < 80000).map(label),
+      marks: all.filter((w) => Number(w.style.order) >= 80000).map(label),
+    };
+  });
+}
+
+describe('fleet tools', () => {
+  it('opens the standings, makes a device a mark and spotlights two boats', async () => {
+    const context = await newContext();
+    const { page, errors } = await openPage(context);
+    await page.evaluate(([id, div]) => void (window as unknown as PageGlobal).playbackStream.loadAndStart(id, div), [EVENT, DIVISION]);
+    await page.waitForFunction(() => document.querySelectorAll('#device-panel-container .card-wrap').length >= 8, null, { timeout: 60000 });
+    await openGroup(page, 'device-panel-container');
+    await openGroup(page, 'boat-spotlight-panel');
+    const before = await cards(page);
+
+    // The standings modal: one row per boat, the marks table, and Copy puts the tab-separated table on the clipboard.
+    await page.locator('#btn-open-standings-modal').click();
+    const modal = page.locator('#full-fleet-modal');
+    await expect.poll(() => modal.isVisible()).toBe(true);
+    expect(await modal.locator('.standings-row').count()).toBe(before.boats.length);
+    expect(await modal.textContent()).toContain(`Fleet: ${before.boats.length} boats`);
+    expect(await modal.locator('#btn-export-xlsx').isVisible()).toBe(true);
+    await page.screenshot({ path: resolve(SHOTS, 'fleet-standings-modal.png') });
+    await modal.locator('#btn-copy-standings').click();
+    await expect.poll(() => modal.locator('#btn-copy-standings').textContent()).toBe('✓ Copied!');
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    expect(copied).toContain('--- FLEET STANDINGS ---\nRank\tSail Number\tStatus / Gap');
+    await modal.locator('#btn-close-standings').click();
+    expect(await page.locator('#full-fleet-modal').count()).toBe(0);
+
+    // The last boat becomes the left gate mark from its card's menu; the race rebuilds with it as a mark.
+    const device = before.boats.at(-1)!;
+    const deviceId = await page.evaluate(
+      (sail) => String(((window as unknown as PageGlobal).playbackStream.deps.store.get('fleet') as Record<string, { sn: string }>)[sail].sn),
+      device,
+    );
+    const card = page.locator(`#device-panel-container .card-wrap[data-sail="${device}"]`);
+    await card.scrollIntoViewIfNeeded();
+    await card.click({ button: 'right' });
+    const menu = page.locator('#mark-override-menu');
+    await expect.poll(() => menu.isVisible()).toBe(true);
+    expect(await menu.locator('.mark-override-item').count()).toBe(8);
+    await page.screenshot({ path: resolve(SHOTS, 'fleet-mark-menu.png') });
+    await menu.locator('.mark-override-item', { hasText: 'Set as Left Gate' }).click();
+    expect(await page.locator('#mark-override-menu').count()).toBe(0);
+    await expect.poll(async () => (await cards(page)).boats, { timeout: 60000 }).not.toContain(device);
+    const after = await cards(page);
+    expect(after.boats).toHaveLength(before.boats.length - 1);
+    const entry = await page.evaluate((id) => {
+      const fleet = (window as unknown as PageGlobal).playbackStream.deps.store.get('fleet') as Record<string, { sn: string; sail: string; isMark: boolean }>;
+      const e = Object.values(fleet).find((x) => String(x.sn) === id);
+      return e ? { sail: e.sail, isMark: e.isMark } : null;
+    }, deviceId);
+    expect(entry).toEqual({ sail: 'Left Gate', isMark: true });
+    expect(after.marks).toContain('Left Gate');
+    const saved = await page.evaluate(() => {
+      const key = Object.keys(localStorage).find((k) => k.startsWith('ostrand_overrides_'))!;
+      return JSON.parse(localStorage.getItem(key)!).markOverrides as Record<string, { action: string; label: string }>;
+    });
+    expect(saved).toEqual({ [deviceId]: { action: 'set_mark', label: 'Left Gate' } });
+
+    // Two boats in the spotlight, by search; then the map frames them once.
+    const [first, second] = after.boats;
+    for (const sail of [first, second]) {
+      await page.locator('#bs-search').fill(sail);
+      await page.locator(`#bs-results .bs-row[data-sail="${sail}"]`).click();
+    }
+    await page.locator('#bs-search').fill('');
+    await expect.poll(() => page.locator('#bs-chips .bs-chip').count()).toBe(2);
+    expect(await page.locator('#bs-chips .bs-chip strong').allTextContents()).toEqual([first, second]);
+    expect(await page.locator('#bs-phase').textContent()).toMatch(/^2\/10 · (pre-start|racing)$/);
+    await page.locator('#bs-zoom').click();
+    expect(await page.evaluate(() => typeof (window as unknown as PageGlobal).playbackStream.deps.store.get('zoomToSelected'))).toBe('number');
+    await page.locator('#boat-spotlight-panel').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: resolve(SHOTS, 'fleet-spotlight.png') });
+    expect(errors).toEqual([]);
+    await context.close();
+  }, 240000);
+});
