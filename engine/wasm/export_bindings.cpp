@@ -12,6 +12,7 @@
 #include "engine/export/fix_forms.h"
 #include "engine/export/race_file_reader.h"
 #include "engine/export/raw_rows.h"
+#include "engine/export/settled_tacks.h"
 #include "engine/wasm/resident.h"
 
 namespace selvane::wasm {
@@ -165,6 +166,34 @@ val exportReadRaceFile(const val& bytes, const std::string& marker, const val& o
   return result;
 }
 
+// Tacks from settled headings about the axis: {tacks, side: Uint8Array ('S' or 'P' codes), start, end:
+// Float64Array, n: Uint32Array} of the settled runs. cog and sog may be shorter than ts (NaN-filled).
+val exportCountSettledTacks(const val& ts, const val& cog, const val& sog, double axisDeg, double settleMs,
+                            double upwindLimitDeg, double minSogKn) {
+  const auto t = numbers(ts);
+  auto c = numbers(cog), s = numbers(sog);
+  c.resize(t.size(), std::nan(""));
+  s.resize(t.size(), std::nan(""));
+  const auto r = exports::countSettledTacks(t.data(), c.data(), s.data(), t.size(), axisDeg,
+                                            {settleMs, upwindLimitDeg, minSogKn});
+  std::vector<std::uint8_t> side;
+  std::vector<double> start, end;
+  std::vector<std::uint32_t> n;
+  for (const auto& run : r.runs) {
+    side.push_back(static_cast<std::uint8_t>(run.side));
+    start.push_back(run.start);
+    end.push_back(run.end);
+    n.push_back(run.n);
+  }
+  val out = val::object();
+  out.set("tacks", r.tacks);
+  out.set("side", val(emscripten::typed_memory_view(side.size(), side.data())).call<val>("slice"));
+  out.set("start", val(emscripten::typed_memory_view(start.size(), start.data())).call<val>("slice"));
+  out.set("end", val(emscripten::typed_memory_view(end.size(), end.data())).call<val>("slice"));
+  out.set("n", val(emscripten::typed_memory_view(n.size(), n.data())).call<val>("slice"));
+  return out;
+}
+
 }  // namespace
 }  // namespace selvane::wasm
 
@@ -173,4 +202,5 @@ EMSCRIPTEN_BINDINGS(selvane_export) {
   emscripten::function("exportWriteFixes", &selvane::wasm::exportWriteFixes);
   emscripten::function("exportThinTrack", &selvane::wasm::exportThinTrack);
   emscripten::function("exportWriteRows", &selvane::wasm::exportWriteRows);
+  emscripten::function("exportCountSettledTacks", &selvane::wasm::exportCountSettledTacks);
 }

@@ -107,6 +107,20 @@ describe('live stream and fleet panels', () => {
     expect((await download).suggestedFilename()).toMatch(/^selvane_.*_race\d+_.*\.json$/);
     await expect.poll(() => exportButton.textContent()).toBe('✅ Exported!');
 
+    // The analysis and start-window files download as well; their buttons tell the size and the boats written.
+    const cuts: [string, RegExp, RegExp][] = [
+      ['#ls-download-ai-btn', /^selvane_AI_.*_race\d+_\d{4}-\d\d-\d\d\.json$/, /^✅ \d+\.\d MB exported$/],
+      ['#ls-download-start-btn', /^selvane_AI_.*_race\d+_START_.*\.json$/, /^✅ \d+ boats exported$/],
+    ];
+    for (const [id, name, label] of cuts) {
+      const button = page.locator(id);
+      expect(await button.isDisabled()).toBe(false);
+      const file = page.waitForEvent('download');
+      await button.click();
+      expect((await file).suggestedFilename()).toMatch(name);
+      await expect.poll(() => button.textContent()).toMatch(label);
+    }
+
     // Speed 20 and play: the clock runs.
     await page.locator('#ls-speed-select').selectOption('20');
     await page.locator('#ls-play-btn').click();

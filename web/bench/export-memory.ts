@@ -1,8 +1,8 @@
 // One measurement of the export benchmark in a process of its own, so that its peak memory is its own: writes the
 // indented race file of a generated regatta (preset from argv[2]) with the engine ("engine") or with JSON.stringify
 // ("stringify"), or writes it either way and reads it back ("reload": parseRaceFile and loadFromJSON;
-// "stringify-reload": TextDecoder, JSON.parse and loadFromJSON; the write and read times go to standard error).
-// Prints one JSON line: bytes, ms, and the peak resident memory above the loaded race (MB).
+// "stringify-reload": TextDecoder, JSON.parse and loadFromJSON).
+// Prints one JSON line: bytes, the write and read times (ms), and the peak resident memory above the loaded race (MB).
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { generateEvent } from '../../tools/telemetry-standin/standin.mjs';
@@ -60,6 +60,8 @@ const baseKb = process.resourceUsage().maxRSS;
 const rssNowKb = process.memoryUsage().rss / 1024;
 const t0 = performance.now();
 let bytes = 0;
+let writeMs: number | null = null;
+let readMs: number | null = null;
 let error: string | null = null;
 try {
   if (variant === 'stringify' || variant === 'stringify-reload') {
@@ -72,7 +74,8 @@ try {
       const back = harness();
       await back.service.loadFromJSON(data, null);
       back.service.stop();
-      console.error(`write ${Math.round(t1 - t0)} ms, read ${Math.round(performance.now() - t1)} ms`);
+      writeMs = t1 - t0;
+      readMs = performance.now() - t1;
     }
   } else {
     const out = ex.raceFileBytes(h.service, new Date(0))!.bytes;
@@ -83,7 +86,8 @@ try {
       const back = harness();
       await back.service.loadFromJSON(data, null);
       back.service.stop();
-      console.error(`write ${Math.round(t1 - t0)} ms, read ${Math.round(performance.now() - t1)} ms`);
+      writeMs = t1 - t0;
+      readMs = performance.now() - t1;
     }
   }
 } catch (err) {
@@ -92,4 +96,5 @@ try {
 const ms = performance.now() - t0;
 const peakMb = (process.resourceUsage().maxRSS - Math.max(baseKb, rssNowKb)) / 1024;
 console.log(JSON.stringify({ preset, variant, rows: rows.length, fixes: Object.values(tracks).reduce((n, t) => n + t.waypoints.length, 0),
-  mb: +(bytes / 1048576).toFixed(1), ms: Math.round(ms), peakAboveRaceMb: Math.round(peakMb), error }));
+  mb: +(bytes / 1048576).toFixed(1), ms: Math.round(ms),
+  writeMs: writeMs === null ? Math.round(ms) : Math.round(writeMs), readMs: readMs === null ? null : Math.round(readMs), peakAboveRaceMb: Math.round(peakMb), error }));

@@ -31,8 +31,8 @@ function measure(preset: string, variant: string): Record<string, unknown> {
 const rows = [];
 for (const preset of ['M', 'L']) for (const v of VARIANTS) rows.push(measure(preset, v));
 console.log('\nIndented race file: write (and re-load) time and peak memory above the loaded race');
-console.table(rows.map((r) => ({ preset: r.preset, variant: r.variant, 'file MB': r.mb, ms: r.ms,
-  'peak MB': r.peakAboveRaceMb, error: r.error ?? '' })));
+console.table(rows.map((r) => ({ preset: r.preset, variant: r.variant, 'file MB': r.mb, 'write ms': r.writeMs,
+  'read ms': r.readMs ?? '', 'peak MB': r.peakAboveRaceMb, error: r.error ?? '' })));
 
 // In process, the small generated race of the golden files (five boats, two races, one fix in 15 s).
 await loadEngineNode();

@@ -48,8 +48,36 @@ interface ExportModule {
     out: ChunkOut): number;
   exportThinTrack(ts: Float64Array, leg: Float64Array | null, intervalMs: number): Uint32Array;
   exportWriteRows(source: { next(): RowBlock | null }, indent: number, depth: number, out: ChunkOut): number;
+  exportCountSettledTacks(ts: Float64Array, cog: Float64Array, sog: Float64Array, axisDeg: number, settleMs: number,
+    upwindLimitDeg: number, minSogKn: number): EngineSettledTacks;
   exportReadRaceFile(bytes: Uint8Array, marker: string,
     onBulk: (bulk: ReadBulk, newTexts: string[], newShapes: string[][]) => void): { ok: boolean; error: string; skeleton: string };
+}
+
+interface EngineSettledTacks {
+  tacks: number;
+  side: Uint8Array;
+  start: Float64Array;
+  end: Float64Array;
+  n: Uint32Array;
+}
+
+/** A run of fixes held on one side of the course axis. */
+export interface SideRun {
+  side: 'S' | 'P';
+  start: number;
+  end: number;
+  n: number;
+}
+
+/** Tacks counted from settled headings about `axisDeg`; cog and sog NaN where a fix has none. */
+export function countSettledTackRuns(ts: Float64Array, cog: Float64Array, sog: Float64Array, axisDeg: number,
+  o: { settleMs: number; upwindLimitDeg: number; minSogKn: number }): { tacks: number; runs: SideRun[] } {
+  const r = mod().exportCountSettledTacks(ts, cog, sog, axisDeg, o.settleMs, o.upwindLimitDeg, o.minSogKn);
+  const runs: SideRun[] = [];
+  for (let i = 0; i < r.side.length; i++)
+    runs.push({ side: r.side[i] === 83 ? 'S' : 'P', start: r.start[i], end: r.end[i], n: r.n[i] });
+  return { tacks: r.tacks, runs };
 }
 
 /** A bulk array read from a race file: rows (`count` cells each) or objects (`shape` keys each). */

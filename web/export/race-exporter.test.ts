@@ -1,8 +1,5 @@
 // The race, selected-boats and all-races exports on a small generated regatta: golden files byte for byte, the same
 // bytes as JSON.stringify of the same records, loading back, and the host and browser routes with their failures.
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { gunzipSync, gzipSync } from 'node:zlib';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
 import { loadFromJSON, type ArchiveFiles } from '../playback/load-from-json';
@@ -10,28 +7,10 @@ import { harness, type Harness } from '../playback/test-harness';
 import { setPolarStorage } from '../wind/polar-store';
 import { estimateWind } from '../wind/wind-derivation';
 import { RaceExporter, EPERM_ALERT, NO_RACE_DATA, NO_SELECTION, type ExporterHost } from './race-exporter';
+import { expectGolden } from './testing/golden';
 import { EXPORT_NOW, loadedSmallEvent } from './testing/small-race';
 
-const GOLDEN = join(__dirname, 'golden');
-const UPDATE = process.env.UPDATE_GOLDEN === '1';
 const decoder = new TextDecoder();
-
-/** Compares with the stored golden file (gzipped), or writes it when UPDATE_GOLDEN=1. */
-function expectGolden(name: string, bytes: Uint8Array): void {
-  const path = join(GOLDEN, `${name}.gz`);
-  if (UPDATE || !existsSync(path)) {
-    if (!UPDATE) throw new Error(`no golden file ${name}: run with UPDATE_GOLDEN=1`);
-    writeFileSync(path, gzipSync(bytes, { level: 9 }));
-    return;
-  }
-  const want = gunzipSync(readFileSync(path));
-  if (Buffer.compare(Buffer.from(bytes), want) === 0) return;
-  const got = decoder.decode(bytes).split('\n');
-  const exp = want.toString('utf8').split('\n');
-  const line = got.findIndex((l, i) => l !== exp[i]);
-  expect(got[line], `${name}: first difference at line ${line + 1}`).toBe(exp[line]);
-  expect(bytes.length, `${name}: length`).toBe(want.length);
-}
 
 interface Fakes {
   host: ExporterHost;
@@ -304,6 +283,42 @@ describe('RaceExporter#exportAllRacesJSON in a browser', () => {
     await ex.exportAllRacesJSON(race.service);
     expect(f.downloads).toHaveLength(7);
     for (const d of f.downloads.slice(0, 6)) expect(JSON.parse(await d.blob.text()).rawTelemetry).toBeNull();
+  });
+});
+
+describe('RaceExporter#exportAllRacesJSON round trip', () => {
+  /** Loads the written files through their manifest and exports all races again the same way. */
+  async function again(written: Map<string, Uint8Array>, manifestPath: string, inHost: boolean): Promise<Map<string, Uint8Array>> {
+    const back = harness();
+    await loadFromJSON(back.service, parse(written.get(manifestPath)!), manifestPath, files(written));
+    expect(back.alerts).toEqual([]);
+    const { ex, f } = exporter(back, { inHost });
+    await ex.exportAllRacesJSON(back.service);
+    back.service.stop();
+    if (inHost) return f.written;
+    const out = new Map<string, Uint8Array>();
+    for (const d of f.downloads) out.set(`/home/me/Downloads/${d.name}`, new Uint8Array(await d.blob.arrayBuffer()));
+    return out;
+  }
+
+  it('gives the same archive and the same browser files, byte for byte, from the first re-export on', async () => {
+    const folder = '/media/ssd/selvane_cup_______x_j_70_open_archive_2026-07-18';
+    const host = exporter(race, { inHost: true });
+    await host.ex.exportAllRacesJSON(race.service);
+    const second = await again(host.f.written, `${folder}/manifest.json`, true);
+    const third = await again(second, `${folder}/manifest.json`, true);
+    expect([...third.keys()]).toEqual([...second.keys()]);
+    for (const [p, b] of second) expect(decoder.decode(third.get(p)!), p).toBe(decoder.decode(b));
+
+    const browser = exporter(race);
+    await browser.ex.exportAllRacesJSON(race.service);
+    const written = new Map<string, Uint8Array>();
+    for (const d of browser.f.downloads) written.set(`/home/me/Downloads/${d.name}`, new Uint8Array(await d.blob.arrayBuffer()));
+    const manifest = '/home/me/Downloads/selvane_cup_.._.._x_j_70_open_all_races_2026-07-18_manifest.json';
+    const b2 = await again(written, manifest, false);
+    const b3 = await again(b2, manifest, false);
+    expect([...b3.keys()]).toEqual([...written.keys()]);
+    for (const [p, b] of b2) expect(decoder.decode(b3.get(p)!), p).toBe(decoder.decode(b));
   });
 });
 

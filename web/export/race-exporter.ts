@@ -24,6 +24,8 @@ import {
   raceInfoBlock,
   utcDate,
 } from './blocks';
+import { createStartAnalysis, type StartAnalysis, type StartAnalysisModule, type StartCourseManager } from '../start/start-analysis';
+import { buildAiFile, buildStartWindowFile, NO_GUN_ALERT } from './analysis-files';
 import { fixesSlot, JsonFile, rowsSlot } from './json-file';
 
 export interface ExporterStore {
@@ -52,6 +54,23 @@ export interface ExporterDeps {
   alert(message: string): void;
   sleep(ms: number): Promise<void>;
   now(): Date;
+  /** The start analysis of the race on screen (default: the start-analysis module, made on first use). */
+  computeStartAnalysis?(service: PlaybackStreamService): StartAnalysis | null;
+}
+
+/** What the analysis file's export resolves with once the file is written. */
+export interface AiExportResult {
+  filename: string;
+  bytes: number;
+  keptFixes: number;
+  rawFixes: number;
+}
+
+/** What the start-window export resolves with once the file is written. */
+export interface StartWindowResult {
+  filename: string;
+  bytes: number;
+  boats: number;
 }
 
 /** How a save ended: written by the host, download started, cancelled by the user, or failed (and told). */
@@ -430,6 +449,61 @@ export class RaceExporter {
     s.set('loadingMessage', null);
     console.log(`📥 Exported ${count} races as separate files + manifest (${mb(total, 1)} MB total)`);
     return 'downloaded';
+  }
+
+  // -------------------------------------------------------------------------------------------------------------
+  // The analysis file and the start-window file.
+
+  private startModule: StartAnalysisModule | null = null;
+  private startService: PlaybackStreamService | null = null;
+
+  private startAnalysisOf(service: PlaybackStreamService): StartAnalysis | null {
+    if (this.deps.computeStartAnalysis) return this.deps.computeStartAnalysis(service);
+    this.startService = service;
+    this.startModule ??= createStartAnalysis({
+      get: (key) => this.store.get(key as StateKey),
+      playback: () => this.startService,
+      courseManager: (id) => this.startService?.deps.getCourseManager(id) as StartCourseManager | undefined,
+    });
+    return this.startModule.computeStartAnalysis();
+  }
+
+  private analysisContext(service: PlaybackStreamService) {
+    return { store: this.store, service, now: this.deps.now(), computeStartAnalysis: () => this.startAnalysisOf(service) };
+  }
+
+  /** The analysis file ("2.2-ai"): one race, tracks thinned, with the start analysis. */
+  async exportForAI(service: PlaybackStreamService): Promise<AiExportResult | SaveOutcome | void> {
+    if (!service || !hasTracks(service.boatTracks)) {
+      this.deps.alert(NO_RACE_DATA);
+      return;
+    }
+    const built = buildAiFile(this.analysisContext(service));
+    const bytes = built.file.bytes(built.root);
+    const n = (x: number): string => x.toLocaleString('en-US');
+    console.log(`🤖 Exported ${built.name} — ${mb(bytes.length, 2)} MB, ${n(built.keptFixes)} of ${n(built.rawFixes)} fixes kept`);
+    const outcome = await this.triggerDownload(bytes, built.name);
+    if (outcome === 'cancelled' || outcome === 'failed') return outcome;
+    return { filename: built.name, bytes: bytes.length, keptFixes: built.keptFixes, rawFixes: built.rawFixes };
+  }
+
+  /** The start-window file ("2.3-ai-startwindow"): 2 minutes before the gun to 10 minutes after it. */
+  async exportStartWindow(service: PlaybackStreamService): Promise<StartWindowResult | SaveOutcome | void> {
+    if (!service || !hasTracks(service.boatTracks)) {
+      this.deps.alert(NO_RACE_DATA);
+      return;
+    }
+    const built = buildStartWindowFile(this.analysisContext(service));
+    if (!built) {
+      this.deps.alert(NO_GUN_ALERT);
+      return;
+    }
+    const bytes = built.file.bytes(built.root);
+    console.log(`🏁 Start window exported — ${built.name}, ${mb(bytes.length, 2)} MB, ${built.boats} boats, median coverage ` +
+      `${built.medianCoverage ?? '?'}%`);
+    const outcome = await this.triggerDownload(bytes, built.name);
+    if (outcome === 'cancelled' || outcome === 'failed') return outcome;
+    return { filename: built.name, bytes: bytes.length, boats: built.boats };
   }
 
   // -------------------------------------------------------------------------------------------------------------

@@ -9,7 +9,7 @@ import type { StateKey, StateValues } from '../core/state-keys';
 import { store as pageStore } from '../core/state-store';
 import type { FleetEntry, LegDebriefRow } from '../playback/types';
 import { isMarkLikeLabel } from './blocks';
-import { REVOKE_DELAY_MS } from './race-exporter';
+import { pageDownloads } from './race-exporter';
 
 export interface StandingsInfo {
   event: string;
@@ -341,6 +341,7 @@ td { padding: 2px 6px; border-bottom: 1px solid #eef1f4; }
 .win { color: #b8860b; }
 .meta { color: #666; font-size: 10px; }
 .warn { font-weight: bold; color: #a8410f; }
+table.legs { table-layout: fixed; }
 table.legs th { background: #5a6b7a; }
 .cov { color: #7a4310; background: #fdf3e7; border: 1px solid #e6c9a8; border-radius: 4px; padding: 6px 8px; margin: 8px 0; }
 .foot { color: #777; font-size: 9.5px; border-top: 1px solid #d0d7de; margin-top: 14px; padding-top: 6px; }`;
@@ -607,17 +608,6 @@ export function printInFrame(html: string, doc: Document = document, later = set
   doc.body.appendChild(frame);
 }
 
-function pageDownload(blob: Blob, name: string): void {
-  const url = URL.createObjectURL(blob);
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), REVOKE_DELAY_MS);
-}
-
 const page = createStandingsExports({
   store: pageStore,
   document: typeof document === 'undefined' ? null : document,
@@ -625,7 +615,7 @@ const page = createStandingsExports({
   inHost,
   pickSavePath: (defaultName, filter) => hostDialog.save({ defaultPath: defaultName, filters: [filter] }),
   writeFile: (path, bytes) => hostFs.writeFile(path, bytes),
-  download: pageDownload,
+  download: (blob, name) => pageDownloads.download(blob, name),
   openWindow: () => (window.open('', '_blank') as PrintWindow | null) ?? null,
   printInPage: (html) => printInFrame(html),
   alert: (m) => (typeof alert === 'function' ? alert(m) : console.warn(m)),
