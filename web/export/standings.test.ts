@@ -11,6 +11,7 @@ import {
   NO_FLEET_ALERT,
   orderedLegNames,
   POPUP_BLOCKED_ALERT,
+  printInFrame,
   readLegDelta,
   readMinSec,
   readNumber,
@@ -311,5 +312,26 @@ describe('the standings exports', () => {
     expect(printed).toHaveLength(1);
     expect(printed[0]).toContain('Full fleet standings');
     expect(alerts).toEqual([]);
+  });
+});
+
+describe('printInFrame', () => {
+  it('prints the report from a hidden frame of the page once it has loaded, and replaces an earlier one', () => {
+    const later: { fn: () => void; ms: number }[] = [];
+    const run = (fn: () => void, ms: number) => void later.push({ fn, ms });
+    printInFrame('<p>one</p>', document, run as never);
+    printInFrame('<p>two</p>', document, run as never);
+    const frames = document.querySelectorAll<HTMLIFrameElement>('#standings-print-frame');
+    expect(frames).toHaveLength(1);
+    const frame = frames[0];
+    expect(frame.srcdoc).toBe('<p>two</p>');
+    const print = vi.fn();
+    Object.defineProperty(frame, 'contentWindow', { value: { focus() {}, print } });
+    frame.dispatchEvent(new Event('load'));
+    expect(later.map((l) => l.ms)).toEqual([350]);
+    later[0].fn();
+    expect(print).toHaveBeenCalledTimes(1);
+    later[1].fn();
+    expect(document.getElementById('standings-print-frame')).toBeNull();
   });
 });
