@@ -2,9 +2,12 @@
 // clock and the load status, drives the playback service and offers the race's exports. It keeps no race data: it
 // reads the state store and calls the playback service.
 import { AppConstants } from '../core/constants';
+import { getPolar, resetPolar, savePolar } from '../wind/polar-store';
+import { estimateWind } from '../wind/wind-derivation';
 import { escapeHtml } from '../core/html';
 import type { StateStore } from '../core/state-store';
 import { PLAYBACK_SPEEDS, type PlaybackStreamService } from '../playback/stream-service';
+import { courseDistanceRows, distanceRowsMarkup, hasLineAndTop, locateCourseMarks } from './course-distances';
 import { patchHtml } from './dom-patch';
 import {
   boatCountText,
@@ -15,7 +18,10 @@ import {
   regattaRacesText,
 } from './live-text';
 import { EXPORT_BUTTONS, exportAvailable, runExportButton, type RaceExports } from './race-exports';
+import { MilestoneMarkers } from './milestone-markers';
 import { RenderThrottle, pageTimers, type ThrottleTimers } from './render-throttle';
+import { SessionRow } from './session-row';
+import { WindCard, type WindServices } from './wind-card';
 
 /** The panel renders at most this often while the clock ticks (ms). */
 export const LIVE_RENDER_INTERVAL_MS = 100;
@@ -40,7 +46,16 @@ export interface LiveStreamPanelDeps {
   exports?: RaceExports | null;
   timers?: ThrottleTimers;
   console?: Pick<Console, 'log' | 'error'>;
+  /** The wind derivation and polar store; the page's own by default. */
+  wind?: WindServices;
 }
+
+const PAGE_WIND: WindServices = {
+  estimateWind: (tracks, gunTs, options) => estimateWind(tracks as Parameters<typeof estimateWind>[0], gunTs, options),
+  getPolar,
+  savePolar,
+  resetPolar,
+};
 
 interface RegattaCard {
   eventName?: string | null;
@@ -120,6 +135,11 @@ export class LiveStreamPanel {
   private readonly log: Pick<Console, 'log' | 'error'>;
   private readonly timers: ThrottleTimers;
   private racesMarkup = '';
+  private windCard!: WindCard;
+  private sessionRow!: SessionRow;
+  private milestones!: MilestoneMarkers;
+  private distancesEl!: HTMLElement;
+  private distContentEl!: HTMLElement;
 
   constructor(
     containerId: string,
@@ -145,6 +165,17 @@ export class LiveStreamPanel {
     this.playBtn = byId('ls-play-btn');
     this.speedSelect = byId('ls-speed-select');
     this.downloadSection = byId('ls-download-section');
+    this.distancesEl = byId('ls-distances');
+    this.distContentEl = byId('ls-dist-content');
+    this.windCard = new WindCard({
+      el: this.windEl, store: deps.store, service: this.streamService, wind: deps.wind ?? PAGE_WIND, timers: this.timers,
+    });
+    this.milestones = new MilestoneMarkers({
+      markers: byId('ls-milestone-markers'),
+      tooltip: byId('ls-milestone-tooltip'),
+      seek: (ts) => this.streamService?.seek(ts),
+      zoomToLeader: () => deps.store.set('zoomToLeader', this.timers.now()),
+    });
     this.wireControls();
 
     const s = deps.store;
@@ -153,7 +184,13 @@ export class LiveStreamPanel {
     }
     s.subscribe('races', () => this.renderRaces());
     s.subscribe('activeRaceIndex', () => this.renderRaces());
-    s.subscribe('regattaInfo', () => this.renderRegattaInfo());
+    s.subscribe('raceInfo', () => this.windCard.onRaceInfo());
+    s.subscribe('fleet', () => this.renderWind());
+    s.subscribe('activeRaceIndex', () => this.windCard.onRaceChange());
+    s.subscribe('regattaInfo', () => {
+      this.renderWind();
+      this.renderRegattaInfo();
+    });
     for (const key of ['fleet', 'races', 'activeRaceIndex'] as const) s.subscribe(key, () => this.renderRegattaInfo());
     for (const key of ['courseAvailable', 'reportStartLines', 'fleet'] as const) s.subscribe(key, () => this.renderCourseNotice());
     s.subscribe('apiStatus', (status) => {
@@ -161,6 +198,7 @@ export class LiveStreamPanel {
       this.downloadSection.style.display = shown ? 'flex' : 'none';
     });
     this.render();
+    this.renderWind();
   }
 
   get lastRender(): number {
@@ -263,6 +301,10 @@ export class LiveStreamPanel {
         });
       });
     }
+
+    this.sessionRow = new SessionRow(d.getElementById('ls-session-controls')!, {
+      store: s, service: this.streamService, document: d, alert: (m) => this.deps.alert(m),
+    });
   }
 
   // ------------------------------------------------------------------------------------------------------------
@@ -310,6 +352,44 @@ export class LiveStreamPanel {
       this.sliderEl.value = String(playhead);
       this.showClock(playhead, info.gunTs);
     }
+    this.milestones.render(s.get('raceMilestones'), range);
+    this.renderDistances();
+  }
+
+  /** The course distances block: shown with its rows when the committee boat, pin and top are known. */
+  renderDistances(): void {
+    if (!this.container) return;
+    const s = this.deps.store;
+    const marks = locateCourseMarks(s.get('fleet'), s.get('frozenCoursePositions'));
+    const markup = hasLineAndTop(marks) ? distanceRowsMarkup(courseDistanceRows(marks)) : '';
+    const display = markup ? 'block' : 'none';
+    if (this.distancesEl.style.display !== display) this.distancesEl.style.display = display;
+    patchHtml(this.distContentEl, markup);
+  }
+
+  /** Refreshes the session row: Save and Cancel, Unsave and the window's length. */
+  _renderSessionUI(): void {
+    this.sessionRow?.render();
+  }
+
+  // ------------------------------------------------------------------------------------------------------------
+  // The derived-wind card.
+
+  /** Shows, hides or redraws the wind card. */
+  renderWind(): void {
+    if (this.container) this.windCard.renderWind();
+  }
+
+  deriveWind(): Promise<void> {
+    return this.container ? this.windCard.deriveWind() : Promise.resolve();
+  }
+
+  _windCacheKey(): string {
+    return this.windCard?._windCacheKey() ?? '';
+  }
+
+  togglePolarEditor(): Promise<void> {
+    return this.container ? this.windCard.togglePolarEditor() : Promise.resolve();
   }
 
   /** Rebuilds the race selector from `races` and `activeRaceIndex`. */
