@@ -7,6 +7,7 @@ import { frameSelectedBoats, installBoatSpotlight, type SpotlightService } from 
 import { installFleetPanel } from '../panels/fleet-panel';
 import { installLiveStreamPanel } from '../panels/live-stream-panel';
 import { AnalysisService } from '../start/analysis-service';
+import { installWindArrow } from '../wind/wind-dial';
 import { updateCourseBadge } from './course-badge';
 import { installSidebarGroups } from './sidebar-groups';
 import type { PlaybackStreamService } from '../playback/stream-service';
@@ -28,7 +29,11 @@ export interface OptionalModule {
 /** The optional modules in installation order. The sidebar groups come last: they wrap the panels the others add. */
 export const OPTIONAL_MODULES: readonly OptionalModule[] = [
   { name: 'installReportImport', failure: 'Report import module failed to init:', install: null },
-  { name: 'installWindArrow', failure: 'Wind arrow module failed to init:', install: null },
+  {
+    name: 'installWindArrow',
+    failure: 'Wind arrow module failed to init:',
+    install: (page) => void installWindArrow({ store: page.store, streamService: page.streamService, document: page.document }),
+  },
   {
     name: 'installSessionImport',
     failure: 'Session import module failed to init:',

@@ -7,7 +7,7 @@ import { angleDiff } from '../wind/wind-derivation';
 import { nearestWindStep } from '../wind/wind-steps';
 import { patchHtml } from './dom-patch';
 import type { LiveStore } from './live-stream-panel';
-import type { ThrottleTimers } from './render-throttle';
+import { RenderThrottle, type ThrottleTimers } from './render-throttle';
 
 /** The derivation waits this long (ms) so that the busy text is painted before the page blocks. */
 export const DERIVE_PAINT_WAIT_MS = 30;
@@ -275,13 +275,14 @@ export class WindCard {
   _windKey = '';
   _windWanted = false;
   _windBusy = false;
-  _windTick = 0;
   polarStamp = 0;
   private body: Body | null = null;
   private bodyEl!: HTMLElement;
   private failureMarkup = '';
+  private readonly raceInfoThrottle: RenderThrottle;
 
   constructor(private readonly deps: WindCardDeps) {
+    this.raceInfoThrottle = new RenderThrottle(WIND_RACEINFO_INTERVAL_MS, () => this.renderWind(), deps.timers);
     deps.el.style.cssText = `${CARD_STYLE} display: none;`;
     deps.el.innerHTML = `${HEAD}<div id="ls-wind-body"></div>`;
     this.bodyEl = deps.el.lastElementChild as HTMLElement;
@@ -353,12 +354,12 @@ export class WindCard {
     this.renderWind();
   }
 
-  /** A `raceInfo` write: renders unless the last such render was less than a second ago. */
+  /**
+   * A `raceInfo` write: renders at most once a second. The last write is rendered late rather than dropped: the
+   * `fleet` write of a seek comes before its `raceInfo`, so a dropped one would leave a paused card at the old time.
+   */
   onRaceInfo(): void {
-    const now = this.deps.timers.now();
-    if (this._windTick !== 0 && now - this._windTick < WIND_RACEINFO_INTERVAL_MS) return;
-    this._windTick = now;
-    this.renderWind();
+    this.raceInfoThrottle.request();
   }
 
   /** A change of race starts the card over at its derive button. */
