@@ -197,4 +197,96 @@ describe('live stream and fleet panels', () => {
     await page.screenshot({ path: resolve(SHOTS, 'panels-race1.png') });
     expect(errors).toEqual([]);
   }, 180000);
+
+  it('sets a session window, jumps by milestones, derives the wind, opens the polar editor and shows the wind dial', async () => {
+    const { page, errors, dialogs } = await openApp();
+    const svc = () => page.evaluate(() => (window as unknown as PageGlobal).playbackStream.currentTs);
+    await page.evaluate(([id, div]) => void (window as unknown as PageGlobal).playbackStream.loadAndStart(id, div), [EVENT, DIVISION]);
+    await page.waitForFunction(() => document.querySelectorAll('#device-panel-container .card-wrap').length >= 10, null, { timeout: 60000 });
+    await openGroup(page, 'live-stream-container');
+    await expect.poll(() => page.locator('#ls-timer').textContent(), { timeout: 60000 }).toBe('-02:00');
+
+    // The course distances: the generated course has its committee boat, pin and top mark.
+    await expect.poll(() => page.locator('#ls-distances').isVisible()).toBe(true);
+    const rows = await page.locator('#ls-dist-content > div').evaluateAll((els) =>
+      els.filter((e) => e.children.length === 2).map((e) => e.children[0].textContent),
+    );
+    expect(rows.slice(0, 4)).toEqual(['Startline Length:', 'Line Bias (Angle):', 'Line Bias (Advantage):', 'Start ➝ Top:']);
+
+    // Milestones: every marker sits on the slider; a click seeks to its time.
+    const dots = page.locator('#ls-milestone-markers .milestone-dot');
+    await expect.poll(() => dots.count()).toBeGreaterThan(2);
+    const gun = dots.locator('xpath=.').filter({ has: page.locator('xpath=self::*[@data-name="Start Gun"]') });
+    const target = (await gun.count()) > 0 ? gun.first() : dots.nth(1);
+    const name = await target.getAttribute('data-name');
+    const at = Number(await target.getAttribute('data-ts'));
+    await target.hover();
+    await expect.poll(() => page.locator('#ls-milestone-tooltip').textContent()).toBe(name);
+    await page.screenshot({ path: resolve(SHOTS, 'panels-milestone-hover.png'), clip: { x: 0, y: 0, width: 520, height: 1000 } });
+    await target.click();
+    await expect.poll(svc).toBe(at);
+    expect(await page.evaluate(() => (window as unknown as PageGlobal).playbackStream.deps.store.get('zoomToLeader'))).toBeGreaterThan(0);
+    const last = dots.last();
+    const lastAt = Number(await last.getAttribute('data-ts'));
+    await last.click();
+    await expect.poll(svc).toBe(lastAt);
+
+    // A session window from the gun to ten minutes after it, saved, then given up again.
+    await target.click();
+    await expect.poll(svc).toBe(at);
+    await page.locator('#ls-session-setstart').click();
+    await expect.poll(() => page.locator('#ls-session-readout').textContent()).toMatch(/^\d+:\d\d \*$/);
+    expect(await page.locator('#ls-session-actions').isVisible()).toBe(true);
+    await page.evaluate((ts) => (window as unknown as { playbackStream: { seek(t: number): void } }).playbackStream.seek(ts), at + 600000);
+    await page.locator('#ls-session-setstop').click();
+    await expect.poll(() => page.locator('#ls-session-readout').textContent(), { timeout: 60000 }).toBe('10:00 *');
+    await page.locator('#ls-session-save').click();
+    await expect.poll(() => page.locator('#ls-session-readout').textContent()).toBe('10:00');
+    expect(await page.locator('#ls-session-unsave').isVisible()).toBe(true);
+    expect(await page.locator('#ls-session-actions').isVisible()).toBe(false);
+    const names = await dots.evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.name));
+    expect(names.some((n) => /session/i.test(n ?? ''))).toBe(true);
+    await page.locator('#ls-session-controls').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: resolve(SHOTS, 'panels-session-window.png'), clip: { x: 0, y: 0, width: 520, height: 1000 } });
+    await page.locator('#ls-session-unsave').click();
+    await expect.poll(() => page.locator('#ls-session-readout').textContent(), { timeout: 60000 }).toBe('');
+    expect(await page.locator('#ls-session-unsave').isVisible()).toBe(false);
+
+    // The derived wind: offered, derived on request, read out at the playhead, with the class's polar.
+    await page.evaluate(() =>
+      (window as unknown as PageGlobal).playbackStream.deps.store.set('regattaInfo', { eventName: 'Panels Cup', class: 'J/70', venue: 'Aarhus' }),
+    );
+    await page.evaluate((ts) => (window as unknown as { playbackStream: { seek(t: number): void } }).playbackStream.seek(ts), at + 900000);
+    const card = page.locator('#ls-wind');
+    await expect.poll(() => card.isVisible()).toBe(true);
+    await page.locator('#ls-wind-derive').click();
+    await expect.poll(() => card.textContent(), { timeout: 30000 }).toMatch(/TWD now|Could not derive the wind/);
+    const text = (await card.textContent()) ?? '';
+    expect(text).toContain('TWD now');
+    expect(text).toMatch(/From \d+ tacks and \d+ gybes\./);
+    expect(text).toMatch(/TWS now~?\d+\.\d knvia J\/70 polar/);
+    expect(await page.evaluate(() => (window as unknown as PageGlobal).playbackStream.deps.store.get('derivedWind') as unknown as { ok: boolean })).toMatchObject({ ok: true });
+
+    // The polar editor opens under the read-out and stays open while paused.
+    await page.locator('#ls-wind-polar').click();
+    await expect.poll(() => page.locator('#ls-polar-editor').isVisible()).toBe(true);
+    expect(await page.locator('#ls-polar-editor th').allTextContents()).toEqual(['TWS', 'Up spd', 'Tack °', 'Dwn spd', 'Dwn TWA']);
+    expect(await page.locator('#ls-polar-editor').textContent()).toMatch(/^J\/70 — /);
+    expect(await page.locator('#ls-polar-editor input[data-field="twsKn"]').count()).toBeGreaterThanOrEqual(4);
+    await card.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: resolve(SHOTS, 'panels-wind-card.png'), clip: { x: 0, y: 0, width: 520, height: 1000 } });
+    // An edited row is saved for the class and the wind derived again from the edited polar.
+    await page.locator('#ls-polar-editor input[data-row="0"][data-field="upSpdKn"]').fill('5.9');
+    await page.locator('#ls-polar-save').click();
+    await expect.poll(() => card.textContent(), { timeout: 30000 }).toContain('polar (edited)');
+    expect(await page.locator('#ls-polar-editor').isVisible()).toBe(false);
+
+    // The wind dial, switched on from the header.
+    await page.locator('#wind-arrow-btn').click();
+    await expect.poll(() => page.locator('#wind-arrow-dial').isVisible()).toBe(true);
+    await expect.poll(() => page.locator('#wa-twd').textContent()).toMatch(/^\d+°$|^—$/);
+    await page.screenshot({ path: resolve(SHOTS, 'panels-wind-dial.png') });
+    expect(dialogs).toEqual([]);
+    expect(errors).toEqual([]);
+  }, 180000);
 });
