@@ -128,6 +128,24 @@ describe('installWindArrow', () => {
     expect($('wa-now-line').style.opacity).toBe('0.25');
   });
 
+  it('is dragged by its handle only, kept inside the viewport, and remembers where it was let go', () => {
+    const { $, storage } = install();
+    const dial = $('wind-arrow-dial');
+    $('wa-twd').dispatchEvent(new MouseEvent('mousedown', { clientX: 10, clientY: 10, bubbles: true }));
+    window.dispatchEvent(new MouseEvent('mouseup', { clientX: 50, clientY: 50 }));
+    expect(storage.getItem(WIND_ARROW_POS_KEY)).toBeNull();
+    const box = dial.getBoundingClientRect();
+    $('wa-drag').dispatchEvent(new MouseEvent('mousedown', { clientX: box.left + 10, clientY: box.top + 10, bubbles: true }));
+    window.dispatchEvent(new MouseEvent('mousemove', { clientX: 100, clientY: 200 }));
+    expect([dial.style.left, dial.style.top, dial.style.right]).toEqual(['90px', '190px', 'auto']);
+    window.dispatchEvent(new MouseEvent('mouseup', { clientX: 99999, clientY: 210 }));
+    const want = { left: window.innerWidth - 210, top: 200 };
+    expect(JSON.parse(storage.getItem(WIND_ARROW_POS_KEY)!)).toEqual(want);
+    expect(dial.style.left).toBe(`${want.left}px`);
+    window.dispatchEvent(new MouseEvent('mousemove', { clientX: 10, clientY: 10 }));
+    expect(dial.style.left).toBe(`${want.left}px`);
+  });
+
   it('pulls a stored position back into the viewport, and forgets it on reset', () => {
     const storage = new MemoryStorage();
     storage.setItem(WIND_ARROW_POS_KEY, JSON.stringify({ left: 99999, top: -50 }));
