@@ -109,6 +109,15 @@ export function courseDistanceRows(marks: CourseMarkSet & Required<Pick<CourseMa
   return lines;
 }
 
+/** The read-out from the fleet and the frozen course, or null when the committee boat, pin or top is not found. */
+export function courseDistancesAt(
+  fleet: Parameters<typeof locateCourseMarks>[0],
+  frozen: Parameters<typeof locateCourseMarks>[1],
+): DistanceLine[] | null {
+  const marks = locateCourseMarks(fleet, frozen);
+  return hasLineAndTop(marks) ? courseDistanceRows(marks) : null;
+}
+
 /**
  * The rows as the live panel shows them: each row one element with exactly a label element and a bold value
  * element (the standings read them back that way); a divider holds no children.

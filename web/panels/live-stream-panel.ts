@@ -7,7 +7,7 @@ import { estimateWind } from '../wind/wind-derivation';
 import { escapeHtml } from '../core/html';
 import type { StateStore } from '../core/state-store';
 import { PLAYBACK_SPEEDS, type PlaybackStreamService } from '../playback/stream-service';
-import { courseDistanceRows, distanceRowsMarkup, hasLineAndTop, locateCourseMarks } from './course-distances';
+import { courseDistancesAt, distanceRowsMarkup } from './course-distances';
 import { patchHtml } from './dom-patch';
 import {
   boatCountText,
@@ -360,8 +360,8 @@ export class LiveStreamPanel {
   renderDistances(): void {
     if (!this.container) return;
     const s = this.deps.store;
-    const marks = locateCourseMarks(s.get('fleet'), s.get('frozenCoursePositions'));
-    const markup = hasLineAndTop(marks) ? distanceRowsMarkup(courseDistanceRows(marks)) : '';
+    const lines = courseDistancesAt(s.get('fleet'), s.get('frozenCoursePositions'));
+    const markup = lines ? distanceRowsMarkup(lines) : '';
     const display = markup ? 'block' : 'none';
     if (this.distancesEl.style.display !== display) this.distancesEl.style.display = display;
     patchHtml(this.distContentEl, markup);
