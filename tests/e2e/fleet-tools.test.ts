@@ -1,9 +1,10 @@
 // The fleet panel's tools in Chromium on a generated regatta: the full-fleet standings modal, a device made a mark
 // from its card's menu (the race rebuilds with it) and two boats in the spotlight.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import * as XLSX from 'xlsx';
 import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
 import { launchBrowser, serveFolder } from './harness';
 import { imagerySettingsScript, serveTiles } from './tiles';
@@ -110,6 +111,24 @@ describe('fleet tools', () => {
     await expect.poll(() => modal.locator('#btn-copy-standings').textContent()).toBe('✓ Copied!');
     const copied = await page.evaluate(() => navigator.clipboard.readText());
     expect(copied).toContain('--- FLEET STANDINGS ---\nRank\tSail Number\tStatus / Gap');
+
+    // The workbook and the web page download; the printable report opens in a window of its own.
+    const xlsx = page.waitForEvent('download');
+    await modal.locator('#btn-export-xlsx').click();
+    const book = await xlsx;
+    expect(book.suggestedFilename()).toMatch(/^Selvane_[A-Za-z0-9]+_J70Open_Race1_\d{4}-\d\d-\d\d_\d{6}_standings\.xlsx$/);
+    const wb = XLSX.read(readFileSync((await book.path())!), { type: 'buffer' });
+    expect(wb.SheetNames).toEqual(['Standings', 'Legs', 'Legs (wide)', 'Course']);
+    expect(XLSX.utils.sheet_to_json(wb.Sheets.Standings)).toHaveLength(before.boats.length);
+    const html = page.waitForEvent('download');
+    await modal.locator('#btn-export-html').click();
+    expect((await html).suggestedFilename()).toMatch(/_standings\.html$/);
+    const popup = page.waitForEvent('popup');
+    await modal.locator('#btn-export-pdf').click();
+    const report = await popup;
+    await expect.poll(() => report.locator('.boat').count()).toBe(before.boats.length);
+    await report.screenshot({ path: resolve(SHOTS, 'standings-report.png'), fullPage: true });
+    await report.close();
     await modal.locator('#btn-close-standings').click();
     expect(await page.locator('#full-fleet-modal').count()).toBe(0);
 

@@ -2,6 +2,7 @@
 // it; a module that is built replaces its null here with its installer, and nothing else in the start-up changes.
 import { store } from '../core/state-store';
 import { raceExporter } from '../export/race-exporter';
+import { exportStandingsHtml, exportStandingsPdf, exportStandingsXlsx } from '../export/standings';
 import { installSessionImport } from '../import/session-import';
 import { frameSelectedBoats, installBoatSpotlight, type SpotlightService } from '../panels/boat-spotlight';
 import { installFleetPanel } from '../panels/fleet-panel';
@@ -114,8 +115,7 @@ export const PAGE_MODULES: PageModules = {
       streamService: page.streamService,
       document: page.document,
       alert: page.alert,
-      // The standings reports are not in this build yet: their buttons stay disabled.
-      standingsExports: null,
+      standingsExports: { exportStandingsXlsx, exportStandingsHtml, exportStandingsPdf },
       overrideService: () =>
         (page.global.__raceServices as { PlaybackStreamService?: PlaybackStreamService } | undefined)?.PlaybackStreamService,
     }),
