@@ -14,7 +14,8 @@ import type {
   SessionWindow,
   TimeRange,
 } from '../playback/types';
-import type { DerivedWind, EngineView, EventReport, RegattaInfo, ReportStartLines } from './state-records';
+import type { EngineView } from '../engine/fleet-course';
+import type { DerivedWind, EventReport, RegattaInfo, ReportStartLines } from './state-records';
 import type { CourseSchema, RaceRecord, RacingSummary } from './telemetry-records';
 
 export interface StateValues {

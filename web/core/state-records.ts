@@ -3,7 +3,6 @@
 //   declare module '../core/state-records' { interface DerivedWind { ... } }
 // (or the key's type in state-keys.ts moves to that module's own record).
 export interface DerivedWind {}
-export interface EngineView {}
 export interface EventReport {}
 export interface ReportStartLines {}
 export interface RegattaInfo {}

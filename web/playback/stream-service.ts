@@ -73,7 +73,20 @@ export interface PlaybackCourseStore {
   save(raceIndex?: number): unknown;
   getStartLine(raceIndex?: number): { rc: LatLon | null; pin: LatLon | null } | null;
   getAllPositions(raceIndex?: number): Record<string, { lat: number; lon: number; role?: string | null }> | null;
+  getPositionByRole?(role: string, raceIndex?: number): LatLon | null;
 }
+
+/** What the race build hands the fleet-derived course engine: where the lines are and which race it is. */
+export interface FleetEngineFacts {
+  startLine: { a: LatLon; b: LatLon } | null;
+  finishLine: { a: LatLon; b: LatLon } | null;
+  division: string | null;
+  raceNumber: number;
+  ocs: Record<string, never>;
+}
+
+/** The fleet-derived course engine over the race's tracks; only its view record is kept. */
+export type RunFleetEngine = (tracks: TrackTable, facts: FleetEngineFacts) => { app: NonNullable<StateValues['engineV2Result']> };
 
 /** The page's monotonic clock and animation frames. */
 export interface FrameClock {
@@ -120,6 +133,8 @@ export interface PlaybackDeps {
   normaliseDivision: (name: string | null | undefined) => string;
   loadRace: RaceBuilder;
   screenPositions?: ScreenPositions;
+  /** The fleet-derived course engine, run after a build while the state `engineV2` is on. */
+  runEngineV2?: RunFleetEngine;
   /** Local storage, or null where the platform refuses it. */
   storage: () => KeyValueStorage | null;
   clock: FrameClock;
@@ -153,6 +168,11 @@ const errorMessage = (err: unknown): string => (err instanceof Error ? err.messa
 
 const escapeHtml = (s: string): string =>
   s.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]!);
+
+const finiteLatLon = (p: { lat?: unknown; lon?: unknown } | null | undefined): LatLon | null =>
+  p && typeof p.lat === 'number' && typeof p.lon === 'number' && Number.isFinite(p.lat) && Number.isFinite(p.lon)
+    ? { lat: p.lat, lon: p.lon }
+    : null;
 
 const isMapObject = (v: unknown): v is Record<string, unknown> =>
   typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -200,6 +220,8 @@ export class PlaybackStreamService {
   _overridesFromLegacyKey = false;
   _screenedAwayKeys = new Set<string>();
   _gateOrdinalBySn: Record<string, number> | null = null;
+  /** Set while a recalculation rebuilds the race on screen: its build keeps the state's overrides. */
+  _keepStateOverrides = false;
 
   /** Bumped by every reset of the event: loads and builds of an earlier event stop writing. */
   _eventGeneration = 0;
@@ -440,13 +462,64 @@ export class PlaybackStreamService {
     if (this.raceRowsCache.has(index)) {
       const playhead = this.currentTs || s.get('raceInfo')?.currentTs;
       const wasPlaying = this.isPlaying;
-      await this.loadRace(index);
+      await this.rebuildKeepingOverrides(index);
       restoreSelection();
       if (playhead) this.seek(playhead);
       if (wasPlaying) this.startPlayback(false);
     } else {
-      await this.loadRace(index);
+      await this.rebuildKeepingOverrides(index);
       restoreSelection();
+    }
+  }
+
+  /** The overrides on screen (edits not saved yet included) are what a rebuild of the same race applies. */
+  private async rebuildKeepingOverrides(index: number): Promise<void> {
+    this._keepStateOverrides = true;
+    try {
+      await this.loadRace(index);
+    } finally {
+      this._keepStateOverrides = false;
+    }
+  }
+
+  /** The lines of the race on screen, its division and number, as the fleet-derived engine takes them. */
+  engineV2Facts(): FleetEngineFacts {
+    const s = this.store;
+    const index = typeof s.get('activeRaceIndex') === 'number' ? s.get('activeRaceIndex') : 0;
+    let start: { rc: LatLon | null; pin: LatLon | null } | null = null;
+    let finA: LatLon | null = null;
+    let finB: LatLon | null = null;
+    try {
+      const cm = this.courseManager();
+      start = cm.getStartLine(index);
+      finA = finiteLatLon(cm.getPositionByRole?.('finish_a', index));
+      finB = finiteLatLon(cm.getPositionByRole?.('finish_b', index));
+    } catch {
+      start = null;
+    }
+    const rc = finiteLatLon(start?.rc);
+    const pin = finiteLatLon(start?.pin);
+    return {
+      startLine: rc && pin ? { a: rc, b: pin } : null,
+      finishLine: finA && finB ? { a: finA, b: finB } : null,
+      division: s.get('division') ?? null,
+      raceNumber: index + 1,
+      ocs: {},
+    };
+  }
+
+  /** Runs the fleet-derived course engine on the race on screen and publishes its view, or its failure. */
+  _runEngineV2(): void {
+    const s = this.store;
+    const run = this.deps.runEngineV2;
+    if (!run) return;
+    try {
+      const result = run(this.boatTracks, this.engineV2Facts());
+      s.set('engineV2Result', result.app);
+      s.set('engineV2Error', null);
+    } catch (err) {
+      console.error('Course Engine v2 failed:', err);
+      s.set('engineV2Error', errorMessage(err));
     }
   }
 
@@ -513,6 +586,11 @@ export class PlaybackStreamService {
   }
 
   loadOverridesFromLocalStorage(): void {
+    if (this._keepStateOverrides) {
+      // A recalculation of the race on screen: the state holds its overrides, saved or not.
+      this._keepStateOverrides = false;
+      return;
+    }
     const s = this.store;
     const ctx = this.keyContext();
     let key = overridesKey(ctx);
