@@ -2,6 +2,7 @@
 import { store } from '../core/state-store';
 import { loadEngine } from '../engine/load-browser';
 import { MapPanel } from '../map/map-panel';
+import { mapToolHooks } from '../map/map-tools';
 import { createPlaybackStreamService } from '../playback/page-service';
 import { shellHost } from './host-services';
 import { OPTIONAL_MODULES, PAGE_MODULES } from './page-modules';
@@ -26,7 +27,7 @@ async function start(): Promise<void> {
     store,
     version: APP_VERSION,
     createStreamService: () => createPlaybackStreamService(),
-    createMapPanel: (id) => new MapPanel(id),
+    createMapPanel: (id) => new MapPanel(id, {}, { ...mapToolHooks() }),
     modules: PAGE_MODULES,
     optionalModules: OPTIONAL_MODULES,
     host: shellHost,

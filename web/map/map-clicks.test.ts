@@ -1,0 +1,154 @@
+// @vitest-environment happy-dom
+import { describe, expect, it } from 'vitest';
+import { NOT_VERIFIED_ALERT, attachMapHandlers, isMarkLike, nearestCandidate, selectionValue } from './map-clicks';
+import type { OpenPopup } from './mark-dialogs';
+import type { EditContext, EditCourseStore } from './mark-editing';
+import { fakePanel, fakePlayback } from './testing/fake-map';
+
+describe('isMarkLike', () => {
+  it.each([
+    [{ isCircleMark: true, sail: 'DEN 1' }, false, true],
+    [{ icon: 'rc', sail: 'Anything' }, false, true],
+    [{ isMark: true }, false, true],
+    [{ icon: 'knarr', sail: 'Pin end' }, false, true],
+    [{ icon: 'knarr', sail: 'mark 3' }, false, true],
+    [{ icon: 'knarr', sail: 'RC' }, false, true],
+    [{ icon: 'knarr', sail: 'Top-2' }, false, true],
+    [{ icon: 'knarr', sail: 'Finish A' }, false, true],
+    // Sail names that merely begin like a mark word are boats.
+    [{ icon: 'knarr', sail: 'Pinta' }, false, false],
+    [{ icon: 'knarr', sail: 'Topper 5' }, false, false],
+    [{ icon: 'knarr', sail: 'Starlight' }, false, false],
+    [{ icon: 'knarr', sail: 'RCYC 7' }, false, false],
+    [{ icon: 'knarr', sail: 'Coach 2' }, false, false],
+    [{ icon: 'knarr', sail: 'Coach 2' }, true, true],
+    [{ icon: 'knarr', sail: '' }, true, false],
+  ])('%o (coach counted: %s) is mark-like: %s', (props, withCoach, want) => expect(isMarkLike(props, withCoach)).toBe(want));
+});
+
+describe('near-miss choice and selection values', () => {
+  it('takes the nearest by squared screen distance, the first of equals', () => {
+    const cands = [{ n: 'a', x: 10, y: 0 }, { n: 'b', x: 0, y: 5 }, { n: 'c', x: -5, y: 0 }];
+    expect(nearestCandidate(cands, { x: 0, y: 0 }, (c) => c)?.n).toBe('b');
+    expect(nearestCandidate([], { x: 0, y: 0 }, (c) => c)).toBeNull();
+  });
+
+  it.each([
+    [{ sail: 'DEN 1', sn: '11' }, 'DEN 1'],
+    [{ sail: '', sn: '11' }, '11'],
+    [{ sail: '', sn: 42 }, '42'],
+    [{ sail: '' }, null],
+  ])('%o selects %s', (props, want) => expect(selectionValue(props)).toBe(want));
+});
+
+function wired(opts: { verified?: boolean; eventId?: string; edit?: boolean } = {}) {
+  const pb = fakePlayback({ currentEventId: opts.eventId ?? 'ev1' });
+  const f = fakePanel(pb);
+  const alerts: string[] = [];
+  const opened: { className: string; text: string }[] = [];
+  const openPopup: OpenPopup = (_p, _at, content, className) => {
+    opened.push({ className, text: content.textContent ?? '' });
+    return { isOpen: () => true, remove: () => {} };
+  };
+  const cm: string[] = [];
+  const courseStore = (): EditCourseStore => ({
+    markVerified: () => cm.push('verified'),
+    setRole: () => {},
+    setPosition: (k, lat, lon) => cm.push(`position ${k} ${lat} ${lon}`),
+    save: () => {},
+    reset: () => {},
+    clearPosition: () => true,
+  });
+  const ctx: EditContext = { store: f.store, playback: pb, courseStore, redraw: () => {} };
+  f.store.set('isCourseVerified', opts.verified ?? true);
+  f.store.set('isMarkEditMode', opts.edit ?? false);
+  attachMapHandlers(f.panel, { ctx, alert: (m) => alerts.push(m), openPopup });
+  f.map.features = [
+    { layer: 'layer-fleet', x: 100, y: 100, properties: { sn: '11', sail: 'DEN 1', icon: 'knarr' } },
+    { layer: 'layer-fleet', x: 300, y: 300, properties: { sn: '12', sail: '', icon: 'knarr' } },
+    { layer: 'layer-fleet-rc', x: 500, y: 100, properties: { sn: '90', sail: 'Race Committee', icon: 'rc' } },
+    { layer: 'layer-circle-marks', x: 500, y: 500, properties: { sn: '91', sail: 'Pin end', icon: 'none', isCircleMark: true } },
+  ];
+  return { ...f, pb, alerts, opened, cm };
+}
+
+describe('map clicks', () => {
+  it('a click on a boat toggles it by its drawn label, else by its device id', () => {
+    const { map, pb, alerts } = wired();
+    map.fire('click', { x: 100, y: 100 });
+    map.fire('click', { x: 300, y: 300 });
+    expect(pb.calls).toEqual(['toggle DEN 1', 'toggle 12']);
+    expect(alerts).toEqual([]);
+  });
+
+  it('refuses to select while the course is not verified, except in a device session', () => {
+    const refused = wired({ verified: false });
+    refused.map.fire('click', { x: 100, y: 100 });
+    expect(refused.alerts).toEqual([NOT_VERIFIED_ALERT]);
+    expect(refused.pb.calls).toEqual([]);
+    const session = wired({ verified: false, eventId: 'vkx_abc' });
+    session.map.fire('click', { x: 100, y: 100 });
+    expect(session.pb.calls).toEqual(['toggle DEN 1']);
+  });
+
+  it('opens the mark editor for a committee boat, a mark circle, and any boat in the edit mode', () => {
+    const { map, opened, pb } = wired();
+    map.fire('click', { x: 500, y: 100 });
+    map.fire('click', { x: 500, y: 500 });
+    expect(opened.map((o) => o.className)).toEqual(['rename-popup', 'rename-popup']);
+    expect(opened[0].text).toContain('✏️ Mark / Vessel (90)');
+    expect(opened[1].text).toContain('✏️ Mark / Vessel (91) TOP');
+    expect(pb.calls).toEqual([]);
+    const editing = wired({ edit: true });
+    editing.map.fire('click', { x: 100, y: 100 });
+    expect(editing.opened).toHaveLength(1);
+    expect(editing.pb.calls).toEqual([]);
+  });
+
+  it('a near miss 20 px from a boat selects it; next to a mark it selects nothing', () => {
+    const { map, pb } = wired();
+    map.fire('click', { x: 120, y: 88 });
+    expect(pb.calls).toEqual(['toggle DEN 1']);
+    map.fire('click', { x: 518, y: 118 });
+    map.fire('click', { x: 700, y: 700 });
+    expect(pb.calls).toEqual(['toggle DEN 1']);
+  });
+
+  it('double-click drops a mark on open water and renames a feature; a right-click always drops', () => {
+    const { map, opened } = wired();
+    map.fire('dblclick', { x: 700, y: 700 });
+    map.fire('dblclick', { x: 100, y: 100 });
+    map.fire('contextmenu', { x: 100, y: 100 });
+    const titles = ['📍 Drop Mark HereTop Offset Mark', '✏️ Rename & Classify (11)', '📍 Drop Missing MarkTop Offset Mark'];
+    expect(opened.map((o) => o.className)).toEqual(['drop-mark-popup', 'rename-popup', 'drop-mark-popup']);
+    opened.forEach((o, i) => expect(o.text.startsWith(titles[i])).toBe(true));
+    expect(map.doubleClickZoom.enabled).toBe(false);
+  });
+});
+
+describe('dragging', () => {
+  it('in the edit mode a press on a mark drags it: the clock holds, the map does not pan, each move is stored', () => {
+    const { map, store, cm } = wired({ edit: true });
+    store.set('fleet', { 'Pin end': { sail: 'Pin end', sn: '91', lat: 1, lon: 1, isMark: true, semanticRole: 'pin' } } as never);
+    map.fire('mousedown', { x: 500, y: 500 });
+    expect(store.get('isDraggingMark')).toBe(true);
+    expect([map.dragPan.enabled, map.touchZoomRotate.enabled, map.canvas.style.cursor]).toEqual([false, false, 'grabbing']);
+    map.fire('mousemove', { lat: 55.5, lng: 12.5 });
+    map.fire('mouseup');
+    expect(store.get('isDraggingMark')).toBe(false);
+    expect([map.dragPan.enabled, map.touchZoomRotate.enabled, map.canvas.style.cursor]).toEqual([true, true, '']);
+    expect(cm).toEqual(['position 91 55.5 12.5', 'verified']);
+    expect((store.get('fleet') as Record<string, { lat: number }>)['Pin end'].lat).toBe(55.5);
+  });
+
+  it('does not drag a boat, nor anything outside the edit mode', () => {
+    const editing = wired({ edit: true });
+    editing.map.fire('mousedown', { x: 100, y: 100 });
+    expect(editing.store.get('isDraggingMark')).toBeUndefined();
+    const viewing = wired();
+    viewing.map.fire('mousedown', { x: 500, y: 500 });
+    viewing.map.fire('mousemove', { lat: 1, lng: 1 });
+    expect(viewing.store.get('isDraggingMark')).toBeUndefined();
+    expect(viewing.cm).toEqual([]);
+  });
+});

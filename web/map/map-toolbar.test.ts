@@ -1,0 +1,324 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { EngineView } from '../engine/fleet-course';
+import type { Fleet, FleetEntry } from '../playback/types';
+import {
+  ACCENT,
+  DARK_BUTTON,
+  LEADER_LINES_KEY,
+  chooseCourseLetter,
+  comparisonChips,
+  engineInfoHtml,
+  engineLegTable,
+  frameSelected,
+  installToolbar,
+  leaderLinesOn,
+  nextPitch,
+  toggleEngine,
+  updateComparisonBar,
+  upperMedian,
+  zoomToLeader,
+} from './map-toolbar';
+import { fakePanel, fakePlayback } from './testing/fake-map';
+
+const text = (html: string): string => html.replace(/<[^>]+>/g, '|').replace(/\|+/g, '|');
+const click = (id: string): void => void document.getElementById(id)!.dispatchEvent(new Event('click', { bubbles: true }));
+
+class MemoryStore {
+  data = new Map<string, string>();
+  getItem(k: string): string | null {
+    return this.data.get(k) ?? null;
+  }
+  setItem(k: string, v: string): void {
+    this.data.set(k, v);
+  }
+}
+
+function entry(sail: string, sn: string, lat: number, lon: number, more: Partial<FleetEntry> = {}): FleetEntry {
+  return { sail, sn, lat, lon, isMark: false, isRC: false, ...more } as FleetEntry;
+}
+
+describe('leader-line switch and tilt', () => {
+  it.each([
+    [null, true],
+    ['on', true],
+    ['garbage', true],
+    ['off', false],
+  ])('stored %s shows the lines: %s', (stored, on) => expect(leaderLinesOn(stored)).toBe(on));
+
+  it.each([
+    [0, 45],
+    [20, 45],
+    [20.5, 0],
+    [45, 0],
+  ])('from pitch %s the tilt goes to %s', (from, to) => expect(nextPitch(from)).toBe(to));
+});
+
+describe('view buttons', () => {
+  it('flips the base map to the light-blue chart and back, the button then dark', () => {
+    const { panel, map } = fakePanel();
+    installToolbar(panel, () => [], () => new MemoryStore());
+    const btn = document.getElementById('map-basemap-btn')!;
+    expect(btn.textContent).toBe('Blue');
+    const accent = btn.style.background;
+    click('map-basemap-btn');
+    expect(map.layout['satellite-layer'].visibility).toBe('none');
+    expect(document.body.classList.contains('is-chartane-mode')).toBe(true);
+    expect(map.paint['background-layer']['background-color']).toBe('#8ecae6');
+    expect(map.paint['layer-leader-line']['line-color']).toBe('#000000');
+    expect(btn.textContent).toBe('Chart');
+    click('map-basemap-btn');
+    expect(map.layout['satellite-layer'].visibility).toBe('visible');
+    expect(document.body.classList.contains('is-chartane-mode')).toBe(false);
+    expect(map.paint['background-layer']['background-color']).toBe('#0f172a');
+    expect(map.paint['layer-leader-line']['line-color']).toBe('#fbbf24');
+    expect(btn.textContent).toBe('Blue');
+    expect(btn.style.background.replace(/\s/g, '')).toBe(DARK_BUTTON.replace(/\s/g, ''));
+    expect(btn.style.background).not.toBe(accent);
+  });
+
+  it('does nothing to a map that is not initialised yet', () => {
+    const { panel, map } = fakePanel(fakePlayback(), false);
+    installToolbar(panel, () => [], () => new MemoryStore());
+    click('map-basemap-btn');
+    click('map-tilt-btn');
+    expect(map.layout['satellite-layer'].visibility).toBe('visible');
+    expect(map.calls).toEqual([]);
+  });
+
+  it('tilts to 45 degrees and flattens again', () => {
+    const { panel, map } = fakePanel();
+    installToolbar(panel, () => [], () => new MemoryStore());
+    click('map-tilt-btn');
+    expect(map.calls.at(-1)).toEqual(['easeTo', { pitch: 45, duration: 1000 }]);
+    expect(document.getElementById('map-tilt-btn')!.textContent).toBe('2D');
+    map.pitch = 45;
+    click('map-tilt-btn');
+    expect(map.calls.at(-1)).toEqual(['easeTo', { pitch: 0, duration: 1000 }]);
+    expect(document.getElementById('map-tilt-btn')!.textContent).toBe('3D');
+  });
+
+  it('starts with the leader lines stored off: dimmed button, hidden layer; a click stores "on"', () => {
+    const { panel, map } = fakePanel();
+    const storage = new MemoryStore();
+    storage.setItem(LEADER_LINES_KEY, 'off');
+    installToolbar(panel, () => [], () => storage);
+    panel.applyLeaderLineVisibility();
+    const btn = document.getElementById('map-leader-btn')!;
+    expect(btn.style.opacity).toBe('0.75');
+    expect(map.layout['layer-leader-line'].visibility).toBe('none');
+    click('map-leader-btn');
+    expect(storage.getItem(LEADER_LINES_KEY)).toBe('on');
+    expect(btn.style.opacity).toBe('1');
+    expect(map.layout['layer-leader-line'].visibility).toBe('visible');
+  });
+});
+
+describe('comparison bar', () => {
+  it('chips take the label and colour of the track under a device id, the value itself otherwise', () => {
+    const tracks = { '1002': { sailNum: 'DEN 102', color: '#60a5fa' } } as never;
+    expect(comparisonChips(['1002', 'GER 7'], tracks)).toEqual([
+      { value: '1002', label: 'DEN 102', color: '#60a5fa' },
+      { value: 'GER 7', label: 'GER 7', color: '#38bdf8' },
+    ]);
+  });
+
+  it('lists the selection, removes a chip through the service and hides when empty, redrawing', () => {
+    const pb = fakePlayback({ boatTracks: { '1002': { sailNum: 'DEN <b>102', color: 'red;background:url(x)' } } as never });
+    const { panel, store, drawn } = fakePanel(pb);
+    installToolbar(panel, () => [], () => new MemoryStore());
+    store.set('selectedBoats', ['1002', 'GER 7']);
+    store.set('comparisonMode', { active: true, trackMode: 'tail', unselectedOpacity: 0.15 });
+    updateComparisonBar(panel);
+    const bar = document.getElementById('comparison-action-bar')!;
+    expect(bar.style.display).toBe('flex');
+    expect(bar.textContent).toContain('🎯 Comparing (2)');
+    expect(bar.textContent).toContain('DEN <b>102');
+    expect(bar.querySelector('b')).toBeNull();
+    expect((document.getElementById('comp-track-mode-select') as HTMLSelectElement).value).toBe('tail');
+    (bar.querySelector('.comp-remove') as HTMLElement).click();
+    click('comp-reset-btn');
+    const select = document.getElementById('comp-track-mode-select') as HTMLSelectElement;
+    select.value = 'cumulative';
+    select.dispatchEvent(new Event('change'));
+    expect(pb.calls).toEqual(['toggle 1002', 'clear', 'mode cumulative']);
+    store.set('selectedBoats', []);
+    updateComparisonBar(panel);
+    expect(bar.style.display).toBe('none');
+    expect(drawn).toHaveLength(1);
+  });
+});
+
+describe('course letter chooser', () => {
+  it('sets the letter, saves, says so, waits for the rebuild and seeks back to the playhead', async () => {
+    const pb = fakePlayback();
+    const { panel, store } = fakePanel(pb);
+    installToolbar(panel, () => [], () => new MemoryStore());
+    const messages: unknown[] = [];
+    store.subscribe('loadingMessage', (m) => messages.push(m));
+    await chooseCourseLetter(store, pb, 'LA');
+    expect(store.get('courseLetter')).toBe('LA');
+    expect(pb.calls).toEqual(['save', 'recalculate', 'seek 5000']);
+    expect(messages).toEqual(['🧭 Course LA — re-reading the legs…']);
+    expect(document.getElementById('map-course-letter-btn')!.textContent).toBe('🧭 Course: LA');
+    await chooseCourseLetter(store, pb, '');
+    expect(store.get('courseLetter')).toBeNull();
+    expect(messages[1]).toBe('🧭 Course cleared — back to automatic leg detection…');
+    expect(document.getElementById('map-course-letter-btn')!.textContent).toBe('🧭 Course: —');
+  });
+
+  it('choosing the letter already set does nothing', async () => {
+    const pb = fakePlayback();
+    const { store } = fakePanel(pb);
+    store.set('courseLetter', 'I');
+    await chooseCourseLetter(store, pb, 'I');
+    expect(pb.calls).toEqual([]);
+  });
+
+  it('opens the menu with the current option marked, and the next page click closes it', async () => {
+    const { panel, store } = fakePanel();
+    installToolbar(panel, () => [], () => new MemoryStore());
+    store.set('courseLetter', 'O');
+    click('map-course-letter-btn');
+    const rows = [...document.querySelectorAll('#course-letter-menu .cl-opt')];
+    expect(rows.map((r) => (r as HTMLElement).dataset.key)).toEqual(['', 'L', 'LA', 'I', 'O1', 'O', 'OW', 'O3']);
+    expect(rows[5].textContent).toMatch(/^▸ O — outer trapezoid/);
+    expect(rows[1].textContent).toMatch(/^ {2}L — windward-leeward/);
+    // The opening click does not close it; the next one does.
+    expect(document.getElementById('course-letter-menu')).not.toBeNull();
+    await new Promise((r) => setTimeout(r, 5));
+    document.body.dispatchEvent(new Event('click', { bubbles: true }));
+    expect(document.getElementById('course-letter-menu')).toBeNull();
+  });
+});
+
+describe('course engine switch', () => {
+  it('flips the engine, restyles, says so and waits for the rebuild; a failed rebuild is ignored', async () => {
+    const pb = fakePlayback({ recalculateCourse: () => Promise.reject(new Error('no rows')) });
+    const { panel, store } = fakePanel(pb);
+    installToolbar(panel, () => [], () => new MemoryStore());
+    const btn = document.getElementById('map-engine-toggle-btn')!;
+    const info = document.getElementById('map-engine-v2-info')!;
+    expect(btn.textContent).toBe('⚙︎ Engine: v1');
+    expect(info.style.display).toBe('none');
+    await expect(toggleEngine(store, pb)).resolves.toBeUndefined();
+    expect(store.get('engineV2')).toBe(true);
+    expect(store.get('loadingMessage')).toBe('⚙︎ Engine v2 — re-resolving course…');
+    expect(btn.textContent).toBe('⚙︎ Engine: v2');
+    expect(info.textContent).toBe('⚙︎ Engine v2 — resolving…');
+    store.set('engineV2Error', 'bad <input>');
+    expect(info.textContent).toBe('⚙︎ Engine v2 error: bad <input>');
+    await toggleEngine(store, pb);
+    expect(info.style.display).toBe('none');
+    expect(info.innerHTML).toBe('');
+  });
+});
+
+const leg = (n: number, distM: number, elapsedSec: number, vmgKn: number | null, measured = true) =>
+  ({ n, ts0: 0, ts1: 0, distM, madeGoodM: distM, elapsedSec, vmgKn, measured });
+
+function boat(sail: string, legs: ReturnType<typeof leg>[], finish: { ts: number; dist: number; time: number; vmg: number } | null) {
+  return {
+    id: sail, sail, coveragePct: 100, legs,
+    finishTs: finish?.ts ?? null, totalDistM: finish?.dist ?? 0, totalTimeSec: finish?.time ?? null, overallVmgKn: finish?.vmg ?? null,
+  };
+}
+
+describe('engine result box', () => {
+  it('takes the upper median: the element at floor(n/2) of the sorted finite values', () => {
+    expect(upperMedian([3, 1, 2, 4])).toBe(3);
+    expect(upperMedian([5, Number.NaN, null, 1])).toBe(5);
+    expect(upperMedian([])).toBeNull();
+  });
+
+  it('tables each leg number over the measured legs and the finishers’ totals', () => {
+    const boats = [
+      boat('A', [leg(1, 1000, 400, 4), leg(2, 900, 300, 5)], { ts: 1, dist: 1900, time: 700, vmg: 4.5 }),
+      boat('B', [leg(1, 1200, 500, 3, false), leg(2, 800, 350, 6)], { ts: 2, dist: 2000, time: 850, vmg: 4.1 }),
+      boat('C', [leg(1, 1100, 450, 3.5)], null),
+      boat('D', [], null),
+    ];
+    expect(engineLegTable(boats as never)).toEqual([
+      { label: 'leg 1', distM: 1100, elapsedSec: 450, vmgKn: 4, count: '2/3', total: false },
+      { label: 'leg 2', distM: 900, elapsedSec: 350, vmgKn: 6, count: '2/3', total: false },
+      { label: 'total', distM: 2000, elapsedSec: 850, vmgKn: 4.5, count: '2 fin', total: true },
+    ]);
+    expect(engineLegTable([boat('D', [], null)] as never)).toEqual([]);
+  });
+
+  const view = (over: Partial<EngineView> = {}): EngineView => ({
+    marks: [
+      { name: 'Mark 1', lat: 55.91, lon: 12.55, bearing: 7, distanceM: 1480, confidence: 1, boatsAgreeing: 9, provenance: 'fleet' },
+      { name: 'Mark 2', lat: 55.912345678, lon: 12.5, bearing: null, distanceM: null, confidence: 0.6, boatsAgreeing: 6, provenance: 'predicted-then-confirmed' },
+    ],
+    course: { letter: 'L2', fit: 1, sequence: [], printed: null, warning: null, runnerUp: { code: 'LA2', fit: 0.9, printed: '' } },
+    boats: [boat('DEN 1', [leg(1, 1500, 600, 4.86)], { ts: 9, dist: 1500, time: 600, vmg: 4.9 })] as never,
+    winner: { sail: 'DEN <1>', finishTs: 9, distM: 1500 },
+    leg1MedianM: 1500,
+    warnings: ['no wind & axis'],
+    gun: null,
+    wind: [{ deg: 7.4, how: '' }],
+    ...over,
+  });
+
+  it.each([
+    ['off', false, view(), null, ''],
+    ['an error', true, view(), 'boom', '|⚙︎ Engine v2 error: boom|'],
+    ['no result yet', true, null, null, '|⚙︎ Engine v2 — resolving…|'],
+  ])('shows %s', (_name, on, v, err, want) => expect(text(engineInfoHtml(on, v, err))).toBe(want));
+
+  it('shows the course with its runner-up, the facts, the marks, the leg table and the warnings, escaped', () => {
+    const html = engineInfoHtml(true, view(), null);
+    const t = text(html);
+    expect(t).toContain('⚙︎ Engine v2 — |L2| (fit 1.00, runner-up LA2 0.90)');
+    expect(t).toContain('|wind 007° · winner DEN &lt;1&gt; (1500 m) · leg 1 ≈ 1500 m|');
+    expect(t).toContain('|Mark 1 007° × 1480 m · 9 boats (fleet)|');
+    expect(t).toContain('|Mark 2 55.91235,12.50000 · 6 boats (predicted-then-confirmed)|');
+    expect(t).toContain('|leg|dist|time|VMG|boats|leg 1|1500 m|600 s|4.86 kn|1/1|total|1500 m|600 s|4.90 kn|1 fin|');
+    expect(t).toContain('|⚠ no wind &amp; axis|');
+    expect(html).toContain(`color:${ACCENT}`);
+  });
+
+  it('says "no course" with the classifier’s warning, and leaves out facts it does not know', () => {
+    const t = text(engineInfoHtml(true, view({
+      course: { letter: null, fit: 0, sequence: [], printed: null, warning: 'no Appendix S course fully explains the sailed sequence (empty)', runnerUp: null },
+      winner: null, leg1MedianM: null, wind: [], marks: [], boats: [], warnings: [],
+    }), null));
+    expect(t).toBe('|⚙︎ Engine v2 — |no course| — no Appendix S course fully explains the sailed sequence (empty)|');
+  });
+});
+
+describe('camera', () => {
+  let fleet: Fleet;
+  beforeEach(() => {
+    fleet = {
+      'DEN 1': entry('DEN 1', '11', 55.9, 12.5, { rank: 2 } as never),
+      'DEN 2': entry('DEN 2', '12', 55.91, 12.52, { rank: 1 } as never),
+      'DEN 3': entry('DEN 3', '13', 55.92, 12.51),
+      'Top Mark': entry('Top Mark', '90', 55.95, 12.6, { isMark: true }),
+      'NaN boat': entry('NaN boat', '14', Number.NaN, 12.5),
+    };
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it('centres one selected boat at the same zoom and fits three at zoom 16 at most', () => {
+    const { panel, map, store } = fakePanel();
+    store.set('fleet', fleet);
+    store.set('selectedBoats', ['12', 'Top Mark', 'NaN boat']);
+    frameSelected(panel);
+    expect(map.calls).toEqual([['jumpTo', { center: [12.52, 55.91] }]]);
+    store.set('selectedBoats', ['DEN 1', '12', 'DEN 3']);
+    frameSelected(panel);
+    expect(map.calls[1]).toEqual(['fitBounds', { bounds: [[12.5, 55.9], [12.52, 55.92]], padding: 90, maxZoom: 16, animate: false }]);
+  });
+
+  it('flies to the boat ranked first, else the first competitor; nothing without one', () => {
+    const { panel, map, store } = fakePanel();
+    store.set('fleet', fleet);
+    zoomToLeader(panel);
+    expect(map.calls).toEqual([['flyTo', { center: [12.52, 55.91], zoom: 16.5, duration: 1200 }]]);
+    store.set('fleet', { 'Top Mark': fleet['Top Mark'] });
+    zoomToLeader(panel);
+    expect(map.calls).toHaveLength(1);
+  });
+});
