@@ -453,7 +453,7 @@ export function installCourseToolbar(panel: MapPanel, st: ToolbarState, editButt
   const store = panel.services.store;
   const bar = doc.createElement('div');
   bar.id = 'course-tools-bar';
-  bar.style.cssText = 'position:absolute;top:12px;left:12px;display:flex;flex-wrap:wrap;gap:6px;align-items:flex-start;z-index:var(--z-map-toolbar);max-width:60%;';
+  bar.style.cssText = 'position:absolute;top:12px;left:12px;display:flex;flex-direction:column;gap:6px;align-items:flex-start;z-index:var(--z-map-toolbar);';
   const [edit, ...rest] = editButtons(panel);
 
   const letter = button(doc, 'map-course-letter-btn', letterText(store.get('courseLetter')),

@@ -1,0 +1,306 @@
+// The map's own tools on the demo regatta from the telemetry stand-in: a boat selected by a click on its icon, a
+// mark dropped by a right-click and one dragged in the edit mode, each followed by a rebuild of the race, and the
+// fleet-derived course engine switched on from the toolbar.
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
+import { startTileStandin, type TileStandin } from '../../tools/tile-standin/tiles.mjs';
+import { launchBrowser, serveFolder } from './harness';
+import { imagerySettingsScript } from './tiles';
+
+const SHOTS = resolve(__dirname, '../../test-results');
+const PAGE_TELEMETRY = 'http://127.0.0.1:8787';
+const DEMO_LINK = `${PAGE_TELEMETRY}/watch/demo/J%2F70%20Open`;
+/** A whole load: rows over HTTP and the race build, on a machine that may be busy. */
+const LOAD_TIMEOUT_MS = 240000;
+const REBUILD_TIMEOUT_MS = 100000;
+
+let browser: Browser;
+let site: Awaited<ReturnType<typeof serveFolder>>;
+let telemetry: Standin;
+let tiles: TileStandin;
+let context: BrowserContext;
+let page: Page;
+const errors: string[] = [];
+const dialogs: string[] = [];
+
+type PageStore = { get(k: string): unknown; set(k: string, v: unknown): void };
+type ToolsWindow = Window & {
+  __engineReady?: boolean;
+  __services?: Record<string, unknown>;
+  playbackStream?: {
+    deps: { store: PageStore };
+    currentTs: number;
+    currentEventId: string;
+    boatTracks: Record<string, { sailNum: string; isMark?: boolean; isRC?: boolean }>;
+    loadRace(i: number): Promise<boolean>;
+    seek(ts: number): void;
+  };
+  __mapPanel?: { map: import('maplibre-gl').Map; isLoaded: boolean };
+  __builds?: number;
+};
+
+beforeAll(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  site = await serveFolder();
+  telemetry = await startTelemetryStandin({ events: { demo: { generate: { preset: 'demo', seed: 1, eventId: 'demo' } } } });
+  tiles = await startTileStandin();
+  browser = await launchBrowser();
+  context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  await context.addInitScript(imagerySettingsScript, tiles.url);
+  await context.route(`${PAGE_TELEMETRY}/**`, async (route) => {
+    const url = route.request().url().replace(PAGE_TELEMETRY, telemetry.url);
+    await route.fulfill({ response: await route.fetch({ url }) });
+  });
+  page = await context.newPage();
+  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
+  });
+  page.on('dialog', (d) => {
+    dialogs.push(d.message());
+    void d.accept();
+  });
+  await page.goto(site.url);
+  await page.waitForFunction(() => (window as ToolsWindow).__engineReady === true && (window as ToolsWindow).__mapPanel?.isLoaded === true);
+}, 120000);
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+  await telemetry?.close();
+  await tiles?.close();
+});
+
+const get = (key: string) => page.evaluate((k) => (window as ToolsWindow).playbackStream!.deps.store.get(k), key);
+
+/** What the page is doing, for a test that waited in vain. */
+async function pageState(): Promise<string> {
+  return page.evaluate(() => {
+    const w = window as ToolsWindow;
+    const s = w.playbackStream?.deps.store;
+    return JSON.stringify({
+      apiStatus: s?.get('apiStatus'), message: s?.get('loadingMessage'), verified: s?.get('isCourseVerified'),
+      fleet: Object.keys((s?.get('fleet') as object) ?? {}).length, builds: w.__builds,
+    });
+  });
+}
+
+/** Waits for a finished build with a fleet on screen. */
+async function idleWithFleet(timeout: number): Promise<void> {
+  try {
+    await page.waitForFunction(() => {
+      const s = (window as ToolsWindow).playbackStream?.deps.store;
+      return !!s && s.get('apiStatus') === 'idle' && Object.keys((s.get('fleet') as object) ?? {}).length > 0;
+    }, null, { timeout });
+  } catch (err) {
+    throw new Error(`${(err as Error).message}\npage: ${await pageState()}\nerrors: ${errors.join('\n')}`);
+  }
+}
+
+/** Counts the race builds from here on. */
+async function countBuilds(): Promise<void> {
+  await page.evaluate(() => {
+    const w = window as ToolsWindow;
+    const svc = w.playbackStream!;
+    w.__builds = 0;
+    if (Object.prototype.hasOwnProperty.call(svc, 'loadRace')) return;
+    const own = svc.loadRace.bind(svc);
+    svc.loadRace = (i: number) => {
+      w.__builds! += 1;
+      return own(i);
+    };
+  });
+}
+
+/** Waits until the map has drawn what it was given (a repaint is asked for, so an idle map answers too). */
+async function drawn(): Promise<void> {
+  await page.evaluate(() => new Promise<void>((ok) => {
+    const map = (window as ToolsWindow).__mapPanel!.map;
+    map.once('idle', () => ok());
+    map.triggerRepaint();
+    setTimeout(ok, 3000);
+  }));
+}
+
+/** Centres the map on a position and waits until it has drawn. */
+async function look(lon: number, lat: number, zoom: number): Promise<void> {
+  await page.evaluate(([lo, la, z]) => new Promise<void>((ok) => {
+    const map = (window as ToolsWindow).__mapPanel!.map;
+    map.jumpTo({ center: [lo, la], zoom: z, pitch: 0, bearing: 0 });
+    map.once('idle', () => ok());
+    map.triggerRepaint();
+  }), [lon, lat, zoom]);
+}
+
+/** Page coordinates of a map position. */
+async function screenOf(lon: number, lat: number): Promise<{ x: number; y: number }> {
+  return page.evaluate(([lo, la]) => {
+    const map = (window as ToolsWindow).__mapPanel!.map;
+    const p = map.project([lo, la]);
+    const r = map.getCanvas().getBoundingClientRect();
+    return { x: r.left + p.x, y: r.top + p.y };
+  }, [lon, lat]);
+}
+
+describe('map tools on the demo regatta', () => {
+  it('loads the demo race', async () => {
+    await page.fill('#vakaros-url-input', DEMO_LINK);
+    await page.click('#load-url-btn');
+    await idleWithFleet(LOAD_TIMEOUT_MS - 30000);
+    expect(await get('isCourseVerified')).toBe(true);
+    const toolbar = await page.$$eval('#course-tools-bar > *', (els) => els.map((e) => e.id));
+    expect(toolbar).toEqual([
+      'map-toggle-mark-edit-btn', 'map-course-letter-btn', 'map-engine-toggle-btn', 'map-save-overrides-btn',
+      'map-reset-overrides-btn', 'map-engine-v2-info',
+    ]);
+  }, LOAD_TIMEOUT_MS);
+
+  it('selects a boat by clicking its icon: the comparison bar lists it', async () => {
+    // Five minutes into the race the fleet is spread up the first beat.
+    await page.evaluate(() => {
+      const s = (window as ToolsWindow).playbackStream!;
+      const info = s.deps.store.get('raceInfo') as { gunTs: number };
+      s.seek(info.gunTs + 5 * 60000);
+    });
+    const boat = await page.evaluate(() => {
+      const fleet = (window as ToolsWindow).playbackStream!.deps.store.get('fleet') as Record<string, { sail: string; sn: string; lat: number; lon: number; isMark: boolean; isRC: boolean }>;
+      const all = Object.values(fleet).filter((e) => !e.isMark && !e.isRC && Number.isFinite(e.lat));
+      const mid = (xs: number[]) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+      const [mLat, mLon] = [mid(all.map((e) => e.lat)), mid(all.map((e) => e.lon))];
+      // Within about a kilometre of the pack (a boat far from the start is no test of a click).
+      const boats = all.filter((e) => Math.abs(e.lat - mLat) < 0.01 && Math.abs(e.lon - mLon) < 0.015);
+      // The boat farthest from the others, so that its icon is not covered by another.
+      const score = (b: (typeof boats)[number]) => Math.min(...boats.filter((o) => o !== b).map((o) => (o.lat - b.lat) ** 2 + (o.lon - b.lon) ** 2));
+      return boats.sort((a, b) => score(b) - score(a))[0];
+    });
+    await look(boat.lon, boat.lat, 16);
+    const at = await screenOf(boat.lon, boat.lat);
+    await page.mouse.click(at.x, at.y);
+    await page.waitForFunction(() => ((window as ToolsWindow).playbackStream!.deps.store.get('selectedBoats') as string[]).length === 1);
+    const selected = (await get('selectedBoats')) as string[];
+    expect([boat.sail, boat.sn]).toContain(selected[0]);
+    const bar = await page.$eval('#comparison-action-bar', (e) => ({ shown: (e as HTMLElement).style.display, text: e.textContent }));
+    expect(bar.shown).toBe('flex');
+    expect(bar.text).toContain('🎯 Comparing (1)');
+    expect(bar.text).toContain(boat.sail);
+    await page.screenshot({ path: join(SHOTS, 'map-tools-selected.png') });
+    expect(dialogs).toEqual([]);
+  }, 60000);
+
+  it('drops a missing mark with a right-click: the race is rebuilt with it and the playhead stays', async () => {
+    await countBuilds();
+    const before = await page.evaluate(() => (window as ToolsWindow).playbackStream!.currentTs);
+    const spot = await page.evaluate(() => {
+      const map = (window as ToolsWindow).__mapPanel!.map;
+      const c = map.getContainer().getBoundingClientRect();
+      // Open water in the lower third of the map, clear of the toolbar.
+      const p = { x: c.width * 0.3, y: c.height * 0.7 };
+      const ll = map.unproject([p.x, p.y]);
+      return { x: c.left + p.x, y: c.top + p.y, lat: ll.lat, lon: ll.lng };
+    });
+    await page.mouse.click(spot.x, spot.y, { button: 'right' });
+    await page.waitForSelector('.drop-mark-popup #drop-mark-role');
+    expect(await page.textContent('.drop-mark-popup .dlg-title')).toBe('📍 Drop Missing Mark');
+    await page.selectOption('#drop-mark-role', 'wing');
+    await page.screenshot({ path: join(SHOTS, 'map-tools-drop-dialog.png') });
+    await page.click('#drop-mark-confirm');
+    await page.waitForFunction(() => (window as ToolsWindow).__builds! >= 1, null, { timeout: 10000 });
+    await idleWithFleet(REBUILD_TIMEOUT_MS);
+    const after = await page.evaluate(() => {
+      const w = window as ToolsWindow;
+      const s = w.playbackStream!;
+      const fleet = s.deps.store.get('fleet') as Record<string, { sn: string; lat: number; lon: number; isMark: boolean }>;
+      const entry = Object.values(fleet).find((e) => e.sn === 'manual_wing');
+      return {
+        builds: w.__builds,
+        drop: (s.deps.store.get('markPosOverrides') as Record<string, unknown>).manual_wing,
+        track: s.boatTracks.manual_wing?.sailNum,
+        entry: entry ? { lat: entry.lat, lon: entry.lon, isMark: entry.isMark } : null,
+        ts: s.currentTs,
+      };
+    });
+    expect(after.builds).toBe(1);
+    const drop = after.drop as { lat: number; lon: number; label: string; semanticRole: string };
+    expect([drop.label, drop.semanticRole]).toEqual(['Mark 2', 'wing']);
+    // The pointer lands on a whole pixel: the drop is within a pixel of the spot aimed at.
+    expect(drop.lat).toBeCloseTo(spot.lat, 4);
+    expect(drop.lon).toBeCloseTo(spot.lon, 4);
+    expect(after.track).toBe('Mark 2');
+    expect(after.entry).toEqual({ lat: drop.lat, lon: drop.lon, isMark: true });
+    expect(after.ts).toBe(before);
+    expect(await page.$('.drop-mark-popup')).toBeNull();
+    await drawn();
+    await page.screenshot({ path: join(SHOTS, 'map-tools-dropped.png') });
+  }, REBUILD_TIMEOUT_MS + 30000);
+
+  it('drags a mark in the edit mode; finishing the edit rebuilds the race once with the new position', async () => {
+    await countBuilds();
+    await page.click('#map-toggle-mark-edit-btn');
+    expect(await page.textContent('#map-toggle-mark-edit-btn')).toBe('✅ Finish Editing');
+    expect(await get('isCourseVerified')).toBe(false);
+    const mark = await page.evaluate(() => {
+      const fleet = (window as ToolsWindow).playbackStream!.deps.store.get('fleet') as Record<string, { sail: string; sn: string; lat: number; lon: number; isMark: boolean; semanticRole: string }>;
+      const m = Object.values(fleet).find((e) => e.isMark && (e.semanticRole === 'top' || e.sail === 'Top Mark')) ?? Object.values(fleet).find((e) => e.isMark)!;
+      return { sn: String(m.sn), sail: m.sail, lat: m.lat, lon: m.lon };
+    });
+    await look(mark.lon, mark.lat, 16);
+    const from = await screenOf(mark.lon, mark.lat);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    expect(await get('isDraggingMark')).toBe(true);
+    for (let k = 1; k <= 8; k++) await page.mouse.move(from.x + k * 15, from.y + k * 10);
+    const to = await page.evaluate(([x, y]) => {
+      const map = (window as ToolsWindow).__mapPanel!.map;
+      const r = map.getCanvas().getBoundingClientRect();
+      const ll = map.unproject([x - r.left, y - r.top]);
+      return { lat: ll.lat, lon: ll.lng };
+    }, [from.x + 120, from.y + 80]);
+    await page.mouse.up();
+    expect(await get('isDraggingMark')).toBe(false);
+    // Deferred: nothing is rebuilt while editing, and the map did not pan under the drag.
+    expect(await page.evaluate(() => (window as ToolsWindow).__builds)).toBe(0);
+    const centre = await page.evaluate(() => (window as ToolsWindow).__mapPanel!.map.getCenter());
+    expect(centre.lng).toBeCloseTo(mark.lon, 6);
+    await page.screenshot({ path: join(SHOTS, 'map-tools-dragged.png') });
+
+    await page.click('#map-toggle-mark-edit-btn');
+    await page.waitForFunction(() => (window as ToolsWindow).playbackStream!.deps.store.get('isCourseVerified') === true, null, { timeout: REBUILD_TIMEOUT_MS });
+    await idleWithFleet(REBUILD_TIMEOUT_MS);
+    expect(await get('loadingMessage')).toBe('✅ Course math recalculated cleanly for this session (Click Save to store to disk).');
+    const rebuilt = await page.evaluate((sn) => {
+      const w = window as ToolsWindow;
+      const fleet = w.playbackStream!.deps.store.get('fleet') as Record<string, { sn: string; lat: number; lon: number }>;
+      const e = Object.values(fleet).find((x) => String(x.sn) === sn);
+      return { builds: w.__builds, lat: e?.lat, lon: e?.lon };
+    }, mark.sn);
+    expect(rebuilt.builds).toBe(1);
+    expect(rebuilt.lat).toBeCloseTo(to.lat, 4);
+    expect(rebuilt.lon).toBeCloseTo(to.lon, 4);
+    await drawn();
+    await page.screenshot({ path: join(SHOTS, 'map-tools-edited.png') });
+  }, 2 * REBUILD_TIMEOUT_MS + 30000);
+
+  it('switches the fleet-derived course engine on: the result box shows its course, marks and legs', async () => {
+    await page.click('#map-engine-toggle-btn');
+    expect(await page.textContent('#map-engine-toggle-btn')).toBe('⚙︎ Engine: v2');
+    await page.waitForFunction(() => {
+      const s = (window as ToolsWindow).playbackStream!.deps.store;
+      return !!s.get('engineV2Result') || !!s.get('engineV2Error');
+    }, null, { timeout: REBUILD_TIMEOUT_MS });
+    await idleWithFleet(REBUILD_TIMEOUT_MS);
+    const result = (await get('engineV2Result')) as { marks: unknown[]; boats: { legs: unknown[] }[]; course: { letter: string | null } | null };
+    expect(await get('engineV2Error')).toBeNull();
+    const box = await page.$eval('#map-engine-v2-info', (e) => ({ shown: (e as HTMLElement).style.display, text: (e as HTMLElement).innerText }));
+    console.log(`engine result box:\n${box.text}`);
+    expect(box.shown).toBe('block');
+    expect(box.text.startsWith('⚙︎ Engine v2 — ')).toBe(true);
+    expect(result.boats.length).toBeGreaterThan(0);
+    if (result.marks.length > 0) expect(box.text).toMatch(/boats \((fleet|predicted-then-confirmed)\)/);
+    if (result.boats.some((b) => b.legs.length > 0)) expect(box.text).toContain('leg 1');
+    await page.screenshot({ path: join(SHOTS, 'map-tools-engine-v2.png') });
+    // The demo's third race has no rows: its failed build at the load is not ours.
+    expect(errors.filter((e) => !e.includes('No telemetry data found for this race'))).toEqual([]);
+  }, REBUILD_TIMEOUT_MS + 30000);
+});
