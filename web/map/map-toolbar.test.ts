@@ -135,6 +135,7 @@ describe('comparison bar', () => {
     expect(bar.textContent).toContain('🎯 Comparing (2)');
     expect(bar.textContent).toContain('DEN <b>102');
     expect(bar.querySelector('b')).toBeNull();
+    expect(bar.querySelector('.comp-chip')!.getAttribute('style') ?? '').not.toContain('url');
     expect((document.getElementById('comp-track-mode-select') as HTMLSelectElement).value).toBe('tail');
     (bar.querySelector('.comp-remove') as HTMLElement).click();
     click('comp-reset-btn');
