@@ -231,7 +231,7 @@ describe('map tools on the demo regatta', () => {
     expect(after.entry).toEqual({ lat: drop.lat, lon: drop.lon, isMark: true });
     expect(after.ts).toBe(before);
     expect(await page.$('.drop-mark-popup')).toBeNull();
-    await drawn();
+    await look(drop.lon, drop.lat, 15);
     await page.screenshot({ path: join(SHOTS, 'map-tools-dropped.png') });
   }, REBUILD_TIMEOUT_MS + 30000);
 
@@ -278,7 +278,7 @@ describe('map tools on the demo regatta', () => {
     expect(rebuilt.builds).toBe(1);
     expect(rebuilt.lat).toBeCloseTo(to.lat, 4);
     expect(rebuilt.lon).toBeCloseTo(to.lon, 4);
-    await drawn();
+    await look(to.lon, to.lat, 15.5);
     await page.screenshot({ path: join(SHOTS, 'map-tools-edited.png') });
   }, 2 * REBUILD_TIMEOUT_MS + 30000);
 
