@@ -126,12 +126,10 @@ async function drawn(): Promise<void> {
 
 /** Centres the map on a position and waits until it has drawn. */
 async function look(lon: number, lat: number, zoom: number): Promise<void> {
-  await page.evaluate(([lo, la, z]) => new Promise<void>((ok) => {
-    const map = (window as ToolsWindow).__mapPanel!.map;
-    map.jumpTo({ center: [lo, la], zoom: z, pitch: 0, bearing: 0 });
-    map.once('idle', () => ok());
-    map.triggerRepaint();
-  }), [lon, lat, zoom]);
+  await page.evaluate(([lo, la, z]) => {
+    (window as ToolsWindow).__mapPanel!.map.jumpTo({ center: [lo, la], zoom: z, pitch: 0, bearing: 0 });
+  }, [lon, lat, zoom]);
+  await drawn();
 }
 
 /** Page coordinates of a map position. */
