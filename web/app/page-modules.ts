@@ -1,6 +1,7 @@
 // The modules the start-up wires in, one entry each. A module that is not built yet is null and the start-up skips
 // it; a module that is built replaces its null here with its installer, and nothing else in the start-up changes.
 import { store } from '../core/state-store';
+import { installFullscreenLeaderboard } from '../displays/leaderboard';
 import { raceExporter } from '../export/race-exporter';
 import { exportStandingsHtml, exportStandingsPdf, exportStandingsXlsx } from '../export/standings';
 import { installSessionImport } from '../import/session-import';
@@ -8,6 +9,8 @@ import { frameSelectedBoats, installBoatSpotlight, type SpotlightService } from 
 import { installFleetPanel } from '../panels/fleet-panel';
 import { installLiveStreamPanel } from '../panels/live-stream-panel';
 import { AnalysisService } from '../start/analysis-service';
+import { installStartAnalysis } from '../start/start-module';
+import { courseSettled, localWindAt } from '../wind/wind-derivation';
 import { installWindArrow } from '../wind/wind-dial';
 import { updateCourseBadge } from './course-badge';
 import { installSidebarGroups } from './sidebar-groups';
@@ -25,6 +28,15 @@ export interface OptionalModule {
   /** The console's error text when the installer throws. */
   failure: string;
   install: ((page: PageContext) => void) | null;
+}
+
+/** The page's local storage, or null where it is refused. */
+function pageStorage(): Storage | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
 }
 
 /** The optional modules in installation order. The sidebar groups come last: they wrap the panels the others add. */
@@ -63,8 +75,33 @@ export const OPTIONAL_MODULES: readonly OptionalModule[] = [
       });
     },
   },
-  { name: 'installFullscreenLeaderboard', failure: 'Fullscreen leaderboard module failed to init:', install: null },
-  { name: 'installStartAnalysisViews', failure: 'Start analysis module failed to init:', install: null },
+  {
+    name: 'installFullscreenLeaderboard',
+    failure: 'Fullscreen leaderboard module failed to init:',
+    install: (page) =>
+      installFullscreenLeaderboard({
+        document: page.document,
+        store: page.store,
+        streamService: page.streamService,
+        localWindAt: (dw, lat, lon, ts) => localWindAt(dw, lat, lon, ts),
+        courseSettled: (track, ts) => courseSettled(track as Parameters<typeof courseSettled>[0], ts),
+        storage: pageStorage,
+        global: page.global,
+      }),
+  },
+  {
+    name: 'installStartAnalysisViews',
+    failure: 'Start analysis module failed to init:',
+    install: (page) =>
+      void installStartAnalysis({
+        store: page.store,
+        streamService: page.streamService,
+        document: page.document,
+        global: page.global,
+        save: (file, name) => raceExporter.triggerDownload(file, name),
+        alert: page.alert,
+      }),
+  },
   { name: 'installSidebarGroups', failure: 'Sidebar panels module failed to init:', install: () => installSidebarGroups() },
 ];
 

@@ -1,0 +1,209 @@
+// The start table (markup any view places in an element) and the start-analysis file. Both read the analysis of
+// the race on screen; the file is saved through the page's one save routine.
+import { distanceMeters } from '../core/geo';
+import { escapeHtml } from '../core/html';
+import { roundTo } from '../core/numbers';
+import type { RaceLabel, StartAnalysis, StartBoat } from './start-analysis';
+
+export const NO_START_HINT = 'Start analysis needs a loaded race with a start line and a start-gun time.';
+export const NO_START_ALERT = 'No start data available — load a race with a start line first.';
+export const COVERAGE_NOTE =
+  'Percentage of each boat track that is real GPS, not reconstructed. No positions are ever interpolated.';
+export const RANKING_TEXT = 'first to cross the line (fewest seconds after the gun)';
+
+/** A "to line" time this close after the gun, or any time before it, counts as a good start (s). */
+const GOOD_START_SEC = 2;
+
+const GREEN = '#4ade80';
+const GREY = '#94a3b8';
+const LIGHT = '#e2e8f0';
+const RED = '#f87171';
+
+/** The figure to `d` decimals as text; never "-0.0". */
+export function fixed(v: number, d: number): string {
+  const r = roundTo(v, d);
+  return (Object.is(r, -0) ? 0 : r).toFixed(d);
+}
+
+const CELL = 'padding:5px 8px;';
+const TH = `${CELL}color:${GREY};font-weight:bold;font-size:0.66rem;text-transform:uppercase;`;
+
+function th(text: string, left = false, title?: string): string {
+  const t = title ? ` title="${escapeHtml(title)}"` : '';
+  return `<th style="${TH}text-align:${left ? 'left' : 'right'};"${t}>${text}</th>`;
+}
+function td(html: string, style = '', left = false): string {
+  return `<td style="${CELL}text-align:${left ? 'left' : 'right'};${style}">${html}</td>`;
+}
+
+function statusText(b: StartBoat): string {
+  if (b.isOCS) return b.ocsClearedAfterSec !== null ? `OCS (cleared +${String(b.ocsClearedAfterSec)}s)` : 'OCS';
+  return b.officialStatus ?? '';
+}
+
+/** The start table of an analysis, or the hint when there is none. */
+export function startTableHtml(analysis: StartAnalysis | null): string {
+  if (!analysis) return `<div style="color:#64748b;font-size:0.82rem;padding:12px;">${NO_START_HINT}</div>`;
+  const head =
+    `<tr style="border-bottom:1px solid rgba(255,255,255,0.12);">` +
+    th('#', true) +
+    th('Boat', true) +
+    th('To line', false, 'Seconds after the gun that the boat crossed the line') +
+    th('DTL @ gun', false, 'Signed distance to the line at the gun (negative = over)') +
+    th('SOG') +
+    th('Status', true) +
+    '</tr>';
+  const rows = analysis.boats.map((b) => {
+    const first = b.startRank === 1;
+    const rank = td(String(b.startRank), first ? `color:${GREEN};font-weight:800;` : `color:${GREY};font-weight:normal;`, true);
+    const sail = td(`<b>${escapeHtml(b.sail)}</b>`, '', true);
+    const s = b.secondsToLine;
+    const toLine = s === null ? '—' : `${s > 0 ? '+' : ''}${fixed(s, 1)}s`;
+    const toLineColour = s !== null && s <= GOOD_START_SEC ? GREEN : LIGHT;
+    const dtl = `${fixed(b.dtlAtGun, 1)} m`;
+    const sog = b.sogAtGun === null || !Number.isFinite(b.sogAtGun) ? '—' : fixed(b.sogAtGun, 2);
+    const status = statusText(b);
+    const statusColour = /ocs/i.test(status) ? RED : GREY;
+    return (
+      `<tr style="border-bottom:1px solid rgba(255,255,255,0.06);">` +
+      rank +
+      sail +
+      td(toLine, `color:${toLineColour};`) +
+      td(dtl, `color:${b.dtlAtGun < 0 ? RED : LIGHT};`) +
+      td(sog) +
+      td(escapeHtml(status), `color:${statusColour};font-size:0.74rem;`, true) +
+      '</tr>'
+    );
+  });
+  return (
+    `<table class="start-table" style="width:100%;border-collapse:collapse;font-variant-numeric:tabular-nums;font-size:0.82rem;">` +
+    `<thead>${head}</thead><tbody>${rows.join('')}</tbody></table>`
+  );
+}
+
+/** The element at index floor(n/2) of the ascending numbers, or null when there is none. */
+export function upperMedian(values: readonly unknown[]): number | null {
+  const xs = values.filter((v): v is number => typeof v === 'number' && !Number.isNaN(v)).sort((a, b) => a - b);
+  return xs.length ? xs[Math.floor(xs.length / 2)] : null;
+}
+
+/** What the file takes of the state `regattaInfo`. */
+export interface RegattaLike {
+  eventId?: unknown;
+  eventName?: unknown;
+  class?: unknown;
+  division?: unknown;
+  venue?: unknown;
+}
+
+const textOrNull = (v: unknown): string | null => (v === undefined || v === null || v === '' ? null : String(v));
+const classOf = (r: RegattaLike | null | undefined): string | null => textOrNull(r?.class) ?? textOrNull(r?.division);
+const orNull = (v: unknown): unknown => (v === undefined ? null : v);
+
+const pad = (n: number, w = 2): string => String(n).padStart(w, '0');
+const asciiPart = (v: string | null, fallback: string): string => (v ?? '').replace(/[^A-Za-z0-9]/g, '') || fallback;
+
+/** "Selvane_<event>_<class>_Race<label>_<local YYYY-MM-DD>_<HHMMSS>_start.json". */
+export function startFileName(regatta: RegattaLike | null | undefined, label: RaceLabel, now: Date): string {
+  const date = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+  const time = `${pad(now.getHours())}${pad(now.getMinutes())}${pad(now.getSeconds())}`;
+  const event = asciiPart(textOrNull(regatta?.eventName), 'Event');
+  const cls = asciiPart(classOf(regatta), 'Class');
+  return `Selvane_${event}_${cls}_Race${label.text}_${date}_${time}_start.json`;
+}
+
+/** The file's record, members in their file order. */
+export function startFileRecord(analysis: StartAnalysis, regatta: RegattaLike | null | undefined, label: RaceLabel,
+  now: Date): Record<string, unknown> {
+  const { rc, pin } = analysis.line;
+  const boats = analysis.boats.map((b) => ({
+    sail: String(b.sail),
+    sn: String(b.sn),
+    secondsToLine: orNull(b.secondsToLine),
+    dtlAtGun: orNull(b.dtlAtGun),
+    isOver: orNull(b.isOver),
+    sogAtGun: orNull(b.sogAtGun),
+    cogAtGun: orNull(b.cogAtGun),
+    metresFromPin: orNull(b.metresFromPin),
+    metresFromRc: orNull(b.metresFromRc),
+    favouredEnd: orNull(b.favouredEnd),
+    dataCoveragePct: orNull(b.dataCoveragePct),
+    isOCS: orNull(b.isOCS),
+    ocsClearedAfterSec: orNull(b.ocsClearedAfterSec),
+    officialStatus: orNull(b.officialStatus),
+    officialDtlAtStart: orNull(b.officialDtlAtStart),
+    startRank: orNull(b.startRank),
+  }));
+  return {
+    meta: {
+      exportType: 'start-analysis',
+      exportVersion: '1.0',
+      exportedAt: now.toISOString(),
+      ranking: RANKING_TEXT,
+      eventId: textOrNull(regatta?.eventId),
+      eventName: textOrNull(regatta?.eventName),
+      class: classOf(regatta),
+      venue: textOrNull(regatta?.venue),
+      raceNumber: label.number,
+      startNumber: label.start,
+      gunTs: analysis.gunTs,
+      gunTimeISO: new Date(analysis.gunTs).toISOString(),
+      dataCoverage: { note: COVERAGE_NOTE, fleetMedianPct: upperMedian(analysis.boats.map((b) => b.dataCoveragePct)) },
+      startLine: {
+        committeeBoat: { lat: rc.lat, lon: rc.lon },
+        pin: { lat: pin.lat, lon: pin.lon },
+        lengthMetres: Math.round(distanceMeters(rc.lat, rc.lon, pin.lat, pin.lon)),
+      },
+    },
+    boats,
+  };
+}
+
+/** How a save ended (the page's save routine answers this). */
+export type SaveResult = 'saved' | 'downloaded' | 'cancelled' | 'failed';
+
+export interface StartTableDeps {
+  computeStartAnalysis(): StartAnalysis | null;
+  raceLabel(): RaceLabel;
+  regattaInfo(): RegattaLike | null | undefined;
+  /** The page's save routine: a save dialog and a file write in the host, a download in a browser. */
+  save(file: Blob, name: string): Promise<SaveResult>;
+  setStatus(text: string): void;
+  alert(message: string): void;
+  now(): Date;
+  console?: Pick<Console, 'error'>;
+}
+
+/** `renderStartTable` and `exportStartJSON` over the given inputs. */
+export function createStartTable(deps: StartTableDeps) {
+  const log = deps.console ?? console;
+
+  function renderStartTable(el: Element | null | undefined): void {
+    if (el) el.innerHTML = startTableHtml(deps.computeStartAnalysis());
+  }
+
+  async function exportStartJSON(): Promise<void> {
+    const analysis = deps.computeStartAnalysis();
+    if (!analysis) {
+      deps.alert(NO_START_ALERT);
+      return;
+    }
+    const now = deps.now();
+    const label = deps.raceLabel();
+    const regatta = deps.regattaInfo();
+    const name = startFileName(regatta, label, now);
+    const text = JSON.stringify(startFileRecord(analysis, regatta, label, now), null, 2);
+    const file = new Blob([text], { type: 'application/json' });
+    try {
+      const outcome = await deps.save(file, name);
+      // A cancelled save wrote nothing, and a failed one has been told already.
+      if (outcome === 'saved' || outcome === 'downloaded') deps.setStatus(`🏁 Start analysis exported → ${name}`);
+    } catch (err) {
+      log.error('Start analysis export failed:', err);
+      const message = err instanceof Error ? err.message : (err as { message?: unknown })?.message ?? err;
+      deps.alert(`Could not save the start analysis: ${String(message)}`);
+    }
+  }
+
+  return { renderStartTable, exportStartJSON };
+}
