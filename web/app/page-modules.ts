@@ -1,7 +1,9 @@
 // The modules the start-up wires in, one entry each. A module that is not built yet is null and the start-up skips
 // it; a module that is built replaces its null here with its installer, and nothing else in the start-up changes.
 import { store } from '../core/state-store';
+import { hostWindow, inHost } from '../core/host';
 import { installFullscreenLeaderboard } from '../displays/leaderboard';
+import { setupMonitorMode } from '../displays/monitor-mode';
 import { raceExporter } from '../export/race-exporter';
 import { exportStandingsHtml, exportStandingsPdf, exportStandingsXlsx } from '../export/standings';
 import { installSessionImport } from '../import/session-import';
@@ -158,6 +160,24 @@ export const PAGE_MODULES: PageModules = {
     }),
   installRaceLibrary: null,
   setupMapWindow: null,
-  setupMonitorMode: null,
+  setupMonitorMode: (page, buttons) =>
+    buttons.dualMonitor &&
+    void setupMonitorMode(
+      {
+        document: page.document,
+        window: page.global as unknown as Window,
+        store: page.store as never,
+        streamService: page.streamService,
+        host: () =>
+          inHost()
+            ? { isFullscreen: hostWindow.isFullscreen, setFullscreen: hostWindow.setFullscreen, onResized: (cb) => hostWindow.onResized(cb) }
+            : null,
+        resizeMap: () => page.mapPanel?.map?.resize(),
+        storage: pageStorage,
+        global: page.global,
+        setTimeout: (fn, ms) => setTimeout(fn, ms),
+      },
+      buttons.dualMonitor,
+    ),
   refreshCourseBadge: (page) => updateCourseBadge({ store: page.store, document: page.document }),
 };
