@@ -3,7 +3,10 @@
 import { store } from '../core/state-store';
 import { hostWindow, inHost } from '../core/host';
 import { installFullscreenLeaderboard } from '../displays/leaderboard';
+import { setupMapWindow } from '../displays/map-window';
+import { createMapWindowOpener } from '../displays/map-window-open';
 import { setupMonitorMode } from '../displays/monitor-mode';
+import { getCourseManager } from '../core/course-store';
 import { raceExporter } from '../export/race-exporter';
 import { exportStandingsHtml, exportStandingsPdf, exportStandingsXlsx } from '../export/standings';
 import { installSessionImport } from '../import/session-import';
@@ -39,6 +42,21 @@ function pageStorage(): Storage | null {
   } catch {
     return null;
   }
+}
+
+/** `__openMapWindow`: opens the map-only window beside this one and keeps it in step. */
+function publishMapWindowOpener(page: PageContext): void {
+  const w = page.global as unknown as Window;
+  const opener = createMapWindowOpener({
+    host: () => (inHost() ? hostWindow : null),
+    open: (url, target) => w.open(url, target),
+    pageUrl: () => `${w.location.origin}${w.location.pathname}`,
+    store: page.store as never,
+    streamService: page.streamService,
+    openChannel: (name) => new BroadcastChannel(name),
+    now: () => Date.now(),
+  });
+  page.global.__openMapWindow = opener.openMapWindow;
 }
 
 /** The optional modules in installation order. The sidebar groups come last: they wrap the panels the others add. */
@@ -159,10 +177,29 @@ export const PAGE_MODULES: PageModules = {
         (page.global.__raceServices as { PlaybackStreamService?: PlaybackStreamService } | undefined)?.PlaybackStreamService,
     }),
   installRaceLibrary: null,
-  setupMapWindow: null,
-  setupMonitorMode: (page, buttons) =>
-    buttons.dualMonitor &&
-    void setupMonitorMode(
+  setupMapWindow: (page, buttons) =>
+    void setupMapWindow(
+      {
+        document: page.document,
+        store: page.store,
+        streamService: page.streamService,
+        loadEvent: (eventId, division) => page.loadEvent(eventId, division),
+        getCourseManager: (eventId) => getCourseManager(eventId),
+        createDashboards: null,
+        openChannel: (name) => new BroadcastChannel(name),
+        setHostTitle: (title) => page.host()?.setTitle(title),
+        closeWindow: () => (inHost() ? void hostWindow.close().catch(() => {}) : (page.global as unknown as Window).close()),
+        resizeMap: () => page.mapPanel?.map?.resize(),
+        setTimeout: (fn, ms) => setTimeout(fn, ms),
+        appTitle: page.appTitle,
+        query: String((page.global as unknown as Window).location?.search ?? ''),
+      },
+      buttons,
+    ),
+  setupMonitorMode: (page, buttons) => {
+    publishMapWindowOpener(page);
+    if (!buttons.dualMonitor) return;
+    setupMonitorMode(
       {
         document: page.document,
         window: page.global as unknown as Window,
@@ -178,6 +215,7 @@ export const PAGE_MODULES: PageModules = {
         setTimeout: (fn, ms) => setTimeout(fn, ms),
       },
       buttons.dualMonitor,
-    ),
+    );
+  },
   refreshCourseBadge: (page) => updateCourseBadge({ store: page.store, document: page.document }),
 };

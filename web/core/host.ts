@@ -89,6 +89,11 @@ export const hostWindow = {
   setTitle: (title: string) => invoke<null>('window.setTitle', { title }).then(() => undefined),
   isFullscreen: () => invoke<boolean>('window.isFullscreen'),
   setFullscreen: (fullscreen: boolean) => invoke<null>('window.setFullscreen', { fullscreen }).then(() => undefined),
+  /** Opens the map-only window (label "map-view") on the page's query, or brings it to the front. */
+  openMapView: (query: { eventId?: string | null; division?: string | null } = {}) =>
+    invoke<null>('window.openMapView', { ...query }).then(() => undefined),
+  /** Closes the window the page runs in. */
+  close: () => invoke<null>('window.close').then(() => undefined),
   /** Calls back whenever the window's size changes, full screen included; resolves to a function that stops. */
   async onResized(callback: (size: PhysicalSize) => void): Promise<() => void> {
     const b = hostBridge();
