@@ -158,6 +158,7 @@ PermissionSet PermissionSet::standard() {
       {op::kWriteFile, 3, 3},    {op::kOpenPicker, 2, {}},       {op::kSavePicker, 2, {}},
       {op::kMessageBox, 2, {}},  {op::kSetTitle, 1, {}},         {op::kIsFullscreen, 3, {}},
       {op::kSetFullscreen, 1, {}}, {op::kListen, 2, {}},         {op::kOpenUrl, 2, {}},
+      {op::kOpenMapView, 1, {}},   {op::kCloseWindow, 1, {}},
   };
   for (const Row& r : rows) {
     for (int g = 0; g < r.grants; ++g) {

@@ -23,6 +23,8 @@ inline constexpr std::string_view kMessageBox = "dialog.message";
 inline constexpr std::string_view kSetTitle = "window.setTitle";
 inline constexpr std::string_view kIsFullscreen = "window.isFullscreen";
 inline constexpr std::string_view kSetFullscreen = "window.setFullscreen";
+inline constexpr std::string_view kOpenMapView = "window.openMapView";
+inline constexpr std::string_view kCloseWindow = "window.close";
 inline constexpr std::string_view kListen = "event.listen";
 inline constexpr std::string_view kOpenUrl = "opener.openUrl";
 }  // namespace op

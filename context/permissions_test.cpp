@@ -32,7 +32,11 @@ TEST(PermissionSet, AdmitsOnlyTheGrantedOperationsToLocalPages) {
       {op::kSetTitle, "main", Origin::Remote, false},
       {"fs.remove", "main", Origin::Local, false},
       {"fs.readDir", "main", Origin::Local, false},
-      {"window.close", "main", Origin::Local, false},
+      {op::kOpenMapView, "main", Origin::Local, true},
+      {op::kCloseWindow, "map-view", Origin::Local, true},
+      {op::kOpenMapView, "main", Origin::Remote, false},
+      {"window.create", "main", Origin::Local, false},
+      {"webview.create", "main", Origin::Local, false},
       {"", "main", Origin::Local, false},
   };
   for (const auto& c : cases) {

@@ -38,6 +38,8 @@ class NullWindows final : public shell::Windows {
   std::optional<bool> isFullscreen(const std::string&) override { return false; }
   Status setFullscreen(const std::string&, bool) override { return {}; }
   Status onResized(const std::string&, std::function<void(int, int)>) override { return {}; }
+  Status openPageWindow(const std::string&, const std::string&, const std::string&) override { return {}; }
+  Status close(const std::string&) override { return {}; }
   void emit(const std::string&, const std::string&, const nlohmann::json&) override {}
 };
 

@@ -10,9 +10,55 @@ using shell::Call;
 using shell::Respond;
 using shell::Status;
 
+namespace {
+
+std::string percentEncode(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '_' || c == '.' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+MapViewPage mapViewPage(const nlohmann::json& args) {
+  std::string page = "index.html?view=map";
+  for (const char* name : {"eventId", "division"}) {
+    if (!args.is_object() || !args.contains(name) || args[name].is_null()) continue;
+    const auto& v = args[name];
+    if (!v.is_string()) return {std::nullopt, std::string(name) + " must be a text"};
+    const auto& text = v.get_ref<const std::string&>();
+    if (text.size() > kMapViewArgMaxBytes) return {std::nullopt, std::string(name) + " is too long"};
+    if (!text.empty()) page += std::string("&") + name + "=" + percentEncode(text);
+  }
+  return {page, {}};
+}
+
 Status registerWindowCommands(shell::Host& host) {
   auto& t = host.commands();
-  Status st = t.add(std::string(context::op::kSetTitle), [&host](Call c, const Respond& r) {
+  Status st = t.add(std::string(context::op::kOpenMapView), [&host](Call c, const Respond& r) {
+    MapViewPage p = mapViewPage(c.args);
+    if (!p.page) return r(Answer::fail(p.error));
+    Status s = host.windows().openPageWindow(kMapViewLabel, *p.page, host.config().productName);
+    r(s.ok() ? Answer::ok() : Answer::fail(s.message));
+  });
+  if (!st.ok()) return st;
+  st = t.add(std::string(context::op::kCloseWindow), [&host](Call c, const Respond& r) {
+    Status s = host.windows().close(c.windowLabel);
+    r(s.ok() ? Answer::ok() : Answer::fail(s.message));
+  });
+  if (!st.ok()) return st;
+  st = t.add(std::string(context::op::kSetTitle), [&host](Call c, const Respond& r) {
     if (!c.args.contains("title") || !c.args["title"].is_string()) return r(Answer::fail("title must be a text"));
     Status s = host.windows().setTitle(c.windowLabel, c.args["title"].get<std::string>());
     r(s.ok() ? Answer::ok() : Answer::fail(s.message));

@@ -285,6 +285,31 @@ Status GtkRuntime::onResized(const std::string& label, std::function<void(int, i
   return Status::success();
 }
 
+Status GtkRuntime::openPageWindow(const std::string& label, const std::string& page, const std::string& title) {
+  if (ShellWindow* open = window(label)) {
+    gtk_window_present(GTK_WINDOW(open->window));
+    return Status::success();
+  }
+  // The same size and behaviour as the configured window; the page in the web context all windows share, so
+  // its broadcast channels reach the other windows' pages.
+  context::WindowConfig wc = config_->windows.empty() ? context::WindowConfig{} : config_->windows.front();
+  wc.label = label;
+  wc.page = page;
+  wc.title = title;
+  wc.fullscreen = wc.maximized = false;
+  wc.visible = true;
+  return openWindow(wc);
+}
+
+Status GtkRuntime::close(const std::string& label) {
+  if (!window(label)) return Status::error(Code::NotFound, "window not found: " + label);
+  // Later, from the main loop: the command that asks comes from the window's own web view.
+  onMain([this, label] {
+    if (ShellWindow* w = window(label)) gtk_widget_destroy(w->window);
+  });
+  return Status::success();
+}
+
 void GtkRuntime::emit(const std::string& label, const std::string& event, const nlohmann::json& payload) {
   ShellWindow* w = window(label);
   if (!w) return;

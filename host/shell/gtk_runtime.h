@@ -71,6 +71,8 @@ class GtkRuntime final : public Runtime, public Windows {
   std::optional<bool> isFullscreen(const std::string& label) override;
   Status setFullscreen(const std::string& label, bool on) override;
   Status onResized(const std::string& label, std::function<void(int, int)> cb) override;
+  Status openPageWindow(const std::string& label, const std::string& page, const std::string& title) override;
+  Status close(const std::string& label) override;
   void emit(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
 
   // Used by the shell's own parts.

@@ -54,6 +54,11 @@ class Windows {
   virtual Status setFullscreen(const std::string& label, bool on) = 0;
   // Calls back on the UI thread with the inner size in physical pixels whenever it changes.
   virtual Status onResized(const std::string& label, std::function<void(int width, int height)> cb) = 0;
+  // Opens another window of the app's own page (`page` relative to the asset table's root), or brings the one
+  // with that label to the front when it is open already.
+  virtual Status openPageWindow(const std::string& label, const std::string& page, const std::string& title) = 0;
+  // Closes a window once the current command has been answered.
+  virtual Status close(const std::string& label) = 0;
   // Delivers an event to the page of a window.
   virtual void emit(const std::string& label, const std::string& event, const nlohmann::json& payload) = 0;
 };

@@ -3,6 +3,7 @@
 // reports through a test-only message handler. The shipped program has none of this.
 //
 //   selvane_hosttest --driver FILE.js --out DIR [--refuse-writes-under PREFIX]
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <fstream>
@@ -183,6 +184,17 @@ gboolean onTestMessage(WebKitUserContentManager* ucm, JSCValue* msg, WebKitScrip
     GtkWindow* win = GTK_WINDOW(gtk_widget_get_toplevel(view));
     if (kind == "resize") gtk_window_resize(win, m.value("width", 800), m.value("height", 600));
     reply(r, msg, kind == "title" ? json(gtk_window_get_title(win)) : json(nullptr));
+  } else if (kind == "windows") {
+    // The titles of the shown windows, in no particular order of creation.
+    json titles = json::array();
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+      GtkWindow* w = GTK_WINDOW(l->data);
+      if (gtk_widget_get_visible(GTK_WIDGET(w)) && gtk_window_get_title(w)) titles.push_back(gtk_window_get_title(w));
+    }
+    g_list_free(all);
+    std::sort(titles.begin(), titles.end());
+    reply(r, msg, titles);
   } else if (kind == "click") {
     // A real pointer click for the web view, so the page has a user gesture (file inputs need one).
     auto* view = GTK_WIDGET(g_object_get_data(G_OBJECT(ucm), "view"));

@@ -82,3 +82,12 @@ echo "$report" | sed -n 's/^REPORT //p' | node -e '
   for (const c of r) console.log(`${c.ok ? "  ok  " : "  FAIL"} ${c.name}${c.ok ? "" : ": " + JSON.stringify(c.detail)}`);
   console.log(`host services: ${r.filter((c) => c.ok).length} of ${r.length} checks passed`);'
 [ "$status" = 0 ] || fail "host services (status $status): $(cat "$out/services.err")"
+
+# The map-only window: a second window of the app through the host's window service.
+status=0
+report=$(timeout 90 "$build/host/selvane_hosttest" --driver "$here/map-view-driver.js" --out "$out" 2>"$out/map-view.err") || status=$?
+echo "$report" | sed -n 's/^REPORT //p' | node -e '
+  const r = JSON.parse(require("fs").readFileSync(0, "utf8") || "[]");
+  for (const c of r) console.log(`${c.ok ? "  ok  " : "  FAIL"} ${c.name}${c.ok ? "" : ": " + JSON.stringify(c.detail)}`);
+  console.log(`map-only window: ${r.filter((c) => c.ok).length} of ${r.length} checks passed`);'
+[ "$status" = 0 ] || fail "map-only window (status $status): $(cat "$out/map-view.err")"
