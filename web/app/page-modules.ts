@@ -3,6 +3,7 @@
 import { store } from '../core/state-store';
 import { hostWindow, inHost } from '../core/host';
 import { installFullscreenLeaderboard } from '../displays/leaderboard';
+import { FloatingDashboards } from '../displays/floating-dashboards';
 import { setupMapWindow } from '../displays/map-window';
 import { createMapWindowOpener } from '../displays/map-window-open';
 import { setupMonitorMode } from '../displays/monitor-mode';
@@ -185,7 +186,13 @@ export const PAGE_MODULES: PageModules = {
         streamService: page.streamService,
         loadEvent: (eventId, division) => page.loadEvent(eventId, division),
         getCourseManager: (eventId) => getCourseManager(eventId),
-        createDashboards: null,
+        createDashboards: (id) =>
+          new FloatingDashboards(id, {
+            store: page.store,
+            document: page.document,
+            storage: pageStorage,
+            playhead: () => page.streamService.currentTs,
+          }),
         openChannel: (name) => new BroadcastChannel(name),
         setHostTitle: (title) => page.host()?.setTitle(title),
         closeWindow: () => (inHost() ? void hostWindow.close().catch(() => {}) : (page.global as unknown as Window).close()),
