@@ -4,6 +4,7 @@ import { store } from '../core/state-store';
 import { hostWindow, inHost } from '../core/host';
 import { installFullscreenLeaderboard } from '../displays/leaderboard';
 import { FloatingDashboards } from '../displays/floating-dashboards';
+import { courseDistancesAt } from '../panels/course-distances';
 import { setupMapWindow } from '../displays/map-window';
 import { createMapWindowOpener } from '../displays/map-window-open';
 import { setupMonitorMode } from '../displays/monitor-mode';
@@ -192,6 +193,7 @@ export const PAGE_MODULES: PageModules = {
             document: page.document,
             storage: pageStorage,
             playhead: () => page.streamService.currentTs,
+            courseDistances: (fleet, frozen) => courseDistancesAt(fleet, frozen),
           }),
         openChannel: (name) => new BroadcastChannel(name),
         setHostTitle: (title) => page.host()?.setTitle(title),
