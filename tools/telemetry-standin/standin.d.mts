@@ -53,6 +53,8 @@ export interface StandinOptions {
   port?: number;
   events?: Record<string, EventSource>;
   switches?: Partial<Switches>;
+  /** Fixed answers of the race library's feeds; by default they list the served events. */
+  library?: { races?: unknown; news?: unknown };
   /** Origins answered in Access-Control-Allow-Origin besides selvane://localhost and loopback pages. */
   allowOrigins?: string[];
 }

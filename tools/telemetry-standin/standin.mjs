@@ -4,6 +4,7 @@
 //   GET /telemetry/racing-summary/{id}
 //   GET /telemetry/event/{id}?after&before&division&limit   rows with after < ts <= before, time order, <= limit
 //   GET /courses/{id}?division
+//   GET /races.php  /news.php                   the race library's list and news feeds (of the served events)
 //   GET  /__standin/log        the request log          DELETE /__standin/log   empties it
 //   GET  /__standin/switches   the switches             POST   /__standin/switches   merges a JSON body into them
 //
@@ -156,6 +157,38 @@ class EventStore {
   }
 }
 
+const dayOf = (ms) => (Number.isFinite(ms) ? new Date(ms).toISOString().slice(0, 10) : '');
+
+/** The race library's list feed: one entry per served event, one division per division of its summary. */
+export function libraryFeed(events) {
+  const races = [];
+  for (const [id, ev] of events) {
+    const divisions = Array.isArray(ev.summary?.divisions) ? ev.summary.divisions : [];
+    const begins = divisions.flatMap((d) => (Array.isArray(d.races) ? d.races.map((r) => Number(r.begin)) : []));
+    const first = begins.length ? Math.min(...begins) : NaN;
+    races.push({
+      eventId: id,
+      eventName: String(ev.summary?.name ?? id),
+      year: Number.isFinite(first) ? String(new Date(first).getUTCFullYear()) : '',
+      venue: 'Stand-in Bay',
+      date: dayOf(first),
+      divisions: divisions.map((d) => ({ division: String(d.division), class: String(d.division) })),
+    });
+  }
+  return { schemaVersion: 1, generated: dayOf(Date.now()), source: 'telemetry stand-in', races };
+}
+
+/** The news feed: one library notice per served event. */
+export function newsFeed(events) {
+  const items = [...events.entries()].map(([id, ev]) => ({
+    title: `New in library: ${String(ev.summary?.name ?? id)}`,
+    url: '',
+    date: dayOf(Date.now()),
+    source: 'Race Library',
+  }));
+  return { schemaVersion: 1, generated: dayOf(Date.now()), items };
+}
+
 const LOOPBACK_ORIGIN = /^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/;
 
 /**
@@ -231,6 +264,8 @@ export async function startTelemetryStandin(options = {}) {
       if (!ev) return problem(req, res, 404, 'Not Found', `No event with id ${decodeURIComponent(m[1])}.`);
       return send(req, res, 200, JSON.stringify(ev.coursesFor(q.get('division') ?? '')));
     }
+    if (url.pathname === '/races.php') return send(req, res, 200, JSON.stringify(options.library?.races ?? libraryFeed(events)));
+    if (url.pathname === '/news.php') return send(req, res, 200, JSON.stringify(options.library?.news ?? newsFeed(events)));
     return problem(req, res, 404, 'Not Found', `No route for ${url.pathname}.`);
   };
 

@@ -151,6 +151,22 @@ describe('switches', () => {
   });
 });
 
+describe('race library feeds', () => {
+  it('list every served event with its divisions, and obey the switches', async () => {
+    const races = await (await get('/races.php')).json();
+    expect(races.schemaVersion).toBe(1);
+    expect(races.races.map((r) => [r.eventId, r.eventName, r.divisions.map((d) => d.division)])).toEqual([
+      ['tiny', 'Tiny Cup', ['J/70 Open', 'ILCA 7']],
+      ['a b/c', 'Tiny Cup', ['J/70 Open', 'ILCA 7']],
+    ]);
+    const news = await (await get('/news.php')).json();
+    expect(news.items).toHaveLength(2);
+    standin.setSwitches({ problem: 1, problemStatus: 500, only: '/races.php' });
+    expect((await get('/news.php')).status).toBe(200);
+    expect((await get('/races.php')).status).toBe(500);
+  });
+});
+
 describe('generated events', () => {
   let dir;
   beforeAll(() => {
