@@ -1,0 +1,130 @@
+import { describe, expect, it } from 'vitest';
+import { raceSheet, workbook, type Row } from './testing/report-workbook';
+import { NOT_A_REPORT, parseEventReport, parseLatLon, raceNumberOf, readEventReport, reportStartLines, type SheetRows } from './event-report';
+
+describe('parseLatLon', () => {
+  it.each([
+    ['55.700, 12.600', { lat: 55.7, lon: 12.6 }],
+    [' -33.9 ,151.2 ', { lat: -33.9, lon: 151.2 }],
+    ['55.7N, 12.6E', { lat: 55.7, lon: 12.6 }],
+    ['55,7, 12,6', null],
+    ['55.7', null],
+    ['55.7, east', null],
+    ['', null],
+    [55.7, null],
+    [null, null],
+  ])('%j -> %j', (value, parsed) => {
+    expect(parseLatLon(value)).toEqual(parsed);
+  });
+});
+
+describe('raceNumberOf', () => {
+  it.each([
+    ['Race 1', 1],
+    ['race2', 2],
+    ['RACE 10', 10],
+    ['Race 3 (A)', 3],
+    ['Race 1 (2)', 1],
+    ['Race 4 2026', 4],
+    ['Race 0', null],
+  ])('%s -> %s', (name, n) => {
+    expect(raceNumberOf(name)).toBe(n);
+  });
+});
+
+describe('parseEventReport', () => {
+  it('reads the typical sheet into its header, start line, start boat and finisher', () => {
+    const report = parseEventReport({ 'Race 1': raceSheet() as SheetRows });
+    expect(report).toEqual({
+      regatta: 'Spring Cup',
+      division: 'J70',
+      startDate: '2026-05-01',
+      appVersion: '3.2',
+      races: [
+        {
+          raceNumber: 1,
+          start: {
+            number: 1,
+            date: null,
+            prepSignal: null,
+            startTime: '11:05:00',
+            boatLoc: { lat: 55.7, lon: 12.6 },
+            pinLoc: { lat: 55.702, lon: 12.599 },
+            boats: [{ sail: 'DEN 12', name: 'Blue', status: 'OCS', dtl: -3.2 }],
+          },
+          finishes: [
+            { rank: '1', sail: 'DEN 12', name: 'Blue', totalTime: '00:45:12', finishTime: '11:50:12', maxSpeedKts: 9.8, distanceKm: 6.512 },
+          ],
+        },
+      ],
+    });
+    expect(reportStartLines(report)).toEqual({ '1': { rc: [12.6, 55.7], pin: [12.599, 55.702] } });
+  });
+
+  it('orders race sheets by number, ignores other sheets and takes header fields from the first sheet that has them', () => {
+    const later = raceSheet();
+    later[0] = ['Regatta', '', null, 'App Version: 9'];
+    const report = parseEventReport({
+      Summary: [['Regatta', 'Wrong']],
+      'Race 10': raceSheet() as SheetRows,
+      'Race 2': [['Regatta', null], ['Division', 'Open']] as SheetRows,
+      'Race 9': later as SheetRows,
+    });
+    expect(report.races.map((r) => r.raceNumber)).toEqual([2, 9, 10]);
+    expect([report.regatta, report.division, report.appVersion]).toEqual(['Spring Cup', 'Open', '9']);
+    expect(report.races[0]).toEqual({
+      raceNumber: 2,
+      start: { number: null, date: null, prepSignal: null, startTime: null, boatLoc: null, pinLoc: null, boats: [] },
+      finishes: [],
+    });
+  });
+
+  it.each([
+    ['"--", empty and text distances', { boats: [['A', null, null, '--'], ['B', 'Bee', 'DNS', ''], ['C', 'Cee', 'ocs', 'n/a'], ['D', 'Dee', '', 4]] }, (r: ReturnType<typeof parseEventReport>) =>
+      expect(r.races[0].start.boats).toEqual([
+        { sail: 'A', name: null, status: '', dtl: null },
+        { sail: 'B', name: 'Bee', status: 'DNS', dtl: null },
+        { sail: 'C', name: 'Cee', status: 'ocs', dtl: null },
+        { sail: 'D', name: 'Dee', status: '', dtl: 4 },
+      ])],
+    ['"---" figures of a finisher', { finishes: [[2, 'GBR 1', null, null, null, '---', '---'], [null, 'DNF 1', 'x']] }, (r: ReturnType<typeof parseEventReport>) =>
+      expect(r.races[0].finishes).toEqual([
+        { rank: '2', sail: 'GBR 1', name: null, totalTime: null, finishTime: null, maxSpeedKts: null, distanceKm: null },
+        { rank: null, sail: 'DNF 1', name: 'x', totalTime: null, finishTime: null, maxSpeedKts: null, distanceKm: null },
+      ])],
+    ['no pin location', { pin: null }, (r: ReturnType<typeof parseEventReport>) => {
+      expect(r.races[0].start.pinLoc).toBeNull();
+      expect(reportStartLines(r)).toEqual({});
+    }],
+    ['a location in decimal commas', { boat: '55,7, 12,6' }, (r: ReturnType<typeof parseEventReport>) => expect(reportStartLines(r)).toEqual({})],
+  ])('%s', (_name, over, check) => {
+    check(parseEventReport({ 'Race 1': raceSheet(over) as SheetRows }));
+  });
+
+  it('reads no finishes when the header stands four rows below "Finishes", and starts after the last "Starts"', () => {
+    const rows: Row[] = [
+      ['Starts'], ['Start Time', 'early'], ['Starts'], ['Start Time', '12:00:00'], ['Start Time', '12:10:00'],
+      ['Finishes'], [], [], [], ['Rank', 'Sail Number', 'Boat', 'Total Time'], [1, 'DEN 1', 'A', '1:00:00'],
+    ];
+    const race = parseEventReport({ 'Race 5': rows as SheetRows }).races[0];
+    expect(race.start.startTime).toBe('12:10:00');
+    expect(race.finishes).toEqual([]);
+  });
+});
+
+describe('readEventReport', () => {
+  it('reads a generated workbook', () => {
+    const report = readEventReport(workbook({ Summary: [['x']], 'Race 2': raceSheet(), 'Race 10': raceSheet({ pin: null }) }));
+    expect(report.races.map((r) => r.raceNumber)).toEqual([2, 10]);
+    expect(report.races[0].start.boats[0]).toEqual({ sail: 'DEN 12', name: 'Blue', status: 'OCS', dtl: -3.2 });
+    expect(report.races[0].finishes[0].distanceKm).toBe(6.512);
+    expect(Object.keys(reportStartLines(report))).toEqual(['2']);
+  });
+
+  it.each([
+    ['a workbook without race sheets', () => workbook({ 'Regatta Debrief': [['Boat', 'Speed']] }), NOT_A_REPORT],
+    ['bytes that are no workbook', () => new Uint8Array([0x50, 0x4b, 3, 4, 9, 9, 9, 9]), /./],
+  ])('refuses %s', (_name, bytes, message) => {
+    expect(() => readEventReport(bytes())).toThrow(message);
+  });
+});

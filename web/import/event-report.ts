@@ -1,0 +1,217 @@
+// Reading the race-management hub's official Event Report workbook: one sheet per race with the start (signal,
+// committee-boat and pin positions, each boat's distance to the line and status) and the finishes.
+import { read, utils } from 'xlsx';
+
+export type Cell = string | number | boolean | null;
+export type SheetRows = Cell[][];
+
+export interface LatLon {
+  /** Degrees. */
+  lat: number;
+  lon: number;
+}
+
+export interface ReportStartBoat {
+  sail: string;
+  name: Cell;
+  status: Cell;
+  /** Distance to the line at the start (m), or null. */
+  dtl: number | null;
+}
+
+export interface ReportStart {
+  number: Cell;
+  date: Cell;
+  prepSignal: Cell;
+  startTime: Cell;
+  boatLoc: LatLon | null;
+  pinLoc: LatLon | null;
+  boats: ReportStartBoat[];
+}
+
+export interface ReportFinish {
+  rank: string | null;
+  sail: Cell;
+  name: Cell;
+  totalTime: Cell;
+  finishTime: Cell;
+  maxSpeedKts: number | null;
+  distanceKm: number | null;
+}
+
+export interface ReportRace {
+  raceNumber: number | null;
+  start: ReportStart;
+  finishes: ReportFinish[];
+}
+
+export interface EventReport {
+  regatta: string | null;
+  division: string | null;
+  startDate: Cell;
+  appVersion: string | null;
+  races: ReportRace[];
+}
+
+/** Race number (as text) -> the start line's ends as [longitude, latitude]. */
+export type ReportStartLines = Record<string, { rc: [number, number]; pin: [number, number] }>;
+
+/** "Race", optional blanks and the race's digits at the start of a sheet name, any case. */
+export const RACE_SHEET = /^race\s*(\d+)/i;
+
+export const NOT_A_REPORT =
+  'This is not a standard DoroZuded Event Report (no "Race N" sheets). The "Regatta Debrief" export has a different format and is not supported.';
+
+const cellText = (v: unknown): string => (v == null ? '' : String(v));
+const labelOf = (row: readonly Cell[] | undefined): string => cellText(row?.[0]).trim();
+const empty = (v: unknown): boolean => v == null || v === '';
+const orNull = (v: Cell | undefined): Cell => (empty(v) ? null : (v as Cell));
+
+/** A decimal number from a cell: numbers as they are, text by its leading numeric part; null when none. */
+function decimal(v: Cell | undefined, missing: string): number | null {
+  if (v == null || v === '' || v === missing) return null;
+  const n = typeof v === 'number' ? v : parseFloat(String(v));
+  return Number.isFinite(n) ? n : null;
+}
+
+/** "55.700, 12.600" -> { lat: 55.7, lon: 12.6 }; anything but two numbers separated by one comma gives null. */
+export function parseLatLon(value: unknown): LatLon | null {
+  if (typeof value !== 'string' || value === '') return null;
+  const parts = value.split(',');
+  if (parts.length !== 2) return null;
+  const [lat, lon] = parts.map((p) => parseFloat(p.trim()));
+  return Number.isFinite(lat) && Number.isFinite(lon) ? { lat, lon } : null;
+}
+
+/**
+ * The race number of a sheet: the digits right after "Race". A copy such as "Race 1 (2)" stays race 1 and a
+ * year elsewhere in the name does not become part of the number.
+ */
+export function raceNumberOf(sheetName: string): number | null {
+  const m = RACE_SHEET.exec(sheetName);
+  const n = m ? Number(m[1]) : 0;
+  return n > 0 ? n : null;
+}
+
+function lastIndexOfLabel(rows: SheetRows, label: string): number {
+  for (let i = rows.length - 1; i >= 0; i--) if (labelOf(rows[i]) === label) return i;
+  return -1;
+}
+
+function parseStart(rows: SheetRows): ReportStart {
+  const start: ReportStart = { number: null, date: null, prepSignal: null, startTime: null, boatLoc: null, pinLoc: null, boats: [] };
+  const from = lastIndexOfLabel(rows, 'Starts') + 1;
+  const finishes = lastIndexOfLabel(rows, 'Finishes');
+  let boatsFrom = -1;
+  for (let i = from; i < rows.length; i++) {
+    const row = rows[i] ?? [];
+    const label = labelOf(row);
+    const value = row[1] ?? null;
+    if (label === 'Start #') start.number = value;
+    else if (label === 'Date') start.date = value;
+    else if (label === 'Preparatory Signal Used') start.prepSignal = value;
+    else if (label === 'Start Time') start.startTime = value;
+    else if (label === 'Boat Location') start.boatLoc = parseLatLon(value);
+    else if (label === 'Pin Location') start.pinLoc = parseLatLon(value);
+    else if (label === 'Sail Number') {
+      boatsFrom = i + 1;
+      break;
+    }
+    if (i === finishes) break;
+  }
+  if (boatsFrom < 0) return start;
+  for (let i = boatsFrom; i < rows.length; i++) {
+    const row = rows[i] ?? [];
+    const label = labelOf(row);
+    if (label === '' || label === 'Finishes') break;
+    start.boats.push({
+      sail: label,
+      name: orNull(row[1]),
+      status: empty(row[2]) ? '' : (row[2] as Cell),
+      dtl: decimal(row[3], '--'),
+    });
+  }
+  return start;
+}
+
+function parseFinishes(rows: SheetRows): ReportFinish[] {
+  const at = lastIndexOfLabel(rows, 'Finishes');
+  if (at < 0) return [];
+  let header = -1;
+  for (let i = at + 1; i <= at + 3 && i < rows.length; i++) {
+    const row = rows[i] ?? [];
+    if (cellText(row[3]).includes('Total Time') || cellText(row[1]) === 'Sail Number') {
+      header = i;
+      break;
+    }
+  }
+  if (header < 0) return [];
+  const out: ReportFinish[] = [];
+  for (let i = header + 1; i < rows.length; i++) {
+    const row = rows[i] ?? [];
+    const label = labelOf(row);
+    if (label === '' && empty(row[1])) break;
+    out.push({
+      rank: label === '' ? null : label,
+      sail: orNull(row[1]),
+      name: orNull(row[2]),
+      totalTime: orNull(row[3]),
+      finishTime: orNull(row[4]),
+      maxSpeedKts: decimal(row[5], '---'),
+      distanceKm: decimal(row[6], '---'),
+    });
+  }
+  return out;
+}
+
+/** The report from a map of sheet name -> rows; sheets that are not race sheets are left out. */
+export function parseEventReport(sheets: Record<string, SheetRows>): EventReport {
+  const names = Object.keys(sheets).filter((n) => RACE_SHEET.test(n));
+  // Stable: sheets of the same number keep the workbook's order.
+  const ordered = names
+    .map((name, i) => ({ name, i, n: raceNumberOf(name) ?? 0 }))
+    .sort((a, b) => a.n - b.n || a.i - b.i);
+  const report: EventReport = { regatta: null, division: null, startDate: null, appVersion: null, races: [] };
+  for (const { name } of ordered) {
+    const rows = sheets[name] ?? [];
+    for (const row of rows.slice(0, 6)) {
+      if (!row) continue;
+      const label = labelOf(row);
+      const value = row[1];
+      if (!empty(value)) {
+        if (label === 'Regatta' && report.regatta === null) report.regatta = String(value);
+        else if (label === 'Division' && report.division === null) report.division = String(value);
+        else if (label === 'Regatta Start Date' && report.startDate === null) report.startDate = value as Cell;
+      }
+      const fourth = cellText(row[3]);
+      if (report.appVersion === null && fourth.startsWith('App Version')) {
+        report.appVersion = fourth.replace('App Version:', '').trim();
+      }
+    }
+    report.races.push({ raceNumber: raceNumberOf(name), start: parseStart(rows), finishes: parseFinishes(rows) });
+  }
+  return report;
+}
+
+/** Reads the workbook's bytes; throws when they are not a workbook or it has no race sheet. */
+export function readEventReport(bytes: Uint8Array | ArrayBuffer): EventReport {
+  const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  const book = read(data, { type: 'array', cellFormula: false, cellHTML: false, cellStyles: false });
+  if (!book.SheetNames.some((n) => RACE_SHEET.test(n))) throw new Error(NOT_A_REPORT);
+  const sheets: Record<string, SheetRows> = {};
+  for (const name of book.SheetNames) {
+    const sheet = book.Sheets[name];
+    sheets[name] = sheet ? utils.sheet_to_json<Cell[]>(sheet, { header: 1, blankrows: true, defval: null, raw: true }) : [];
+  }
+  return parseEventReport(sheets);
+}
+
+/** The start lines of the races whose start has both ends. */
+export function reportStartLines(report: EventReport): ReportStartLines {
+  const lines: ReportStartLines = {};
+  for (const r of report.races) {
+    const { boatLoc: rc, pinLoc: pin } = r.start;
+    if (rc && pin) lines[String(r.raceNumber)] = { rc: [rc.lon, rc.lat], pin: [pin.lon, pin.lat] };
+  }
+  return lines;
+}

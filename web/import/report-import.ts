@@ -1,0 +1,266 @@
+// The header's "📊 Report" button: import an official Event Report workbook, publish it for the map and the start
+// analysis, feed its start lines into the course store when the event has no course definition, and show it.
+import { escapeHtml } from '../core/html';
+import {
+  readEventReport,
+  reportStartLines,
+  type Cell,
+  type EventReport,
+  type ReportFinish,
+  type ReportRace,
+  type ReportStartBoat,
+} from './event-report';
+
+export const REPORT_FILTERS = [{ name: 'DoroZuded Report', extensions: ['xlsx'] }];
+export const REPORT_LABEL = '📊 Report';
+const BUSY_LABEL = '⏳ Reading...';
+const REPORT_TOOLTIP =
+  'Import an official DoroZuded Event Report (.xlsx). Draws the start line on the map and shows a results table — finish order, times, top speed, distance, plus each boat’s distance-to-line and OCS status at the start.';
+const BUTTON_STYLE =
+  'padding: 7px 12px; border-radius: 6px; cursor: pointer; font-weight: bold; white-space: nowrap; transition: all 0.2s; ' +
+  'border: 1px solid rgba(34, 197, 94, 0.5); background: rgba(34, 197, 94, 0.15); color: #4ade80;';
+
+export interface ReportStore {
+  get(key: 'courseAvailable' | 'eventId'): unknown;
+  set(key: 'doroZudedReport' | 'reportStartLines' | 'loadingMessage', value: unknown): void;
+}
+
+/** The playback service as the import uses it. */
+export interface ReportStreamService {
+  currentEventId: string | null;
+  currentTs: number;
+  seek(ts: number): void;
+}
+
+/** The part of the course store the import writes through. */
+export interface ReportCourseStore {
+  courses: Map<number | null, unknown>;
+  _adoptedLegacy: number | null;
+  load(raceIndex?: number | null): unknown;
+  setPosition(key: string, lat: number, lon: number, role?: string | null, sail?: string | null, raceIndex?: number | null): unknown;
+}
+
+export interface ReportHost {
+  openFile(options: { multiple: false; filters: { name: string; extensions: string[] }[] }): Promise<string | string[] | null>;
+  readBytes(path: string): Promise<Uint8Array>;
+}
+
+export interface ApplyDeps {
+  store: ReportStore;
+  streamService: ReportStreamService | null | undefined;
+  getCourseManager: (eventId: string) => ReportCourseStore;
+  console?: Pick<Console, 'warn'>;
+}
+
+/** Publishes the report and, without a course definition, writes its start lines into the course store. */
+export function applyEventReport(report: EventReport, deps: ApplyDeps): void {
+  const { store, streamService } = deps;
+  store.set('doroZudedReport', report);
+  store.set('reportStartLines', reportStartLines(report));
+  if (store.get('courseAvailable') === true) return;
+  try {
+    const eventId = streamService?.currentEventId || (store.get('eventId') as string | null) || '';
+    const cm = deps.getCourseManager(eventId);
+    for (const race of report.races) {
+      const { boatLoc: rc, pinLoc: pin } = race.start;
+      if (!rc || !pin) continue;
+      const index = race.raceNumber ? race.raceNumber - 1 : 0;
+      // A race not read in this page's life is read first: otherwise the two report ends would replace its whole
+      // stored record, hand-placed marks included. The legacy-adoption marker belongs to the race on screen.
+      if (!cm.courses.has(index)) {
+        const adopted = cm._adoptedLegacy;
+        cm.load(index);
+        cm._adoptedLegacy = adopted;
+      }
+      cm.setPosition('manual_report_rc', rc.lat, rc.lon, 'rc', 'Committee Boat', index);
+      cm.setPosition('manual_report_pin', pin.lat, pin.lon, 'pin', 'Pin end', index);
+    }
+    if (streamService && streamService.currentTs) streamService.seek(streamService.currentTs);
+  } catch (err) {
+    (deps.console ?? console).warn('Could not feed report start line into the course engine', err);
+  }
+}
+
+// --- the modal ---
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+/**
+ * A cell as the modal shows it. Workbook date and time numbers (days since 1899-12-30, fractions of a day) show as
+ * a date and/or a time of day; `kind` says what the column holds, since "Start #" is a plain number too.
+ */
+export function cellShown(v: Cell, kind: 'text' | 'date' | 'time' = 'text'): string {
+  if (v == null || v === '') return '';
+  if (typeof v !== 'number' || kind === 'text' || !Number.isFinite(v)) return String(v);
+  const days = Math.floor(v);
+  const secs = Math.round((v - days) * 86400);
+  const time = `${pad2(Math.floor(secs / 3600) % 24)}:${pad2(Math.floor(secs / 60) % 60)}:${pad2(secs % 60)}`;
+  if (kind === 'time' && days === 0) return time;
+  const d = new Date(Date.UTC(1899, 11, 30) + days * 86400000);
+  const date = `${d.getUTCFullYear()}-${pad2(d.getUTCMonth() + 1)}-${pad2(d.getUTCDate())}`;
+  return secs === 0 && kind === 'date' ? date : `${date} ${time}`;
+}
+
+const dash = (s: string) => (s === '' ? '—' : s);
+const th = (t: string) => `<th style="text-align: left; padding: 4px 8px; color: #94a3b8; font-weight: 600; border-bottom: 1px solid rgba(255,255,255,0.12);">${t}</th>`;
+const td = (t: string, extra = '') => `<td style="padding: 4px 8px; border-bottom: 1px solid rgba(255,255,255,0.06);${extra}">${t}</td>`;
+
+function startRow(b: ReportStartBoat): string {
+  const dtl = b.dtl == null ? '—' : `${b.dtl.toFixed(2)} m`;
+  const status = b.status == null || b.status === '' ? '' : String(b.status);
+  const red = /ocs/i.test(status);
+  const pill = status
+    ? `<span style="padding: 1px 8px; border-radius: 999px; font-size: 0.75rem; font-weight: 700; background: ${red ? 'rgba(239,68,68,0.25)' : 'rgba(148,163,184,0.2)'}; color: ${red ? '#f87171' : '#cbd5e1'};">${escapeHtml(status)}</span>`
+    : '';
+  return `<tr>${td(`<b>${escapeHtml(b.sail)}</b>`)}${td(escapeHtml(cellShown(b.name)))}${td(escapeHtml(dtl), b.dtl != null && b.dtl < 0 ? ' color: #f87171;' : '')}${td(pill)}</tr>`;
+}
+
+function finishRow(f: ReportFinish): string {
+  return `<tr>${td(escapeHtml(f.rank ?? ''), ' color: #94a3b8;')}${td(`<b>${escapeHtml(cellShown(f.sail))}</b>`)}${td(escapeHtml(cellShown(f.name)))}${td(escapeHtml(dash(cellShown(f.totalTime, 'time'))))}${td(f.maxSpeedKts == null ? '—' : f.maxSpeedKts.toFixed(1))}${td(f.distanceKm == null ? '—' : f.distanceKm.toFixed(3))}</tr>`;
+}
+
+function raceCard(r: ReportRace): string {
+  const { boatLoc: rc, pinLoc: pin } = r.start;
+  const line =
+    rc && pin
+      ? `RC ${rc.lat.toFixed(5)}, ${rc.lon.toFixed(5)}  ·  Pin ${pin.lat.toFixed(5)}, ${pin.lon.toFixed(5)}`
+      : 'No start line in report';
+  const startTable = `<table style="border-collapse: collapse; width: 100%; font-size: 0.85rem;"><thead><tr>${th('Sail')}${th('Boat')}${th('DTL @ start')}${th('Status')}</tr></thead><tbody>${r.start.boats.map(startRow).join('')}</tbody></table>`;
+  const finishTable = r.finishes.length
+    ? `<table style="border-collapse: collapse; width: 100%; font-size: 0.85rem;"><thead><tr>${th('#')}${th('Sail')}${th('Boat')}${th('Elapsed')}${th('Max kt')}${th('Dist km')}</tr></thead><tbody>${r.finishes.map(finishRow).join('')}</tbody></table>`
+    : '<div style="color: #94a3b8; font-size: 0.85rem; padding: 6px 0;">No finish data recorded for this race.</div>';
+  return `<div class="rsr-race" style="border: 1px solid rgba(255,255,255,0.1); border-radius: 12px; padding: 14px 16px; background: rgba(255,255,255,0.03);">
+    <div style="display: flex; flex-wrap: wrap; justify-content: space-between; gap: 8px; margin-bottom: 10px;">
+      <div style="font-weight: 800; font-size: 1.1rem;">Race ${escapeHtml(r.raceNumber ?? '')}</div>
+      <div style="color: #94a3b8; font-size: 0.82rem; white-space: pre;">Start ${escapeHtml(dash(cellShown(r.start.startTime, 'time')))} · ${escapeHtml(line)}</div>
+    </div>
+    <div style="display: flex; flex-wrap: wrap; gap: 16px;">
+      <div style="flex: 1 1 380px; min-width: 0;"><div style="font-weight: 700; margin-bottom: 4px;">Start</div>${startTable}</div>
+      <div style="flex: 1 1 420px; min-width: 0;"><div style="font-weight: 700; margin-bottom: 4px;">Finish</div>${finishTable}</div>
+    </div>
+  </div>`;
+}
+
+/** Shows the report in its full-window modal, made on first use and reused. */
+export function showEventReport(report: EventReport, doc: Document = document): HTMLElement {
+  let modal = doc.getElementById('rsr-modal');
+  if (!modal) {
+    modal = doc.createElement('div');
+    modal.id = 'rsr-modal';
+    modal.style.cssText =
+      'position: fixed; inset: 0; background: rgba(10, 15, 30, 0.95); backdrop-filter: blur(12px); -webkit-backdrop-filter: blur(12px); ' +
+      'z-index: 9992; overflow-y: auto; padding: 32px 20px; color: white;';
+    doc.body.appendChild(modal);
+    modal.addEventListener('click', (e) => {
+      if ((e.target as Element | null)?.id === 'rsr-close') modal!.style.display = 'none';
+    });
+  }
+  const sub = [report.division, cellShown(report.startDate, 'date')]
+    .filter((t) => t != null && t !== '')
+    .map((t) => ` · ${escapeHtml(t)}`)
+    .join('');
+  const app = report.appVersion ? ` · app ${escapeHtml(report.appVersion)}` : '';
+  modal.innerHTML = `<div style="width: 100%; max-width: 1100px; margin: 0 auto; display: flex; flex-direction: column; gap: 14px;">
+    <div style="display: flex; flex-wrap: wrap; justify-content: space-between; align-items: flex-start; gap: 12px;">
+      <div>
+        <h2 style="margin: 0; font-size: 1.5rem; font-weight: 800;">📊 ${escapeHtml(report.regatta || 'DoroZuded Report')}<span style="font-size: 0.95rem; font-weight: 500; color: #94a3b8;">${sub}</span></h2>
+        <div style="margin-top: 4px; color: #94a3b8; font-size: 0.88rem;">Official DoroZuded export${app} · ${report.races.length} race(s). Start line drawn on the map for the active race.</div>
+      </div>
+      <button id="rsr-close" style="padding: 8px 14px; border-radius: 8px; cursor: pointer; font-weight: bold; border: 1px solid rgba(239, 68, 68, 0.6); background: rgba(239, 68, 68, 0.2); color: #f87171;">✖ Close</button>
+    </div>
+    ${report.races.map(raceCard).join('')}
+  </div>`;
+  modal.style.display = 'block';
+  return modal;
+}
+
+// --- picking the file ---
+
+/** The picked workbook's bytes, or null when nothing was picked. */
+export function pickReportFile(
+  _button: HTMLElement,
+  input: HTMLInputElement,
+  host: ReportHost | null,
+): Promise<Uint8Array | null> {
+  if (host) {
+    return host.openFile({ multiple: false, filters: REPORT_FILTERS }).then((picked) => {
+      const path = Array.isArray(picked) ? (picked[0] ?? null) : picked;
+      return path ? host.readBytes(path) : null;
+    });
+  }
+  return new Promise((resolve, reject) => {
+    const done = () => {
+      input.removeEventListener('change', onChange);
+      input.removeEventListener('cancel', onCancel);
+    };
+    const onChange = () => {
+      done();
+      const file = input.files?.[0];
+      // Emptied so that the same file can be picked again.
+      input.value = '';
+      if (!file) return resolve(null);
+      file.arrayBuffer().then((b) => resolve(new Uint8Array(b)), reject);
+    };
+    const onCancel = () => {
+      done();
+      input.value = '';
+      resolve(null);
+    };
+    input.addEventListener('change', onChange);
+    input.addEventListener('cancel', onCancel);
+    input.click();
+  });
+}
+
+export interface ReportImportDeps extends ApplyDeps {
+  document?: Document;
+  host?: () => ReportHost | null;
+  alert?: (message: string) => void;
+  console?: Pick<Console, 'warn' | 'error'>;
+}
+
+/** Adds the Report button and its hidden input to the header's control row; nothing without that row. */
+export function installReportImport(deps: ReportImportDeps): HTMLButtonElement | null {
+  const doc = deps.document ?? document;
+  const row = doc.querySelector('.api-controls');
+  if (!row) return null;
+  const log = deps.console ?? console;
+  const alertUser = deps.alert ?? ((m: string) => window.alert(m));
+
+  const button = doc.createElement('button');
+  button.id = 'load-report-btn';
+  button.textContent = REPORT_LABEL;
+  button.title = REPORT_TOOLTIP;
+  button.style.cssText = BUTTON_STYLE;
+  const anchor = [doc.getElementById('race-library-btn'), doc.getElementById('load-url-btn')].find(
+    (b) => b && b.parentNode === row,
+  );
+  if (anchor) anchor.after(button);
+  else row.appendChild(button);
+  const input = doc.createElement('input');
+  input.type = 'file';
+  input.accept = '.xlsx';
+  input.style.display = 'none';
+  row.appendChild(input);
+
+  button.addEventListener('click', async () => {
+    const label = button.textContent;
+    button.textContent = BUSY_LABEL;
+    button.disabled = true;
+    try {
+      const bytes = await pickReportFile(button, input, deps.host?.() ?? null);
+      if (!bytes) return;
+      const report = readEventReport(bytes);
+      applyEventReport(report, deps);
+      showEventReport(report, doc);
+      deps.store.set('loadingMessage', `📊 Imported ${report.races.length} race(s) from ${report.regatta || 'DoroZuded report'}.`);
+    } catch (err) {
+      log.error('DoroZuded report import failed', err);
+      alertUser(`Could not import report:\n\n${err instanceof Error ? err.message : String(err)}`);
+    } finally {
+      button.textContent = label;
+      button.disabled = false;
+    }
+  });
+  return button;
+}
