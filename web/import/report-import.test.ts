@@ -160,7 +160,7 @@ describe('installReportImport', () => {
     return { w, alerts, errors, button, input };
   }
 
-  const pick = async (input: HTMLInputElement, bytes: Uint8Array | null, event: 'change' | 'cancel' = 'change') => {
+  const pick = async (input: HTMLInputElement, bytes: Uint8Array<ArrayBuffer> | null, event: 'change' | 'cancel' = 'change') => {
     Object.defineProperty(input, 'files', {
       configurable: true,
       value: bytes ? [new File([bytes], 'report.xlsx')] : [],

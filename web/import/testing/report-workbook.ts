@@ -25,7 +25,7 @@ export function raceSheet(over: { boat?: string | null; pin?: string | null; sta
 }
 
 /** A workbook's bytes from sheets of rows, written by the same library the page reads with. */
-export function workbook(sheets: Record<string, Row[]>): Uint8Array {
+export function workbook(sheets: Record<string, Row[]>): Uint8Array<ArrayBuffer> {
   const book = utils.book_new();
   for (const [name, rows] of Object.entries(sheets)) utils.book_append_sheet(book, utils.aoa_to_sheet(rows), name);
   return new Uint8Array(write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer);
