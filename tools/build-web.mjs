@@ -60,6 +60,8 @@ async function main() {
       __SELVANE_VERSION__: JSON.stringify(version),
       // The telemetry service's origin; empty means the local stand-in.
       __SELVANE_TELEMETRY_BASE_URL__: JSON.stringify(process.env.SELVANE_TELEMETRY_BASE_URL || ''),
+      // The race library's feed host; empty means the local stand-in.
+      __SELVANE_LIBRARY_BASE_URL__: JSON.stringify(process.env.SELVANE_LIBRARY_BASE_URL || ''),
     },
     logLevel: 'warning',
   });

@@ -1,7 +1,7 @@
 // The modules the start-up wires in, one entry each. A module that is not built yet is null and the start-up skips
 // it; a module that is built replaces its null here with its installer, and nothing else in the start-up changes.
 import { store } from '../core/state-store';
-import { hostWindow, inHost } from '../core/host';
+import { hostOpener, hostWindow, inHost } from '../core/host';
 import { installFullscreenLeaderboard } from '../displays/leaderboard';
 import { FloatingDashboards } from '../displays/floating-dashboards';
 import { courseDistancesAt } from '../panels/course-distances';
@@ -11,10 +11,14 @@ import { setupMonitorMode } from '../displays/monitor-mode';
 import { getCourseManager } from '../core/course-store';
 import { raceExporter } from '../export/race-exporter';
 import { exportStandingsHtml, exportStandingsPdf, exportStandingsXlsx } from '../export/standings';
+import { installReportImport } from '../import/report-import';
 import { installSessionImport } from '../import/session-import';
+import { DatabaseService } from '../library/database-service';
+import { installRaceLibrary } from '../library/race-library';
 import { frameSelectedBoats, installBoatSpotlight, type SpotlightService } from '../panels/boat-spotlight';
 import { installFleetPanel } from '../panels/fleet-panel';
 import { installLiveStreamPanel } from '../panels/live-stream-panel';
+import { publishDebugFunctions } from '../playback/debug-helpers';
 import { AnalysisService } from '../start/analysis-service';
 import { installStartAnalysis } from '../start/start-module';
 import { courseSettled, localWindAt } from '../wind/wind-derivation';
@@ -63,7 +67,19 @@ function publishMapWindowOpener(page: PageContext): void {
 
 /** The optional modules in installation order. The sidebar groups come last: they wrap the panels the others add. */
 export const OPTIONAL_MODULES: readonly OptionalModule[] = [
-  { name: 'installReportImport', failure: 'Report import module failed to init:', install: null },
+  {
+    name: 'installReportImport',
+    failure: 'Report import module failed to init:',
+    install: (page) =>
+      void installReportImport({
+        store: page.store,
+        streamService: page.streamService,
+        getCourseManager,
+        document: page.document,
+        host: page.host,
+        alert: page.alert,
+      }),
+  },
   {
     name: 'installWindArrow',
     failure: 'Wind arrow module failed to init:',
@@ -156,9 +172,9 @@ export interface PageModules {
 }
 
 export const PAGE_MODULES: PageModules = {
-  publishDebugFunctions: null,
+  publishDebugFunctions: (g) => publishDebugFunctions(g, { store, getCourseManager }),
   createAnalysisService: () => new AnalysisService(store),
-  createDatabaseService: null,
+  createDatabaseService: (page) => new DatabaseService(page.streamService, { document: page.document }),
   createLiveStreamPanel: (page) =>
     installLiveStreamPanel({
       store: page.store,
@@ -178,7 +194,8 @@ export const PAGE_MODULES: PageModules = {
       overrideService: () =>
         (page.global.__raceServices as { PlaybackStreamService?: PlaybackStreamService } | undefined)?.PlaybackStreamService,
     }),
-  installRaceLibrary: null,
+  installRaceLibrary: (page, onLoad) =>
+    void installRaceLibrary({ onLoad, document: page.document, openLink: () => (inHost() ? hostOpener.openUrl : null) }),
   setupMapWindow: (page, buttons) =>
     void setupMapWindow(
       {
