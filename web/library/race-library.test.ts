@@ -374,12 +374,18 @@ describe('Update Library', () => {
 
   it('a feed of damaged entries shows what it can and does not stop the next start', async () => {
     const { s, handle, $ } = setup();
-    s.feed.races = () => json({ races: [null, { eventId: 'x', divisions: 'none' }, entry('ok', 'Fine', [['D', 'C']])] });
+    // Nested records where texts belong cannot even be turned into text by String().
+    const odd = { toString: 1 };
+    s.feed.races = () =>
+      json({ races: [null, { eventId: 'x', divisions: 'none' }, entry('ok', 'Fine', [['D', 'C']]), { eventId: 'y', eventName: odd, divisions: [{ division: 'E', class: odd }] }] });
+    s.feed.news = () => json({ items: [{ title: odd, url: odd, date: odd, source: odd }] });
     await handle.update();
-    expect($('#rl-update-status').textContent).toBe('Updated · 3 events');
+    await settle();
+    expect($('#rl-update-status').textContent).toBe('Updated · 4 events');
     const next = setup(Object.fromEntries(s.storage.data));
     next.handle.open();
-    expect(next.$('#rl-count').textContent).toBe('1 of 1 races');
+    expect(next.$('#rl-count').textContent).toBe('2 of 2 races');
+    expect(next.$('#rl-news').textContent).toContain('Vakaros');
   });
 
   it('takes news with an items list, ignores broken news silently, and survives a refusing storage', async () => {

@@ -78,8 +78,9 @@ export const BUILTIN_NEWS: NewsList = builtinNews as NewsList;
 type KeyStorage = Pick<Storage, 'getItem' | 'setItem'>;
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
-// Feed texts go through String: a number or null in a feed must not break the search or the markup.
-const text = (v: unknown): string => (v == null ? '' : String(v));
+// Feed texts become text here: a number shows as written, null or a nested record as nothing, so no value of a
+// feed can break the search or the markup.
+const text = (v: unknown): string => (v == null || typeof v === 'object' ? '' : String(v));
 
 function readStored(storage: () => KeyStorage | null | undefined, key: string): unknown {
   try {
@@ -279,9 +280,9 @@ function newsMarkup(news: NewsList): string {
       : '<span style="padding: 1px 7px; border-radius: 6px; font-size: 0.72rem; font-weight: 700; background: rgba(56, 189, 248, 0.2); color: #38bdf8;">Vakaros</span>';
     const url = text(it.url);
     const title = WEB_ADDRESS.test(url)
-      ? `<a class="rl-news-link" href="${escapeHtml(url)}" target="_blank" rel="noopener noreferrer" style="color: #e2e8f0;">${escapeHtml(it.title)}</a>`
-      : `<span>${escapeHtml(it.title)}</span>`;
-    return `<div style="display: flex; align-items: baseline; gap: 8px; font-size: 0.85rem;">${badge}<span style="color: #94a3b8;">${escapeHtml(it.date)}</span>${title}</div>`;
+      ? `<a class="rl-news-link" href="${escapeHtml(url)}" target="_blank" rel="noopener noreferrer" style="color: #e2e8f0;">${escapeHtml(text(it.title))}</a>`
+      : `<span>${escapeHtml(text(it.title))}</span>`;
+    return `<div style="display: flex; align-items: baseline; gap: 8px; font-size: 0.85rem;">${badge}<span style="color: #94a3b8;">${escapeHtml(text(it.date))}</span>${title}</div>`;
   });
   return `<div style="padding: 10px 14px; border-radius: 10px; border: 1px solid rgba(255, 255, 255, 0.1); background: rgba(255, 255, 255, 0.03); display: flex; flex-direction: column; gap: 5px;">
     <div style="font-weight: 700; color: #f8fafc;">📰 DoroZuded News</div>${lines.join('')}</div>`;
