@@ -1,7 +1,8 @@
 // One measurement of the export benchmark in a process of its own, so that its peak memory is its own: writes the
 // indented race file of a generated regatta (preset from argv[2]) with the engine ("engine") or with JSON.stringify
 // ("stringify"), or writes it either way and reads it back ("reload": parseRaceFile and loadFromJSON;
-// "stringify-reload": TextDecoder, JSON.parse and loadFromJSON).
+// "stringify-reload": TextDecoder, JSON.parse and loadFromJSON), or writes the analysis file ("ai") or the start-window
+// file ("startwindow") of the regatta's first start.
 // Prints one JSON line: bytes, the write and read times (ms), and the peak resident memory above the loaded race (MB).
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -51,10 +52,22 @@ h.service.boatTracks = tracks;
 h.service.fields = fields;
 h.service.raceRowsCache.set(0, rows);
 h.service.raceFieldsCache.set(0, fields);
+let downloaded = 0;
 const ex = new RaceExporter({
-  store, host: { inHost: () => false } as never, downloads: { download() {} }, alert() {},
-  sleep: async () => {}, now: () => new Date(0),
+  store, host: { inHost: () => false } as never, downloads: { download: (b) => void (downloaded = b.size) }, alert() {},
+  sleep: async () => {}, now: () => new Date(0), computeStartAnalysis: () => null,
 });
+if (variant === 'ai' || variant === 'startwindow') {
+  const summary = JSON.parse(readFileSync(join(dir, 'summary.json'), 'utf8')) as { divisions: { races: { start: number }[] }[] };
+  store.set('raceInfo', { gunTs: summary.divisions[0].races[0].start, currentTs: 0 });
+  const roles: Record<string, [string, boolean, boolean]> = {
+    'Race Committee': ['rc', false, true], 'Pin end': ['pin', true, false], 'Top Mark': ['top', true, false],
+  };
+  for (const id in tracks) {
+    const r = roles[tracks[id].sailNum];
+    if (r) [tracks[id].semanticRole, tracks[id].isMark, tracks[id].isRC] = r;
+  }
+}
 (globalThis as { gc?: () => void }).gc?.();
 const baseKb = process.resourceUsage().maxRSS;
 const rssNowKb = process.memoryUsage().rss / 1024;
@@ -64,7 +77,10 @@ let writeMs: number | null = null;
 let readMs: number | null = null;
 let error: string | null = null;
 try {
-  if (variant === 'stringify' || variant === 'stringify-reload') {
+  if (variant === 'ai' || variant === 'startwindow') {
+    await (variant === 'ai' ? ex.exportForAI(h.service) : ex.exportStartWindow(h.service));
+    bytes = downloaded;
+  } else if (variant === 'stringify' || variant === 'stringify-reload') {
     const { file, root } = ex.raceFile(h.service, new Date(0));
     const encoded = new TextEncoder().encode(file.plainText(root));
     bytes = encoded.length;

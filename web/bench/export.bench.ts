@@ -30,7 +30,9 @@ function measure(preset: string, variant: string): Record<string, unknown> {
 
 const rows = [];
 for (const preset of ['M', 'L']) for (const v of VARIANTS) rows.push(measure(preset, v));
-console.log('\nIndented race file: write (and re-load) time and peak memory above the loaded race');
+// The analysis and start-window files of the L regatta (compact, thinned or clipped).
+for (const v of ['ai', 'startwindow']) rows.push(measure('L', v));
+console.log('\nRace files: write (and re-load) time and peak memory above the loaded race');
 console.table(rows.map((r) => ({ preset: r.preset, variant: r.variant, 'file MB': r.mb, 'write ms': r.writeMs,
   'read ms': r.readMs ?? '', 'peak MB': r.peakAboveRaceMb, error: r.error ?? '' })));
 
