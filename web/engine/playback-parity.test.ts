@@ -1,8 +1,9 @@
 // The race build of one generated race, natively (tools/race-build-summary) and in WebAssembly from the same columns,
 // must agree exactly: fix counts, leg states, leg windows, finishes, ranks, milestones and console lines.
-import { execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
+import { promisify } from 'node:util';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { loadEngineNode } from './load-node';
 import { buildRace, NUMBER_COLUMNS, TEXT_COLUMNS, type RaceBuildRequest, type RaceBuildResult } from './playback';
@@ -23,9 +24,12 @@ beforeAll(async () => {
   await loadEngineNode();
 });
 
-function native(args: string[]): { input: NativeInput; summary: Json } {
+// Run without blocking the worker: the M event takes tens of seconds on a loaded machine, and a worker that does not
+// answer the test runner for a minute is reported as broken.
+async function native(args: string[]): Promise<{ input: NativeInput; summary: Json }> {
   if (!existsSync(TOOL)) throw new Error(`race-build-summary not built at ${TOOL} (run make build first)`);
-  return JSON.parse(execFileSync(TOOL, args, { maxBuffer: 1 << 30 }).toString('utf8'));
+  const { stdout } = await promisify(execFile)(TOOL, args, { maxBuffer: 1 << 30, encoding: 'utf8' });
+  return JSON.parse(stdout);
 }
 
 function requestOf(input: NativeInput): RaceBuildRequest {
@@ -111,8 +115,8 @@ describe('race build parity', () => {
   it.each([
     ['S', '1'],
     ['M', '3'],
-  ])('preset %s seed %s builds alike natively and in WebAssembly', (preset, seed) => {
-    const { input, summary } = native(['--preset', preset, '--seed', seed, '--race', '0']);
+  ])('preset %s seed %s builds alike natively and in WebAssembly', async (preset, seed) => {
+    const { input, summary } = await native(['--preset', preset, '--seed', seed, '--race', '0']);
     const got = summaryOf(buildRace(requestOf(input)));
     const want = summary as { tracks: { finishTs?: number | null }[] };
     // The race has finishers, so finish times and ranks are actually compared.
