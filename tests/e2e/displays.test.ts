@@ -104,15 +104,18 @@ describe('race-day displays', () => {
     await expect.poll(() => page.locator('#fs-control-bar').isVisible()).toBe(true);
     await expect.poll(() => page.locator('#fs-leaderboard').isVisible()).toBe(true);
     expect(await page.locator('#fs-timer').textContent()).toBe('+04:00');
-    await page.locator('#fs-play').click();
     await expect.poll(() => page.locator('#fs-leaderboard tbody tr').count()).toBeGreaterThan(3);
     expect(await page.locator('#fs-leaderboard th').allTextContents()).toEqual(
       ['#', 'Boat', 'SOG', 'COG', 'TWD', 'TWA', 'DTM', 'LDR Δ', 'VMC', 'VMG leg', 'DATA']);
     await page.locator('#fs-start').click();
     await expect.poll(() => page.locator('#fs-start-panel').isVisible()).toBe(true);
     await expect.poll(() => startRows(page, 'fssa-body')).toBeGreaterThan(3);
-    await page.waitForTimeout(600);
+    // A little play from the bar; the clock is stopped again from the page, not by a click on a busy page.
     await page.locator('#fs-play').click();
+    await expect.poll(() => page.locator('#fs-play').textContent()).toBe('⏸');
+    await page.waitForTimeout(600);
+    await page.evaluate(() => (window as unknown as { playbackStream: { stop(): void } }).playbackStream.stop());
+    await expect.poll(() => page.locator('#fs-play').textContent()).toBe('▶');
     const map = await page.locator('#map-container').boundingBox();
     expect(map).toMatchObject({ x: 0, y: 0, width: 1440, height: 900 });
     await page.screenshot({ path: resolve(SHOTS, 'displays-monitor.png') });
