@@ -77,7 +77,7 @@ function gapText(e: FleetEntry): string {
 
 function vmgText(e: FleetEntry): string {
   if (isNum(e.mVmg) && e.mVmg > 0) return `${e.mVmg.toFixed(2)} kts`;
-  if (isNum(e.vmg)) return `${Math.abs(isNum(e.legVmg) ? e.legVmg : e.vmg).toFixed(2)} kts`;
+  if (isNum(e.vmg)) return `${Math.abs(isNum(e.legVmg) && e.legVmg !== 0 ? e.legVmg : e.vmg).toFixed(2)} kts`;
   return '-';
 }
 

@@ -80,6 +80,7 @@ describe('standingsRows', () => {
     ['mean VMG above 0', { mVmg: 4.567 }, '4.57 kts'],
     ['leg VMG when there is no mean', { mVmg: 0, legVmg: -3.21, vmg: 2 }, '3.21 kts'],
     ['VMG without a leg VMG', { mVmg: null as unknown as number, legVmg: null, vmg: -1.5 }, '1.50 kts'],
+    ['VMG when the leg VMG is 0', { mVmg: 0, legVmg: 0, vmg: 2.345 }, '2.35 kts'],
     ['nothing', { mVmg: 0, vmg: null }, '-'],
   ])('mean VMG text: %s', (_, more, text) => {
     expect(standingsRows(fleetOf(boat('A', '1', more as Partial<FleetEntry>)), T)[0].vmgText).toBe(text);
