@@ -2,7 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Fleet, FleetEntry } from '../playback/types';
 import { MemoryStorage, quietStore } from '../playback/test-harness';
-import { FloatingDashboards, formatTimeGap, type DistanceLine } from './floating-dashboards';
+import type { DistanceLine } from '../panels/course-distances';
+import { FloatingDashboards, formatTimeGap } from './floating-dashboards';
 
 const T = 1_760_000_000_000;
 
@@ -102,6 +103,18 @@ describe('FloatingDashboards', () => {
     document.body.innerHTML = '<div id="map-container"></div>';
     make().store.set('fleet', {});
     expect(text('floating-distances-content')).toBe('Mark telemetry not located yet...');
+  });
+
+  it('reads the course distances from the committee boat, pin and top mark by default', () => {
+    const store = quietStore();
+    new FloatingDashboards('map-container', { store, document, storage: () => null, playhead: () => 0 });
+    store.set('fleet', fleetOf(
+      boat('Race Committee', '1', { isRC: true, lat: 55.9, lon: 12.6 }),
+      boat('Pin end', '2', { isMark: true, lat: 55.9, lon: 12.605 }),
+      boat('Top Mark', '3', { isMark: true, lat: 55.91, lon: 12.6025 }),
+    ));
+    const rows = [...document.querySelectorAll('#floating-distances-content b')].map((b) => b.previousElementSibling!.textContent);
+    expect(rows).toEqual(['Startline Length:', 'Line Bias (Angle):', 'Line Bias (Advantage):', 'Start ➝ Top:']);
   });
 
   it.each([

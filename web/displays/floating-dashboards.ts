@@ -5,6 +5,7 @@
 // The bodies follow the clock at most every 80 ms; they are patched, not rebuilt, so only the figures that changed
 // are touched.
 import { store as pageStore, type StateStore } from '../core/state-store';
+import { courseDistancesAt, type DistanceLine } from '../panels/course-distances';
 import { isMarkEntry, fleetScore, playheadOf } from '../panels/fleet-ranking';
 import { h, patchTree, type VElement, type VNode } from '../panels/vdom';
 import type { Fleet, FleetEntry, FrozenPositions } from '../playback/types';
@@ -41,9 +42,6 @@ export const PANEL_DEFAULTS: Readonly<Record<PanelKey, { title: string } & Place
   leader: { title: 'LEADING BOAT (#1)', top: 70, right: 20, width: 320 },
 };
 const KEYS: readonly PanelKey[] = ['time', 'distances', 'leader'];
-
-/** One line of the course distances read-out, or a divider between groups. */
-export type DistanceLine = { label: string; value: string } | 'divider';
 
 export interface KeyValueStore {
   getItem(key: string): string | null;
@@ -167,7 +165,7 @@ export class FloatingDashboards {
       document: doc,
       storage: deps.storage ?? (() => (typeof localStorage === 'undefined' ? null : localStorage)),
       playhead: deps.playhead ?? (() => (globalThis as { playbackStream?: { currentTs?: number } }).playbackStream?.currentTs),
-      courseDistances: deps.courseDistances ?? (() => null),
+      courseDistances: deps.courseDistances ?? courseDistancesAt,
       now: deps.now ?? (() => Date.now()),
       setTimeout: deps.setTimeout ?? ((cb, ms) => globalThis.setTimeout(cb, ms)),
     };
