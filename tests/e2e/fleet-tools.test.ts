@@ -1,5 +1,6 @@
 // The fleet panel's tools in Chromium on a generated regatta: the full-fleet standings modal, a device made a mark
-// from its card's menu (the race rebuilds with it) and two boats in the spotlight.
+// from its card's menu (the race rebuilds with it), two boats in the spotlight, and the map-only window's floating
+// dashboards.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
@@ -178,6 +179,46 @@ describe('fleet tools', () => {
     await page.locator('#boat-spotlight-panel').scrollIntoViewIfNeeded();
     await page.screenshot({ path: resolve(SHOTS, 'fleet-spotlight.png') });
     expect(errors).toEqual([]);
+    await context.close();
+  }, 240000);
+
+  it('shows the floating dashboards over the map-only window', async () => {
+    const context = await newContext();
+    const map = await openPage(context, `?view=map&eventId=${EVENT}&division=${encodeURIComponent(DIVISION)}`);
+    const page = map.page;
+    const panels = page.locator('.floating-dashboard-panel');
+    await expect.poll(() => panels.count(), { timeout: 30000 }).toBe(3);
+    await expect.poll(() => page.locator('#floating-leader-content').textContent(), { timeout: 60000 }).toContain('LEADER');
+    await expect.poll(() => page.locator('#floating-distances-content').textContent(), { timeout: 60000 }).toContain('Startline Length:');
+    expect(await page.locator('#floating-time-display').textContent()).toMatch(/^[-+]\d\d:\d\d$/);
+    await page.screenshot({ path: resolve(SHOTS, 'fleet-floating-dashboards-start.png') });
+
+    // The white clock, the leader panel dragged to the left and the distances minimised; then everything reset.
+    await page.locator('.color-swatch[title="White"]').click();
+    expect(await page.locator('#floating-time-display').evaluate((el) => getComputedStyle(el).color)).toBe('rgb(255, 255, 255)');
+    const head = page.locator('#floating-panel-leader .floating-panel-header');
+    const box = (await head.boundingBox())!;
+    await page.mouse.move(box.x + 40, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x - 300, box.y + 200, { steps: 5 });
+    await page.mouse.up();
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('selvane_dash_pos_leader') ?? 'null'));
+    expect(stored).toMatchObject({ width: '320px' });
+    expect(parseFloat(stored.left)).toBeGreaterThan(0);
+    await page.locator('#floating-panel-distances .btn-min-max').click();
+    expect(await page.locator('#floating-panel-distances .floating-panel-body').isVisible()).toBe(false);
+    await page.screenshot({ path: resolve(SHOTS, 'fleet-floating-dashboards-moved.png') });
+    await page.locator('#map-reset-ui-btn').click();
+    expect(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('selvane_dash_')))).toEqual([]);
+    expect(await page.locator('#floating-panel-leader').evaluate((el) => [el.style.left, el.style.right])).toEqual(['', '20px']);
+    expect(await page.locator('#floating-panel-distances .floating-panel-body').isVisible()).toBe(true);
+
+    // The dashboards button hides and shows all three.
+    await page.locator('#map-dashboards-btn').click();
+    expect(await panels.first().isVisible()).toBe(false);
+    await page.locator('#map-dashboards-btn').click();
+    expect(await panels.first().isVisible()).toBe(true);
+    expect(map.errors).toEqual([]);
     await context.close();
   }, 240000);
 });
