@@ -251,9 +251,8 @@ describe('the standings exports', () => {
 
   it('alerts for a fleet of only marks and committee boats, in every export', async () => {
     const { ex } = setup({ fleet: [entry('RC', { isRC: true }), entry('Pin end', { isMark: true })] });
-    await ex.exportStandingsXlsx();
-    await ex.exportStandingsHtml();
-    await ex.exportStandingsPdf();
+    // A declined report says so to its button, which then shows no "saved" label.
+    expect([await ex.exportStandingsXlsx(), await ex.exportStandingsHtml(), await ex.exportStandingsPdf()]).toEqual([false, false, false]);
     expect(alerts).toEqual([NO_FLEET_ALERT, NO_FLEET_ALERT, NO_FLEET_ALERT]);
     expect(downloads.length + saved.size + timers.length).toBe(0);
   });
@@ -273,14 +272,13 @@ describe('the standings exports', () => {
 
   it('saves through the host save picker inside the host, and a cancelled save writes and says nothing', async () => {
     const { ex, store } = setup({ inHost: true });
-    await ex.exportStandingsXlsx();
-    await ex.exportStandingsHtml();
+    expect([await ex.exportStandingsXlsx(), await ex.exportStandingsHtml()]).toEqual([true, true]);
     expect([...saved.keys()]).toEqual([`/home/me/${BASE}.xlsx`, `/home/me/${BASE}.html`]);
     expect(XLSX.read(saved.get(`/home/me/${BASE}.xlsx`)!, { type: 'array' }).SheetNames).toContain('Legs (wide)');
     expect(downloads).toEqual([]);
 
     const cancelled = setup({ inHost: true, savePath: null });
-    await cancelled.ex.exportStandingsHtml();
+    expect(await cancelled.ex.exportStandingsHtml()).toBe(false);
     expect(saved.size + downloads.length + alerts.length).toBe(0);
     expect(cancelled.store.get('loadingMessage') ?? null).toBeNull();
     void store;

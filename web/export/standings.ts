@@ -536,52 +536,55 @@ export function createStandingsExports(deps: StandingsDeps) {
     return true;
   }
 
-  async function exportStandingsXlsx(): Promise<void> {
+  async function exportStandingsXlsx(): Promise<boolean> {
     const src = source();
     const snap = buildSnapshotFrom(src);
     if (snap.boats.length === 0) {
       deps.alert(NO_FLEET_ALERT);
-      return;
+      return false;
     }
     const name = `${reportBaseName(src, deps.now())}.xlsx`;
     const saved = await save(workbookBytes(snap), name,
       'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', { name: 'Excel Workbook', extensions: ['xlsx'] });
     if (saved) deps.store.set('loadingMessage', `📊 Standings exported → ${name}`);
+    return saved;
   }
 
-  async function exportStandingsHtml(): Promise<void> {
+  async function exportStandingsHtml(): Promise<boolean> {
     const src = source();
     const base = reportBaseName(src, deps.now());
     const html = renderSnapshotHtml(buildSnapshotFrom(src), base, deps.now());
     if (html === null) {
       deps.alert(NO_FLEET_ALERT);
-      return;
+      return false;
     }
     const name = `${base}.html`;
     const saved = await save(new TextEncoder().encode(html), name, 'text/html;charset=utf-8', { name: 'Web Page', extensions: ['html'] });
     if (saved) deps.store.set('loadingMessage', `🌐 Report exported → ${name}`);
+    return saved;
   }
 
-  async function exportStandingsPdf(): Promise<void> {
+  async function exportStandingsPdf(): Promise<boolean> {
     const src = source();
     const html = renderSnapshotHtml(buildSnapshotFrom(src), reportBaseName(src, deps.now()), deps.now());
     if (html === null) {
       deps.alert(NO_FLEET_ALERT);
-      return;
+      return false;
     }
     if (deps.inHost()) {
       deps.printInPage(html);
-      return;
+      return true;
     }
     const w = deps.openWindow();
     if (!w) {
       deps.alert(POPUP_BLOCKED_ALERT);
-      return;
+      return false;
     }
     w.document.write(html);
     w.document.close();
     w.focus();
     deps.setTimeout(() => w.print(), PRINT_DELAY_MS);
+    return true;
   }
 
   return { buildStandingsSnapshot, renderStandingsHtml, exportStandingsXlsx, exportStandingsHtml, exportStandingsPdf };
