@@ -1,6 +1,7 @@
 // The page's entry: loads the engine, then runs the start-up once.
 import { store } from '../core/state-store';
 import { loadEngine } from '../engine/load-browser';
+import { boatHooks } from '../map/boat-hooks';
 import { MapPanel } from '../map/map-panel';
 import { mapToolHooks } from '../map/map-tools';
 import { createPlaybackStreamService } from '../playback/page-service';
@@ -27,7 +28,7 @@ async function start(): Promise<void> {
     store,
     version: APP_VERSION,
     createStreamService: () => createPlaybackStreamService(),
-    createMapPanel: (id) => new MapPanel(id, {}, { ...mapToolHooks() }),
+    createMapPanel: (id) => new MapPanel(id, {}, { ...mapToolHooks(), ...boatHooks() }),
     modules: PAGE_MODULES,
     optionalModules: OPTIONAL_MODULES,
     host: shellHost,

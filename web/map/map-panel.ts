@@ -56,12 +56,12 @@ export interface MapPanelServices {
 
 /** Operations other map modules attach to the panel (headings, pop-ups, toolbar, clicks, editing, track quality). */
 export interface MapPanelHooks {
-  /** Display heading of a boat at its drawn position. */
-  computeHeading?: (deviceId: string, lon: number, lat: number, course: number, sog: number) => number;
+  /** Display heading of a boat at its drawn position (speed in knots, course in degrees). */
+  computeHeading?: (panel: MapPanel, deviceId: string, lat: number, lon: number, sog: number, course: number) => number;
   /** Renders the boat data pop-ups; runs at the end of every drawing and on `selectedBoats`. */
   renderPopups?: (panel: MapPanel) => void;
-  /** Runs after the trails were rebuilt and published. */
-  onTrailsPublished?: (panel: MapPanel, drawing: CourseDrawing) => void;
+  /** Runs after the trails were rebuilt and published, with the fleet that was drawn. */
+  onTrailsPublished?: (panel: MapPanel, drawing: CourseDrawing, fleet: Fleet) => void;
   /** Builds the top-right buttons, the comparison bar and the course toolbar. */
   installControls?: (panel: MapPanel) => void;
   updateComparisonBar?: (panel: MapPanel) => void;
@@ -315,7 +315,8 @@ export class MapPanel {
       playback,
       rebuildTrails,
       roleLabel: this.services.roleLabel,
-      heading: this.hooks.computeHeading,
+      heading: this.hooks.computeHeading &&
+        ((id, lon, lat, course, sog) => this.hooks.computeHeading!(this, id, lat, lon, sog, course)),
       ringCache: this.ringCache,
     });
 
@@ -327,7 +328,7 @@ export class MapPanel {
     this.setData('course-zones', featureCollection(d.zones as Feature[]));
     if (d.trails && d.wakes) {
       this.setData('boat-trails', featureCollection(d.trails));
-      this.hooks.onTrailsPublished?.(this, d);
+      this.hooks.onTrailsPublished?.(this, d, fleet ?? {});
       this.setData('boat-wakes', featureCollection(d.wakes));
     }
     if (d.startLine.length >= 2) {

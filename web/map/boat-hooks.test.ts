@@ -1,0 +1,107 @@
+// @vitest-environment happy-dom
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { Map as MapLibreMap } from 'maplibre-gl';
+import { StateStore } from '../core/state-store';
+import type { Fleet, FleetEntry } from '../playback/types';
+import { boatHooks } from './boat-hooks';
+import type { PopupLike } from './boat-popups';
+import { MapPanel } from './map-panel';
+
+/** Just enough of a map for the panel: sources record their data, and every write lands in one log. */
+class FakeMap {
+  log: string[] = [];
+  sources = new Map<string, { data: unknown; setData: (d: unknown) => void }>();
+  layers = new Set<string>();
+  private handlers = new Map<string, (() => void)[]>();
+  on(event: string, cb: () => void) {
+    this.handlers.set(event, [...(this.handlers.get(event) ?? []), cb]);
+    return this;
+  }
+  fire(event: string) {
+    for (const cb of this.handlers.get(event) ?? []) cb();
+  }
+  addControl() {}
+  addSource(id: string) {
+    const source = { data: null as unknown, setData: (d: unknown) => { source.data = d; this.log.push(id); } };
+    this.sources.set(id, source);
+  }
+  getSource(id: string) { return this.sources.get(id); }
+  addLayer(layer: { id: string }) { this.layers.add(layer.id); }
+  getLayer(id: string) { return this.layers.has(id) ? {} : undefined; }
+  hasImage() { return false; }
+  addImage() {}
+  jumpTo() {}
+  setPaintProperty() {}
+  remove() {}
+}
+
+const entry = (sail: string, over: Partial<FleetEntry> = {}): FleetEntry =>
+  ({
+    sail, sn: sail.replace(/\D/g, ''), lat: 55.9, lon: 12.55, cog: 90, sog: 6, isMark: false, isRC: false,
+    semanticRole: 'competitor', leg: 1, color: '#f87171', hasData: true, dtm: 500, coveragePct: 97, ...over,
+  }) as FleetEntry;
+
+describe('the map panel with its boat hooks', () => {
+  let store: StateStore;
+  let map: FakeMap;
+  let clock: number;
+  let panel: MapPanel;
+  let popups: string[];
+
+  beforeEach(() => {
+    document.body.innerHTML = '<div id="map-container"></div>';
+    store = new StateStore();
+    map = new FakeMap();
+    clock = 1000;
+    popups = [];
+    const popup = (): PopupLike => {
+      const el = document.createElement('div');
+      const p: PopupLike = {
+        setLngLat: () => p, setOffset: () => p, addTo: () => p, remove: () => p, getElement: () => el,
+        setHTML: (h) => { popups.push(h); map.log.push('popup'); return p; },
+      };
+      return p;
+    };
+    panel = new MapPanel('map-container', {
+      store, createMap: () => map as unknown as MapLibreMap, playback: () => null, courseStore: () => null,
+      roleLabel: () => null, now: () => clock, loadImage: async () => null, query: () => '',
+    }, boatHooks({ createPopup: popup, localWindAt: () => null, courseSettled: () => null }));
+    map.fire('load');
+    store.subscribe('trackQuality', () => map.log.push('trackQuality'));
+  });
+
+  const fleetOf = (...entries: FleetEntry[]): Fleet => Object.fromEntries(entries.map((e) => [e.sail, e]));
+
+  it('publishes the track quality right after the trails, and renders the pop-ups last', () => {
+    store.set('selectedBoats', ['DEN 1']);
+    map.log = [];
+    store.set('fleet', fleetOf(entry('DEN 1', { coveragePct: 98 }), entry('DEN 2', { leg: 5, coveragePct: 64 })));
+    const trails = map.log.indexOf('boat-trails');
+    expect(map.log.slice(trails, trails + 3)).toEqual(['boat-trails', 'trackQuality', 'boat-wakes']);
+    expect(map.log[map.log.length - 1]).toBe('popup');
+    expect(store.get('trackQuality')).toEqual({ 'DEN 1': 98, 'DEN 2': 64 });
+    expect(popups[0]).toContain('DEN 1');
+  });
+
+  it('while playing republishes only when the trails are rebuilt', () => {
+    store.set('isPlaying', true);
+    store.set('fleet', fleetOf(entry('DEN 1', { coveragePct: 98 })));
+    clock += 50;
+    store.set('fleet', fleetOf(entry('DEN 1', { coveragePct: 90 })));
+    expect(store.get('trackQuality')).toEqual({ 'DEN 1': 98 });
+    clock += 140;
+    store.set('fleet', fleetOf(entry('DEN 1', { coveragePct: 90 })));
+    expect(store.get('trackQuality')).toEqual({ 'DEN 1': 90 });
+  });
+
+  it('turns the boat icons smoothly by the panel clock', () => {
+    const heading = () => (map.sources.get('course-fleet')!.data as { features: { properties: { heading: number } }[] }).features[0].properties.heading;
+    store.set('fleet', fleetOf(entry('DEN 1', { cog: 90 })));
+    expect(heading()).toBe(90);
+    clock += 33;
+    store.set('fleet', fleetOf(entry('DEN 1', { cog: 180, smoothedCog: 180 })));
+    expect(heading()).toBeGreaterThan(90);
+    expect(heading()).toBeLessThan(120);
+    expect(panel._headingState.has('1')).toBe(true);
+  });
+});

@@ -1,0 +1,257 @@
+// @vitest-environment happy-dom
+import { describe, expect, it } from 'vitest';
+import { StateStore } from '../core/state-store';
+import type { Fleet, FleetEntry, TrackTable } from '../playback/types';
+import type { DerivedWind, LocalWind, SettledCourse } from '../wind/types';
+import {
+  leaderGap,
+  popupContent,
+  popupLeader,
+  renderPopups,
+  renderWindReadout,
+  safeColor,
+  stackPlacement,
+  type PopupLike,
+  type PopupPanel,
+  type WindReadoutContext,
+} from './boat-popups';
+
+const GUN = 1_760_000_000_000;
+
+function entry(sail: string, over: Partial<FleetEntry> = {}): FleetEntry {
+  return {
+    sail, sn: over.sn ?? sail.replace(/\D/g, ''), lat: 55.9, lon: 12.55, cog: 40, sog: 6, state: 'Racing',
+    color: '#f87171', isMark: false, isRC: false, markSource: null, semanticRole: 'competitor', isOCS: false, leg: 1,
+    targetName: 'Top Mark', dtm: 500, dtlLine: 0, dtl: 0, dtldr: 0, progressMeters: 0, vmc: 5, vmg: null,
+    legVmg: null, legVmgAll: null, legMadeGoodMeters: null, legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false,
+    totalDistMeters: 0, neverFinished: false, hasData: true, isStale: false, secondsSincePing: null, ...over,
+  };
+}
+const fleetOf = (...entries: FleetEntry[]): Fleet => Object.fromEntries(entries.map((e) => [e.sail, e]));
+
+/** The rows of a pop-up as label -> value text. */
+function rowsOf(html: string): Record<string, string> {
+  const div = document.createElement('div');
+  div.innerHTML = html;
+  const cells = [...div.querySelectorAll('.bdp-grid > span')].map((s) => s.textContent ?? '');
+  const rows: Record<string, string> = {};
+  for (let i = 0; i + 1 < cells.length; i += 2) rows[cells[i]] = cells[i + 1];
+  return rows;
+}
+const content = (e: FleetEntry, over: Partial<Parameters<typeof popupContent>[0]> = {}) =>
+  popupContent({ entry: e, value: e.sail, folded: false, isLeader: false, gap: { metres: 120, seconds: 40.4 }, windRows: '', ...over });
+
+describe('popupContent', () => {
+  it('shows the line before the start and no leader rows', () => {
+    const rows = rowsOf(content(entry('DEN 1', { leg: 0, dtlLine: -12.4, vmc: 0, sog: 4 })));
+    expect(rows).toEqual({ VMC: '0.0 kts', SOG: '4.0 kts', COG: '40°', 'DTL meter': '-12 m', 'DTL seconds': '-6 s' });
+  });
+
+  it('racing: distance to the mark and the gap to the leader; heel and trim when known', () => {
+    const rows = rowsOf(content(entry('DEN 1', { leg: 2, dtm: 812.6, vmc: -1.25, sog: 6.04, cog: 211.6, heel: -7.6, trim: 2.2 })));
+    expect(rows).toEqual({
+      VMC: '1.3 kts', SOG: '6.0 kts', COG: '212°', Heel: '8° Port', Trim: '2° bow up',
+      DTM: '813 m', 'LDR meter': '+120 m', 'LDR seconds': '+40 s',
+    });
+  });
+
+  it.each([
+    ['the finish is the target', { leg: 3, targetName: 'Finish Line' }, 'DTF'],
+    ['finished', { leg: 3, targetName: 'Finished' }, 'DTF'],
+    ['the last leg', { leg: 4, targetName: 'Left Gate' }, 'DTF'],
+    ['a mark ahead', { leg: 3.5, targetName: 'Offset Mark' }, 'DTM'],
+  ])('names the distance DTF or DTM: %s', (_n, over, label) => {
+    expect(Object.keys(rowsOf(content(entry('DEN 1', over))))).toContain(label);
+  });
+
+  it('the leader reads "Leader"; a folded pop-up keeps only its header', () => {
+    expect(rowsOf(content(entry('DEN 1', { leg: 1 }), { isLeader: true }))).toMatchObject({ 'LDR meter': 'Leader', 'LDR seconds': 'Leader' });
+    const div = document.createElement('div');
+    div.innerHTML = content(entry('DEN 1', { rank: 3 }), { folded: true });
+    expect(div.querySelector('.bdp-grid')).toBeNull();
+    expect(div.querySelector('.bdp-head')!.textContent).toBe('#3 DEN 1▸');
+    expect(div.querySelector('[data-databoat]')!.getAttribute('title')).toBe('Show data');
+  });
+
+  it('escapes labels and selection values and refuses colours that are not colours', () => {
+    const div = document.createElement('div');
+    div.innerHTML = content(entry('<b>x</b>"', { color: 'red;background:url(http://x)' }), { value: '"><img>' });
+    expect(div.querySelector('b, img')).toBeNull();
+    expect(div.querySelector('.bdp-head span')!.textContent).toBe('<b>x</b>"');
+    expect(div.querySelector('[data-databoat]')!.getAttribute('data-databoat')).toBe('"><img>');
+    expect((div.querySelector('.bdp-head') as HTMLElement).style.color).toBe('#ffffff');
+    expect(safeColor('#10b981')).toBe('#10b981');
+    expect(safeColor('rgb(1, 2, 3)')).toBe('rgb(1, 2, 3)');
+  });
+});
+
+describe('leaderGap', () => {
+  const leader = entry('L', { leg: 2, progressMeters: 3000, vmc: 4, sog: 6 });
+  it.each([
+    ['no leader', entry('B'), null, { metres: 0, seconds: 0 }],
+    ['both finished', entry('B', { leg: 5, finishDeltaMeters: 80, finishDeltaSeconds: 21 }), entry('L', { leg: 5 }), { metres: 80, seconds: 21 }],
+    ['both finished, no deltas', entry('B', { leg: 5 }), entry('L', { leg: 5 }), { metres: 0, seconds: 0 }],
+    // Chasing a finished leader: its own distance to the next target, at its own speed.
+    ['leader finished', entry('B', { leg: 4, dtm: 514.44, vmc: 2 }), entry('L', { leg: 5 }), { metres: 514.44, seconds: 500 }],
+    ['leader finished, boat slower than 0.5 kn', entry('B', { leg: 4, dtm: 25.722, vmc: 0, sog: 0.1 }), entry('L', { leg: 5 }), { metres: 25.722, seconds: 100 }],
+    ['progress on both', entry('B', { leg: 2, progressMeters: 2794.24 }), leader, { metres: 206, seconds: 206 / (4 * 0.51444) }],
+    ['progress ahead of the leader', entry('B', { leg: 2, progressMeters: 3100 }), leader, { metres: 0, seconds: 0 }],
+    ['no progress: distance behind', entry('B', { progressMeters: Number.NaN, dtldr: 300 }), leader, { metres: 300, seconds: 300 / (4 * 0.51444) }],
+    ['the leader has no made-good speed', entry('B', { progressMeters: 2000 }), entry('L', { leg: 2, progressMeters: 3000, vmc: -1, sog: 5 }), { metres: 1000, seconds: 1000 / (5 * 0.51444) }],
+  ])('%s', (_n, boat, lead, want) => {
+    const got = leaderGap(boat, lead);
+    expect(got.metres).toBeCloseTo(want.metres, 6);
+    expect(got.seconds).toBeCloseTo(want.seconds, 6);
+  });
+});
+
+describe('popupLeader and stacking', () => {
+  it('takes the boat ranked 1, else the best fleet score, never a mark', () => {
+    const a = entry('A', { leg: 1, dtm: 400 });
+    const b = entry('B', { leg: 2, dtm: 900 });
+    const m = entry('Top Mark', { isMark: true, leg: 3, rank: 1 });
+    expect(popupLeader(fleetOf(m, a, b), 0)).toBe(b);
+    expect(popupLeader(fleetOf(m, a, { ...b }, entry('C', { rank: 1 })), 0)!.sail).toBe('C');
+  });
+
+  it.each([
+    [0, false, [0, -12], '30'],
+    [1, false, [135, -25], '29'],
+    [2, false, [-135, -25], '28'],
+    [3, false, [0, -435], '27'],
+    [1, true, [135, -25], '35'],
+  ])('%i pop-ups close by (leader %s)', (count, isLeader, offset, z) => {
+    expect(stackPlacement(count, isLeader)).toEqual({ offset, zIndex: z });
+  });
+});
+
+describe('renderWindReadout', () => {
+  const series = [{ tSec: 0, twdTacks: 200 }, { tSec: 120, twdTacks: 210 }, { tSec: 240 }];
+  const wind = { ok: true, tacks: 10, gybes: 0, series, manoeuvres: { tacks: [{ ts: GUN }], gybes: [] } } as unknown as DerivedWind;
+  const tracks = { '7': { sailNum: 'DEN 1', waypoints: [] } } as unknown as TrackTable;
+  const local: LocalWind = { twd: 215.4, weight: 3, n: 4, medianDistM: 300, spreadDeg: 2.5, local: true };
+  const ctx = (over: Partial<WindReadoutContext> = {}): WindReadoutContext => ({
+    derivedWind: wind, raceInfo: { gunTs: GUN, currentTs: GUN + 150000 }, serviceTs: GUN + 150000, boatTracks: tracks,
+    localWindAt: () => null, courseSettled: (): SettledCourse => ({ settled: true, turnDeg: 3, cog: 40, n: 20 }), ...over,
+  });
+  const readout = (e: FleetEntry, c: WindReadoutContext) => {
+    const div = document.createElement('div');
+    div.innerHTML = renderWindReadout(e, e.sail, c);
+    const spans = [...div.querySelectorAll('span')];
+    return { text: spans.map((s) => s.textContent).join('|'), titles: spans.map((s) => s.getAttribute('title')).filter(Boolean) };
+  };
+
+  it.each([
+    ['before the gun', ctx({ serviceTs: GUN - 1000, raceInfo: { gunTs: GUN, currentTs: GUN - 1000 } })],
+    ['without a derived wind', ctx({ derivedWind: null })],
+    ['with a failed derivation', ctx({ derivedWind: { ...wind, ok: false } })],
+    ['more than 420 s from the nearest step', ctx({ serviceTs: GUN + 541000 })],
+    ['without a gun', ctx({ raceInfo: { gunTs: null, currentTs: GUN } })],
+    ['when the local wind fails', ctx({ localWindAt: () => { throw new Error('engine'); } })],
+  ])('is empty %s', (_n, c) => {
+    expect(renderWindReadout(entry('DEN 1'), 'DEN 1', c)).toBe('');
+  });
+
+  it('shows the fleet wind of the nearest step and the course angle on a settled course', () => {
+    const r = readout(entry('DEN 1', { cog: 160 }), ctx());
+    expect(r.text).toBe('TWD|210° fleet value|TWA|+50° stb');
+    expect(r.titles[0]).toBe('No tacks near this boat — showing the fleet wind. Derived from the fleet, no sensor. About ±6°.');
+    expect(r.titles[1]).toMatch(/^Starboard tack\. Course angle, not heading/);
+  });
+
+  it('shows the local wind against the fleet, and port tack', () => {
+    const r = readout(entry('DEN 1', { cog: 260 }), ctx({ localWindAt: () => local }));
+    expect(r.text).toBe('TWD|215° +5° vs fleet|TWA|-45° port');
+    expect(r.titles[0]).toBe('Local wind from 4 tacks, typically 300 m away, agreeing to 2.5°. Derived from the fleet, no sensor. About ±6°.');
+    const far = readout(entry('DEN 1'), ctx({ localWindAt: () => ({ ...local, local: false }) }));
+    expect(far.titles[0]).toContain('agreeing to 2.5°. Too few or too far to be truly local. Derived');
+  });
+
+  it('says "turning" while the course has not settled, and "—" without a judgement', () => {
+    const turning = readout(entry('DEN 1'), ctx({ courseSettled: () => ({ settled: false, turnDeg: 74.5, cog: 40, n: 20 }) }));
+    expect(turning.text).toBe('TWD|210° fleet value|TWA|↻ turning');
+    expect(turning.titles[1]).toBe('Course turned 74.5° across the last 20 s — manoeuvring, so a TWA would be meaningless');
+    const unknown = readout(entry('DEN 1'), ctx({ courseSettled: () => null }));
+    expect(unknown.text).toBe('TWD|210° fleet value|TWA|—');
+    expect(unknown.titles[1]).toBe('Not enough GPS in the last 20 s to know the course had settled');
+    expect(readout(entry('Nobody'), ctx()).text).toBe('TWD|210° fleet value|TWA|—');
+  });
+});
+
+class FakePopup implements PopupLike {
+  lngLat: [number, number] = [0, 0];
+  html = '';
+  offset: [number, number] | null = null;
+  added = false;
+  removed = false;
+  el = document.createElement('div');
+  constructor(readonly options: unknown) {}
+  setLngLat(p: [number, number]) { this.lngLat = p; return this; }
+  setHTML(h: string) { this.html = h; this.el.innerHTML = h; return this; }
+  setOffset(o: [number, number]) { this.offset = o; return this; }
+  addTo() { this.added = true; document.body.appendChild(this.el); return this; }
+  remove() { this.removed = true; this.el.remove(); return this; }
+  getElement() { return this.el; }
+}
+
+describe('renderPopups', () => {
+  function setup(fleet: Fleet, selected: string[]) {
+    const store = new StateStore();
+    store.set('fleet', fleet);
+    store.set('selectedBoats', selected);
+    const made: FakePopup[] = [];
+    const panel: PopupPanel = {
+      map: {} as PopupPanel['map'],
+      popups: new Map(),
+      _dataHidden: new Set(),
+      services: { store, playback: () => ({ currentTs: GUN, boatTracks: null }) },
+    };
+    const render = () => renderPopups(panel, { createPopup: (o) => { const p = new FakePopup(o); made.push(p); return p; } });
+    return { store, panel, made, render };
+  }
+
+  it('opens one pop-up per selected boat, by label or device id, and stacks close ones', () => {
+    const near = { lat: 55.9, lon: 12.55 };
+    const fleet = fleetOf(
+      entry('DEN 1', { sn: '1', ...near, rank: 2 }),
+      entry('DEN 2', { sn: '2', lat: 55.9002, lon: 12.5502, rank: 1 }),
+      entry('DEN 3', { sn: '3', lat: 55.8998, lon: 12.5498, rank: 3 }),
+      entry('DEN 4', { sn: '4', ...near, rank: 4 }),
+      entry('DEN 5', { sn: '5', lat: 55.95, lon: 12.6, rank: 5 }),
+    );
+    const { made, render, panel } = setup(fleet, ['DEN 1', '2', 'DEN 3', '4', 'DEN 5', 'nobody']);
+    render();
+    expect(made.map((p) => p.offset)).toEqual([[0, -12], [135, -25], [-135, -25], [0, -435], [0, -12]]);
+    expect(made.map((p) => p.el.style.zIndex)).toEqual(['30', '35', '28', '27', '30']);
+    expect(made[0].options).toEqual({ closeButton: false, closeOnClick: false, className: 'boat-data-popup' });
+    expect([...panel.popups.keys()]).toEqual(['DEN 1', '2', 'DEN 3', '4', 'DEN 5']);
+    render();
+    expect(made).toHaveLength(5);
+  });
+
+  it('closes pop-ups of deselected boats and of boats without data', () => {
+    const fleet = fleetOf(entry('DEN 1'), entry('DEN 2'));
+    const { store, made, render, panel } = setup(fleet, ['DEN 1', 'DEN 2']);
+    render();
+    store.set('selectedBoats', ['DEN 2']);
+    fleet['DEN 2'].hasData = false;
+    render();
+    expect(made.map((p) => p.removed)).toEqual([true, true]);
+    expect(panel.popups.size).toBe(0);
+  });
+
+  it('folds and unfolds a pop-up from its header control, and the fold survives reselection', () => {
+    const { store, made, render, panel } = setup(fleetOf(entry('DEN 1')), ['DEN 1']);
+    render();
+    (made[0].el.querySelector('[data-databoat]') as HTMLElement).click();
+    expect(panel._dataHidden.has('DEN 1')).toBe(true);
+    expect(made[0].el.querySelector('.bdp-grid')).toBeNull();
+    store.set('selectedBoats', []);
+    render();
+    store.set('selectedBoats', ['DEN 1']);
+    render();
+    expect(made[1].el.querySelector('.bdp-grid')).toBeNull();
+    (made[1].el.querySelector('[data-databoat]') as HTMLElement).click();
+    expect(made[1].el.querySelector('.bdp-grid')).not.toBeNull();
+  });
+});

@@ -1,0 +1,326 @@
+// Data pop-ups beside the selected boats: speeds, course, heel and trim, the wind the boat sails in, and its
+// distances to the line, the mark and the leader. Pop-ups are reused; each rendering moves and refills them.
+import maplibregl from 'maplibre-gl';
+import type { Map as MapLibreMap } from 'maplibre-gl';
+import { escapeHtml } from '../core/html';
+import type { StateStore } from '../core/state-store';
+import { fleetScore } from '../panels/fleet-ranking';
+import type { Fleet, FleetEntry, RaceInfo, TrackTable } from '../playback/types';
+import type { DerivedWind, LocalWind, SettledCourse, WindTrackLike } from '../wind/types';
+import { courseSettled, localWindAt } from '../wind/wind-derivation';
+
+/** Seconds of course history that must have settled before a true wind angle is shown. */
+export const TWA_SETTLE_WINDOW_SEC = 20;
+/** Pop-ups this close in latitude and longitude stack beside each other (degrees). */
+export const POPUP_STACK_DEG = 0.0008;
+/** A wind step farther than this from the playhead is too old to show (s). */
+export const WIND_STEP_REACH_SEC = 420;
+const KN_TO_MS = 0.51444;
+const SUCCESS = 'var(--success)';
+const MUTED = 'var(--text-muted)';
+const WARM = '#f87171';
+const COOL = '#60a5fa';
+
+/** The part of a map pop-up the panel uses. */
+export interface PopupLike {
+  setLngLat(lngLat: [number, number]): PopupLike;
+  setHTML(html: string): PopupLike;
+  setOffset(offset: [number, number]): PopupLike;
+  addTo(map: MapLibreMap): PopupLike;
+  remove(): PopupLike;
+  getElement(): HTMLElement | undefined;
+}
+
+export interface PopupOptions {
+  closeButton: boolean;
+  closeOnClick: boolean;
+  className: string;
+}
+
+/** What the pop-ups read besides the panel; every field has a default. */
+export interface BoatPopupDeps {
+  createPopup?: (options: PopupOptions) => PopupLike;
+  localWindAt?: (dw: DerivedWind, lat: number, lon: number, ts: number) => LocalWind | null;
+  courseSettled?: (track: WindTrackLike, ts: number) => SettledCourse | null;
+  /** The document that gets the fold listener. */
+  document?: Document;
+}
+
+/** The panel as the pop-ups use it. */
+export interface PopupPanel {
+  map: MapLibreMap | null;
+  popups: Map<string, unknown>;
+  _dataHidden: Set<string>;
+  services: {
+    store: StateStore;
+    playback: () => { currentTs?: number | null; boatTracks?: TrackTable | null } | null;
+  };
+}
+
+const isNum = (v: unknown): v is number => typeof v === 'number' && !Number.isNaN(v);
+const defined = (v: unknown): v is number => v !== undefined && v !== null && !Number.isNaN(v);
+const fixed = (v: number, digits: number): string => v.toFixed(digits);
+
+/** A colour from a file goes into a style only when it is plainly a colour. */
+export function safeColor(value: unknown, fallback = '#ffffff'): string {
+  const text = String(value ?? '').trim();
+  return /^(#[0-9a-f]{3,8}|[a-z]{3,30}|(rgb|hsl)a?\([0-9.,%\s]+\))$/i.test(text) ? text : fallback;
+}
+
+const isCompetitor = (e: FleetEntry): boolean => !e.isMark && !e.isRC;
+
+/** The fleet entry of a selection value: the entry under that sail label, else the one with that device id. */
+export function entryOfSelection(fleet: Fleet, value: string): FleetEntry | null {
+  const bySail = Object.prototype.hasOwnProperty.call(fleet, value) ? fleet[value] : undefined;
+  if (bySail) return bySail;
+  for (const key of Object.keys(fleet)) {
+    if (fleet[key] && String(fleet[key].sn) === value) return fleet[key];
+  }
+  return null;
+}
+
+/** The leader: the competitor ranked 1, else the least fleet score at the playhead; the first on a tie. */
+export function popupLeader(fleet: Fleet, playhead: number): FleetEntry | null {
+  const competitors = Object.keys(fleet).map((k) => fleet[k]).filter((e) => e && isCompetitor(e));
+  const ranked = competitors.find((e) => e.rank === 1);
+  if (ranked) return ranked;
+  let best: FleetEntry | null = null;
+  let bestScore = Infinity;
+  for (const e of competitors) {
+    const score = fleetScore(e, playhead);
+    if (score < bestScore) {
+      bestScore = score;
+      best = e;
+    }
+  }
+  return best;
+}
+
+/** Speed for a time gap (m/s): the made-good speed when positive, else the speed over ground, at least 0.5 knots. */
+const gapSpeed = (e: FleetEntry): number => Math.max(0.5, (isNum(e.vmc) && e.vmc > 0 ? e.vmc : e.sog || 1)) * KN_TO_MS;
+
+/** The boat's gap to the leader in metres and seconds. */
+export function leaderGap(e: FleetEntry, leader: FleetEntry | null): { metres: number; seconds: number } {
+  if (!leader) return { metres: 0, seconds: 0 };
+  if (leader.leg === 5 && e.leg === 5) return { metres: e.finishDeltaMeters ?? 0, seconds: e.finishDeltaSeconds ?? 0 };
+  if (leader.leg === 5) {
+    const metres = isNum(e.dtm) ? e.dtm : 0;
+    return { metres, seconds: metres / gapSpeed(e) };
+  }
+  let metres: number;
+  if (defined(leader.progressMeters) && defined(e.progressMeters)) {
+    metres = Math.max(0, Math.round(leader.progressMeters - e.progressMeters));
+  } else if (defined(e.dtldr)) metres = e.dtldr;
+  else if (defined(e.dtl)) metres = e.dtl;
+  else metres = Math.abs((leader.dtm ?? 0) - (e.dtm ?? 0));
+  return { metres, seconds: metres / gapSpeed(leader) };
+}
+
+/** Pixel offset and stacking order of a pop-up with `count` pop-ups already placed close to it. */
+export function stackPlacement(count: number, isLeader: boolean): { offset: [number, number]; zIndex: string } {
+  const offset: [number, number] =
+    count === 0 ? [0, -12] : count === 1 ? [135, -25] : count === 2 ? [-135, -25] : [0, -145 * count];
+  return { offset, zIndex: isLeader ? '35' : String(30 - count) };
+}
+
+const row = (label: string, value: string, style = '', title = ''): string =>
+  `<span class="bdp-label" style="color:${MUTED}">${label}</span>` +
+  `<span class="bdp-value" style="font-weight:500;${style}"${title ? ` title="${escapeHtml(title)}"` : ''}>${value}</span>`;
+const small = (text: string): string => ` <small style="color:${MUTED}">${text}</small>`;
+
+export interface WindReadoutContext {
+  derivedWind: DerivedWind | null | undefined;
+  raceInfo: RaceInfo | null | undefined;
+  /** The playback service's playhead (ms), when it has one. */
+  serviceTs: number | null | undefined;
+  boatTracks: TrackTable | null | undefined;
+  localWindAt: NonNullable<BoatPopupDeps['localWindAt']>;
+  courseSettled: NonNullable<BoatPopupDeps['courseSettled']>;
+}
+
+/** The wind rows of a boat's pop-up, or empty text when no wind can be shown. */
+export function renderWindReadout(e: FleetEntry, sail: string, ctx: WindReadoutContext): string {
+  try {
+    const dw = ctx.derivedWind;
+    const gun = ctx.raceInfo?.gunTs;
+    if (!dw || !dw.ok || !isNum(gun) || !gun) return '';
+    const playhead = isNum(ctx.serviceTs) && ctx.serviceTs > 1e11 ? ctx.serviceTs : ctx.raceInfo?.currentTs;
+    if (!isNum(playhead) || playhead < gun) return '';
+    const tSec = (playhead - gun) / 1000;
+    let step: { tSec: number; twdTacks: number } | null = null;
+    for (const s of dw.series ?? []) {
+      if (!s || !isNum(s.twdTacks) || !isNum(s.tSec)) continue;
+      if (!step || Math.abs(s.tSec - tSec) < Math.abs(step.tSec - tSec)) step = { tSec: s.tSec, twdTacks: s.twdTacks };
+    }
+    if (!step || Math.abs(step.tSec - tSec) > WIND_STEP_REACH_SEC) return '';
+
+    const fleetTwd = step.twdTacks;
+    const local = isNum(e.lat) && isNum(e.lon) ? ctx.localWindAt(dw, e.lat, e.lon, playhead) : null;
+    const shown = local ? local.twd : fleetTwd;
+    const diff = ((shown - fleetTwd + 540) % 360) - 180;
+    const colour = diff >= 2 ? WARM : diff <= -2 ? COOL : '#ffffff';
+    const note = local ? `${diff >= 0 ? '+' : ''}${fixed(diff, 0)}° vs fleet` : 'fleet value';
+    const twdTip =
+      (local
+        ? `Local wind from ${local.n} tacks, typically ${local.medianDistM} m away, agreeing to ${local.spreadDeg}°.` +
+          (local.local ? '' : ' Too few or too far to be truly local.')
+        : 'No tacks near this boat — showing the fleet wind.') + ' Derived from the fleet, no sensor. About ±6°.';
+    let html = row('TWD', `${Math.round(shown)}°${small(note)}`, `color:${colour}`, twdTip);
+
+    const track = firstTrackOf(ctx.boatTracks, sail);
+    const settled = isNum(e.cog) && track ? ctx.courseSettled(track, playhead) : null;
+    if (!isNum(e.cog) || !settled) {
+      html += row('TWA', '—', `color:${MUTED}`,
+        `Not enough GPS in the last ${TWA_SETTLE_WINDOW_SEC} s to know the course had settled`);
+    } else if (!settled.settled) {
+      html += row('TWA', '↻ turning', `color:${MUTED}`,
+        `Course turned ${settled.turnDeg}° across the last ${TWA_SETTLE_WINDOW_SEC} s — manoeuvring, so a TWA would be meaningless`);
+    } else {
+      const angle = ((shown - e.cog + 540) % 360) - 180;
+      const starboard = angle > 0;
+      html += row('TWA', `${starboard ? '+' : ''}${Math.round(angle)}°${small(starboard ? 'stb' : 'port')}`,
+        `color:${starboard ? SUCCESS : WARM}`,
+        `${starboard ? 'Starboard' : 'Port'} tack. Course angle, not heading — reads 3-5° wider than an instrument because of leeway. Absolute value ±7°; the DIFFERENCE between two boats in the same water is good to 2-3°.`);
+    }
+    return html;
+  } catch {
+    return '';
+  }
+}
+
+function firstTrackOf(tracks: TrackTable | null | undefined, sail: string): WindTrackLike | null {
+  if (!tracks) return null;
+  for (const id of Object.keys(tracks)) {
+    if (tracks[id]?.sailNum === sail) return tracks[id] as unknown as WindTrackLike;
+  }
+  return null;
+}
+
+export interface PopupContentInput {
+  entry: FleetEntry;
+  value: string;
+  folded: boolean;
+  isLeader: boolean;
+  gap: { metres: number; seconds: number };
+  windRows: string;
+}
+
+/** The markup of one pop-up: the header, and unless folded the data rows. */
+export function popupContent({ entry: e, value, folded, isLeader, gap, windRows }: PopupContentInput): string {
+  const rank = isNum(e.rank) ? `#${e.rank} ` : '';
+  const fold = folded
+    ? `<span class="bdp-fold" data-databoat="${escapeHtml(value)}" title="Show data">▸</span>`
+    : `<span class="bdp-fold" data-databoat="${escapeHtml(value)}" title="Hide data">▾</span>`;
+  let html =
+    `<div class="bdp" style="font-family:Inter, sans-serif">` +
+    `<div class="bdp-head" style="color:${safeColor(e.color)};font-weight:700;display:flex;justify-content:space-between;gap:10px">` +
+    `<span>${escapeHtml(rank + (e.sail ?? ''))}</span>${fold}</div>`;
+  if (!folded) {
+    const sog = isNum(e.sog) ? e.sog : 0;
+    const vmc = isNum(e.vmc) ? e.vmc : 0;
+    const vmcColour = vmc > 0 && vmc >= 0.8 * sog ? SUCCESS : vmc < 0 ? WARM : '#ffffff';
+    let rows = row('VMC', `${fixed(Math.abs(vmc), 1)} kts`, `color:${vmcColour}`);
+    rows += row('SOG', `${fixed(sog, 1)} kts`);
+    rows += row('COG', `${Math.round(isNum(e.cog) ? e.cog : 0)}°`);
+    rows += windRows;
+    if (isNum(e.heel)) rows += row('Heel', `${fixed(Math.abs(e.heel), 0)}° ${e.heel >= 0 ? 'Stb' : 'Port'}`);
+    if (isNum(e.trim)) rows += row('Trim', `${fixed(Math.abs(e.trim), 0)}° ${e.trim >= 0 ? 'bow up' : 'bow dn'}`);
+    if ((e.leg ?? 0) === 0) {
+      const dtl = isNum(e.dtlLine) ? e.dtlLine : 0;
+      const speed = Math.max(0.5, (isNum(e.vmc) && e.vmc > 0 ? e.vmc : e.sog || 1) * KN_TO_MS);
+      rows += row('DTL meter', `${fixed(dtl, 0)} m`);
+      rows += row('DTL seconds', `${fixed(dtl / speed, 0)} s`);
+    } else {
+      const toFinish = e.targetName === 'Finish Line' || e.targetName === 'Finished' || e.leg >= 4;
+      rows += row(toFinish ? 'DTF' : 'DTM', `${fixed(e.dtm || 0, 0)} m`);
+      const leaderStyle = `color:${SUCCESS};font-weight:600`;
+      rows += isLeader ? row('LDR meter', 'Leader', leaderStyle) : row('LDR meter', `+${fixed(gap.metres, 0)} m`);
+      rows += isLeader ? row('LDR seconds', 'Leader', leaderStyle) : row('LDR seconds', `+${fixed(gap.seconds, 0)} s`);
+    }
+    html += `<div class="bdp-grid" style="display:grid;grid-template-columns:auto auto;gap:2px 12px;font-size:12px;margin-top:6px">${rows}</div>`;
+  }
+  return `${html}</div>`;
+}
+
+// One fold listener per page; it acts on the panel that rendered last (one panel per window).
+const foldTargets = new WeakMap<Document, { panel: PopupPanel; deps: BoatPopupDeps }>();
+
+function installFoldListener(doc: Document, panel: PopupPanel, deps: BoatPopupDeps): void {
+  const installed = foldTargets.has(doc);
+  foldTargets.set(doc, { panel, deps });
+  if (installed) return;
+  doc.addEventListener('click', (ev) => {
+    const control = (ev.target as Element | null)?.closest?.('[data-databoat]');
+    const current = foldTargets.get(doc);
+    if (!control || !current) return;
+    ev.stopPropagation();
+    const value = control.getAttribute('data-databoat') ?? '';
+    const hidden = current.panel._dataHidden;
+    if (hidden.has(value)) hidden.delete(value);
+    else hidden.add(value);
+    renderPopups(current.panel, current.deps);
+  });
+}
+
+/** Opens, moves, fills and closes the data pop-ups of the selected boats. */
+export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void {
+  const map = panel.map;
+  const st = panel.services.store;
+  const fleet = st.get('fleet') as Fleet | undefined;
+  if (!fleet || !map) return;
+  const doc = deps.document ?? (typeof document === 'undefined' ? undefined : document);
+  if (doc) installFoldListener(doc, panel, deps);
+
+  const selected = ((st.get('selectedBoats') as readonly string[] | undefined) ?? []).map(String);
+  const popups = panel.popups as Map<string, PopupLike>;
+  for (const [value, popup] of [...popups]) {
+    const e = selected.includes(value) ? entryOfSelection(fleet, value) : null;
+    if (!e || e.hasData === false) {
+      popup.remove();
+      popups.delete(value);
+    }
+  }
+
+  const pb = panel.services.playback();
+  const leader = popupLeader(fleet, isNum(pb?.currentTs) ? pb.currentTs : 0);
+  const windCtx: WindReadoutContext = {
+    derivedWind: st.get('derivedWind') as DerivedWind | null,
+    raceInfo: st.get('raceInfo'),
+    serviceTs: pb?.currentTs,
+    boatTracks: pb?.boatTracks,
+    localWindAt: deps.localWindAt ?? ((dw, lat, lon, ts) => localWindAt(dw, lat, lon, ts)),
+    courseSettled: deps.courseSettled ?? ((track, ts) => courseSettled(track, ts)),
+  };
+  const createPopup = deps.createPopup ?? ((o: PopupOptions) => new maplibregl.Popup(o) as unknown as PopupLike);
+  const placed: [number, number][] = [];
+  for (const value of selected) {
+    const e = entryOfSelection(fleet, value);
+    if (!e || e.hasData === false) continue;
+    let popup = popups.get(value);
+    if (!popup) {
+      popup = createPopup({ closeButton: false, closeOnClick: false, className: 'boat-data-popup' });
+      popup.setLngLat([e.lon, e.lat]).addTo(map);
+      popups.set(value, popup);
+    }
+    popup.setLngLat([e.lon, e.lat]);
+    const count = placed.filter(([lat, lon]) => Math.abs(lat - e.lat) <= POPUP_STACK_DEG && Math.abs(lon - e.lon) <= POPUP_STACK_DEG).length;
+    placed.push([e.lat, e.lon]);
+    const isLeader = e === leader;
+    const { offset, zIndex } = stackPlacement(count, isLeader);
+    try {
+      popup.setOffset(offset);
+    } catch {
+      // keeps its default placement
+    }
+    const el = popup.getElement();
+    if (el) el.style.zIndex = zIndex;
+    popup.setHTML(popupContent({
+      entry: e,
+      value,
+      folded: panel._dataHidden.has(value),
+      isLeader,
+      gap: leaderGap(e, leader),
+      windRows: renderWindReadout(e, e.sail, windCtx),
+    }));
+  }
+}

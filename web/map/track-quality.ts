@@ -1,0 +1,34 @@
+// Track quality: how much of each competitor's race is real GPS, by sail label. The race build works out each
+// boat's coverage; the map publishes the figures whenever it rebuilds the trails, for the panels that show them.
+import type { StateStore } from '../core/state-store';
+import type { Fleet, FleetEntry } from '../playback/types';
+
+const isNum = (v: unknown): v is number => typeof v === 'number' && !Number.isNaN(v);
+
+/** The entry is one the drawing walks: a usable position, not hidden or deleted by hand. */
+function walked(e: FleetEntry & { deleted?: boolean }): boolean {
+  if (!isNum(e.lat) || !isNum(e.lon) || (e.lat === 0 && e.lon === 0)) return false;
+  return e.semanticRole !== 'ignored' && !e.deleted;
+}
+
+/**
+ * Coverage (whole percent) by sail label of the competitors in the fleet that carry one. Finished boats count too:
+ * they leave the map but keep their figures, and the published map replaces the last one whole.
+ */
+export function trackQualityOf(fleet: Fleet | null | undefined): Record<string, number> {
+  const quality: Record<string, number> = {};
+  if (!fleet) return quality;
+  for (const key of Object.keys(fleet)) {
+    const e = fleet[key];
+    if (!e || e.isMark || e.isRC || !e.sail || !walked(e)) continue;
+    if (!isNum(e.coveragePct)) continue;
+    quality[e.sail] = e.coveragePct;
+  }
+  return quality;
+}
+
+/** Publishes `trackQuality` from the fleet; a fleet without any coverage leaves the last published map in place. */
+export function publishTrackQuality(store: Pick<StateStore, 'set'>, fleet: Fleet | null | undefined): void {
+  const quality = trackQualityOf(fleet);
+  if (Object.keys(quality).length > 0) store.set('trackQuality', quality);
+}
