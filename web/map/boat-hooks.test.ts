@@ -46,7 +46,7 @@ describe('the map panel with its boat hooks', () => {
   let map: FakeMap;
   let clock: number;
   let panel: MapPanel;
-  let popups: string[];
+  let popups: HTMLElement[];
 
   beforeEach(() => {
     document.body.innerHTML = '<div id="map-container"></div>';
@@ -56,9 +56,10 @@ describe('the map panel with its boat hooks', () => {
     popups = [];
     const popup = (): PopupLike => {
       const el = document.createElement('div');
+      popups.push(el);
       const p: PopupLike = {
         setLngLat: () => p, setOffset: () => p, addTo: () => p, remove: () => p, getElement: () => el,
-        setHTML: (h) => { popups.push(h); map.log.push('popup'); return p; },
+        setDOMContent: (node) => { el.replaceChildren(node); return p; },
       };
       return p;
     };
@@ -72,15 +73,14 @@ describe('the map panel with its boat hooks', () => {
 
   const fleetOf = (...entries: FleetEntry[]): Fleet => Object.fromEntries(entries.map((e) => [e.sail, e]));
 
-  it('publishes the track quality right after the trails, and renders the pop-ups last', () => {
+  it('publishes the track quality right after the trails, and fills the pop-ups', () => {
     store.set('selectedBoats', ['DEN 1']);
     map.log = [];
     store.set('fleet', fleetOf(entry('DEN 1', { coveragePct: 98 }), entry('DEN 2', { leg: 5, coveragePct: 64 })));
     const trails = map.log.indexOf('boat-trails');
     expect(map.log.slice(trails, trails + 3)).toEqual(['boat-trails', 'trackQuality', 'boat-wakes']);
-    expect(map.log[map.log.length - 1]).toBe('popup');
     expect(store.get('trackQuality')).toEqual({ 'DEN 1': 98, 'DEN 2': 64 });
-    expect(popups[0]).toContain('DEN 1');
+    expect(popups[0].textContent).toContain('DEN 1');
   });
 
   it('while playing republishes only when the trails are rebuilt', () => {

@@ -180,14 +180,13 @@ describe('renderWindReadout', () => {
 
 class FakePopup implements PopupLike {
   lngLat: [number, number] = [0, 0];
-  html = '';
   offset: [number, number] | null = null;
   added = false;
   removed = false;
   el = document.createElement('div');
   constructor(readonly options: unknown) {}
   setLngLat(p: [number, number]) { this.lngLat = p; return this; }
-  setHTML(h: string) { this.html = h; this.el.innerHTML = h; return this; }
+  setDOMContent(node: Node) { this.el.replaceChildren(node); return this; }
   setOffset(o: [number, number]) { this.offset = o; return this; }
   addTo() { this.added = true; document.body.appendChild(this.el); return this; }
   remove() { this.removed = true; this.el.remove(); return this; }
@@ -223,7 +222,7 @@ describe('renderPopups', () => {
     render();
     expect(made.map((p) => p.offset)).toEqual([[0, -12], [135, -25], [-135, -25], [0, -435], [0, -12]]);
     expect(made.map((p) => p.el.style.zIndex)).toEqual(['30', '35', '28', '27', '30']);
-    expect(made[0].options).toEqual({ closeButton: false, closeOnClick: false, className: 'boat-data-popup' });
+    expect(made[0].options).toEqual({ closeButton: false, closeOnClick: false, className: 'boat-data-popup', anchor: 'bottom' });
     expect([...panel.popups.keys()]).toEqual(['DEN 1', '2', 'DEN 3', '4', 'DEN 5']);
     render();
     expect(made).toHaveLength(5);

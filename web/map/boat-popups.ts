@@ -24,7 +24,7 @@ const COOL = '#60a5fa';
 /** The part of a map pop-up the panel uses. */
 export interface PopupLike {
   setLngLat(lngLat: [number, number]): PopupLike;
-  setHTML(html: string): PopupLike;
+  setDOMContent(node: Node): PopupLike;
   setOffset(offset: [number, number]): PopupLike;
   addTo(map: MapLibreMap): PopupLike;
   remove(): PopupLike;
@@ -35,6 +35,8 @@ export interface PopupOptions {
   closeButton: boolean;
   closeOnClick: boolean;
   className: string;
+  /** Always above its boat: a pop-up left to pick its own side measures itself on every move. */
+  anchor: 'bottom';
 }
 
 /** What the pop-ups read besides the panel; every field has a default. */
@@ -242,6 +244,16 @@ export function popupContent({ entry: e, value, folded, isLeader, gap, windRows 
   return `${html}</div>`;
 }
 
+/** What a pop-up shows now: its own content element and the last values given to it. */
+interface PopupView {
+  body: HTMLElement;
+  html: string;
+  lon: number;
+  lat: number;
+  offset: string;
+}
+const views = new WeakMap<PopupLike, PopupView>();
+
 // One fold listener per page; it acts on the panel that rendered last (one panel per window).
 const foldTargets = new WeakMap<Document, { panel: PopupPanel; deps: BoatPopupDeps }>();
 
@@ -292,35 +304,53 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     courseSettled: deps.courseSettled ?? ((track, ts) => courseSettled(track, ts)),
   };
   const createPopup = deps.createPopup ?? ((o: PopupOptions) => new maplibregl.Popup(o) as unknown as PopupLike);
+  // Positions first, contents after: each move of a pop-up measures it, so writing every content before the next
+  // move would lay the page out once per pop-up.
   const placed: [number, number][] = [];
+  const fills: [PopupView, string][] = [];
   for (const value of selected) {
     const e = entryOfSelection(fleet, value);
     if (!e || e.hasData === false) continue;
     let popup = popups.get(value);
     if (!popup) {
-      popup = createPopup({ closeButton: false, closeOnClick: false, className: 'boat-data-popup' });
-      popup.setLngLat([e.lon, e.lat]).addTo(map);
+      popup = createPopup({ closeButton: false, closeOnClick: false, className: 'boat-data-popup', anchor: 'bottom' });
+      const body = (doc ?? document).createElement('div');
+      views.set(popup, { body, html: '', lon: NaN, lat: NaN, offset: '' });
+      popup.setLngLat([e.lon, e.lat]).setDOMContent(body).addTo(map);
       popups.set(value, popup);
     }
-    popup.setLngLat([e.lon, e.lat]);
+    const view = views.get(popup)!;
+    if (view.lon !== e.lon || view.lat !== e.lat) {
+      popup.setLngLat([e.lon, e.lat]);
+      view.lon = e.lon;
+      view.lat = e.lat;
+    }
     const count = placed.filter(([lat, lon]) => Math.abs(lat - e.lat) <= POPUP_STACK_DEG && Math.abs(lon - e.lon) <= POPUP_STACK_DEG).length;
     placed.push([e.lat, e.lon]);
     const isLeader = e === leader;
     const { offset, zIndex } = stackPlacement(count, isLeader);
-    try {
-      popup.setOffset(offset);
-    } catch {
-      // keeps its default placement
+    if (view.offset !== String(offset)) {
+      try {
+        popup.setOffset(offset);
+        view.offset = String(offset);
+      } catch {
+        // keeps its default placement
+      }
     }
     const el = popup.getElement();
-    if (el) el.style.zIndex = zIndex;
-    popup.setHTML(popupContent({
+    if (el && el.style.zIndex !== zIndex) el.style.zIndex = zIndex;
+    fills.push([view, popupContent({
       entry: e,
       value,
       folded: panel._dataHidden.has(value),
       isLeader,
       gap: leaderGap(e, leader),
       windRows: renderWindReadout(e, e.sail, windCtx),
-    }));
+    })]);
+  }
+  for (const [view, html] of fills) {
+    if (view.html === html) continue;
+    view.body.innerHTML = html;
+    view.html = html;
   }
 }
