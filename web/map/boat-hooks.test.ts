@@ -1,39 +1,11 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { Map as MapLibreMap } from 'maplibre-gl';
 import { StateStore } from '../core/state-store';
 import type { Fleet, FleetEntry } from '../playback/types';
 import { boatHooks } from './boat-hooks';
 import type { PopupLike } from './boat-popups';
 import { MapPanel } from './map-panel';
-
-/** Just enough of a map for the panel: sources record their data, and every write lands in one log. */
-class FakeMap {
-  log: string[] = [];
-  sources = new Map<string, { data: unknown; setData: (d: unknown) => void }>();
-  layers = new Set<string>();
-  private handlers = new Map<string, (() => void)[]>();
-  on(event: string, cb: () => void) {
-    this.handlers.set(event, [...(this.handlers.get(event) ?? []), cb]);
-    return this;
-  }
-  fire(event: string) {
-    for (const cb of this.handlers.get(event) ?? []) cb();
-  }
-  addControl() {}
-  addSource(id: string) {
-    const source = { data: null as unknown, setData: (d: unknown) => { source.data = d; this.log.push(id); } };
-    this.sources.set(id, source);
-  }
-  getSource(id: string) { return this.sources.get(id); }
-  addLayer(layer: { id: string }) { this.layers.add(layer.id); }
-  getLayer(id: string) { return this.layers.has(id) ? {} : undefined; }
-  hasImage() { return false; }
-  addImage() {}
-  jumpTo() {}
-  setPaintProperty() {}
-  remove() {}
-}
+import { RecordingMap } from './testing/recording-map';
 
 const entry = (sail: string, over: Partial<FleetEntry> = {}): FleetEntry =>
   ({
@@ -43,7 +15,7 @@ const entry = (sail: string, over: Partial<FleetEntry> = {}): FleetEntry =>
 
 describe('the map panel with its boat hooks', () => {
   let store: StateStore;
-  let map: FakeMap;
+  let map: RecordingMap;
   let clock: number;
   let panel: MapPanel;
   let popups: HTMLElement[];
@@ -51,7 +23,7 @@ describe('the map panel with its boat hooks', () => {
   beforeEach(() => {
     document.body.innerHTML = '<div id="map-container"></div>';
     store = new StateStore();
-    map = new FakeMap();
+    map = new RecordingMap();
     clock = 1000;
     popups = [];
     const popup = (): PopupLike => {
@@ -64,7 +36,7 @@ describe('the map panel with its boat hooks', () => {
       return p;
     };
     panel = new MapPanel('map-container', {
-      store, createMap: () => map as unknown as MapLibreMap, playback: () => null, courseStore: () => null,
+      store, createMap: () => map.asMap(), playback: () => null, courseStore: () => null,
       roleLabel: () => null, now: () => clock, loadImage: async () => null, query: () => '',
     }, boatHooks({ createPopup: popup, localWindAt: () => null, courseSettled: () => null }));
     map.fire('load');

@@ -321,7 +321,9 @@ export class MapPanel {
     });
 
     this.setData('course-fleet', featureCollection(d.fleetPoints));
-    if (this.isFirstCentering && d.fleetPoints.length > 0 && d.centre) {
+    // Marks drawn from the course store alone, while a race is still loading, do not use up the one jump.
+    const fleetDrawn = !!fleet && Object.keys(fleet).length > 0;
+    if (this.isFirstCentering && fleetDrawn && d.fleetPoints.length > 0 && d.centre) {
       this.isFirstCentering = false;
       map.jumpTo({ center: d.centre, zoom: FIRST_CENTRE_ZOOM });
     }
