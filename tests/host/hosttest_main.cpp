@@ -2,7 +2,8 @@
 // an optional disk that refuses writes, console forwarding, and a driver script that runs in the page and
 // reports through a test-only message handler. The shipped program has none of this.
 //
-//   selvane_hosttest --driver FILE.js --out DIR [--refuse-writes-under PREFIX]
+//   selvane_hosttest --driver FILE.js --out DIR [--refuse-writes-under PREFIX] [--init FILE.js]
+// --init runs its script at document start, before the page's own (page settings, test routes).
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -109,7 +110,7 @@ constexpr const char* kConsoleScript = R"JS((() => {
     const orig = console[level].bind(console);
     console[level] = (...args) => {
       orig(...args);
-      post({ kind: 'console', level, text: args.map((a) => (a instanceof Error ? a.stack || String(a) : typeof a === 'object' ? (() => { try { return JSON.stringify(a); } catch { return String(a); } })() : String(a))).join(' ') });
+      post({ kind: 'console', level, text: args.map((a) => (a instanceof Error ? String(a) + (a.stack ? '\n' + a.stack : '') : typeof a === 'object' ? (() => { try { return JSON.stringify(a); } catch { return String(a); } })() : String(a))).join(' ') });
     };
   }
   window.addEventListener('error', (e) => post({ kind: 'console', level: 'uncaught', text: String(e.message) + ' at ' + e.filename + ':' + e.lineno }));
@@ -227,28 +228,37 @@ gboolean onTestMessage(WebKitUserContentManager* ucm, JSCValue* msg, WebKitScrip
 
 int main(int argc, char** argv) {
   std::cout << "START " << g_get_real_time() / 1000 << std::endl;
-  std::string driver, outDir = ".", refuseUnder;
+  std::string driver, outDir = ".", refuseUnder, init;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--driver") driver = argv[i + 1];
     else if (a == "--out") outDir = argv[i + 1];
     else if (a == "--refuse-writes-under") refuseUnder = argv[i + 1];
+    else if (a == "--init") init = argv[i + 1];
   }
   auto state = std::make_shared<TestState>();
   state->recorder = std::make_shared<Recorder>();
   state->outDir = outDir;
   std::string driverSource = driver.empty() ? "" : readFile(driver);
+  std::string initSource = init.empty() ? "" : readFile(init);
 
   shell::GtkRuntimeOptions options;
   options.dialogs = std::make_shared<ScriptedDialogs>(state->recorder);
   options.launcher = std::make_shared<RecordingLauncher>(state->recorder);
-  options.onWebView = [state, driverSource](WebKitWebView* view, WebKitUserContentManager* ucm, const std::string&) {
+  options.onWebView = [state, driverSource, initSource](WebKitWebView* view, WebKitUserContentManager* ucm,
+                                                        const std::string&) {
     g_signal_connect(ucm, "script-message-with-reply-received::selvaneTest", G_CALLBACK(onTestMessage), state.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "selvaneTest", nullptr);
     WebKitUserScript* console = webkit_user_script_new(kConsoleScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, console);
     webkit_user_script_unref(console);
+    if (!initSource.empty()) {
+      WebKitUserScript* i = webkit_user_script_new(initSource.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(ucm, i);
+      webkit_user_script_unref(i);
+    }
     if (!driverSource.empty()) {
       WebKitUserScript* d = webkit_user_script_new(driverSource.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);

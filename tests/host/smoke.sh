@@ -91,3 +91,53 @@ echo "$report" | sed -n 's/^REPORT //p' | node -e '
   for (const c of r) console.log(`${c.ok ? "  ok  " : "  FAIL"} ${c.name}${c.ok ? "" : ": " + JSON.stringify(c.detail)}`);
   console.log(`map-only window: ${r.filter((c) => c.ok).length} of ${r.length} checks passed`);'
 [ "$status" = 0 ] || fail "map-only window (status $status): $(cat "$out/map-view.err")"
+
+# The main road inside the host, WebKitGTK drawing the map with software WebGL: the stand-ins serve the demo event
+# and the imagery on free ports; the page's telemetry address is routed to the stand-in, as in the browser tests.
+standins_out="$out/standins.out"
+SELVANE_REGATTA_GEN="$build/tools/regatta-gen/regatta-gen" node "$here/standins.mjs" >"$standins_out" 2>"$out/standins.err" &
+standins=$!
+trap 'kill "$standins" 2>/dev/null || true; rm -rf "$scratch" "$outside"' EXIT
+for _ in $(seq 1 1200); do
+  [ -s "$standins_out" ] && break
+  kill -0 "$standins" 2>/dev/null || fail "the stand-ins did not start: $(cat "$out/standins.err")"
+  sleep 0.1
+done
+[ -s "$standins_out" ] || fail "the stand-ins did not answer within 120 s"
+telemetry=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).telemetry)' "$standins_out")
+tiles=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).tiles)' "$standins_out")
+cat >"$out/main-road-init.js" <<JS
+window.__SELVANE_SETTINGS__ = { imageryOrigin: '$tiles' };
+(() => {
+  const real = window.fetch.bind(window);
+  const builtIn = 'http://127.0.0.1:8787';
+  window.fetch = (input, init) => {
+    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+    return url.startsWith(builtIn) ? real('$telemetry' + url.slice(builtIn.length), init) : real(input, init);
+  };
+})();
+JS
+{
+  printf 'const TEST = %s;\n' '{"link":"http://127.0.0.1:8787/watch/demo/J%2F70%20Open","loadMs":240000}'
+  cat "$here/main-road-driver.js"
+} >"$out/main-road-driver.js"
+road_start=$(date +%s%N)
+status=0
+report=$(timeout 420 "$build/host/selvane_hosttest" --init "$out/main-road-init.js" --driver "$out/main-road-driver.js" \
+  --out "$out" 2>"$out/main-road.err") || status=$?
+road_ms=$(( ($(date +%s%N) - road_start) / 1000000 ))
+road=$(echo "$report" | sed -n 's/^REPORT //p')
+echo "host main road: $road"
+[ "$status" = 0 ] || fail "the main road in the host (status $status): $(tail -20 "$out/main-road.err")"
+echo "$road" | node -e '
+  const r = JSON.parse(require("fs").readFileSync(0, "utf8"));
+  const bad = [];
+  if (r.regattaInfo?.eventId !== "demo") bad.push("the demo event did not load");
+  if (!(r.playhead?.movedMs > 20000) || r.playhead.playing || !r.playhead.raceInfoTs) bad.push("the playhead did not move and stop");
+  for (const k of ["boats", "marks", "trails", "start"]) if (!(r.drawn?.[k] > 0)) bad.push(`no ${k} drawn`);
+  if ((r.alerts ?? []).length) bad.push(`alerts: ${JSON.stringify(r.alerts)}`);
+  if (bad.length) { console.error(bad.join("; ")); process.exit(1); }' || fail "the main road in the host"
+errors=$(grep '^\[page \(error\|uncaught\|unhandled\)\]' "$out/main-road.err" | grep -v 'No telemetry data found for this race' || true)
+[ -z "$errors" ] || fail "the page reported errors on the main road: $errors"
+[ -s "$out/host-main-road.png" ] || fail "no snapshot of the main road"
+echo "host main road: loaded, played and drawn in ${road_ms} ms, snapshot $out/host-main-road.png"

@@ -1,0 +1,74 @@
+// Runs in the page of the test host: the main road as a user walks it. Pastes the demo link, loads the event from
+// the telemetry stand-in, selects three boats, plays at 20x from six minutes after the gun, pauses, frames the
+// course, reports what the map drew, and snapshots the window. TEST (prepended by the runner) holds the link.
+(async () => {
+  const t = window.__selvaneTest;
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (what, ok, ms) => {
+    const deadline = Date.now() + ms;
+    while (!ok()) {
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      await sleep(100);
+    }
+  };
+  const report = { steps: {} };
+  const began = Date.now();
+  const mark = (step) => (report.steps[step] = Date.now() - began);
+  try {
+    await until('the engine', () => window.__engineReady === true && window.__mapPanel, 60000);
+    const panel = window.__mapPanel;
+    await until('the map', () => panel.isLoaded, 60000);
+    mark('ready');
+
+    const input = document.getElementById('vakaros-url-input');
+    input.value = TEST.link;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    document.getElementById('load-url-btn').click();
+    const s = window.playbackStream;
+    const store = s.deps.store;
+    await until('the race', () => store.get('apiStatus') === 'idle' && Object.keys(store.get('fleet') || {}).length > 0, TEST.loadMs);
+    mark('loaded');
+    report.regattaInfo = store.get('regattaInfo');
+
+    const boats = Object.entries(s.boatTracks).filter(([, tr]) => !tr.isMark && !tr.isRC).map(([id]) => id);
+    for (const id of boats.slice(0, 3)) s.toggleSelectBoat(id);
+    s.seek(store.get('raceInfo').gunTs + 6 * 60000);
+    const before = s.currentTs;
+    document.querySelector('.qel-group[data-panel-id="live-stream-container"] .qel-head')?.click();
+    const speed = document.getElementById('ls-speed-select');
+    speed.value = '20';
+    speed.dispatchEvent(new Event('change', { bubbles: true }));
+    document.getElementById('ls-play-btn').click();
+    await until('the playhead to move 20 s', () => s.currentTs > before + 20000, 90000);
+    document.getElementById('ls-play-btn').click();
+    mark('played');
+    report.playhead = { movedMs: s.currentTs - before, playing: s.isPlaying, raceInfoTs: store.get('raceInfo').currentTs === s.currentTs };
+
+    // The course in view: the box of the marks and the committee boat.
+    const map = panel.map;
+    const course = Object.values(store.get('fleet')).filter((e) => e.isMark || e.isRC);
+    const lons = course.map((e) => e.lon);
+    const lats = course.map((e) => e.lat);
+    const idle = new Promise((ok) => map.once('idle', ok));
+    map.fitBounds([[Math.min(...lons), Math.min(...lats)], [Math.max(...lons), Math.max(...lats)]], { padding: 60, duration: 0 });
+    await Promise.race([idle, sleep(20000)]);
+    const count = (layer) => map.queryRenderedFeatures({ layers: [layer] }).length;
+    report.drawn = {
+      boats: count('layer-fleet'), marks: count('layer-circle-marks'), trails: count('layer-boat-trails'),
+      start: count('layer-start-line'), rc: count('layer-fleet-rc'),
+    };
+    report.popups = document.querySelectorAll('.boat-data-popup').length;
+    report.trackQuality = Object.keys(store.get('trackQuality') || {}).length;
+    report.alerts = (await t('recorded')).messages;
+    mark('drawn');
+    await t('snapshot', { name: 'host-main-road' });
+    report.ok = true;
+  } catch (e) {
+    report.ok = false;
+    report.error = String(e && e.stack || e);
+    try { report.alerts = (await t('recorded')).messages; } catch { /* none */ }
+    try { await t('snapshot', { name: 'host-main-road-failed' }); } catch { /* the report says enough */ }
+  }
+  await t('report', { data: report });
+  await t('quit', { code: report.ok ? 0 : 1 });
+})();
