@@ -672,16 +672,24 @@ void buildTrackFixes(BuildContext& ctx, Labels& labels) {
   out.tracks = std::move(tracks);
 }
 
+// Speed from fix a to fix b (knots), or NaN when b is not later than a.
+double spikeSpeedKn(const Fixes& f, std::size_t a, std::size_t b) {
+  const double dt = (f.ts[b] - f.ts[a]) / 1000;
+  return dt > 0 ? spikeDistanceM(f.lat[a], f.lon[a], f.lat[b], f.lon[b]) / dt * kKnotsPerMps : NAN;
+}
+
 void removeSpikes(Fixes& f) {
   if (f.size() < 2) return;
-  std::vector<std::size_t> keep{0};
-  for (std::size_t i = 1; i < f.size(); ++i) {
-    const std::size_t ref = keep.back();
-    const double dt = (f.ts[i] - f.ts[ref]) / 1000;
-    if (dt > 0) {
-      const double kn = spikeDistanceM(f.lat[ref], f.lon[ref], f.lat[i], f.lon[i]) / dt * kKnotsPerMps;
-      if (kn > kSpikeKn) continue;
-    }
+  // A tracker's first fix before it has a lock can lie kilometres off. Kept as the reference, it would throw away
+  // every good fix until the boat seemed slow enough to have come from it: a first fix that is too fast to reach
+  // its successor, where the successor and the fix after it agree, is the spike.
+  std::size_t first = 0;
+  while (first + 2 < f.size() && spikeSpeedKn(f, first, first + 1) > kSpikeKn &&
+         spikeSpeedKn(f, first + 1, first + 2) <= kSpikeKn)
+    ++first;
+  std::vector<std::size_t> keep{first};
+  for (std::size_t i = first + 1; i < f.size(); ++i) {
+    if (spikeSpeedKn(f, keep.back(), i) > kSpikeKn) continue;
     keep.push_back(i);
   }
   if (keep.size() == f.size()) return;

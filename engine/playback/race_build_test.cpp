@@ -228,6 +228,31 @@ TEST(RaceBuildTracks, SpikeIsDroppedAndNextFixMeasuredFromLastKept) {
   EXPECT_EQ(f.ts[2], kGun + 20000);
 }
 
+TEST(RaceBuildTracks, AFirstFixFarFromTheRestIsTheSpike) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> metres;  // east, north of each fix, one second apart
+    std::vector<double> keptSeconds;
+  };
+  const Case cases[] = {
+      // 8 km off before the lock: the boat's own fixes stay, not the one far away.
+      {"bad first fix", {{8000, 0}, {0, 0}, {0, 4}, {0, 8}, {0, 12}}, {1, 2, 3, 4}},
+      {"good first fix, spike after it", {{0, 0}, {300, 0}, {0, 4}, {0, 8}}, {0, 2, 3}},
+      // The first two agree with each other: nothing says which end is wrong, so the walk keeps the first.
+      {"two fixes far off", {{8000, 0}, {8000, 4}, {0, 8}, {0, 12}}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    RowsBuilder b;
+    for (std::size_t i = 0; i < c.metres.size(); ++i)
+      b.fix(kGun + 1000 * static_cast<double>(i), "7", c.metres[i].first, c.metres[i].second);
+    const auto r = buildRace(baseInput(b));
+    const auto& f = find(r, "7")->fixes;
+    std::vector<double> kept;
+    for (std::size_t i = 0; i < f.size(); ++i) kept.push_back((f.ts[i] - kGun) / 1000);
+    EXPECT_EQ(kept, c.keptSeconds) << c.name;
+  }
+}
+
 TEST(RaceBuildTracks, FixesAtZeroOrNotFiniteAreNeverStored) {
   RowsBuilder b;
   b.add({kGun, "7", 0, 0, 5, 0, "", "", "", 0});
