@@ -12,7 +12,7 @@
 // tools/regatta-gen writes them.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -62,7 +62,21 @@ export function generateEvent(spec = {}) {
   const dir = join(spec.cacheDir ?? join(REPO, 'build/standin-events'), key);
   if (!existsSync(join(dir, 'truth.json'))) {
     if (!existsSync(binary)) throw new Error(`regatta-gen not built at ${binary} (run make build first)`);
-    execFileSync(binary, [...args, '--out', dir], { stdio: ['ignore', 'ignore', 'pipe'] });
+    // Test files run in parallel and may ask for the same event: each writes its own folder and moves it into place
+    // whole, so nobody reads an event that is still being written.
+    const part = `${dir}.part-${process.pid}-${Math.random().toString(36).slice(2)}`;
+    try {
+      execFileSync(binary, [...args, '--out', part], { stdio: ['ignore', 'ignore', 'pipe'] });
+      // A folder left half-written by an interrupted run is replaced.
+      if (existsSync(dir) && !existsSync(join(dir, 'truth.json'))) rmSync(dir, { recursive: true, force: true });
+      try {
+        renameSync(part, dir);
+      } catch (err) {
+        if (!existsSync(join(dir, 'truth.json'))) throw err;
+      }
+    } finally {
+      rmSync(part, { recursive: true, force: true });
+    }
   }
   return dir;
 }

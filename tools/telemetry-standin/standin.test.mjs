@@ -1,5 +1,8 @@
-import { readFileSync } from 'node:fs';
+import { execFile } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { generateEvent, MAX_PAGE_ROWS, startTelemetryStandin } from './standin.mjs';
@@ -194,4 +197,28 @@ describe('generated events', () => {
     }
     expect(seen.size).toBe(new Set(lines).size);
   });
+});
+
+describe('the event cache', () => {
+  it('gives processes that ask for the same new event at once a whole event each', async () => {
+    const cache = mkdtempSync(join(tmpdir(), 'standin-cache-'));
+    try {
+      const script = `import { generateEvent } from ${JSON.stringify(new URL('./standin.mjs', import.meta.url).href)};
+        import { readdirSync, readFileSync } from 'node:fs';
+        import { join } from 'node:path';
+        const dir = generateEvent({ seed: 9, eventId: 'same', args: ['--boats', '3', '--duration', '30'], cacheDir: process.argv[1] });
+        const rows = () => readFileSync(join(dir, 'rows.ndjson'), 'utf8');
+        const first = rows();
+        await new Promise((r) => setTimeout(r, 500));
+        process.stdout.write(JSON.stringify({ files: readdirSync(dir).sort().join(','), rows: first.length, stable: first === rows() }));`;
+      const run = () => promisify(execFile)(process.execPath, ['--input-type=module', '-e', script, cache], { encoding: 'utf8' });
+      const seen = await Promise.all([run(), run(), run()]);
+      const got = seen.map(({ stdout }) => JSON.parse(stdout));
+      for (const g of got) expect(g).toEqual({ files: 'courses.json,fields.json,rows.ndjson,summary.json,truth.json', rows: got[0].rows, stable: true });
+      expect(got[0].rows).toBeGreaterThan(0);
+      expect(readdirSync(cache)).toHaveLength(1);
+    } finally {
+      rmSync(cache, { recursive: true, force: true });
+    }
+  }, 60000);
 });
