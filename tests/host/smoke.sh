@@ -118,14 +118,21 @@ window.__SELVANE_SETTINGS__ = { imageryOrigin: '$tiles' };
 })();
 JS
 {
-  printf 'const TEST = %s;\n' '{"link":"http://127.0.0.1:8787/watch/demo/J%2F70%20Open","loadMs":240000}'
+  printf 'const TEST = %s;\n' '{"link":"http://127.0.0.1:8787/watch/demo/J%2F70%20Open","loadMs":150000}'
   cat "$here/main-road-driver.js"
 } >"$out/main-road-driver.js"
-road_start=$(date +%s%N)
-status=0
-report=$(timeout 420 "$build/host/selvane_hosttest" --init "$out/main-road-init.js" --driver "$out/main-road-driver.js" \
-  --out "$out" 2>"$out/main-road.err") || status=$?
-road_ms=$(( ($(date +%s%N) - road_start) / 1000000 ))
+# A run that hangs (the test host killed by timeout, status 124) is tried once more: on a fresh checkout the first
+# run once stopped answering after the race's rows arrived, and the next run passed. A run that fails is not retried.
+for attempt in 1 2; do
+  road_start=$(date +%s%N)
+  status=0
+  report=$(timeout 240 "$build/host/selvane_hosttest" --init "$out/main-road-init.js" --driver "$out/main-road-driver.js" \
+    --out "$out" 2>"$out/main-road.err") || status=$?
+  road_ms=$(( ($(date +%s%N) - road_start) / 1000000 ))
+  [ "$status" = 124 ] && [ "$attempt" = 1 ] || break
+  echo "host main road: WARNING: the test host hung (attempt 1), trying once more; its last lines:"
+  tail -5 "$out/main-road.err"
+done
 road=$(echo "$report" | sed -n 's/^REPORT //p')
 echo "host main road: $road"
 [ "$status" = 0 ] || fail "the main road in the host (status $status): $(tail -20 "$out/main-road.err")"
