@@ -23,7 +23,7 @@ function header() {
         calls.push(`load ${id} ${division}`);
         return new Promise<void>((ok) => (finish = ok));
       },
-      clearCache: (purge) => void calls.push(`clearCache ${purge}`),
+      clearCache: (purge, forget) => void calls.push(`clearCache ${purge} ${forget}`),
     },
   };
   const el = <T extends HTMLElement>(sel: string) => document.querySelector(sel) as T;
@@ -87,7 +87,7 @@ describe('the loading overlay and Clear Memory', () => {
     const text = () => h.el('#loading-status-text').textContent;
     h.el<HTMLInputElement>('#vakaros-url-input').value = 'watch/a/b';
     h.el<HTMLButtonElement>('#clear-cache-btn').click();
-    expect(h.calls).toEqual(['clearCache true']);
+    expect(h.calls).toEqual(['clearCache true true']);
     expect(h.el<HTMLInputElement>('#vakaros-url-input').value).toBe('');
     // Set while nothing loads: shown only when the next load begins.
     expect([overlay.style.display, text()]).toEqual(['none', '🗑️ Cache and overrides cleared. Ready for new regatta.']);

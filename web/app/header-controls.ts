@@ -27,7 +27,7 @@ const RACE_FILE_FILTERS = [{ name: 'Selvane Archives & JSON', extensions: ['json
 /** The playback service as the header uses it. */
 export interface HeaderStreamService {
   loadAndStart(eventId: string, division: string | null): Promise<void>;
-  clearCache(purge?: boolean): void;
+  clearCache(purge?: boolean, forgetOverridesOnScreen?: boolean): void;
   /** Restores an exported race file; absent until race files can be read back. */
   loadFromJSON?: (data: unknown, path: string | null) => unknown;
 }
@@ -213,7 +213,7 @@ export function installOpenFile(deps: HeaderDeps): void {
 export function installClearCache(deps: HeaderDeps): void {
   const doc = deps.document;
   doc.getElementById('clear-cache-btn')?.addEventListener('click', () => {
-    deps.streamService.clearCache(true);
+    deps.streamService.clearCache(true, true);
     const info = doc.querySelector<HTMLElement>('.header-event-info');
     if (info) info.textContent = READY_TEXT;
     const input = doc.getElementById('vakaros-url-input') as HTMLInputElement | null;

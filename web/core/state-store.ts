@@ -74,6 +74,28 @@ export class StateStore {
       // A copy: subscribing or unsubscribing during the pass does not disturb it.
       for (const callback of subscribers.slice()) callback(this.state.get(key));
     }
+    this.post(key, value, fromRemote);
+  }
+
+  /**
+   * Like `set`, for the race clock's writes on every tick: a subscriber that throws keeps neither the later
+   * subscribers from the value nor the other window from the write. The subscribers' failures are returned.
+   */
+  publish<K extends StateKey>(key: K, value: StateValues[K]): unknown[] {
+    this.state.set(key, value);
+    const failures: unknown[] = [];
+    for (const callback of (this._subscribers.get(key) ?? []).slice()) {
+      try {
+        callback(this.state.get(key));
+      } catch (err) {
+        failures.push(err);
+      }
+    }
+    this.post(key, value, false);
+    return failures;
+  }
+
+  private post(key: StateKey, value: unknown, fromRemote: boolean): void {
     if (fromRemote || !this.channel || UNMIRRORED_KEYS.has(key)) return;
     const message: StateMirrorMessage = { key, value };
     try {

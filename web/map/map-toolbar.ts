@@ -36,7 +36,8 @@ export interface ToolsPlayback {
   toggleSelectBoat(value: string): void;
   clearComparison(): void;
   setComparisonTrackMode(mode: ComparisonMode['trackMode']): void;
-  saveOverridesToLocalStorage(): void;
+  /** False when storage refused the write. */
+  saveOverridesToLocalStorage(): boolean;
   recalculateCourse(): Promise<void>;
   resetOverrides(): void;
   seek(ts: number): void;

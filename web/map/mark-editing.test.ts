@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { quietStore } from '../playback/test-harness';
+import { harness, quietStore } from '../playback/test-harness';
 import type { BoatTrack, Fleet, FleetEntry } from '../playback/types';
 import {
   DROP_ROLES,
@@ -8,6 +8,7 @@ import {
   EDIT_FAILED_MESSAGE,
   EDIT_MODE_ON_MESSAGE,
   MARK_ROLES,
+  NOT_SAVED_MESSAGE,
   deleteDevice,
   deviceStart,
   dragEnd,
@@ -329,5 +330,32 @@ describe('edit mode', () => {
     expect(cmCalls.at(-1)).toBe('reset 0');
     expect(pb.calls.slice(2)).toEqual(['save', 'reset']);
     expect(store.get('loadingMessage')).toBe('🔄 All mark positions reset to raw DoroZuded coordinates.');
+  });
+});
+
+describe('editButtons "💾 Save Course" with the real playback service', () => {
+  it('says saved only when storage took the bundle, and tells the user once when storage is full', () => {
+    const h = harness();
+    h.service.currentEventId = 'evA';
+    h.store.set('races', [{ race_number: 1, start_number: 1, begin: 0, start: 1, end: 2 }]);
+    const { panel } = fakePanel(h.service);
+    const ctx: EditContext = { store: h.store, playback: h.service, courseStore: () => recordingCourseStore([]), redraw: () => {} };
+    const [, save] = editButtons(panel, ctx);
+    h.store.set('markPosOverrides', { manual_top: { lat: 55.9, lon: 12.6, label: 'Top', semanticRole: 'top' } });
+
+    h.storage.failWrites = true;
+    save.click();
+    expect(h.storage.data.size).toBe(0);
+    expect(h.store.get('loadingMessage')).toBe(NOT_SAVED_MESSAGE);
+    expect(save.textContent).toBe('⚠️ Not saved!');
+    expect(h.alerts).toEqual([expect.stringContaining('could not be saved')]);
+    save.click();
+    expect(h.alerts).toHaveLength(1);
+
+    h.storage.failWrites = false;
+    save.click();
+    expect(JSON.parse(h.storage.data.get('ostrand_overrides_evA_Race1')!).markPosOverrides.manual_top.label).toBe('Top');
+    expect(h.store.get('loadingMessage')).toBe('💾 Course mark adjustments saved to permanent browser storage.');
+    expect(save.textContent).toBe('💾 Saved!');
   });
 });

@@ -354,6 +354,7 @@ export const SAVED_LABEL_MS = 2000;
 export const EDIT_MODE_ON_MESSAGE = '✏️ Mark Edit Mode Active — Drag or click marks to edit/delete.';
 export const EDIT_DONE_MESSAGE = '✅ Course math recalculated cleanly for this session (Click Save to store to disk).';
 export const EDIT_FAILED_MESSAGE = '❌ Course math recalculation failed — please reload the regatta.';
+export const NOT_SAVED_MESSAGE = '⚠️ Course marks NOT saved — browser storage refused them (full or off), or no race is loaded.';
 
 /** Finishing the edit mode: the record is saved, the race rebuilt once at the playhead and the course verified. */
 export async function finishEditing(ctx: EditContext): Promise<void> {
@@ -433,10 +434,11 @@ export function editButtons(panel: MapPanel, ctx: EditContext): HTMLElement[] {
   const save = mk('map-save-overrides-btn', saveText, 'Save your customized mark positions and roles permanently for this race',
     '#38bdf8', 'rgba(56,189,248,0.15)');
   save.addEventListener('click', () => {
-    ctx.playback?.saveOverridesToLocalStorage();
-    store.set('loadingMessage', '💾 Course mark adjustments saved to permanent browser storage.');
-    save.textContent = '💾 Saved!';
-    save.style.background = 'rgba(16,185,129,0.4)';
+    // Without a race there is nothing to save; a refused write was told to the user by the service.
+    const saved = ctx.playback?.saveOverridesToLocalStorage() ?? false;
+    store.set('loadingMessage', saved ? '💾 Course mark adjustments saved to permanent browser storage.' : NOT_SAVED_MESSAGE);
+    save.textContent = saved ? '💾 Saved!' : '⚠️ Not saved!';
+    save.style.background = saved ? 'rgba(16,185,129,0.4)' : 'rgba(239,68,68,0.4)';
     setTimeout(() => {
       save.textContent = saveText;
       save.style.background = 'rgba(56,189,248,0.15)';

@@ -228,15 +228,22 @@ describe('PlaybackStreamService#clearCache', () => {
     expect(log).toHaveBeenLastCalledWith('🗑️ Selvane RAM cache and regatta state cleared cleanly.');
   });
 
-  it('removes the stored overrides of the race that was on screen, not those of race 1', () => {
-    const h = seeded();
-    h.service.currentEventId = 'evA';
-    h.service.currentDivision = 'Open';
-    h.store.set('races', [race(1), race(2), race(3)]);
-    h.store.set('activeRaceIndex', 1);
-    h.service.clearCache();
+  it('removes, for the clear-cache command only, the stored overrides of the race that was on screen', () => {
+    const onScreen = (): Harness => {
+      const h = seeded();
+      h.service.currentEventId = 'evA';
+      h.service.currentDivision = 'Open';
+      h.store.set('races', [race(1), race(2), race(3)]);
+      h.store.set('activeRaceIndex', 1);
+      return h;
+    };
+    let h = onScreen();
+    h.service.clearCache(true, true);
     expect(h.storage.data.has('ostrand_overrides_evA_Race2_open')).toBe(false);
     expect(h.storage.data.has('ostrand_overrides_evA_Race1_open')).toBe(true);
+    h = onScreen();
+    h.service.clearCache();
+    expect(h.storage.data.has('ostrand_overrides_evA_Race2_open')).toBe(true);
   });
 
   it('leaves storage alone without purge, and survives storage that refuses', () => {

@@ -134,7 +134,17 @@ export interface RaceBuildService {
   /** A build takes a ticket first; once the ticket is no longer current (a reset or a later build), it stops. */
   openBuild?(): unknown;
   isCurrentBuild?(ticket: unknown): boolean;
+  /** Why the last build failed (a `NoTelemetryError` for a race without rows); a superseded build leaves it. */
+  lastBuildError?: unknown;
   _runEngineV2?(): void;
+}
+
+/** A race whose telemetry service answered with no rows: the load of an event tries the race before it. */
+export class NoTelemetryError extends Error {
+  constructor() {
+    super('No telemetry data found for this race.');
+    this.name = 'NoTelemetryError';
+  }
 }
 
 /** A build that a reset or a later build overtook while it waited: it ends without writing anything more. */
@@ -517,9 +527,8 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
 
     let rows = service.raceRowsCache.get(raceIndex);
     let fields = service.raceFieldsCache.get(raceIndex) ?? null;
-    if (rows) {
-      store.set('loadingMessage', `⚡ Race ${raceIndex + 1} — loaded instantly!`);
-    } else {
+    const cached = !!rows;
+    if (!rows) {
       store.set('loadingMessage', `☁️ Downloading Race ${raceIndex + 1} from Vakaros...`);
       const got = await fetchRaceRows(service, raceIndex, fetchStart, race.end, stillCurrent);
       rows = got.rows;
@@ -527,9 +536,10 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
       service.raceRowsCache.set(raceIndex, rows);
       if (fields) service.raceFieldsCache.set(raceIndex, fields);
     }
-    if (!rows || rows.length === 0) throw new Error('No telemetry data found for this race.');
+    if (!rows || rows.length === 0) throw new NoTelemetryError();
     if (!Array.isArray(fields) || fields.length === 0)
       throw new Error('Telemetry column headers (fields) are missing or invalid in cached race data.');
+    if (cached) store.set('loadingMessage', `⚡ Race ${raceIndex + 1} — loaded instantly!`);
     service.fields = fields;
 
     const columns = columnsFor(rows, fields);
@@ -641,7 +651,7 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     service._finLineFrozen1 = result.finLineFrozen1;
     service._finLineFrozen2 = result.finLineFrozen2;
     service._gateOrdinalBySn = result.gateOrdinalBySn ? Object.fromEntries(result.gateOrdinalBySn) : null;
-    if (result.courseWalkCourse) service.courseWalkCourse = result.courseWalkCourse;
+    service.courseWalkCourse = result.courseWalkCourse ?? [];
     service.raceLegCount = result.legCountInfo.legs;
     service.raceLegCountInfo = result.legCountInfo;
     service._screenLegacyPositions?.(raceIndex);
@@ -686,8 +696,10 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     if (store.get('engineV2')) service._runEngineV2?.();
     return true;
   } catch (err) {
-    if (err instanceof SupersededBuild) return false;
+    if (err instanceof SupersededBuild || !stillCurrent()) return false;
     console.error('Failed to load race:', err);
+    service.lastBuildError = err;
+    store.set('loadingMessage', `❌ Race ${raceIndex + 1} could not be loaded: ${err instanceof Error ? err.message : String(err)}`);
     service._fastOverridesCache = null;
     service._fastFrozenCache = null;
     store.set('apiStatus', 'error');

@@ -65,11 +65,18 @@ describe('PlaybackStreamService#tick', () => {
     h.store.subscribe('fleet', () => {
       throw new Error('panel broke');
     });
+    // The followers after it, and the timer and slider that follow raceInfo, still get every tick.
+    const later: number[] = [];
+    h.store.subscribe('fleet', (f) => later.push(f['DEN 1'].lat ?? NaN));
+    const shown: number[] = [];
+    h.store.subscribe('raceInfo', (info) => shown.push(info?.currentTs ?? NaN));
     for (let i = 0; i < 5; i++) h.clock.advance(50);
     expect(h.service.currentTs).toBe(T0 + 250);
     expect(h.service.isPlaying).toBe(true);
     expect(h.clock.pending.size).toBe(1);
     expect(err).toHaveBeenCalledTimes(1);
+    expect(later).toHaveLength(5);
+    expect(shown).toEqual([T0 + 50, T0 + 100, T0 + 150, T0 + 200, T0 + 250]);
   });
 
   it('stops at the end of the time range with the fleet as of the last tick', () => {

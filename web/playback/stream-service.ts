@@ -51,6 +51,8 @@ import { waypointAtTs, type PositionMap } from './waypoint-lookup';
 export interface PlaybackStore {
   get<K extends StateKey>(key: K): StateValues[K];
   set<K extends StateKey>(key: K, value: StateValues[K]): void;
+  /** A write whose failing subscribers do not stop the others; returns their failures. */
+  publish?<K extends StateKey>(key: K, value: StateValues[K]): unknown[];
 }
 
 export interface PlaybackTelemetry {
@@ -220,6 +222,8 @@ export class PlaybackStreamService {
   _overridesFromLegacyKey = false;
   _screenedAwayKeys = new Set<string>();
   _gateOrdinalBySn: Record<string, number> | null = null;
+  /** Why the last build failed, as the build reports it; null after a success or before any build. */
+  lastBuildError: unknown = null;
   /** Set while a recalculation rebuilds the race on screen: its build keeps the state's overrides. */
   _keepStateOverrides = false;
 
@@ -227,6 +231,8 @@ export class PlaybackStreamService {
   _eventGeneration = 0;
   /** Bumped by every build: a build overtaken by a later one stops writing. */
   _buildGeneration = 0;
+  /** The last write of the user's data failed (the user was told). */
+  private _saveFailing = false;
   /** Errors of the clock's followers already logged, by message. */
   private readonly tickErrorsSeen = new Set<string>();
 
@@ -273,6 +279,7 @@ export class PlaybackStreamService {
    * Another race than the one on screen starts from its own stored session window: a window edited for one race
    * does not clip the next. */
   loadRace(raceIndex: number): Promise<boolean> {
+    this.lastBuildError = null;
     if (raceIndex !== this.store.get('activeRaceIndex') && this.store.get('sessionWindow') !== null) {
       this.store.set('sessionWindow', null);
     }
@@ -312,13 +319,21 @@ export class PlaybackStreamService {
       if (races.length === 0) throw new Error(`Division "${picked.division}" exists but has no recorded races.`);
       s.set('races', races);
 
+      const buildsBefore = this._buildGeneration;
       await this.loadCourse(eventId, picked.division, current);
       if (!current()) return;
+      // A race was picked from the list while the course downloaded.
+      if (this._buildGeneration !== buildsBefore) return;
 
       for (let index = races.length - 1; index >= 0; index--) {
+        const opened = this._buildGeneration;
         const built = await this.loadRace(index);
         if (!current()) return;
         if (built) return;
+        // A race picked while this one loaded took the service over: that build is what the user wants.
+        if (this._buildGeneration > opened + 1) return;
+        const why = this.lastBuildError;
+        if (why && !(why instanceof Error && why.name === 'NoTelemetryError')) throw why;
         console.warn(`Race ${index + 1} has no telemetry data, trying previous race...`);
       }
       throw new Error('No telemetry data found for any race in this regatta.');
@@ -368,11 +383,12 @@ export class PlaybackStreamService {
   }
 
   /** The one reset of an event. With purge, stale course snapshots, session windows and race starts leave storage
-   * too, with the stored overrides of the race that was on screen. */
-  clearCache(purge = true): void {
+   * too. A load keeps every stored overrides bundle (the user's marks and course letter); only the clear-cache
+   * command (`forgetOverridesOnScreen`) removes the bundle of the race that was on screen. */
+  clearCache(purge = true, forgetOverridesOnScreen = false): void {
     if (this.isPlaying) this.stop();
     // Before the race state is reset, so that it names the race that was on screen.
-    const overridesOnScreen = purge ? this.getOverridesCacheKey() : null;
+    const overridesOnScreen = purge && forgetOverridesOnScreen ? this.getOverridesCacheKey() : null;
     this._eventGeneration += 1;
     this.analyticsCache = new Map();
     this.raceRowsCache = new Map();
@@ -381,6 +397,17 @@ export class PlaybackStreamService {
     this.fields = null;
     this.leftGateSn = null;
     this.rightGateSn = null;
+    // The finish line and course walk of the race before must not measure or draw the next one.
+    this._activeFinSn1 = null;
+    this._activeFinSn2 = null;
+    this._frozenFin1 = null;
+    this._frozenFin2 = null;
+    this._finLineFrozen1 = null;
+    this._finLineFrozen2 = null;
+    this._fleetFinishTs = null;
+    this.courseWalkCourse = [];
+    this.raceLegCount = 0;
+    this.raceLegCountInfo = null;
 
     const s = this.store;
     resetEventState(s);
@@ -565,7 +592,8 @@ export class PlaybackStreamService {
     return overridesKey(this.keyContext());
   }
 
-  saveOverridesToLocalStorage(): void {
+  /** Stores the overrides of the race on screen; false (and the user told) when storage refused them. */
+  saveOverridesToLocalStorage(): boolean {
     const s = this.store;
     const key = this.getOverridesCacheKey();
     const bundle: OverridesBundle = {
@@ -580,9 +608,30 @@ export class PlaybackStreamService {
       if (!storage) throw new Error('local storage is not available');
       storage.setItem(key, JSON.stringify(bundle));
       console.log(`💾 Saved overrides to localStorage [${key}]:`, bundle);
+      return this.saved();
     } catch (err) {
       console.warn('Failed to save overrides to localStorage:', err);
+      return this.notSaved('Your course changes (marks, roles, course letter)', err);
     }
+  }
+
+  /** A write of the user's data went through. */
+  private saved(): true {
+    this._saveFailing = false;
+    return true;
+  }
+
+  /** A write of the user's data failed: the user is told, once for a run of failures. */
+  private notSaved(what: string, err: unknown): false {
+    if (!this._saveFailing) {
+      this.deps.alert(
+        `⚠️ ${what} could not be saved: the browser's storage is full or refused (${errorMessage(err)}).\n\n` +
+          'They apply on this screen only and are lost when you switch race or reload. Free some storage ' +
+          '(🗑️ Clear Memory, or the browser\'s site data) and save again.',
+      );
+    }
+    this._saveFailing = true;
+    return false;
   }
 
   loadOverridesFromLocalStorage(): void {
@@ -730,11 +779,30 @@ export class PlaybackStreamService {
     try {
       this.interpolateFleet();
     } catch (err) {
-      const msg = errorMessage(err);
-      if (!this.tickErrorsSeen.has(msg)) {
-        this.tickErrorsSeen.add(msg);
-        console.error('Race clock: a follower of the fleet failed:', err);
-      }
+      this.followerFailed(err);
+    }
+  }
+
+  /** A follower of the clock's writes failed: logged once per message, the tick goes on. */
+  private followerFailed(err: unknown): void {
+    const msg = errorMessage(err);
+    if (!this.tickErrorsSeen.has(msg)) {
+      this.tickErrorsSeen.add(msg);
+      console.error('Race clock: a follower of the fleet failed:', err);
+    }
+  }
+
+  /** Writes one of the clock's keys: every follower gets it, whichever of them fails. */
+  private publish<K extends StateKey>(key: K, value: StateValues[K]): void {
+    const s = this.store;
+    if (s.publish) {
+      for (const err of s.publish(key, value)) this.followerFailed(err);
+      return;
+    }
+    try {
+      s.set(key, value);
+    } catch (err) {
+      this.followerFailed(err);
     }
   }
 
@@ -792,8 +860,8 @@ export class PlaybackStreamService {
       force,
     });
     if (!fleet) return;
-    s.set('fleet', fleet);
-    if (raceInfo) s.set('raceInfo', { gunTs: raceInfo.gunTs, currentTs: this.currentTs });
+    this.publish('fleet', fleet);
+    if (raceInfo) this.publish('raceInfo', { gunTs: raceInfo.gunTs, currentTs: this.currentTs });
   }
 
   /** Position of a device at a time: placed by hand, else frozen (marks and committee boats), else its fixes. */
@@ -888,18 +956,21 @@ export class PlaybackStreamService {
     }
   }
 
-  saveSessionWindow(window: SessionWindow | null): void {
+  saveSessionWindow(window: SessionWindow | null): boolean {
     try {
       const storage = this.storage();
-      if (!storage) return;
+      if (!storage) throw new Error('local storage is not available');
       const key = sessionWindowKey(this.keyContext());
       if (window && typeof window.start === 'number' && typeof window.stop === 'number') {
         storage.setItem(key, JSON.stringify(window));
       } else {
         storage.removeItem(key);
       }
-    } catch {
+      return this.saved();
+    } catch (err) {
       // The previous value stays.
+      console.warn('Failed to save the session window to localStorage:', err);
+      return this.notSaved('The session window', err);
     }
   }
 
@@ -924,8 +995,11 @@ export class PlaybackStreamService {
       );
       if (starts.length === 0) storage.removeItem(key);
       else storage.setItem(key, JSON.stringify(starts));
-    } catch {
+      this.saved();
+    } catch (err) {
       // The previous value stays.
+      console.warn('Failed to save the race starts to localStorage:', err);
+      this.notSaved('The race starts', err);
     }
   }
 
