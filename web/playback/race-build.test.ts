@@ -1,5 +1,7 @@
-import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
 import { StateStore } from '../core/state-store';
+import { TelemetryClient } from '../core/telemetry';
 import type { TelemetryPage } from '../core/telemetry-records';
 import { loadEngineNode } from '../engine/load-node';
 import { rowsToColumns } from '../engine/playback';
@@ -9,14 +11,14 @@ import type { RaceAnalyticsSnapshot, TelemetryRow } from './types';
 const FIELDS = ['ts', 'sn', 'sail_number', 'race_stage', 'role', 'latitude', 'longitude', 'heading', 'sog', 'status'];
 const GUN = 1717236000000;
 
-// Serves rows from `after` on (inclusive), at most `limit` a page, in time order.
+// Serves rows strictly after `after`, at most `limit` a page, in time order, as the service does.
 function telemetryOf(rows: TelemetryRow[]) {
   const calls: number[] = [];
   return {
     calls,
     async getTelemetry(_e: string, after: number, before?: number | null, _d?: string | null, limit = 100000) {
       calls.push(after);
-      const page = rows.filter((r) => (r[0] as number) >= after && (before == null || (r[0] as number) <= before));
+      const page = rows.filter((r) => (r[0] as number) > after && (before == null || (r[0] as number) <= before));
       return { Fields: FIELDS, Rows: page.slice(0, limit) } as TelemetryPage;
     },
   };
@@ -90,17 +92,48 @@ function serviceStub(rows: TelemetryRow[], store = new StateStore()) {
 }
 
 describe('fetchRaceRows', () => {
-  it('loses no rows of a timestamp cut by a page boundary', async () => {
-    // 25 rows at the first time, then 50 a second: the first page ends halfway through a second.
+  // Against the stand-in, which answers as the service does: rows strictly after `after`, at most a page.
+  let standin: Standin;
+  beforeAll(async () => {
+    standin = await startTelemetryStandin();
+  });
+  afterAll(async () => {
+    await standin?.close();
+  });
+
+  const fetchFromStandin = async (id: string, rows: TelemetryRow[]) => {
+    standin.addEvent(id, { summary: {}, fields: FIELDS, rows });
+    const { service } = serviceStub([]);
+    service.deps.telemetry = new TelemetryClient({ baseUrl: standin.url });
+    service.currentEventId = id;
+    standin.log.length = 0;
+    const got = await fetchRaceRows(service, 0, GUN - 1, null);
+    return { got, pages: standin.log.filter((e) => e.path.startsWith('/telemetry/event/')).length };
+  };
+  const key = (r: TelemetryRow) => JSON.stringify(r);
+
+  it('loses no rows of a timestamp cut by a page boundary, and repeats none', async () => {
+    // 30 boats a second: a page of 100,000 rows ends a third of the way through a second.
     const rows: TelemetryRow[] = [];
-    for (let d = 0; d < 25; d++) rows.push([GUN, 100 + d, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
-    for (let s = 1; rows.length < TELEMETRY_PAGE_ROWS + 5000; s++)
-      for (let d = 0; d < 50; d++) rows.push([GUN + s * 1000, 100 + d, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
-    const { service, telemetry } = serviceStub(rows);
-    const got = await fetchRaceRows(service, 0, GUN, null);
-    expect(telemetry.calls.length).toBe(2);
+    for (let s = 0; rows.length < TELEMETRY_PAGE_ROWS + 5000; s++)
+      for (let d = 0; d < 30; d++) rows.push([GUN + s * 1000, 100 + d, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
+    const { got, pages } = await fetchFromStandin('aligned', rows);
+    expect(pages).toBe(2);
     expect(got.rows.length).toBe(rows.length);
-    expect(new Set(got.rows).size).toBe(rows.length);
+    expect(new Set(got.rows.map(key)).size).toBe(rows.length);
+  });
+
+  it('keeps rows that repeat each other exactly across the boundary', async () => {
+    // Two identical rows of one tracker at the boundary time, one on each side of it.
+    const rows: TelemetryRow[] = [];
+    for (let i = 0; i < TELEMETRY_PAGE_ROWS - 1; i++) rows.push([GUN + i, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
+    const last = GUN + TELEMETRY_PAGE_ROWS;
+    rows.push([last, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0], [last, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
+    rows.push([last, 101, 'S', '', '', 55.9, 12.6, 0, 5, 0], [last + 1, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
+    const { got, pages } = await fetchFromStandin('repeats', rows);
+    expect(pages).toBe(2);
+    expect(got.rows.length).toBe(rows.length);
+    expect(got.rows.slice(-4).map(key)).toEqual(rows.slice(-4).map(key));
   });
 });
 

@@ -171,8 +171,9 @@ function playbackStartTs(gun: number | null, first: number | null, fallback: num
 // Paging.
 
 /**
- * Every row of a race, page by page. The next page starts at the last row's time, and rows of that time already
- * received are dropped by identity (their cells), so rows sharing a timestamp across a page boundary all arrive.
+ * Every row of a race, page by page. The service answers rows strictly after `after`, so the next page resumes one
+ * millisecond before the last row's time; the rows of that time already received come again and are dropped by
+ * identity (their cells, counted), so rows sharing a timestamp across a page boundary all arrive, once.
  */
 export async function fetchRaceRows(
   service: RaceBuildService,
@@ -191,7 +192,8 @@ export async function fetchRaceRows(
   let fields: string[] | null = null;
   let after = from;
   let boundaryTs: number | null = null;
-  let boundary = new Set<string>();
+  // Rows of the boundary time already kept, by their cells, with how many of each.
+  let boundary = new Map<string, number>();
   for (;;) {
     const page: TelemetryPage = await getPage(eventId, after, to, division, TELEMETRY_PAGE_ROWS);
     if (!stillCurrent()) throw new SupersededBuild();
@@ -199,9 +201,17 @@ export async function fetchRaceRows(
     if (got.length === 0) break;
     if (!fields && Array.isArray(page.Fields)) fields = page.Fields;
     const tsAt = fields ? fields.indexOf('ts') : -1;
+    const seen = new Map(boundary);
     let added = 0;
     for (const row of got) {
-      if (boundaryTs !== null && tsAt >= 0 && row[tsAt] === boundaryTs && boundary.has(JSON.stringify(row))) continue;
+      if (boundaryTs !== null && tsAt >= 0 && row[tsAt] === boundaryTs) {
+        const key = JSON.stringify(row);
+        const left = seen.get(key) ?? 0;
+        if (left > 0) {
+          seen.set(key, left - 1);
+          continue;
+        }
+      }
       rows.push(row);
       added++;
     }
@@ -211,11 +221,15 @@ export async function fetchRaceRows(
     if (got.length < TELEMETRY_PAGE_ROWS || tsAt < 0) break;
     const lastTs = Number(got[got.length - 1][tsAt]);
     // A full page of one timestamp cannot move on; nor can a page that brought nothing new.
-    if (!Number.isFinite(lastTs) || added === 0 || (to !== null && lastTs >= to)) break;
-    if (lastTs !== boundaryTs) boundary = new Set();
+    if (!Number.isFinite(lastTs) || added === 0 || (to !== null && lastTs > to)) break;
+    // Every row of that time kept so far sits at the end of `rows`.
     boundaryTs = lastTs;
-    for (let i = got.length - 1; i >= 0 && got[i][tsAt] === lastTs; i--) boundary.add(JSON.stringify(got[i]));
-    after = lastTs;
+    boundary = new Map();
+    for (let i = rows.length - 1; i >= 0 && rows[i][tsAt] === lastTs; i--) {
+      const key = JSON.stringify(rows[i]);
+      boundary.set(key, (boundary.get(key) ?? 0) + 1);
+    }
+    after = lastTs - 1;
   }
   return { rows, fields };
 }
