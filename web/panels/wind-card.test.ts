@@ -1,11 +1,14 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { loadEngineNode } from '../engine/load-node';
 import { T0, fixes, harness, markTrack, showRace, tableOf, track } from '../playback/test-harness';
+import { getPolar, savePolar, setPolarStorage } from '../wind/polar-store';
 import type { DerivedWind, PolarTable, WindSample } from '../wind/types';
 import { LiveStreamPanel } from './live-stream-panel';
 import {
   NOTHING_SAVED_MESSAGE,
   NO_CLASS_MESSAGE,
+  polarClassOf,
   shiftText,
   strengthText,
   windAt,
@@ -44,6 +47,32 @@ describe('windAt', () => {
 
   it('has no shift without a race direction', () => {
     expect(windAt(wind({ twd: null }), 0).shift).toBeNull();
+  });
+});
+
+describe('polarClassOf', () => {
+  beforeEach(async () => {
+    await loadEngineNode();
+    const items = new Map<string, string>();
+    setPolarStorage({ getItem: (k) => items.get(k) ?? null, setItem: (k, v) => void items.set(k, v), removeItem: (k) => void items.delete(k) });
+  });
+  afterEach(() => setPolarStorage(null));
+
+  // A race without a class of its own carries its division's name.
+  it.each([
+    ['J/70 Open', 'J/70'],
+    ['J70 Mix', 'J70 Mix'],
+    ['Dragon Gold Cup 2024', 'Dragon'],
+    ['International Etchells 22', 'International Etchells'],
+    ['Open J/70', 'Open J/70'],
+    ['Folkboat Nordic', 'Folkboat Nordic'],
+  ])('reads %j as the class %j', (text, want) => {
+    expect(polarClassOf(text, getPolar)).toBe(want);
+  });
+
+  it('keeps a polar the user saved under the whole name', () => {
+    savePolar('J/70 Open', [{ twsKn: 8, upSpdKn: 5 }]);
+    expect(polarClassOf('J/70 Open', getPolar)).toBe('J/70 Open');
   });
 });
 
@@ -245,6 +274,14 @@ describe('LiveStreamPanel wind card', () => {
 
     $('ls-wind-polar').click();
     expect(editor.style.display).toBe('none');
+  });
+
+  it("finds the class's polar for a race that carries its division's name", async () => {
+    const table = { class: 'J/70', source: 'class', rows: [{ twsKn: 6, upSpdKn: 5.1 }] } as PolarTable;
+    const { h, services, derive } = setup({ getPolar: vi.fn((n: string) => (n === 'J/70' ? table : null)) });
+    h.store.set('regattaInfo', { eventName: 'Cup', division: 'J/70 Open', class: 'J/70 Open' } as never);
+    await derive();
+    expect(services.estimateWind).toHaveBeenLastCalledWith(h.service.boatTracks, T0, { className: 'J/70' });
   });
 
   it('saves rows and derives again under a new polar stamp; Reset does the same', async () => {

@@ -122,6 +122,21 @@ export function windTiles(dw: DerivedWind, now: WindReadout): WindTile[] {
   ];
 }
 
+/**
+ * The class whose polar a race's class text means. Without a class of its own a race carries its division's name
+ * ("J/70 Open"), so when the whole text has no table its longest leading words that have one are the class ("J/70").
+ * Otherwise the text itself.
+ */
+export function polarClassOf(text: string, getPolar: (className: string) => PolarTable | null): string {
+  if (getPolar(text)) return text;
+  const words = text.trim().split(/\s+/);
+  for (let n = words.length - 1; n >= 1; n--) {
+    const lead = words.slice(0, n).join(' ');
+    if (getPolar(lead)) return lead;
+  }
+  return text;
+}
+
 /** The cache key: race index, gun, class and polar stamp joined with "|". */
 export function windCacheKey(index: unknown, gunTs: unknown, className: unknown, polarStamp: number): string {
   const part = (v: unknown) => (v === null || v === undefined ? '' : String(v));
@@ -319,7 +334,7 @@ export class WindCard {
 
   private className(): string {
     const info = this.deps.store.get('regattaInfo') as { class?: string | null } | undefined;
-    return info?.class ? String(info.class) : '';
+    return info?.class ? polarClassOf(String(info.class), (n) => this.deps.wind.getPolar(n)) : '';
   }
 
   private gun(): number | null {
