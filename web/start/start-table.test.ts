@@ -249,6 +249,35 @@ describe('installStartAnalysisViews', () => {
     expect(document.getElementById('fs-start-panel')!.style.display).toBe('none');
   });
 
+  it('leaves the table untouched on clock ticks that change nothing it shows', () => {
+    document.body.innerHTML = '<aside class="sidebar"></aside><div id="map-container"></div>';
+    const store = quietStore();
+    let result: StartAnalysis | null = analysis([boat('SWE 1'), boat('DEN 2', { startRank: 2 })]);
+    const table = createStartTable({
+      computeStartAnalysis: () => result, raceLabel: () => ({ number: 1, start: null, text: '1' }), regattaInfo: () => null,
+      save: async () => 'saved' as SaveResult, setStatus() {}, alert() {}, now: () => new Date(G),
+    });
+    installStartAnalysisViews({ document, store, renderStartTable: table.renderStartTable, exportStartJSON: vi.fn(), global: {} });
+    const body = document.getElementById('sa-body')!;
+    const writes: MutationRecord[] = [];
+    const watch = new MutationObserver((m) => writes.push(...m));
+    watch.observe(body, { childList: true, subtree: true, characterData: true, attributes: true });
+    const rows = () => [...body.querySelectorAll('tbody tr')];
+    const before = rows();
+    for (let k = 1; k <= 5; k++) store.set('raceInfo', { gunTs: G, currentTs: G + k * 1000 });
+    expect(watch.takeRecords().concat(writes)).toEqual([]);
+    expect(rows()[0]).toBe(before[0]);
+
+    // A changed figure is shown; so is the table again after something else emptied the element.
+    result = analysis([boat('SWE 1', { secondsToLine: 9 }), boat('DEN 2', { startRank: 2 })]);
+    store.set('raceInfo', { gunTs: G, currentTs: G + 6000 });
+    expect(rows()[0].textContent).toContain('+9.0s');
+    body.innerHTML = '';
+    store.set('raceInfo', { gunTs: G, currentTs: G + 7000 });
+    expect(rows().length).toBe(2);
+    watch.disconnect();
+  });
+
   it('minimises and expands the floating panel, and both export buttons export', () => {
     const p = page(false);
     const min = document.getElementById('fssa-min')!;

@@ -178,8 +178,16 @@ export interface StartTableDeps {
 export function createStartTable(deps: StartTableDeps) {
   const log = deps.console ?? console;
 
+  // What each element was last given, so that a clock tick that changed nothing in the table leaves its nodes be.
+  const written = new WeakMap<Element, { html: string; first: Node | null }>();
+
   function renderStartTable(el: Element | null | undefined): void {
-    if (el) el.innerHTML = startTableHtml(deps.computeStartAnalysis());
+    if (!el) return;
+    const html = startTableHtml(deps.computeStartAnalysis());
+    const last = written.get(el);
+    if (last && last.html === html && last.first !== null && el.firstChild === last.first) return;
+    el.innerHTML = html;
+    written.set(el, { html, first: el.firstChild });
   }
 
   async function exportStartJSON(): Promise<void> {
