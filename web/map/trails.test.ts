@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { BoatTrack, TrackTable, Waypoint } from '../playback/types';
 import { distanceMeters } from '../core/geo';
-import { cumulativeFixes, finishCrossingTs, finishCutFromTracks, thinPoints, trailsDue, type FinishCut } from './trails';
+import { cumulativeFixes, finishCrossingTs, finishCutFromTracks, tailFixes, thinPoints, trailsDue, type FinishCut } from './trails';
 
 const T0 = 1_760_000_000_000;
 
@@ -41,6 +41,25 @@ describe('thinPoints', () => {
     }
     expect(thin.length).toBeGreaterThan(195);
     expect(thin.length).toBeLessThan(205);
+  });
+});
+
+describe('tailFixes', () => {
+  // A fix every 30 s with two at 90 s; the window is the 90 s up to the playhead (or the finish), both ends included.
+  const at = [0, 30, 60, 90, 90, 120, 150, 180].map((s) => T0 + s * 1000);
+  const secs = (ws: Waypoint[]) => ws.map((w) => (w.ts - T0) / 1000);
+  it.each<[string, number, number | undefined, number[]]>([
+    ['ends at the playhead', 150, undefined, [60, 90, 90, 120, 150]],
+    ['takes both fixes of a shared time at the window start', 180, undefined, [90, 90, 120, 150, 180]],
+    ['stops at the finish', 175, 120, [30, 60, 90, 90, 120]],
+    ['is empty before the first fix', -1, undefined, []],
+    ['keeps the last 90 s after the last fix', 250, undefined, [180]],
+  ])('%s', (_name, playheadS, finishS, want) => {
+    const t = track(at.map((ts) => ({ ts, lat: 55.9, lon: 12.55 })), finishS === undefined ? {} : { finishTs: T0 + finishS * 1000 });
+    expect(secs(tailFixes(t, T0 + playheadS * 1000))).toEqual(want);
+    // Out of time order (as a hand-made list may be), the same fixes in their list order.
+    const shuffled = track([...t.waypoints].reverse(), { finishTs: t.finishTs });
+    expect(secs(tailFixes(shuffled, T0 + playheadS * 1000))).toEqual([...want].reverse());
   });
 });
 

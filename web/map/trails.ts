@@ -36,15 +36,43 @@ export function thinPoints<T extends TimedPoint>(points: readonly T[], limit: nu
   return out;
 }
 
+// Whether a fix list is in time order with finite times (a built race's tracks are), checked once per list and length.
+const timeOrdered = new WeakMap<readonly Waypoint[], { length: number; ordered: boolean }>();
+
+function inTimeOrder(ws: readonly Waypoint[]): boolean {
+  const held = timeOrdered.get(ws);
+  if (held && held.length === ws.length) return held.ordered;
+  let ordered = true;
+  for (let i = 0; i < ws.length && ordered; i++) {
+    const t = ws[i].ts;
+    ordered = typeof t === 'number' && Number.isFinite(t) && (i === 0 || t >= ws[i - 1].ts);
+  }
+  timeOrdered.set(ws, { length: ws.length, ordered });
+  return ordered;
+}
+
 /** The fixes of a "tail" trail: the 90 s before the earlier of the finish and the playhead, that end included. */
 export function tailFixes(track: BoatTrack, playhead: number): Waypoint[] {
   const finish = typeof track.finishTs === 'number' && track.finishTs > 0 ? track.finishTs : Infinity;
   const end = Math.min(finish, playhead);
   const from = end - TAIL_WINDOW_MS;
   const out: Waypoint[] = [];
-  for (const w of track.waypoints) {
-    if (typeof w.ts === 'number' && w.ts >= from && w.ts <= end) out.push(w);
+  const ws = track.waypoints;
+  if (!inTimeOrder(ws)) {
+    for (const w of ws) {
+      if (typeof w.ts === 'number' && w.ts >= from && w.ts <= end) out.push(w);
+    }
+    return out;
   }
+  // Fixes in time order: the window is found by bisection instead of walking an hour of 10 Hz fixes per trail.
+  let lo = 0;
+  let hi = ws.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (ws[mid].ts < from) lo = mid + 1;
+    else hi = mid;
+  }
+  for (let i = lo; i < ws.length && ws[i].ts <= end; i++) out.push(ws[i]);
   return out;
 }
 
