@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { MemoryStorage, quietStore } from '../playback/test-harness';
+import { FleetPanel, FLEET_RENDER_INTERVAL_MS } from '../panels/fleet-panel';
+import { MemoryStorage, T0, fixes, harness, quietStore, showRace, tableOf, track } from '../playback/test-harness';
 import type { Fleet, FleetEntry } from '../playback/types';
 import type { DerivedWind, LocalWind, SettledCourse } from '../wind/types';
 import {
@@ -186,9 +187,10 @@ describe('trackLookup', () => {
     expect(lookup('A')).not.toBe(a1);
     tracks['3'] = { sailNum: 'C' };
     expect(lookup('C')).toBe(tracks['3']);
+    // Renamed in place (the rename dialog), asked for under the new label first.
     tracks['2'].sailNum = 'B2';
-    expect(lookup('B')).toBeUndefined();
     expect(lookup('B2')).toBe(tracks['2']);
+    expect(lookup('B')).toBeUndefined();
     expect(lookup('Z')).toBeUndefined();
   });
 });
@@ -262,5 +264,35 @@ describe('installFullscreenLeaderboard', () => {
     installFullscreenLeaderboard(deps);
     expect(document.querySelectorAll('#fs-leaderboard').length).toBe(1);
     expect(global.__fsLeaderboard).toBeUndefined();
+  });
+});
+
+describe('the leaderboard beside the fleet panel, following the playback service', () => {
+  afterEach(() => {
+    document.body.innerHTML = '';
+  });
+
+  it('keeps every rank after a seek while paused', async () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    document.body.innerHTML = '<div id="map-container" style="position:relative"></div><div id="fleet-list"></div>';
+    const h = harness();
+    showRace(h, tableOf({
+      '101': track('DEN 1', fixes(900, (t) => ({ north: t * 5, east: 0 }))),
+      '102': track('DEN 2', fixes(900, (t) => ({ north: t * 4, east: 20 }))),
+    }));
+    new FleetPanel('fleet-list', { store: h.store, streamService: h.service, document, alert: () => {} });
+    const global: Record<string, unknown> = {};
+    installFullscreenLeaderboard({
+      document, store: h.store, streamService: h.service, localWindAt: () => null, courseSettled: () => null, storage: () => null, global,
+    });
+    (global.__fsLeaderboard as FsLeaderboard).show();
+    const ranks = (): string[] => [...document.querySelectorAll('#fslb-body tbody tr')].map((tr) => tr.firstElementChild!.textContent!);
+
+    h.service.seek(T0 + 300_000);
+    expect(h.service.isPlaying).toBe(false);
+    await new Promise((r) => setTimeout(r, FLEET_RENDER_INTERVAL_MS + 50));
+    expect(ranks()).toEqual(['1', '2']);
+    h.service.seek(T0 + 600_000);
+    expect(ranks()).toEqual(['1', '2']);
   });
 });

@@ -2,6 +2,7 @@
 // (or the spotlighted ones), their speed, course, local wind and angle to it, distance to the line or the next
 // mark, gap to the leader, velocity figures and data coverage. Shown and hidden through `__fsLeaderboard`.
 import { escapeHtml } from '../core/html';
+import { isMarkEntry, playheadOf, rankFleet } from '../panels/fleet-ranking';
 import type { Fleet, FleetEntry, RaceInfo } from '../playback/types';
 import { fixed } from '../start/start-table';
 import type { DerivedWind, LocalWind, SettledCourse } from '../wind/types';
@@ -215,14 +216,11 @@ export function leaderboardHtml(input: LeaderboardInput): string {
 /** The playback service's track for a sail label. Cached by device id; a hit is checked against the live table. */
 export function trackLookup(tracks: () => Record<string, { sailNum?: string }> | null | undefined) {
   let table: unknown = null;
-  let size = -1;
   let ids = new Map<string, string>();
   const rebuild = (t: Record<string, { sailNum?: string }>): void => {
     table = t;
     ids = new Map();
-    size = 0;
     for (const id in t) {
-      size++;
       const sail = t[id]?.sailNum;
       if (typeof sail === 'string' && !ids.has(sail)) ids.set(sail, id);
     }
@@ -238,14 +236,9 @@ export function trackLookup(tracks: () => Record<string, { sailNum?: string }> |
     };
     const found = hit();
     if (found) return found;
-    // Tracks added, removed or relabelled since the last build.
-    let n = 0;
-    for (const _ in t) n++;
-    if (n !== size || ids.has(sail)) {
-      rebuild(t);
-      return hit();
-    }
-    return undefined;
+    // Tracks added, removed or relabelled in place since the last build (a renamed boat keeps its record).
+    rebuild(t);
+    return hit();
   };
 }
 
@@ -327,10 +320,18 @@ export function installFullscreenLeaderboard(deps: LeaderboardDeps): void {
   const shown = (): boolean => panel.style.display !== 'none';
   const render = (): void => {
     const s = deps.store;
+    const fleet = s.get('fleet') as Fleet | undefined;
+    const raceInfo = s.get('raceInfo') as RaceInfo | undefined;
+    // Ranked here as the fleet panel ranks them: its throttled draw may come after this one, and while paused
+    // (a seek) nothing would draw the table again.
+    if (fleet) {
+      const competitors = Object.values(fleet).filter((e) => e && !isMarkEntry(e));
+      rankFleet(competitors, playheadOf(deps.streamService.currentTs, raceInfo?.currentTs));
+    }
     body.innerHTML = leaderboardHtml({
-      fleet: s.get('fleet') as Fleet | undefined,
+      fleet,
       selectedBoats: s.get('selectedBoats') as unknown[] | undefined,
-      raceInfo: s.get('raceInfo') as RaceInfo | undefined,
+      raceInfo,
       derivedWind: s.get('derivedWind') as DerivedWind | null | undefined,
       trackQuality: s.get('trackQuality') as Record<string, number> | undefined,
       serviceTs: deps.streamService.currentTs,

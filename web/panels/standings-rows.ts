@@ -66,11 +66,11 @@ export function standingsMarks(fleet: Fleet): StandingsMark[] {
 }
 
 /**
- * The gap of a boat that has no finish margin yet: the fleet panel's distance behind the leader, so the modal and
- * the cards agree.
+ * The finish margin of a boat finished at the playhead; before that, the fleet panel's distance behind the leader,
+ * so the modal and the cards agree (the build gives every boat its margin once one boat has finished).
  */
-function gapText(e: FleetEntry): string {
-  if (isNum(e.finishDeltaMeters)) return `+${Math.round(e.finishDeltaMeters)}m`;
+function gapText(e: FleetEntry, playhead: number): string {
+  if (isNum(e.finishDeltaMeters) && finishedAt(e, playhead)) return `+${Math.round(e.finishDeltaMeters)}m`;
   if (isNum(e.dtldr)) return `+${Math.round(e.dtldr)}m`;
   return '-';
 }
@@ -95,7 +95,7 @@ export function standingsRows(fleet: Fleet, playhead: number): StandingsRow[] {
     if (dnf) status = 'SHORT COURSE';
     else if (stale) status = e.secondsSincePing ? `NO SIGNAL (${Math.round(e.secondsSincePing / 60)} min)` : 'NO SIGNAL';
     else if (place === 1) status = 'WINNER';
-    else status = gapText(e);
+    else status = gapText(e, playhead);
     return {
       place,
       rankText: dnf ? 'DNF' : stale ? '—' : `#${place}`,

@@ -51,11 +51,12 @@ describe('isStandingsBoat', () => {
 describe('standingsRows', () => {
   it('orders finished boats by place, the rest by leg and distance, and keeps a stale boat in its place', () => {
     const fleet = fleetOf(
-      boat('Racing far', '1', { leg: 2, dtm: 900, dtldr: 1400 }),
+      // The build gives every boat its final margin once one boat has finished.
+      boat('Racing far', '1', { leg: 2, dtm: 900, dtldr: 1400, finishTs: T + 900000, finishDeltaMeters: 2100 }),
       boat('Second', '2', { leg: 5, finishTs: T - 1000, finishRank: 2, finishDeltaMeters: 212.6 }),
       boat('Stale', '3', { leg: 3, dtm: 100, isStale: true, secondsSincePing: 250 }),
       boat('First', '4', { leg: 5, finishTs: T - 5000, finishRank: 1 }),
-      boat('Late finisher', '5', { leg: 3, dtm: 50, finishTs: T + 60000, finishRank: 3, dtldr: 480.4 }),
+      boat('Late finisher', '5', { leg: 3, dtm: 50, finishTs: T + 60000, finishRank: 3, dtldr: 480.4, finishDeltaMeters: 95 }),
       boat('Short', '6', { leg: 5, isDNF: true, finishTs: T - 500, finishRank: 4 }),
       mark('Top Mark', '9'),
     );
