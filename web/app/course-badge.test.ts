@@ -1,6 +1,9 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from 'vitest';
-import { quietStore } from '../playback/test-harness';
+import { describe, expect, it, vi } from 'vitest';
+import { CourseManager } from '../core/course-store';
+import { loadEngineNode } from '../engine/load-node';
+import { loadRace } from '../playback/race-build';
+import { beatRaceRows, harness, quietStore, TELEMETRY_FIELDS as FIELDS } from '../playback/test-harness';
 import { courseBadgeLook, installCourseBadge } from './course-badge';
 
 describe('courseBadgeLook', () => {
@@ -41,5 +44,37 @@ describe('installCourseBadge', () => {
     expect(badge.textContent).toBe('✓ Course verified');
     store.set('activeRaceIndex', 0);
     expect(badge.style.display).toBe('none');
+  });
+});
+
+describe('the course badge over the playback service', () => {
+  it('shows the auto course once a load has built and saved it, and hides after Clear Memory', async () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await loadEngineNode();
+    document.body.innerHTML = '<div id="course-verification-badge" style="display: none"></div>';
+    const GUN = Date.UTC(2026, 5, 1, 12, 0, 0);
+    const rows = beatRaceRows(GUN);
+    const h = harness({
+      loadRace,
+      telemetry: {
+        getRacingSummary: async () => ({ name: 'Sound Cup', divisions: [{ division: 'J/70', races: [{ race_number: 1, start_number: 1, begin: GUN - 300000, start: GUN, end: GUN + 3600000 }] }] }),
+        getCourses: async () => ({ courses: [] }),
+        getTelemetry: async (_e, after, before) => ({ Fields: FIELDS, Rows: rows.filter((r) => (r[0] as number) > after && (before == null || (r[0] as number) <= before)) }),
+      },
+    });
+    const cm = new CourseManager('', { storage: () => h.storage, division: () => h.store.get('division') });
+    h.deps.getCourseManager = () => cm;
+    installCourseBadge({ store: h.store, document, getCourseManager: () => cm });
+    const badge = document.getElementById('course-verification-badge')!;
+
+    await h.service.loadAndStart('ev-sound', 'J/70');
+    expect(h.service.isLoaded).toBe(true);
+    expect(badge.style.display).toBe('inline-block');
+    expect(badge.textContent).toBe('⚠️ Auto course — check start line');
+
+    h.service.clearCache(true, true);
+    expect(badge.style.display).toBe('none');
+    vi.restoreAllMocks();
   });
 });

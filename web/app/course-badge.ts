@@ -83,8 +83,12 @@ export function updateCourseBadge(deps: CourseBadgeDeps): void {
   Object.assign(badge.style, { display: 'inline-block', background: look.background, color: look.color, border: look.border });
 }
 
+/** The writes the badge follows. `apiStatus` marks the end of a build (its course record saved, after its warnings)
+ * and of a reset (after the purge). */
+export const COURSE_BADGE_KEYS = ['activeRaceIndex', 'courseWarnings', 'eventId', 'apiStatus'] as const;
+
 /** Keeps the badge following the race on screen, the event and the start-line check. */
 export function installCourseBadge(deps: CourseBadgeDeps): void {
-  for (const key of ['activeRaceIndex', 'courseWarnings', 'eventId'] as const) deps.store.subscribe(key, () => updateCourseBadge(deps));
+  for (const key of COURSE_BADGE_KEYS) deps.store.subscribe(key, () => updateCourseBadge(deps));
   updateCourseBadge(deps);
 }

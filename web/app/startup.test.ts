@@ -107,6 +107,7 @@ describe('bootstrap', () => {
       'subscribe activeRaceIndex',
       'subscribe courseWarnings',
       'subscribe eventId',
+      'subscribe apiStatus',
       'listen beforeunload',
       'log 🧹 Cleanup orchestration registered',
     ]);

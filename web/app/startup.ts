@@ -4,6 +4,7 @@
 import type { StateStore } from '../core/state-store';
 import type { PlaybackStreamService } from '../playback/stream-service';
 import type { MapPanel } from '../map/map-panel';
+import { COURSE_BADGE_KEYS } from './course-badge';
 import { armFleetFit } from './fleet-fit';
 import { installFailureHandlers, type FailureTarget } from './failure-alerts';
 import {
@@ -171,7 +172,7 @@ export function bootstrap(deps: StartupDeps): PageContext {
   // 10. Course badge.
   const refreshBadge = modules.refreshCourseBadge;
   if (refreshBadge) {
-    for (const key of ['activeRaceIndex', 'courseWarnings', 'eventId'] as const) store.subscribe(key, () => refreshBadge(page));
+    for (const key of COURSE_BADGE_KEYS) store.subscribe(key, () => refreshBadge(page));
   }
 
   // 11. The services for the clean-up on unload.

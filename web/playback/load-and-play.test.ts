@@ -4,32 +4,13 @@ import type { RaceRecord, RacingSummary, TelemetryPage } from '../core/telemetry
 import { loadEngineNode } from '../engine/load-node';
 import { loadRace } from './race-build';
 import type { PlaybackTelemetry } from './stream-service';
-import { harness } from './test-harness';
+import { beatRaceRows, harness, TELEMETRY_FIELDS } from './test-harness';
 import type { TelemetryRow } from './types';
 
-const FIELDS = ['ts', 'sn', 'sail_number', 'race_stage', 'role', 'latitude', 'longitude', 'heading', 'sog', 'status'];
+const FIELDS = TELEMETRY_FIELDS;
 const GUN = Date.UTC(2026, 5, 1, 12, 0, 0);
 const HOUR = 3600000;
-
-// Five boats 1 Hz up a 1 km beat and back through the line; pin, committee boat and top mark report every minute.
-function raceRows(gun: number): TelemetryRow[] {
-  const rows: TelemetryRow[] = [];
-  const at = (x: number, y: number) => [55.9 + y / 111319.5, 12.6 + x / (111319.5 * Math.cos((55.9 * Math.PI) / 180))];
-  for (let t = gun - 180000; t <= gun + 900000; t += 60000) {
-    rows.push([t, 1001, 'Pin end', '', 'mark', ...at(-100, 0), 0, 0, null]);
-    rows.push([t, 1002, 'Race Committee', '', 'mark', ...at(100, 0), 0, 0, null]);
-    rows.push([t, 1003, 'Top Mark', '', 'mark', ...at(0, 1000), 0, 0, null]);
-  }
-  for (let b = 0; b < 5; b++) {
-    const sn = 201 + b;
-    let t = gun - 150000 + b * 5000;
-    let y = -100;
-    for (; t < gun; t += 1000) rows.push([t, sn, `DEN ${sn}`, 'starting', '', ...at(-50 + b * 20, y), 90, 2, 0]);
-    for (; y < 1100; y += 4.5 + b * 0.1, t += 1000) rows.push([t, sn, `DEN ${sn}`, 'racing', '', ...at(-40 + b * 20, y), 0, 9, 0]);
-    for (; y > -100; y -= 5, t += 1000) rows.push([t, sn, `DEN ${sn}`, 'racing', '', ...at(-30 + b * 20, y), 180, 9.7, 0]);
-  }
-  return rows.sort((a, b) => (a[0] as number) - (b[0] as number));
-}
+const raceRows = beatRaceRows;
 
 const races: RaceRecord[] = [
   { race_number: 1, start_number: 1, begin: GUN - 300000, start: GUN, end: GUN + HOUR },

@@ -417,6 +417,8 @@ export class PlaybackStreamService {
     if (purge) this.purgeStorage(overridesOnScreen);
     this._fastOverridesCache = null;
     this._fastFrozenCache = null;
+    // Told last, so that followers (the course badge) read the state and storage as the reset left them.
+    s.set('apiStatus', 'idle');
     console.log('🗑️ Selvane RAM cache and regatta state cleared cleanly.');
   }
 

@@ -5,7 +5,7 @@ import { normaliseDivision, pickDivision } from '../core/telemetry';
 import type { KeyValueStorage } from './storage-keys';
 import type { FrameClock, PlaybackCourseStore, PlaybackDeps } from './stream-service';
 import { PlaybackStreamService } from './stream-service';
-import { createTrackTable, type BoatTrack, type TrackTable, type Waypoint } from './types';
+import { createTrackTable, type BoatTrack, type TelemetryRow, type TrackTable, type Waypoint } from './types';
 
 export function quietStore(): StateStore {
   return new StateStore({ openChannel: () => ({ postMessage() {}, onmessage: null }) });
@@ -211,4 +211,28 @@ export function showRace(h: Harness, tracks: TrackTable, gunTs = T0, range = { m
   h.service.isLoaded = true;
   h.store.set('timeRange', range);
   h.store.set('raceInfo', { gunTs, currentTs: gunTs });
+}
+
+/** The columns of `beatRaceRows`, as the telemetry service names them. */
+export const TELEMETRY_FIELDS = ['ts', 'sn', 'sail_number', 'race_stage', 'role', 'latitude', 'longitude', 'heading', 'sog', 'status'];
+
+/** Telemetry rows of one race: five boats 1 Hz up a 1 km beat and back through the line; pin, committee boat and top
+ * mark report every minute. */
+export function beatRaceRows(gun: number): TelemetryRow[] {
+  const rows: TelemetryRow[] = [];
+  const at = (x: number, y: number) => [55.9 + y / 111319.5, 12.6 + x / (111319.5 * Math.cos((55.9 * Math.PI) / 180))];
+  for (let t = gun - 180000; t <= gun + 900000; t += 60000) {
+    rows.push([t, 1001, 'Pin end', '', 'mark', ...at(-100, 0), 0, 0, null]);
+    rows.push([t, 1002, 'Race Committee', '', 'mark', ...at(100, 0), 0, 0, null]);
+    rows.push([t, 1003, 'Top Mark', '', 'mark', ...at(0, 1000), 0, 0, null]);
+  }
+  for (let b = 0; b < 5; b++) {
+    const sn = 201 + b;
+    let t = gun - 150000 + b * 5000;
+    let y = -100;
+    for (; t < gun; t += 1000) rows.push([t, sn, `DEN ${sn}`, 'starting', '', ...at(-50 + b * 20, y), 90, 2, 0]);
+    for (; y < 1100; y += 4.5 + b * 0.1, t += 1000) rows.push([t, sn, `DEN ${sn}`, 'racing', '', ...at(-40 + b * 20, y), 0, 9, 0]);
+    for (; y > -100; y -= 5, t += 1000) rows.push([t, sn, `DEN ${sn}`, 'racing', '', ...at(-30 + b * 20, y), 180, 9.7, 0]);
+  }
+  return rows.sort((a, b) => (a[0] as number) - (b[0] as number));
 }
