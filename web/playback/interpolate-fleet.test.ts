@@ -176,15 +176,26 @@ describe('interpolateFleet: entries, headings and wakes', () => {
     expect(second['DEN 1']).toBe(first['DEN 1']);
   });
 
-  it('lets the later of two devices with one label win the shared entry', () => {
-    const h = raceAt(
-      tableOf({
-        '20': track('DEN 1', fixes(60, () => ({ north: 0, east: 0 }))),
-        '10': track('DEN 1', fixes(60, () => ({ north: 100, east: 0 }))),
-      }),
-      T0,
-    );
-    expect(h.store.get('fleet')['DEN 1']).toMatchObject({ sn: '20', ...at(0, 0) });
+  // Labels that two devices share: each keeps an entry of its own, under its label with its id once the label is taken.
+  it.each([
+    ['two boats with one sail number', { '10': 'DEN 1', '20': 'DEN 1', '30': 'DEN 3' }, { 'DEN 1': '10', 'DEN 1 (20)': '20', 'DEN 3': '30' }],
+    ['a boat set as the top mark beside the mark of that name', { '3': 'Top Mark', '101': 'Top Mark' }, { 'Top Mark': '3', 'Top Mark (101)': '101' }],
+  ])('gives each device its own entry: %s', (_, labels, want) => {
+    const tracks = course();
+    for (const [id, label] of Object.entries(labels)) {
+      tracks[id] = id === '3' ? tracks[id] : parked(label, 200 + Number(id), 0, 1);
+    }
+    const h = raceAt(tableOf(tracks), T0 + 60000);
+    const fleet = h.store.get('fleet');
+    for (const [key, sn] of Object.entries(want)) {
+      expect(fleet[key]).toMatchObject({ sn, sail: labels[sn as keyof typeof labels] });
+    }
+    // Ticks keep every device on its own entry.
+    const held = fleet['DEN 1 (20)'] ?? fleet['Top Mark (101)'];
+    h.service.currentTs += 1000;
+    h.service.interpolateFleet();
+    expect(Object.values(h.store.get('fleet')).filter((e) => e === held)).toHaveLength(1);
+    expect(new Set(Object.values(h.store.get('fleet')).map((e) => e.sn)).size).toBe(Object.keys(h.store.get('fleet')).length);
   });
 
   it('drops the entries of an ignored device', () => {

@@ -271,6 +271,25 @@ function cutWake(wake: WakePoint[]): void {
 const validWakePoint = (p: WakePoint): boolean => !!p && finite(p.lat) && finite(p.lon) && finite(p.ts);
 
 /**
+ * The key of each device's fleet entry: its label, or, when a device earlier in the table already goes by that label
+ * (two boats with one sail number, a boat set as "Top Mark" beside the mark of that name), the label with its device
+ * id, so that every device keeps an entry of its own. The label shown stays the entry's `sail`.
+ */
+export function fleetKeys(tracks: TrackTable): Map<string, string> {
+  const keys = new Map<string, string>();
+  const taken = new Set<string>();
+  for (const id in tracks) {
+    const t = tracks[id];
+    if (t.semanticRole === 'ignored') continue;
+    const label = t.sailNum ?? '';
+    const key = taken.has(label) ? `${label} (${id})` : label;
+    taken.add(key);
+    keys.set(id, key);
+  }
+  return keys;
+}
+
+/**
  * Places the fleet at `inp.ts`. Returns the new fleet map (a shallow copy of the published one, entries updated in
  * place), or null when no entry was written. Tracks get their `currentWpIdx` and `smoothedCog` updated.
  */
@@ -279,14 +298,18 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
   const fleet: Fleet = Object.assign(createKeyedMap<FleetEntry>(), inp.fleet ?? {});
   const ref = courseReferences(inp);
   let wrote = false;
+  const keyOf = fleetKeys(inp.tracks);
+  const liveKeys = new Set(keyOf.values());
 
   for (const id in inp.tracks) {
     const t = inp.tracks[id];
     if (t.semanticRole === 'ignored') {
       delete fleet[id];
-      delete fleet[t.sailNum];
+      // Its label may be another device's key now.
+      if (!liveKeys.has(t.sailNum)) delete fleet[t.sailNum];
       continue;
     }
+    const key = keyOf.get(id)!;
     const wps = t.waypoints;
     const n = wps?.length ?? 0;
     if (n === 0) continue;
@@ -351,7 +374,7 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
     const vmg = legVmgVal !== undefined && legVmgVal !== 0 && legVmgVal !== null ? legVmgVal : null;
     const progressMeters = boat ? numOr0(Math.round(progressAlong(leg, dtm, ref))) : 0;
 
-    const entry = ownEntry(fleet, t.sailNum);
+    const entry = ownEntry(fleet, key);
     let heading = cog;
     let history: WakePoint[] | undefined;
     if (!t.isMark) {
@@ -450,7 +473,7 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
       fields.dtl = numOr0(dtlLine);
       Object.assign(entry, fields);
     } else {
-      fleet[t.sailNum] = { ...fields, dtl: 0, dtldr: 0 } as FleetEntry;
+      fleet[key] = { ...fields, dtl: 0, dtldr: 0 } as FleetEntry;
     }
     wrote = true;
   }

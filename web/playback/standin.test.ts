@@ -70,8 +70,8 @@ describe('PlaybackStreamService against the telemetry stand-in', () => {
     const boats = Object.values(h.store.get('fleet')).filter((e) => !e.isMark && !e.isRC && e.semanticRole === 'competitor');
     const competitors = Object.values(h.service.boatTracks).filter((t) => t.semanticRole === 'competitor');
     expect(competitors).toHaveLength(BOATS);
-    // Boats that carry the same sail number share one entry.
-    expect(boats).toHaveLength(new Set(competitors.map((t) => t.sailNum)).size);
+    // Boats that carry the same sail number keep an entry each.
+    expect(boats).toHaveLength(BOATS);
 
     h.service.startPlayback(false);
     for (let i = 0; i < 60 * 60; i++) h.clock.advance(1000 / 60);
