@@ -92,7 +92,8 @@ function debriefMatrix(rows: readonly LegDebriefRow[]): VElement {
 function finishedCard(e: FleetEntry, ctx: CardContext): VElement {
   const dnf = e.isDNF === true;
   const colour = dnf ? DANGER : SUCCESS;
-  const placeNo = e.finishRank || e.rank || 1;
+  // The ranking's place, unique across the cards; the finishing place where nothing ranked the entry.
+  const placeNo = e.rank || e.finishRank || 1;
   let after: VNode[];
   if (dnf) after = [h('span', { style: `color: ${DANGER};` }, 'Short Course')];
   else if (placeNo === 1) after = ['Winner'];
@@ -250,7 +251,7 @@ export function comparisonGridTree(chosen: readonly FleetEntry[]): VNode[] {
                 return h(
                   'th',
                   { style: `color: #fff; border-bottom: 2px solid ${colour}; padding: 4px 6px;` },
-                  h('span', { style: `color: ${colour};` }, `#${e.finishRank || e.rank || '-'} ${e.sail ?? ''}`),
+                  h('span', { style: `color: ${colour};` }, `#${e.rank || e.finishRank || '-'} ${e.sail ?? ''}`),
                 );
               }),
             ),

@@ -51,6 +51,31 @@ describe('rankFleet', () => {
     expect(fleet[0]).toMatchObject({ rank: 4, score: 80120 });
   });
 
+  // At the gun + 45 min of the demo: a finisher whose place counts a boat that has no entry, a stale boat behind it.
+  it.each([
+    ['a finisher placed after a boat with no entry', [
+      boat('F1', { leg: 5, finishTs: T - 9000, finishRank: 1 }),
+      boat('F13', { leg: 5, finishTs: T - 5000, finishRank: 13 }),
+      boat('racing', { leg: 4, dtm: 300 }),
+      boat('stale', { leg: 3, dtm: 10, isStale: true }),
+    ], [1, 13, 14, 15]],
+    ['a boat in its finish state before its finish time', [
+      boat('F1', { leg: 5, finishTs: T - 9000, finishRank: 1 }),
+      boat('early', { leg: 5, dtm: 0, finishTs: T + 2000, finishRank: 3 }),
+      boat('racing', { leg: 4, dtm: 300 }),
+    ], [1, 2, 3]],
+    ['finishers sharing a place', [
+      boat('A', { leg: 5, finishTs: T - 9000, finishRank: 2 }),
+      boat('B', { leg: 5, finishTs: T - 8000, finishRank: 2 }),
+      boat('racing', { leg: 4, dtm: 300 }),
+    ], [2, 3, 4]],
+  ])('gives every card its own place: %s', (_, fleet, places) => {
+    const ranked = rankFleet(fleet, T);
+    expect(ranked.map((e) => e.rank)).toEqual(places);
+    const shown = ranked.map((e) => /#(\d+)/.exec(textOf(cardTree(e, { leader: ranked[0], chosen: false, courseVerified: true, gunTs: T - 600000, clockTs: T })))?.[1]);
+    expect(shown).toEqual(places.map(String));
+  });
+
   it('keeps the fleet order between equal scores', () => {
     const ranked = rankFleet([boat('x', { dtm: 50 }), boat('y', { dtm: 50 }), boat('z', { dtm: 50 })], T);
     expect(ranked.map((e) => e.sail)).toEqual(['x', 'y', 'z']);

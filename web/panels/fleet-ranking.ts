@@ -53,8 +53,12 @@ export function fleetScore(entry: FleetEntry, playhead: number): number {
 const isNumber = (v: unknown): v is number => typeof v === 'number' && !Number.isNaN(v);
 
 /**
- * Sorts the competitors by `fleetScore` (equal scores keep their order) and writes `score`, `rank` (from 1) and
- * `dtldr` (metres behind the first) into each entry. Returns the sorted list.
+ * Sorts the competitors by `fleetScore` (equal scores keep their order) and writes `score`, `rank` and `dtldr`
+ * (metres behind the first) into each entry. Returns the sorted list.
+ *
+ * `rank` is the place a card shows, unique across the fleet: a boat finished by the playhead has its finishing place,
+ * which counts every boat of the race (some may be missing from the entries), and every other boat the next place
+ * after the ones taken before it.
  */
 export function rankFleet(competitors: readonly FleetEntry[], playhead: number): FleetEntry[] {
   const scored = competitors.map((entry, i) => ({ entry, i, score: fleetScore(entry, playhead) }));
@@ -64,10 +68,13 @@ export function rankFleet(competitors: readonly FleetEntry[], playhead: number):
     return s.entry;
   });
   const leader = ranked[0];
-  ranked.forEach((e, i) => {
-    e.rank = i + 1;
+  let next = 1;
+  for (const e of ranked) {
+    const place = finishedAt(e, playhead) && !e.isDNF && e.finishRank ? e.finishRank : 0;
+    e.rank = place >= next ? place : next;
+    next = e.rank + 1;
     e.dtldr = distanceBehind(e, leader);
-  });
+  }
   return ranked;
 }
 
