@@ -5,7 +5,7 @@ import { TelemetryClient } from '../core/telemetry';
 import type { TelemetryPage } from '../core/telemetry-records';
 import { loadEngineNode } from '../engine/load-node';
 import { rowsToColumns } from '../engine/playback';
-import { fetchRaceRows, loadRace, TELEMETRY_PAGE_ROWS, type RaceBuildService } from './race-build';
+import { fetchRaceRows, loadRace, type RaceBuildService } from './race-build';
 import type { RaceAnalyticsSnapshot, TelemetryRow } from './types';
 
 const FIELDS = ['ts', 'sn', 'sail_number', 'race_stage', 'role', 'latitude', 'longitude', 'heading', 'sog', 'status'];
@@ -107,18 +107,20 @@ describe('fetchRaceRows', () => {
     service.deps.telemetry = new TelemetryClient({ baseUrl: standin.url });
     service.currentEventId = id;
     standin.log.length = 0;
-    const got = await fetchRaceRows(service, 0, GUN - 1, null);
+    const got = await fetchRaceRows(service, 0, GUN - 1, null, () => true, PAGE);
     return { got, pages: standin.log.filter((e) => e.path.startsWith('/telemetry/event/')).length };
   };
   const key = (r: TelemetryRow) => JSON.stringify(r);
+  // Small pages keep the event small; the service's pages are 100,000 rows.
+  const PAGE = 1000;
 
   it('loses no rows of a timestamp cut by a page boundary, and repeats none', async () => {
-    // 30 boats a second: a page of 100,000 rows ends a third of the way through a second.
+    // 30 boats a second: a page of 1,000 rows ends a third of the way through a second.
     const rows: TelemetryRow[] = [];
-    for (let s = 0; rows.length < TELEMETRY_PAGE_ROWS + 5000; s++)
+    for (let s = 0; rows.length < 2 * PAGE + 500; s++)
       for (let d = 0; d < 30; d++) rows.push([GUN + s * 1000, 100 + d, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
     const { got, pages } = await fetchFromStandin('aligned', rows);
-    expect(pages).toBe(2);
+    expect(pages).toBe(3);
     expect(got.rows.length).toBe(rows.length);
     expect(new Set(got.rows.map(key)).size).toBe(rows.length);
   });
@@ -126,14 +128,13 @@ describe('fetchRaceRows', () => {
   it('keeps rows that repeat each other exactly across the boundary', async () => {
     // Two identical rows of one tracker at the boundary time, one on each side of it.
     const rows: TelemetryRow[] = [];
-    for (let i = 0; i < TELEMETRY_PAGE_ROWS - 1; i++) rows.push([GUN + i, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
-    const last = GUN + TELEMETRY_PAGE_ROWS;
+    for (let i = 0; i < PAGE - 1; i++) rows.push([GUN + i, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
+    const last = GUN + PAGE;
     rows.push([last, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0], [last, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
     rows.push([last, 101, 'S', '', '', 55.9, 12.6, 0, 5, 0], [last + 1, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
     const { got, pages } = await fetchFromStandin('repeats', rows);
     expect(pages).toBe(2);
-    expect(got.rows.length).toBe(rows.length);
-    expect(got.rows.slice(-4).map(key)).toEqual(rows.slice(-4).map(key));
+    expect(got.rows.map(key)).toEqual(rows.map(key));
   });
 });
 

@@ -181,6 +181,7 @@ export async function fetchRaceRows(
   from: number,
   to: number | null,
   stillCurrent: () => boolean = () => true,
+  pageRows: number = TELEMETRY_PAGE_ROWS,
 ): Promise<{ rows: TelemetryRow[]; fields: string[] | null }> {
   const { store, telemetry } = service.deps;
   const getPage = telemetry.getTelemetry?.bind(telemetry);
@@ -195,7 +196,7 @@ export async function fetchRaceRows(
   // Rows of the boundary time already kept, by their cells, with how many of each.
   let boundary = new Map<string, number>();
   for (;;) {
-    const page: TelemetryPage = await getPage(eventId, after, to, division, TELEMETRY_PAGE_ROWS);
+    const page: TelemetryPage = await getPage(eventId, after, to, division, pageRows);
     if (!stillCurrent()) throw new SupersededBuild();
     const got = Array.isArray(page?.Rows) ? page.Rows : [];
     if (got.length === 0) break;
@@ -218,7 +219,7 @@ export async function fetchRaceRows(
     store.set('loadingMessage', `☁️ Race ${raceIndex + 1}: ${rows.length.toLocaleString()} rows downloaded`);
     await sleep(TELEMETRY_PAGE_PAUSE_MS);
     if (!stillCurrent()) throw new SupersededBuild();
-    if (got.length < TELEMETRY_PAGE_ROWS || tsAt < 0) break;
+    if (got.length < pageRows || tsAt < 0) break;
     const lastTs = Number(got[got.length - 1][tsAt]);
     // A full page of one timestamp cannot move on; nor can a page that brought nothing new.
     if (!Number.isFinite(lastTs) || added === 0 || (to !== null && lastTs > to)) break;
