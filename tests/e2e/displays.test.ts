@@ -2,37 +2,21 @@
 // following the main page, in Chromium on a generated regatta served by the telemetry stand-in.
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
-import { launchBrowser, serveFolder } from './harness';
-import { imagerySettingsScript, serveTiles } from './tiles';
+import { startApp, type App } from './harness';
 
 const SHOTS = resolve(__dirname, '../../test-results');
-const TELEMETRY = 'http://127.0.0.1:8787';
 const EVENT = 'displays-e2e';
 const DIVISION = 'J/70 Open';
 
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serveFolder>>;
-let standin: Standin;
-let tiles: Awaited<ReturnType<typeof serveTiles>>;
+let app: App;
 
 beforeAll(async () => {
   mkdirSync(SHOTS, { recursive: true });
-  standin = await startTelemetryStandin({
-    events: { [EVENT]: { generate: { preset: 'S', seed: 11, eventId: EVENT, args: ['--boats', '8', '--divisions', '1', '--races', '1'] } } },
-  });
-  site = await serveFolder();
-  tiles = await serveTiles();
-  browser = await launchBrowser();
+  app = await startApp({ events: { [EVENT]: { preset: 'S', seed: 11, eventId: EVENT, args: ['--boats', '8', '--divisions', '1', '--races', '1'] } } });
 }, 120000);
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await standin?.close();
-  await tiles?.close();
-});
+afterAll(() => app?.close());
 
 interface PageGlobal {
   playbackStream: {
@@ -45,28 +29,9 @@ interface PageGlobal {
   __engineReady?: boolean;
 }
 
-async function newContext(): Promise<BrowserContext> {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  await context.addInitScript(imagerySettingsScript, tiles.origin);
-  await context.route(`${TELEMETRY}/**`, async (route) => {
-    const url = route.request().url().replace(TELEMETRY, standin.url);
-    await route.fulfill({ response: await route.fetch({ url }) });
-  });
-  return context;
-}
+const newContext = (): Promise<BrowserContext> => app.newContext();
 
-async function openPage(context: BrowserContext, query = ''): Promise<{ page: Page; errors: string[] }> {
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
-  });
-  page.on('dialog', (d) => void d.dismiss());
-  await page.goto(site.url + query);
-  await page.waitForFunction(() => (window as unknown as PageGlobal).__engineReady === true, null, { timeout: 30000 });
-  return { page, errors };
-}
+const openPage = (context: BrowserContext, query = ''): Promise<{ page: Page; errors: string[] }> => app.open({ context, query });
 
 const startRows = (page: Page, body: string) => page.locator(`#${body} tbody tr`).count();
 

@@ -3,38 +3,22 @@
 // dashboards.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import * as XLSX from 'xlsx';
-import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
-import { launchBrowser, serveFolder } from './harness';
-import { imagerySettingsScript, serveTiles } from './tiles';
+import { startApp, type App, type Opened } from './harness';
 
 const SHOTS = resolve(__dirname, '../../test-results');
-const TELEMETRY = 'http://127.0.0.1:8787';
 const EVENT = 'fleet-tools-e2e';
 const DIVISION = 'J/70 Open';
 
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serveFolder>>;
-let standin: Standin;
-let tiles: Awaited<ReturnType<typeof serveTiles>>;
+let app: App;
 
 beforeAll(async () => {
   mkdirSync(SHOTS, { recursive: true });
-  standin = await startTelemetryStandin({
-    events: { [EVENT]: { generate: { preset: 'S', seed: 11, eventId: EVENT, args: ['--boats', '8', '--divisions', '1', '--races', '1'] } } },
-  });
-  site = await serveFolder();
-  tiles = await serveTiles();
-  browser = await launchBrowser();
+  app = await startApp({ events: { [EVENT]: { preset: 'S', seed: 11, eventId: EVENT, args: ['--boats', '8', '--divisions', '1', '--races', '1'] } } });
 }, 120000);
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await standin?.close();
-  await tiles?.close();
-});
+afterAll(() => app?.close());
 
 interface PageGlobal {
   playbackStream: {
@@ -45,31 +29,12 @@ interface PageGlobal {
 }
 
 async function newContext(): Promise<BrowserContext> {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 1000 } });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site.url });
-  await context.addInitScript(imagerySettingsScript, tiles.origin);
-  await context.route(`${TELEMETRY}/**`, async (route) => {
-    const url = route.request().url().replace(TELEMETRY, standin.url);
-    await route.fulfill({ response: await route.fetch({ url }) });
-  });
+  const context = await app.newContext({ viewport: { width: 1440, height: 1000 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.site.url });
   return context;
 }
 
-async function openPage(context: BrowserContext, query = ''): Promise<{ page: Page; errors: string[] }> {
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
-  });
-  page.on('dialog', (d) => {
-    errors.push(`dialog: ${d.message()}`);
-    void d.dismiss();
-  });
-  await page.goto(site.url + query);
-  await page.waitForFunction(() => (window as unknown as PageGlobal).__engineReady === true && !!(window as unknown as PageGlobal).playbackStream, null, { timeout: 30000 });
-  return { page, errors };
-}
+const openPage = (context: BrowserContext, query = ''): Promise<Opened> => app.open({ context, query });
 
 async function openGroup(page: Page, panelId: string): Promise<void> {
   const group = page.locator(`.qel-group[data-panel-id="${panelId}"]`);
@@ -93,7 +58,7 @@ async function cards(page: Page): Promise<{ boats: string[]; marks: string[] }> 
 describe('fleet tools', () => {
   it('opens the standings, makes a device a mark and spotlights two boats', async () => {
     const context = await newContext();
-    const { page, errors } = await openPage(context);
+    const { page, errors, dialogs } = await openPage(context);
     await page.evaluate(([id, div]) => void (window as unknown as PageGlobal).playbackStream.loadAndStart(id, div), [EVENT, DIVISION]);
     await page.waitForFunction(() => document.querySelectorAll('#device-panel-container .card-wrap').length >= 8, null, { timeout: 60000 });
     await openGroup(page, 'device-panel-container');
@@ -179,6 +144,7 @@ describe('fleet tools', () => {
     await page.locator('#boat-spotlight-panel').scrollIntoViewIfNeeded();
     await page.screenshot({ path: resolve(SHOTS, 'fleet-spotlight.png') });
     expect(errors).toEqual([]);
+    expect(dialogs).toEqual([]);
     await context.close();
   }, 240000);
 
@@ -219,6 +185,7 @@ describe('fleet tools', () => {
     await page.locator('#map-dashboards-btn').click();
     expect(await panels.first().isVisible()).toBe(true);
     expect(map.errors).toEqual([]);
+    expect(map.dialogs).toEqual([]);
     await context.close();
   }, 240000);
 });

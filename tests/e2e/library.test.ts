@@ -4,43 +4,26 @@
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { raceSheet, workbook } from '../../web/import/testing/report-workbook';
-import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
-import { launchBrowser, serveFolder } from './harness';
-import { imagerySettingsScript, serveTiles } from './tiles';
+import { startApp, type App } from './harness';
 
 const SHOTS = resolve(__dirname, '../../test-results');
-/** The page's built-in address of the telemetry service and of the library feeds: both the local stand-in. */
-const STANDIN = 'http://127.0.0.1:8787';
 const EVENT = 'library-e2e';
 const DIVISION = 'J/70 Open';
 const LOAD_TIMEOUT_MS = 180000;
 
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serveFolder>>;
-let standin: Standin;
-let tiles: Awaited<ReturnType<typeof serveTiles>>;
+let app: App;
 /** The folder of race files the library road exports, scanned by the local-files road. */
 const archive = join(mkdtempSync(join(tmpdir(), 'selvane-library-')), 'Sailing_Database');
 
 beforeAll(async () => {
   mkdirSync(SHOTS, { recursive: true });
   mkdirSync(archive, { recursive: true });
-  standin = await startTelemetryStandin({
-    events: { [EVENT]: { generate: { preset: 'S', seed: 7, eventId: EVENT, args: ['--boats', '10', '--divisions', '1', '--races', '2'] } } },
-  });
-  site = await serveFolder();
-  tiles = await serveTiles();
-  browser = await launchBrowser();
+  app = await startApp({ events: { [EVENT]: { preset: 'S', seed: 7, eventId: EVENT, args: ['--boats', '10', '--divisions', '1', '--races', '2'] } } });
 }, 120000);
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await standin?.close();
-  await tiles?.close();
-});
+afterAll(() => app?.close());
 
 type PageStore = { get(k: string): unknown };
 type PageWindow = Window & {
@@ -48,37 +31,7 @@ type PageWindow = Window & {
   playbackStream?: { deps: { store: PageStore }; currentEventId: string | null; boatTracks: Record<string, unknown> };
 };
 
-interface Opened {
-  page: Page;
-  context: BrowserContext;
-  errors: string[];
-  dialogs: string[];
-}
-
-async function openApp(): Promise<Opened> {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, acceptDownloads: true });
-  await context.addInitScript(imagerySettingsScript, tiles.origin);
-  await context.route(`${STANDIN}/**`, async (route) => {
-    const url = route.request().url().replace(STANDIN, standin.url);
-    await route.fulfill({ response: await route.fetch({ url }) });
-  });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  const dialogs: string[] = [];
-  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
-  });
-  page.on('dialog', (d) => {
-    dialogs.push(d.message());
-    void d.dismiss();
-  });
-  await page.goto(site.url);
-  await page.waitForFunction(() => (window as PageWindow).__engineReady === true && !!(window as PageWindow).playbackStream, null, {
-    timeout: 30000,
-  });
-  return { page, context, errors, dialogs };
-}
+const openApp = () => app.open({ contextOptions: { acceptDownloads: true } });
 
 const storeGet = (page: Page, key: string) => page.evaluate((k) => (window as PageWindow).playbackStream!.deps.store.get(k), key);
 
@@ -120,7 +73,7 @@ describe('race library', () => {
     await page.click('#race-library-btn');
     await expect.poll(() => page.textContent('#rl-count')).toBe('78 of 78 races');
     await page.screenshot({ path: join(SHOTS, 'library-builtin.png') });
-    expect(standin.log.some((e) => e.path === '/races.php')).toBe(false);
+    expect(app.standin.log.some((e) => e.path === '/races.php')).toBe(false);
 
     await page.click('#rl-update');
     await expect.poll(() => page.textContent('#rl-update-status')).toBe('Updated · 1 events');
@@ -129,13 +82,13 @@ describe('race library', () => {
     await page.fill('#rl-search', 'j/70');
     await page.screenshot({ path: join(SHOTS, 'library-updated.png') });
 
-    standin.log.length = 0;
+    app.standin.log.length = 0;
     await page.click(`.rl-open[data-eid="${EVENT}"]`);
     expect(await page.isVisible('#race-library-modal')).toBe(false);
     await raceLoaded(page);
     expect(await storeGet(page, 'regattaInfo')).toMatchObject({ eventId: EVENT, division: DIVISION, class: DIVISION, venue: 'Stand-in Bay' });
-    expect(standin.log.map((e) => e.path)).toContain(`/telemetry/racing-summary/${EVENT}`);
-    expect(standin.log.some((e) => e.path === `/telemetry/event/${EVENT}`)).toBe(true);
+    expect(app.standin.log.map((e) => e.path)).toContain(`/telemetry/racing-summary/${EVENT}`);
+    expect(app.standin.log.some((e) => e.path === `/telemetry/event/${EVENT}`)).toBe(true);
     await page.screenshot({ path: join(SHOTS, 'library-loaded.png') });
 
     // The page's own exporter writes the archive the local-files road scans.
@@ -221,7 +174,7 @@ describe('local-files browser', () => {
     expect(cards[0].title).toBe('Baltic Spring Cup');
     expect(cards[0].text).toContain('📁 Sailing_Database/selvane_library-e2e_');
     expect(cards[0].text).toContain('10 Boats');
-    expect(cards[0].picture).toContain(`${tiles.origin}/ArcGIS/rest/services/World_Imagery/MapServer/tile/13/`);
+    expect(cards[0].picture).toContain(`${app.tiles.url}/ArcGIS/rest/services/World_Imagery/MapServer/tile/13/`);
     await page.waitForFunction(() => [...document.querySelectorAll<HTMLImageElement>('.db-card img')].every((i) => i.complete));
     await page.screenshot({ path: join(SHOTS, 'local-files-cards.png') });
 

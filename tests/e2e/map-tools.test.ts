@@ -3,28 +3,20 @@
 // fleet-derived course engine switched on from the toolbar.
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
-import { startTileStandin, type TileStandin } from '../../tools/tile-standin/tiles.mjs';
-import { launchBrowser, serveFolder } from './harness';
-import { imagerySettingsScript } from './tiles';
+import { PAGE_TELEMETRY, startApp, type App } from './harness';
 
 const SHOTS = resolve(__dirname, '../../test-results');
-const PAGE_TELEMETRY = 'http://127.0.0.1:8787';
 const DEMO_LINK = `${PAGE_TELEMETRY}/watch/demo/J%2F70%20Open`;
 /** A whole load: rows over HTTP and the race build, on a machine that may be busy. */
 const LOAD_TIMEOUT_MS = 240000;
 const REBUILD_TIMEOUT_MS = 100000;
 
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serveFolder>>;
-let telemetry: Standin;
-let tiles: TileStandin;
-let context: BrowserContext;
+let app: App;
 let page: Page;
-const errors: string[] = [];
-const dialogs: string[] = [];
+let errors: string[] = [];
+let dialogs: string[] = [];
 
 type PageStore = { get(k: string): unknown; set(k: string, v: unknown): void };
 type ToolsWindow = Window & {
@@ -44,34 +36,10 @@ type ToolsWindow = Window & {
 
 beforeAll(async () => {
   mkdirSync(SHOTS, { recursive: true });
-  site = await serveFolder();
-  telemetry = await startTelemetryStandin({ events: { demo: { generate: { preset: 'demo', seed: 1, eventId: 'demo' } } } });
-  tiles = await startTileStandin();
-  browser = await launchBrowser();
-  context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  await context.addInitScript(imagerySettingsScript, tiles.url);
-  await context.route(`${PAGE_TELEMETRY}/**`, async (route) => {
-    const url = route.request().url().replace(PAGE_TELEMETRY, telemetry.url);
-    await route.fulfill({ response: await route.fetch({ url }) });
-  });
-  page = await context.newPage();
-  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
-  });
-  page.on('dialog', (d) => {
-    dialogs.push(d.message());
-    void d.accept();
-  });
-  await page.goto(site.url);
-  await page.waitForFunction(() => (window as ToolsWindow).__engineReady === true && (window as ToolsWindow).__mapPanel?.isLoaded === true);
+  app = await startApp({ events: { demo: { preset: 'demo', seed: 1, eventId: 'demo' } } });
+  ({ page, errors, dialogs } = await app.open({ dialogs: 'accept', mapLoaded: true }));
 }, 120000);
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await telemetry?.close();
-  await tiles?.close();
-});
+afterAll(() => app?.close());
 
 const get = (key: string) => page.evaluate((k) => (window as ToolsWindow).playbackStream!.deps.store.get(k), key);
 

@@ -3,37 +3,21 @@
 // clock ticks.
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
-import { launchBrowser, serveFolder } from './harness';
-import { imagerySettingsScript, serveTiles } from './tiles';
+import { startApp, type App } from './harness';
 
 const SHOTS = resolve(__dirname, '../../test-results');
-const TELEMETRY = 'http://127.0.0.1:8787';
 const EVENT = 'panels-e2e';
 const DIVISION = 'J/70 Open';
 
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serveFolder>>;
-let standin: Standin;
-let tiles: Awaited<ReturnType<typeof serveTiles>>;
+let app: App;
 
 beforeAll(async () => {
   mkdirSync(SHOTS, { recursive: true });
-  standin = await startTelemetryStandin({
-    events: { [EVENT]: { generate: { preset: 'S', seed: 7, eventId: EVENT, args: ['--boats', '10', '--divisions', '1', '--races', '2'] } } },
-  });
-  site = await serveFolder();
-  tiles = await serveTiles();
-  browser = await launchBrowser();
+  app = await startApp({ events: { [EVENT]: { preset: 'S', seed: 7, eventId: EVENT, args: ['--boats', '10', '--divisions', '1', '--races', '2'] } } });
 }, 120000);
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await standin?.close();
-  await tiles?.close();
-});
+afterAll(() => app?.close());
 
 interface PageGlobal {
   playbackStream: {
@@ -47,29 +31,7 @@ interface PageGlobal {
 }
 
 /** The page with its telemetry requests answered by this test's stand-in. */
-async function openApp(): Promise<{ page: Page; errors: string[]; dialogs: string[] }> {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 1000 }, acceptDownloads: true });
-  await context.addInitScript(imagerySettingsScript, tiles.origin);
-  const page = await context.newPage();
-  const errors: string[] = [];
-  const dialogs: string[] = [];
-  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
-  });
-  page.on('dialog', (d) => {
-    dialogs.push(d.message());
-    void d.dismiss();
-  });
-  await page.route(`${TELEMETRY}/**`, async (route) => {
-    const url = route.request().url().replace(TELEMETRY, standin.url);
-    const response = await route.fetch({ url });
-    await route.fulfill({ response });
-  });
-  await page.goto(site.url);
-  await page.waitForFunction(() => (window as unknown as PageGlobal).__engineReady === true && !!(window as unknown as PageGlobal).playbackStream, null, { timeout: 30000 });
-  return { page, errors, dialogs };
-}
+const openApp = () => app.open({ contextOptions: { viewport: { width: 1440, height: 1000 }, acceptDownloads: true } });
 
 /** Sail labels of the boat cards in the order shown. */
 async function cardOrder(page: Page): Promise<string[]> {

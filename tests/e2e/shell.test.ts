@@ -3,47 +3,25 @@
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { generateEvent, startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
-import { startTileStandin, type TileStandin } from '../../tools/tile-standin/tiles.mjs';
-import { launchBrowser, serveFolder } from './harness';
-import { imagerySettingsScript } from './tiles';
+import { generateEvent } from '../../tools/telemetry-standin/standin.mjs';
+import { PAGE_TELEMETRY, startApp, type App, type Opened } from './harness';
 import { generatedBoats, vkxOf } from './vkx-files';
 
 const SHOTS = resolve(__dirname, '../../test-results');
-/** The page's built-in telemetry address; the tests route it to the stand-in on its own port. */
-const PAGE_TELEMETRY = 'http://127.0.0.1:8787';
 const DEMO = { preset: 'demo' as const, seed: 1, eventId: 'demo' };
 const DEMO_LINK = `${PAGE_TELEMETRY}/watch/demo/J%2F70%20Open`;
 /** A whole load: rows over HTTP and the race build, on a machine that may be busy. */
 const LOAD_TIMEOUT_MS = 240000;
 
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serveFolder>>;
-let telemetry: Standin;
-let tiles: TileStandin;
+let app: App;
 
 beforeAll(async () => {
   mkdirSync(SHOTS, { recursive: true });
-  site = await serveFolder();
-  telemetry = await startTelemetryStandin({ events: { demo: { generate: DEMO } } });
-  tiles = await startTileStandin();
-  browser = await launchBrowser();
+  app = await startApp({ events: { demo: DEMO } });
 }, 120000);
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await telemetry?.close();
-  await tiles?.close();
-});
-
-interface Opened {
-  page: Page;
-  context: BrowserContext;
-  errors: string[];
-  dialogs: string[];
-}
+afterAll(() => app?.close());
 
 type PageStore = { get(k: string): unknown; set(k: string, v: unknown): void };
 type ShellWindow = Window & {
@@ -60,29 +38,7 @@ type ShellWindow = Window & {
   __mapPanel?: { map: import('maplibre-gl').Map; isLoaded: boolean };
 };
 
-async function openShell(init?: () => void): Promise<Opened> {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  await context.addInitScript(imagerySettingsScript, tiles.url);
-  if (init) await context.addInitScript(init);
-  await context.route(`${PAGE_TELEMETRY}/**`, async (route) => {
-    const url = route.request().url().replace(PAGE_TELEMETRY, telemetry.url);
-    await route.fulfill({ response: await route.fetch({ url }) });
-  });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  const dialogs: string[] = [];
-  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
-  });
-  page.on('dialog', (d) => {
-    dialogs.push(d.message());
-    void d.accept();
-  });
-  await page.goto(site.url);
-  await page.waitForFunction(() => (window as ShellWindow).__engineReady === true && !!(window as ShellWindow).__services);
-  return { page, context, errors, dialogs };
-}
+const openShell = (init?: () => void): Promise<Opened> => app.open({ init, dialogs: 'accept' });
 
 const storeGet = (page: Page, key: string) => page.evaluate((k) => (window as ShellWindow).playbackStream!.deps.store.get(k), key);
 const readout = (page: Page) => page.$eval('.header-event-info', (e) => e.textContent);
@@ -97,7 +53,7 @@ async function raceLoaded(page: Page): Promise<void> {
 
 describe('start-up', () => {
   it('sets the title, publishes the services and starts quietly in a browser, fetching nothing', async () => {
-    const before = telemetry.log.length;
+    const before = app.standin.log.length;
     const { page, errors, dialogs } = await openShell();
     expect(await page.title()).toBe('Selvane v4.9');
     expect(await page.textContent('#app-title')).toBe('Selvane v4.9');
@@ -111,7 +67,7 @@ describe('start-up', () => {
       };
     });
     expect(g).toEqual({ services: ['analysisService', 'databaseService', 'mapPanel', 'streamService'], sameStream: true, cleanup: 'function', link: '' });
-    expect(telemetry.log.length).toBe(before);
+    expect(app.standin.log.length).toBe(before);
     expect(errors).toEqual([]);
     expect(dialogs).toEqual([]);
   });
@@ -227,7 +183,7 @@ describe('inside the host', () => {
   };
 
   it('sets the host window title and opens race files through the host picker', async () => {
-    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    const context = await app.browser.newContext({ viewport: { width: 1440, height: 900 } });
     await context.addInitScript(fakeBridge, { '/home/u/race.json': JSON.stringify({ meta: { eventId: 'ev9', division: 'Gold' } }), '/home/u/bad.json': '[' });
     const page = await context.newPage();
     const dialogs: string[] = [];
@@ -235,7 +191,7 @@ describe('inside the host', () => {
       dialogs.push(d.message());
       void d.accept();
     });
-    await page.goto(site.url);
+    await page.goto(app.site.url);
     await page.waitForFunction(() => !!(window as ShellWindow).__services);
     const calls = () => page.evaluate(() => (window as unknown as { __hostCalls: [string, Record<string, unknown>][] }).__hostCalls);
     expect((await calls())[0]).toEqual(['window.setTitle', { title: 'Selvane v4.9' }]);
@@ -281,7 +237,7 @@ describe('the main road', () => {
     expect(await storeGet(page, 'regattaInfo')).toEqual({
       eventId: 'demo', division: 'J/70 Open', eventName: 'J/70 Open Regatta', class: 'J/70 Open', venue: '',
     });
-    expect(telemetry.log.some((e) => e.path.startsWith('/telemetry/event/demo'))).toBe(true);
+    expect(app.standin.log.some((e) => e.path.startsWith('/telemetry/event/demo'))).toBe(true);
 
     // Three boats selected in the pre-start show their trails; the live stream panel's Play runs the clock.
     const before = await page.evaluate(() => {
@@ -325,7 +281,7 @@ describe('the main road', () => {
     expect(drawn.marks).toBeGreaterThan(0);
     expect(drawn.trails).toBeGreaterThan(0);
     expect(drawn.start).toBeGreaterThan(0);
-    expect(tiles.log.length).toBeGreaterThan(0);
+    expect(app.tiles.log.length).toBeGreaterThan(0);
     expect(dialogs).toEqual([]);
     // The demo's last race has no telemetry: the load says so and goes on with the one before.
     expect(errors.filter((e) => !e.includes('No telemetry data found for this race'))).toEqual([]);
