@@ -35,6 +35,20 @@ TEST(AssetTable, IndexIsAnHtmlDocument) {
   EXPECT_EQ(head, "<!DOCTYPE html>");
 }
 
+TEST(AssetTable, ThePicturesBesideThePageAreSvg) {
+  AssetTable table(embeddedAssets());
+  for (const char* key : {"/favicon.svg", "/icons.svg"}) {
+    auto svg = table.lookup(key);
+    ASSERT_TRUE(svg.has_value()) << key;
+    EXPECT_NE(std::string(svg->begin(), svg->end()).find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos) << key;
+  }
+  auto sprite = table.lookup("/icons.svg");
+  std::string text(sprite->begin(), sprite->end());
+  size_t symbols = 0;
+  for (size_t at = text.find("<symbol "); at != std::string::npos; at = text.find("<symbol ", at + 1)) ++symbols;
+  EXPECT_EQ(symbols, 6u);
+}
+
 TEST(AssetTable, KeysMatchExactly) {
   AssetTable table(embeddedAssets());
   for (const char* key : {"index.html", "/INDEX.HTML", "/Index.html", "/index.html/", "//index.html",

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Builds the page into dist/: one self-contained index.html (script and style inline, map library style first,
-// the three typefaces inline) and the engine's .wasm beside it.
+// the three typefaces inline), the engine's .wasm and the two SVG pictures beside it.
 import * as esbuild from 'esbuild';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -82,6 +82,8 @@ async function main() {
     .replace('<!--SCRIPT-->', () => `${settingsScript()}<script type="module">${script}</script>`);
   writeFileSync(join(out, 'index.html'), html);
   copyFileSync(join(wasmDir, 'selvane_engine.wasm'), join(out, 'selvane_engine.wasm'));
+  // Pictures shipped beside the page for the host's asset table; the page itself links neither.
+  for (const f of ['favicon.svg', 'icons.svg']) copyFileSync(join(root, 'web/app', f), join(out, f));
   console.log(`dist: index.html ${(html.length / 1024).toFixed(0)} KiB, engine ${(readFileSync(join(out, 'selvane_engine.wasm')).length / 1024).toFixed(0)} KiB`);
 }
 
