@@ -118,18 +118,18 @@ describe('the page frame', () => {
       'dual-monitor-btn', 'merge-windows-btn', 'file-input', 'database-folder-input',
     ]);
 
-    const cases: [string, string, string | null, string, string, string][] = [
-      ['load-url-btn', 'Load', 'Load the race from the DoroZuded link you pasted.', 'rgb(56, 189, 248)', 'rgb(255, 255, 255)', '7px 14px'],
+    const cases: [string, string, string, string, string, string][] = [
+      ['load-url-btn', 'Load', 'Load the race from the DoroZuded link you pasted.', 'rgb(56, 189, 248)', 'rgb(15, 23, 42)', '7px 14px'],
       ['clear-cache-btn', '🗑️ Clear Memory', 'Clear all in-memory data and reset for a clean new regatta analysis', 'rgba(245, 158, 11, 0.15)', 'rgb(251, 191, 36)', '7px 12px'],
       ['open-database-btn', '🗄️ Files', 'Open local files stored on your SSD — scan a folder or open a single file', 'rgba(56, 189, 248, 0.15)', 'rgb(56, 189, 248)', '7px 12px'],
-      ['btn-import-session', '⛵ Session', null, 'rgba(163, 230, 53, 0.15)', 'rgb(163, 230, 53)', '7px 12px'],
+      ['btn-import-session', '⛵ Session', 'Open one or more Vakaros Atlas 2 session files (.vkx) from your Mac. Pick several to load them as one fleet on the same course. Full-resolution tracks with no mesh dropouts. Right-click the map afterwards to place the marks.', 'rgba(163, 230, 53, 0.15)', 'rgb(163, 230, 53)', '7px 12px'],
       ['dual-monitor-btn', '🖥️ Monitor', 'Expand the loaded map to fullscreen (with playback controls). Esc to exit.', 'rgba(56, 189, 248, 0.15)', 'rgb(56, 189, 248)', '7px 12px'],
-      ['merge-windows-btn', '🔗 Back to 1 Window', 'Close the second window and return to a single window', 'rgba(239, 68, 68, 0.2)', 'rgb(248, 113, 113)', '7px 12px'],
+      ['merge-windows-btn', '🔗 Back to 1 Window', 'Close the second window and return to a single window', 'rgba(239, 68, 68, 0.2)', 'rgb(252, 165, 165)', '7px 12px'],
     ];
     for (const [id, label, tip, background, color, padding] of cases) {
       const got = await page.$eval(`#${id}`, (e) => ({ label: e.textContent, tip: e.getAttribute('title') }));
       expect(got.label, id).toBe(label);
-      if (tip !== null) expect(got.tip, id).toBe(tip);
+      expect(got.tip, id).toBe(tip);
       const cs = await style(page, `#${id}`, ['background-color', 'color', 'padding', 'border-radius', 'cursor', 'font-weight', 'white-space']);
       expect(cs, id).toEqual({
         'background-color': background, color, padding, 'border-radius': '6px', cursor: 'pointer',

@@ -58,7 +58,7 @@ describe('FloatingDashboards', () => {
     expect([...document.querySelectorAll('.floating-dashboard-panel')].map((p) => p.id)).toEqual([
       'floating-panel-time', 'floating-panel-distances', 'floating-panel-leader',
     ]);
-    expect([panel('leader').style.top, panel('leader').style.right, panel('leader').style.left]).toEqual(['70px', '20px', '']);
+    expect([panel('leader').style.top, panel('leader').style.right, panel('leader').style.left]).toEqual(['110px', '20px', '']);
     expect(text('floating-time-display')).toBe('+00:00');
     expect(text('floating-distances-content')).toBe('Calculating course distances...');
     expect(text('floating-leader-content')).toBe('Waiting for leading boat telemetry...');
@@ -202,7 +202,7 @@ describe('FloatingDashboards', () => {
     const storage = new MemoryStorage();
     storage.setItem('selvane_dash_pos_time', '{not json');
     make(storage);
-    expect(panel('time').style.top).toBe('70px');
+    expect(panel('time').style.top).toBe('210px');
   });
 
   it('resets every panel to its default, expanded, with nothing left in storage', () => {
@@ -212,7 +212,7 @@ describe('FloatingDashboards', () => {
     const { dash } = make(storage);
     dash.resetPositions();
     expect([...storage.data.keys()].filter((k) => k.startsWith('selvane_dash_'))).toEqual([]);
-    expect([panel('leader').style.top, panel('leader').style.left, panel('leader').style.right]).toEqual(['70px', '', '20px']);
+    expect([panel('leader').style.top, panel('leader').style.left, panel('leader').style.right]).toEqual(['110px', '', '20px']);
     expect(panel('time').querySelector('.btn-min-max')!.textContent).toBe('−');
     expect(dash.panels.get('time')!.isMinimized).toBe(false);
   });

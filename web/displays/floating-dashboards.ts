@@ -37,9 +37,10 @@ export interface Placement {
 }
 
 export const PANEL_DEFAULTS: Readonly<Record<PanelKey, { title: string } & Placement>> = {
-  time: { title: 'REGATTA TIME', top: 70, left: 20, width: 260 },
-  distances: { title: 'COURSE DISTANCES', top: 220, left: 20, width: 310 },
-  leader: { title: 'LEADING BOAT (#1)', top: 70, right: 20, width: 320 },
+  // Below the course toolbar on the left and below the view buttons and Back to 1 Window on the right.
+  time: { title: 'REGATTA TIME', top: 210, left: 20, width: 260 },
+  distances: { title: 'COURSE DISTANCES', top: 360, left: 20, width: 310 },
+  leader: { title: 'LEADING BOAT (#1)', top: 110, right: 20, width: 320 },
 };
 const KEYS: readonly PanelKey[] = ['time', 'distances', 'leader'];
 

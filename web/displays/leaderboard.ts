@@ -2,6 +2,7 @@
 // (or the spotlighted ones), their speed, course, local wind and angle to it, distance to the line or the next
 // mark, gap to the leader, velocity figures and data coverage. Shown and hidden through `__fsLeaderboard`.
 import { escapeHtml } from '../core/html';
+import { readableOn } from '../core/readable-colour';
 import { isMarkEntry, playheadOf, rankFleet } from '../panels/fleet-ranking';
 import type { Fleet, FleetEntry, RaceInfo } from '../playback/types';
 import { fixed } from '../start/start-table';
@@ -194,7 +195,7 @@ export function leaderboardHtml(input: LeaderboardInput): string {
     return (
       `<tr style="border-bottom:1px solid rgba(255,255,255,0.06);">` +
       td(isNum(e.rank) ? String(e.rank) : '–', `color:${GREY};`, true) +
-      td(`<b>${escapeHtml(e.sail)}</b>`, `color:${escapeHtml(e.color || '#ffffff')};`, true) +
+      td(`<b>${escapeHtml(e.sail)}</b>`, `color:${escapeHtml(readableOn(e.color || '#ffffff'))};`, true) +
       td(dec(e.sog, 1)) +
       td(isNum(e.cog) ? `${Math.round(e.cog)}°` : '—') +
       td(twd) +
@@ -291,7 +292,7 @@ export function installFullscreenLeaderboard(deps: LeaderboardDeps): void {
   const panel = doc.createElement('div');
   panel.id = 'fs-leaderboard';
   panel.style.cssText =
-    'position:absolute;top:20px;right:20px;z-index:2000;display:none;flex-direction:column;' +
+    'position:absolute;top:200px;right:20px;max-height:calc(100% - 300px);overflow-y:auto;z-index:2000;display:none;flex-direction:column;' +
     'background:rgba(15,23,42,0.9);backdrop-filter:blur(8px);-webkit-backdrop-filter:blur(8px);' +
     'border:1px solid rgba(255,255,255,0.15);border-radius:14px;box-shadow:0 10px 30px rgba(0,0,0,0.45);' +
     'min-width:610px;max-width:min(840px, 50vw);padding:10px 12px;color:#e2e8f0;';

@@ -197,7 +197,7 @@ export function setupMapWindow(deps: MapWindowDeps, buttons: { dualMonitor: HTML
     toggle.textContent = '📊 Dashboards';
     toggle.title = 'Show or hide floating dashboards';
     toggle.style.cssText =
-      FLOAT_BUTTON + `right:400px;background:${VIOLET};color:#c084fc;border:1px solid rgba(168, 85, 247, 0.4);`;
+      FLOAT_BUTTON + `right:400px;background:${VIOLET};color:#d8b4fe;border:1px solid rgba(168, 85, 247, 0.4);`;
     toggle.addEventListener('click', () => {
       const visible = dashboards?.toggleVisibility();
       if (visible !== undefined) toggle.style.background = visible ? VIOLET : HIDDEN_DARK;

@@ -7,6 +7,7 @@ import { fixed } from '../start/start-table';
 import type { DerivedWind } from '../wind/types';
 import { clamp, makeDraggable } from './drag';
 import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, shiftDeg, WIND_STEP_REACH_SEC } from './wind-step';
+import { edgeAnchor } from '../panels/milestone-markers';
 
 export const BAR_POS_KEY = 'qel_fsbar_pos_v2';
 export const OLD_BAR_POS_KEY = 'qel_fsbar_pos_v1';
@@ -68,7 +69,7 @@ const BTN =
   'padding:5px 10px;border-radius:7px;cursor:pointer;font-weight:bold;font-size:0.8rem;white-space:nowrap;' +
   'border:1px solid rgba(255,255,255,0.18);background:rgba(255,255,255,0.08);color:#e2e8f0;';
 const GREEN_BTN = 'border-color:rgba(74,222,128,0.5);background:rgba(74,222,128,0.15);color:#4ade80;';
-const RED_BTN = 'border-color:rgba(239,68,68,0.6);background:rgba(239,68,68,0.2);color:#f87171;';
+const RED_BTN = 'border-color:rgba(239,68,68,0.6);background:rgba(239,68,68,0.2);color:#fca5a5;';
 
 const BAR_HTML =
   `<div class="fs-row" style="display:flex;flex-wrap:wrap;align-items:center;justify-content:center;gap:8px;">` +
@@ -188,7 +189,7 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
     'position:absolute;z-index:2000;display:none;flex-direction:column;padding:10px 14px;color:#e2e8f0;' +
     'background:rgba(15,23,42,0.88);backdrop-filter:blur(8px);-webkit-backdrop-filter:blur(8px);' +
     'border:1px solid rgba(255,255,255,0.15);border-radius:14px;box-shadow:0 10px 30px rgba(0,0,0,0.45);' +
-    'min-width:min(900px, 90vw);box-sizing:border-box;';
+    'min-width:min(900px, 90vw);width:max-content;max-width:calc(100vw - 40px);box-sizing:border-box;';
   const atBottomCentre = (): void => {
     bar.style.cssText = BAR_BASE + `left:50%;bottom:20px;transform:translateX(-50%);display:${on ? 'flex' : 'none'};`;
   };
@@ -297,11 +298,12 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
       el.dataset.name = escapeHtml(m.name);
       el.dataset.pct = String(pct);
       el.style.cssText =
-        `position:absolute;left:${pct}%;top:-2px;transform:translate(-50%,-100%);background:#ef4444;border:2px solid #ffffff;` +
+        `position:absolute;left:${pct}%;top:-2px;transform:translate(-50%,-100%);background:#dc2626;border:2px solid #ffffff;` +
         'color:#ffffff;font-size:0.62rem;font-weight:bold;min-width:16px;height:16px;line-height:16px;text-align:center;cursor:pointer;';
       const showTip = (): void => {
         tip.textContent = m.name;
         tip.style.left = `${pct}%`;
+        tip.style.transform = edgeAnchor(`${pct}%`);
         tip.style.display = '';
       };
       el.addEventListener('mouseenter', showTip);

@@ -10,7 +10,10 @@ import {
   renderPopups,
   renderWindReadout,
   safeColor,
-  stackPlacement,
+  placePopups,
+  POPUP_DEFAULT_SIZE,
+  POPUP_GAP_PX,
+  POPUP_LIFT_PX,
   type PopupLike,
   type PopupPanel,
   type WindReadoutContext,
@@ -114,14 +117,32 @@ describe('popupLeader and stacking', () => {
     expect(popupLeader(fleetOf(m, a, { ...b }, entry('C', { rank: 1 })), 0)!.sail).toBe('C');
   });
 
+});
+
+describe('placePopups', () => {
+  const W = 180;
+  const H = 200;
+  const spot = (x: number, y: number) => ({ x, y, width: W, height: H });
+  const boxOf = (s: { x: number; y: number }, [dx, dy]: [number, number]) => ({
+    left: s.x + dx - W / 2, right: s.x + dx + W / 2, top: s.y + dy - H, bottom: s.y + dy,
+  });
+  const overlaps = (a: ReturnType<typeof boxOf>, b: ReturnType<typeof boxOf>) =>
+    a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
   it.each([
-    [0, false, [0, -12], '30'],
-    [1, false, [135, -25], '29'],
-    [2, false, [-135, -25], '28'],
-    [3, false, [0, -435], '27'],
-    [1, true, [135, -25], '35'],
-  ])('%i pop-ups close by (leader %s)', (count, isLeader, offset, z) => {
-    expect(stackPlacement(count, isLeader)).toEqual({ offset, zIndex: z });
+    ['a lone boat in open water', [spot(400, 400)], [[0, -POPUP_LIFT_PX]]],
+    ['a boat near the top edge: below it', [spot(400, 60)], [[0, H + POPUP_LIFT_PX]]],
+    ['a boat near the right edge, near the top', [spot(780, 60)], [[-(W + 2 * POPUP_GAP_PX), H + POPUP_LIFT_PX]]],
+  ])('%s', (_n, spots, want) => {
+    expect(placePopups(spots, 800, 600)).toEqual(want);
+  });
+
+  it('keeps boats a few pixels apart from covering each other, and every pop-up inside the map', () => {
+    const spots = [spot(400, 400), spot(410, 395), spot(395, 405), spot(405, 402)];
+    const got = placePopups(spots, 1000, 800);
+    const boxes = spots.map((s, i) => boxOf(s, got[i]));
+    for (const b of boxes) expect(b.left >= 0 && b.top >= 0 && b.right <= 1000 && b.bottom <= 800).toBe(true);
+    for (let i = 0; i < boxes.length; i++) for (let j = i + 1; j < boxes.length; j++) expect(overlaps(boxes[i], boxes[j]), `${i} ${j}`).toBe(false);
   });
 });
 
@@ -209,7 +230,7 @@ describe('renderPopups', () => {
     return { store, panel, made, render };
   }
 
-  it('opens one pop-up per selected boat, by label or device id, and stacks close ones', () => {
+  it('opens one pop-up per selected boat, by label or device id, the leader\'s on top', () => {
     const near = { lat: 55.9, lon: 12.55 };
     const fleet = fleetOf(
       entry('DEN 1', { sn: '1', ...near, rank: 2 }),
@@ -220,12 +241,36 @@ describe('renderPopups', () => {
     );
     const { made, render, panel } = setup(fleet, ['DEN 1', '2', 'DEN 3', '4', 'DEN 5', 'nobody']);
     render();
-    expect(made.map((p) => p.offset)).toEqual([[0, -12], [135, -25], [-135, -25], [0, -435], [0, -12]]);
-    expect(made.map((p) => p.el.style.zIndex)).toEqual(['30', '35', '28', '27', '30']);
+    expect(made.map((p) => p.el.style.zIndex)).toEqual(['8', '9', '8', '8', '8']);
     expect(made[0].options).toEqual({ closeButton: false, closeOnClick: false, className: 'boat-data-popup', anchor: 'bottom' });
     expect([...panel.popups.keys()]).toEqual(['DEN 1', '2', 'DEN 3', '4', 'DEN 5']);
     render();
     expect(made).toHaveLength(5);
+  });
+
+  it('moves the pop-ups of boats a few metres apart clear of each other and inside the map', () => {
+    const fleet = fleetOf(
+      entry('DEN 1', { sn: '1', lat: 55.905, lon: 12.55 }),
+      entry('DEN 2', { sn: '2', lat: 55.90502, lon: 12.55002 }),
+      entry('DEN 3', { sn: '3', lat: 55.91, lon: 12.55 }),
+    );
+    const { made, render, panel } = setup(fleet, ['DEN 1', 'DEN 2', 'DEN 3']);
+    // 100 000 px a degree: DEN 3 sits 20 px below the top edge.
+    panel.map = {
+      transform: { width: 1000, height: 1000 },
+      project: ([lon, lat]: [number, number]) => ({ x: 500 + (lon - 12.55) * 1e5, y: 1020 - (lat - 55.9) * 1e5 }),
+    } as unknown as PopupPanel['map'];
+    render();
+    const [w, h] = [POPUP_DEFAULT_SIZE.width, POPUP_DEFAULT_SIZE.height];
+    const boxes = made.map((p) => {
+      const at = (panel.map as unknown as { project(ll: [number, number]): { x: number; y: number } }).project(p.lngLat);
+      const [dx, dy] = p.offset!;
+      return { left: at.x + dx - w / 2, right: at.x + dx + w / 2, top: at.y + dy - h, bottom: at.y + dy };
+    });
+    expect(made[0].offset).toEqual([0, -POPUP_LIFT_PX]);
+    const apart = (a: typeof boxes[0], b: typeof boxes[0]) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+    expect(apart(boxes[0], boxes[1]) && apart(boxes[0], boxes[2]) && apart(boxes[1], boxes[2])).toBe(true);
+    for (const b of boxes) expect([b.left, b.top].every((v) => v >= 0) && b.right <= 1000 && b.bottom <= 1000, JSON.stringify(b)).toBe(true);
   });
 
   it('closes pop-ups of deselected boats and of boats without data', () => {

@@ -3,6 +3,7 @@
 import maplibregl from 'maplibre-gl';
 import type { Map as MapLibreMap } from 'maplibre-gl';
 import { escapeHtml } from '../core/html';
+import { readableOn } from '../core/readable-colour';
 import type { StateStore } from '../core/state-store';
 import { fleetScore } from '../panels/fleet-ranking';
 import type { Fleet, FleetEntry, RaceInfo, TrackTable } from '../playback/types';
@@ -11,8 +12,15 @@ import { courseSettled, localWindAt } from '../wind/wind-derivation';
 
 /** Seconds of course history that must have settled before a true wind angle is shown. */
 export const TWA_SETTLE_WINDOW_SEC = 20;
-/** Pop-ups this close in latitude and longitude stack beside each other (degrees). */
-export const POPUP_STACK_DEG = 0.0008;
+/** Size a pop-up is taken to have until it has been measured (px). */
+export const POPUP_DEFAULT_SIZE = { width: 190, height: 230 };
+/** Room kept free between two pop-ups and between a pop-up and the map's edge (px). */
+export const POPUP_GAP_PX = 6;
+/** From the boat to the bottom of a pop-up right above it (px). */
+export const POPUP_LIFT_PX = 12;
+/** Stacking of the pop-ups: under every bar, menu and dialog of the map; the leader's on top of the others. */
+export const POPUP_Z = '8';
+export const LEADER_POPUP_Z = '9';
 /** A wind step farther than this from the playhead is too old to show (s). */
 export const WIND_STEP_REACH_SEC = 420;
 const KN_TO_MS = 0.51444;
@@ -118,11 +126,63 @@ export function leaderGap(e: FleetEntry, leader: FleetEntry | null): { metres: n
   return { metres, seconds: metres / gapSpeed(leader) };
 }
 
-/** Pixel offset and stacking order of a pop-up with `count` pop-ups already placed close to it. */
-export function stackPlacement(count: number, isLeader: boolean): { offset: [number, number]; zIndex: string } {
-  const offset: [number, number] =
-    count === 0 ? [0, -12] : count === 1 ? [135, -25] : count === 2 ? [-135, -25] : [0, -145 * count];
-  return { offset, zIndex: isLeader ? '35' : String(30 - count) };
+export interface PopupBox {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/** A pop-up to place: its boat on the screen (px, in the map) and its size. */
+export interface PopupSpot {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * Offsets of a pop-up anchored at its bottom centre, in the order tried: above the boat, below it, beside those two
+ * (a row of three), level with the boat on either side, and a second row above.
+ */
+export function popupOffsets(width: number, height: number): [number, number][] {
+  const beside = width + 2 * POPUP_GAP_PX;
+  const below = height + POPUP_LIFT_PX;
+  const level = width / 2 + POPUP_LIFT_PX;
+  return [
+    [0, -POPUP_LIFT_PX], [0, below], [beside, -POPUP_LIFT_PX], [-beside, -POPUP_LIFT_PX], [beside, below], [-beside, below],
+    [level, height / 2], [-level, height / 2], [0, -POPUP_LIFT_PX - height - 2 * POPUP_GAP_PX],
+  ];
+}
+
+const area = (a: PopupBox, b: PopupBox): number =>
+  Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
+
+/**
+ * Offsets that keep each pop-up inside the map (width x height, px) and clear of the ones placed before it, taken in
+ * order; a pop-up that fits nowhere takes the place it overlaps least. Only arithmetic: the sizes come in measured.
+ */
+export function placePopups(spots: readonly PopupSpot[], width: number, height: number): [number, number][] {
+  const inner: PopupBox = { left: POPUP_GAP_PX, top: POPUP_GAP_PX, right: width - POPUP_GAP_PX, bottom: height - POPUP_GAP_PX };
+  const placed: PopupBox[] = [];
+  return spots.map((s) => {
+    let best: [number, number] = [0, -POPUP_LIFT_PX];
+    let bestBox: PopupBox | null = null;
+    let bestCost = Infinity;
+    for (const [dx, dy] of popupOffsets(s.width, s.height)) {
+      const box = { left: s.x + dx - s.width / 2, right: s.x + dx + s.width / 2, top: s.y + dy - s.height, bottom: s.y + dy };
+      const outside = s.width * s.height - area(box, inner);
+      const cost = outside + placed.reduce((sum, p) => sum + area(box, p), 0);
+      if (cost < bestCost) {
+        [best, bestBox, bestCost] = [[dx, dy], box, cost];
+        if (cost === 0) break;
+      }
+    }
+    if (bestBox) {
+      placed.push({ left: bestBox.left - POPUP_GAP_PX, top: bestBox.top - POPUP_GAP_PX, right: bestBox.right + POPUP_GAP_PX, bottom: bestBox.bottom + POPUP_GAP_PX });
+    }
+    return best;
+  });
 }
 
 const row = (label: string, value: string, style = '', title = ''): string =>
@@ -215,7 +275,7 @@ export function popupContent({ entry: e, value, folded, isLeader, gap, windRows 
     : `<span class="bdp-fold" data-databoat="${escapeHtml(value)}" title="Hide data">▾</span>`;
   let html =
     `<div class="bdp" style="font-family:Inter, sans-serif">` +
-    `<div class="bdp-head" style="color:${safeColor(e.color)};font-weight:700;display:flex;justify-content:space-between;gap:10px">` +
+    `<div class="bdp-head" style="color:${readableOn(safeColor(e.color))};font-weight:700;display:flex;justify-content:space-between;gap:10px">` +
     `<span>${escapeHtml(rank + (e.sail ?? ''))}</span>${fold}</div>`;
   if (!folded) {
     const sog = isNum(e.sog) ? e.sog : 0;
@@ -251,6 +311,9 @@ interface PopupView {
   lon: number;
   lat: number;
   offset: string;
+  /** Measured size (px), and the rows and map size it was measured for. */
+  size: { width: number; height: number } | null;
+  sizeKey: string;
 }
 const views = new WeakMap<PopupLike, PopupView>();
 
@@ -304,9 +367,9 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     courseSettled: deps.courseSettled ?? ((track, ts) => courseSettled(track, ts)),
   };
   const createPopup = deps.createPopup ?? ((o: PopupOptions) => new maplibregl.Popup(o) as unknown as PopupLike);
-  // Positions first, contents after: each move of a pop-up measures it, so writing every content before the next
-  // move would lay the page out once per pop-up.
-  const placed: [number, number][] = [];
+  // Contents are written first and the pop-ups moved after: a pop-up is measured only when its rows or the map's
+  // size changed, never on a plain tick, and the placement itself is arithmetic on those sizes.
+  const shown: [PopupLike, PopupView, FleetEntry][] = [];
   const fills: [PopupView, string][] = [];
   for (const value of selected) {
     const e = entryOfSelection(fleet, value);
@@ -315,7 +378,7 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     if (!popup) {
       popup = createPopup({ closeButton: false, closeOnClick: false, className: 'boat-data-popup', anchor: 'bottom' });
       const body = (doc ?? document).createElement('div');
-      views.set(popup, { body, html: '', lon: NaN, lat: NaN, offset: '' });
+      views.set(popup, { body, html: '', lon: NaN, lat: NaN, offset: '', size: null, sizeKey: '' });
       popup.setLngLat([e.lon, e.lat]).setDOMContent(body).addTo(map);
       popups.set(value, popup);
     }
@@ -325,20 +388,11 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
       view.lon = e.lon;
       view.lat = e.lat;
     }
-    const count = placed.filter(([lat, lon]) => Math.abs(lat - e.lat) <= POPUP_STACK_DEG && Math.abs(lon - e.lon) <= POPUP_STACK_DEG).length;
-    placed.push([e.lat, e.lon]);
     const isLeader = e === leader;
-    const { offset, zIndex } = stackPlacement(count, isLeader);
-    if (view.offset !== String(offset)) {
-      try {
-        popup.setOffset(offset);
-        view.offset = String(offset);
-      } catch {
-        // keeps its default placement
-      }
-    }
     const el = popup.getElement();
+    const zIndex = isLeader ? LEADER_POPUP_Z : POPUP_Z;
     if (el && el.style.zIndex !== zIndex) el.style.zIndex = zIndex;
+    shown.push([popup, view, e]);
     fills.push([view, popupContent({
       entry: e,
       value,
@@ -353,4 +407,44 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     view.body.innerHTML = html;
     view.html = html;
   }
+  placeShown(map, shown);
+}
+
+/** The map's size in pixels, as the map itself keeps it (no layout read). */
+function mapSize(map: MapLibreMap): { width: number; height: number } | null {
+  const t = (map as unknown as { transform?: { width?: number; height?: number } }).transform;
+  return t && typeof t.width === 'number' && typeof t.height === 'number' && t.width > 0 ? { width: t.width, height: t.height } : null;
+}
+
+const rowsOf = (html: string): number => html.split('class="bdp-label"').length;
+
+function placeShown(map: MapLibreMap, shown: [PopupLike, PopupView, FleetEntry][]): void {
+  const size = mapSize(map);
+  if (!size || typeof map.project !== 'function') return;
+  // Measured together, after every write, and only where the rows or the map's size changed.
+  for (const [popup, view] of shown) {
+    const key = `${rowsOf(view.html)}|${size.width}x${size.height}`;
+    if (view.sizeKey === key) continue;
+    const el = popup.getElement();
+    const width = el?.offsetWidth ?? 0;
+    const height = el?.offsetHeight ?? 0;
+    if (width > 0 && height > 0) {
+      view.size = { width, height };
+      view.sizeKey = key;
+    }
+  }
+  const spots = shown.map(([, view, e]) => {
+    const p = map.project([e.lon, e.lat]);
+    return { x: p.x, y: p.y, ...(view.size ?? POPUP_DEFAULT_SIZE) };
+  });
+  placePopups(spots, size.width, size.height).forEach((offset, i) => {
+    const [popup, view] = shown[i];
+    if (view.offset === String(offset)) return;
+    try {
+      popup.setOffset(offset);
+      view.offset = String(offset);
+    } catch {
+      // keeps its default placement
+    }
+  });
 }

@@ -174,6 +174,8 @@ export class MapPanel {
         pitch: 0,
         bearing: 0,
         fadeDuration: 0,
+        // Folded to its ⓘ button: spread out it runs under the bars that lie along the map's bottom edge.
+        attributionControl: { compact: true },
       });
     } catch (err) {
       // Without WebGL the map cannot start; the rest of the page goes on without it.
@@ -201,7 +203,11 @@ export class MapPanel {
     this.isLoaded = true;
     const map = this.map;
     map.on('movestart', () => this.container.classList.add('is-panning'));
-    map.on('moveend', () => this.container.classList.remove('is-panning'));
+    map.on('moveend', () => {
+      this.container.classList.remove('is-panning');
+      // The pop-ups' places depend on where the boats are on the screen.
+      this.hooks.renderPopups?.(this);
+    });
     this.initCourseLayers();
     this.subscribeDrawing();
     this.subscribe('selectedBoats', () => this.hooks.renderPopups?.(this));

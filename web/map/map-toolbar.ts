@@ -12,6 +12,8 @@ export const LEADER_LINES_KEY = 'qel_leaderlines_on_v1';
 
 export const ACCENT = '#38bdf8';
 export const DARK_BUTTON = 'rgba(15, 23, 42, 0.9)';
+/** Text on an accent face. */
+export const ON_ACCENT = '#0f172a';
 export const CHART_BACKGROUND = '#8ecae6';
 export const SATELLITE_BACKGROUND = '#0f172a';
 export const LEADER_ON_CHART = '#000000';
@@ -245,6 +247,12 @@ function readLeaderSwitch(storage: ToolbarState['storage']): boolean {
   }
 }
 
+/** A view button's face: the accent (with dark text, white on it is too faint) or the dark one. */
+function face(b: HTMLElement, accent: boolean): void {
+  b.style.background = accent ? ACCENT : DARK_BUTTON;
+  b.style.color = accent ? ON_ACCENT : '';
+}
+
 /** Builds the view buttons at the top right. */
 export function installViewButtons(panel: MapPanel, st: ToolbarState): HTMLElement {
   const doc = panel.container.ownerDocument;
@@ -254,7 +262,7 @@ export function installViewButtons(panel: MapPanel, st: ToolbarState): HTMLEleme
 
   const base = button(doc, 'map-basemap-btn', 'Blue',
     'Switch the base map. “Chart” is satellite imagery; “Blue” is a clean light-blue analysis map. The button shows the view you’ll switch to.');
-  base.style.background = ACCENT;
+  face(base, true);
   base.addEventListener('click', () => {
     const map = panel.map;
     if (!mapReady(panel) || !map) return;
@@ -264,23 +272,23 @@ export function installViewButtons(panel: MapPanel, st: ToolbarState): HTMLEleme
     map.setPaintProperty('background-layer', 'background-color', toBlue ? CHART_BACKGROUND : SATELLITE_BACKGROUND);
     if (map.getLayer('layer-leader-line')) map.setPaintProperty('layer-leader-line', 'line-color', toBlue ? LEADER_ON_CHART : LEADER_ON_SATELLITE);
     base.textContent = toBlue ? 'Chart' : 'Blue';
-    base.style.background = toBlue ? ACCENT : DARK_BUTTON;
+    face(base, toBlue);
   });
 
   const tilt = button(doc, 'map-tilt-btn', '3D', 'Tilt the map between a flat 2D top-down view and a 3D angled view.');
-  tilt.style.background = ACCENT;
+  face(tilt, true);
   tilt.addEventListener('click', () => {
     const map = panel.map;
     if (!mapReady(panel) || !map) return;
     const target = nextPitch(map.getPitch());
     map.easeTo({ pitch: target, duration: TILT_EASE_MS });
     tilt.textContent = target === TILTED_PITCH_DEG ? '2D' : '3D';
-    tilt.style.background = target === TILTED_PITCH_DEG ? DARK_BUTTON : ACCENT;
+    face(tilt, target !== TILTED_PITCH_DEG);
   });
 
   const leader = button(doc, 'map-leader-btn', 'Leader', 'Show or hide the yellow leader lines that mark the leading boat’s position across the course.');
   const styleLeader = (): void => {
-    leader.style.background = st.leaderLinesOn ? ACCENT : DARK_BUTTON;
+    face(leader, st.leaderLinesOn);
     leader.style.opacity = st.leaderLinesOn ? '1' : '0.75';
   };
   styleLeader();
@@ -359,7 +367,11 @@ export function updateComparisonBar(panel: MapPanel): void {
   reset.textContent = '✕ RESET';
   reset.title = 'Clear comparison and reset map to full fleet view';
   reset.addEventListener('click', () => playbackOf(panel)?.clearComparison());
-  bar.append(modeLabel, select, reset);
+  // The label stays with its select when the bar wraps.
+  const mode = doc.createElement('span');
+  mode.className = 'comp-mode';
+  mode.append(modeLabel, select);
+  bar.append(mode, reset);
 }
 
 function installComparisonBar(panel: MapPanel): HTMLElement {

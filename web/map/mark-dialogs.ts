@@ -29,9 +29,29 @@ export const maplibrePopup: OpenPopup = (panel, at, content, className) => {
   const popup = new maplibregl.Popup({ closeButton: false, closeOnClick: true, className, maxWidth: '340px' })
     .setLngLat([at.lng, at.lat])
     .setDOMContent(content);
-  if (panel.map) popup.addTo(panel.map);
+  if (panel.map) {
+    popup.addTo(panel.map);
+    clearOfBars(panel, popup.getElement());
+  }
   return { isOpen: () => popup.isOpen(), remove: () => void popup.remove() };
 };
+
+/** The map's bars at its top that a dialog must not open under. */
+const TOP_BARS = ['comparison-action-bar', 'course-tools-bar', 'fs-leaderboard'];
+
+/** Pans the map down once when a dialog just opened under one of the bars, so its fields can be reached. */
+function clearOfBars(panel: MapPanel, dialog: HTMLElement | undefined): void {
+  if (!dialog || !panel.map) return;
+  const d = dialog.getBoundingClientRect();
+  let push = 0;
+  for (const id of TOP_BARS) {
+    const bar = panel.container.querySelector<HTMLElement>(`#${id}`);
+    if (!bar || bar.offsetParent === null) continue;
+    const b = bar.getBoundingClientRect();
+    if (b.left < d.right && d.left < b.right && b.top < d.bottom && d.top < b.bottom) push = Math.max(push, b.bottom - d.top + 8);
+  }
+  if (push > 0) panel.map.panBy([0, -push], { duration: 0 });
+}
 
 function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, text?: string, id?: string): HTMLElementTagNameMap[K] {
   const e = doc.createElement(tag);

@@ -391,7 +391,7 @@ export function panelEditContext(panel: MapPanel, courseStore?: EditContext['cou
 
 function styleEditButton(b: HTMLElement, on: boolean): void {
   b.textContent = on ? '✅ Finish Editing' : '✏️ Edit Course';
-  b.style.color = on ? '#ef4444' : '#fb923c';
+  b.style.color = on ? '#fecaca' : '#fb923c';
   b.style.background = on ? 'rgba(239,68,68,0.35)' : 'rgba(251,146,60,0.15)';
   b.style.boxShadow = on ? '0 0 10px rgba(239,68,68,0.6)' : '';
 }

@@ -28,9 +28,18 @@ export function milestoneMarkup(milestones: readonly RaceMilestone[] | null | un
     .join('');
 }
 
+/**
+ * The tip's shift: centred on a marker in the middle, flush with the track's start or end at the ends, so a tip
+ * near an end is not cut off by the panel.
+ */
+export function edgeAnchor(left: string): string {
+  const pct = Math.max(0, Math.min(100, parseFloat(left) || 0));
+  return `translateX(-${pct}%)`;
+}
+
 export const MARKERS_STYLE = 'position: absolute; inset: 0; pointer-events: none; z-index: 2;';
 export const TOOLTIP_STYLE =
-  'position: absolute; top: -38px; transform: translateX(-50%); padding: 3px 8px; border-radius: 6px; white-space: nowrap; ' +
+  'position: absolute; top: 20px; transform: translateX(-50%); padding: 3px 8px; border-radius: 6px; white-space: nowrap; ' +
   'background: var(--accent, #38bdf8); color: #0f172a; font-size: 0.72rem; font-weight: 700; pointer-events: none; z-index: 3;';
 
 export interface MilestoneMarkersDeps {
@@ -61,6 +70,7 @@ export class MilestoneMarkers {
       dot.addEventListener('mouseenter', () => {
         tooltip.textContent = dot.dataset.name ?? '';
         tooltip.style.left = dot.style.left;
+        tooltip.style.transform = edgeAnchor(dot.style.left);
         tooltip.style.display = 'block';
       });
       dot.addEventListener('mouseleave', () => {

@@ -61,7 +61,7 @@ const BTN =
   'padding: 3px 8px; border-radius: 5px; cursor: pointer; font-size: 0.75rem; font-weight: 600; border: 1px solid var(--border); ' +
   'background: rgba(255, 255, 255, 0.06); color: var(--text-main);';
 const GREEN = `${BTN} border-color: rgba(16, 185, 129, 0.5); color: #34d399;`;
-const RED = `${BTN} border-color: rgba(239, 68, 68, 0.5); color: #f87171;`;
+const RED = `${BTN} border-color: rgba(239, 68, 68, 0.5); color: #fca5a5;`;
 
 export const SESSION_ROW_MARKUP =
   '<span style="font-size: 0.75rem; color: var(--text-muted); font-weight: 600;">✂️ Session</span>' +

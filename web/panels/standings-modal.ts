@@ -47,6 +47,8 @@ const ACCENT = '#38bdf8';
 const AMBER = '#fbbf24';
 const GREEN = '#10b981';
 const RED = '#ef4444';
+/** Darker than RED: white text on RED does not read. */
+const CLOSE_RED = '#dc2626';
 const GREY = '#64748b';
 const MONO = 'font-family: ui-monospace, SFMono-Regular, Menlo, monospace;';
 
@@ -222,7 +224,7 @@ export function openStandingsModal(deps: StandingsModalDeps): HTMLElement {
     h('button', { type: 'button', id: 'btn-copy-standings', title: 'Copy the table to the clipboard for pasting', style: BUTTON_STYLE }, '📋 Copy'),
     h(
       'button',
-      { type: 'button', id: 'btn-close-standings', style: `${BUTTON_STYLE} background: ${RED}; border-color: ${RED}; color: #fff;` },
+      { type: 'button', id: 'btn-close-standings', style: `${BUTTON_STYLE} background: ${CLOSE_RED}; border-color: ${CLOSE_RED}; color: #fff;` },
       '✕ Close',
     ),
   ];

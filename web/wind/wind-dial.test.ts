@@ -157,7 +157,7 @@ describe('installWindArrow', () => {
     expect(dial.style.top).toBe('0px');
     (window as unknown as { __windArrowReset: () => void }).__windArrowReset();
     expect(dial.style.left).toBe('');
-    expect([dial.style.right, dial.style.top]).toEqual(['24px', '120px']);
+    expect([dial.style.right, dial.style.top]).toEqual(['24px', '180px']);
     expect(storage.getItem(WIND_ARROW_POS_KEY)).toBeNull();
     expect(storage.getItem(WIND_ARROW_ON_KEY)).toBe('on');
   });

@@ -14,7 +14,10 @@ export const LOOK_AHEAD_SEC = 300;
 export const DIAL_REDRAW_MS = 1000;
 export const DIAL_WIDTH_PX = 210;
 const DEFAULT_RIGHT_PX = 24;
-const DEFAULT_TOP_PX = 120;
+/** Below the map's view buttons (Blue, 3D, Leader) even when the header wraps onto a second row. */
+const DEFAULT_TOP_PX = 180;
+/** Every third tick carries its number: at the dial's size, numbers every 10 degrees run into each other. */
+const LABEL_STEP_DEG = 30;
 /** Until the dial has been laid out, its height is taken as this (px) for keeping it inside the viewport. */
 const DIAL_HEIGHT_GUESS_PX = 330;
 /** A playhead below this (ms since the epoch) is not a real time yet. */
@@ -118,11 +121,12 @@ function roseMarkup(): string {
     const cardinal = d % 90 === 0;
     const [x1, y1] = dialPoint(d, cardinal ? 91 : 96);
     const [x2, y2] = dialPoint(d, 104);
-    const [tx, ty] = dialPoint(d, 82);
+    const [tx, ty] = dialPoint(d, 80);
+    out += `<line x1="${x1}" y1="${y1}" x2="${x2}" y2="${y2}" stroke="${cardinal ? '#e2e8f0' : '#64748b'}" stroke-width="${cardinal ? 1.6 : 1}"/>`;
+    if (d % LABEL_STEP_DEG !== 0) continue;
     out +=
-      `<line x1="${x1}" y1="${y1}" x2="${x2}" y2="${y2}" stroke="${cardinal ? '#e2e8f0' : '#64748b'}" stroke-width="${cardinal ? 1.6 : 1}"/>` +
-      `<text x="${tx}" y="${ty}" text-anchor="middle" dominant-baseline="central" fill="${cardinal ? '#e2e8f0' : '#94a3b8'}" ` +
-      `font-size="${cardinal ? 9 : 7.5}"${cardinal ? ' font-weight="700"' : ''}>${d}</text>`;
+      `<text x="${tx}" y="${ty}" text-anchor="middle" dominant-baseline="central" fill="${cardinal ? '#e2e8f0' : '#cbd5e1'}" ` +
+      `font-size="${cardinal ? 13 : 11.5}"${cardinal ? ' font-weight="700"' : ''}>${d}</text>`;
   }
   return out;
 }
@@ -163,7 +167,7 @@ const BUTTON_ON =
   'border: 1px solid rgba(139, 92, 246, 0.6); background: rgba(139, 92, 246, 0.25); color: #c4b5fd; opacity: 1;';
 const BUTTON_OFF =
   'padding: 7px 12px; border-radius: 6px; cursor: pointer; font-weight: bold; white-space: nowrap; transition: all 0.2s; ' +
-  'border: 1px solid rgba(139, 92, 246, 0.35); background: rgba(139, 92, 246, 0.06); color: #c4b5fd; opacity: 0.55;';
+  'border: 1px solid rgba(139, 92, 246, 0.35); background: rgba(139, 92, 246, 0.06); color: #c4b5fd; opacity: 0.8;';
 
 // ---------------------------------------------------------------------------------------------------------------
 // The installer.
