@@ -12,7 +12,7 @@ describe('readableOn', () => {
     expect(readableOn(colour)).toBe(want);
   });
 
-  it.each(['#1d4ed8', '#7f1d1d', '#000000', 'rgb(34, 60, 120)'])('lightens %s just enough to read on the dark panel', (colour) => {
+  it.each(['#1d4ed8', '#7f1d1d', '#000000', 'rgb(34, 60, 120)', 'hsl(233, 80%, 50%)', 'hsl(298deg 80% 50%)'])('lightens %s just enough to read on the dark panel', (colour) => {
     const got = readableOn(colour);
     expect(got).toMatch(/^#[0-9a-f]{6}$/);
     expect(contrastRatio(rgb(got), rgb(DARK_PANEL))).toBeGreaterThanOrEqual(MIN_TEXT_CONTRAST);

@@ -12,7 +12,19 @@ function rgbOf(colour: string): [number, number, number] | null {
   m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(s);
   if (m) return [m[1], m[2], m[3]].map((h) => parseInt(h, 16)) as [number, number, number];
   m = /^rgba?\(\s*(\d+)[\s,]+(\d+)[\s,]+(\d+)/i.exec(s);
-  return m ? [+m[1], +m[2], +m[3]] : null;
+  if (m) return [+m[1], +m[2], +m[3]];
+  // Fleet colours are handed out as hues.
+  m = /^hsla?\(\s*(-?[\d.]+)(?:deg)?[\s,]+([\d.]+)%[\s,]+([\d.]+)%/i.exec(s);
+  if (!m) return null;
+  const h = (((+m[1] % 360) + 360) % 360) / 30;
+  const sat = +m[2] / 100;
+  const l = +m[3] / 100;
+  const a = sat * Math.min(l, 1 - l);
+  const f = (n: number) => {
+    const k = (n + h) % 12;
+    return Math.round(255 * (l - a * Math.max(-1, Math.min(k - 3, 9 - k, 1))));
+  };
+  return [f(0), f(8), f(4)];
 }
 
 function luminance([r, g, b]: [number, number, number]): number {
