@@ -60,6 +60,23 @@ function restoredColour(v: unknown): string {
   return typeof v === 'string' && COLOUR.test(v.trim()) ? v.trim() : FALLBACK_COLOUR;
 }
 
+const badNumber = (f: Json, k: string): boolean => k in f && !isNum(f[k]);
+const badNumberOrNull = (f: Json, k: string): boolean => k in f && f[k] !== null && !isNum(f[k]);
+
+function isCleanFix(f: Json): boolean {
+  return !badNumber(f, 'cog') && !badNumber(f, 'sog') && !badNumberOrNull(f, 'heel') && !badNumberOrNull(f, 'trim') &&
+    !badNumberOrNull(f, 'leg') && !('state' in f && typeof f.state !== 'string');
+}
+
+/** A copy of the fix without the values that are not what their fields hold. */
+function cleanedFix(f: Json): Json {
+  const w = { ...f };
+  for (const k of ['cog', 'sog'] as const) if (badNumber(w, k)) delete w[k];
+  for (const k of ['heel', 'trim', 'leg'] as const) if (badNumberOrNull(w, k)) delete w[k];
+  if ('state' in w && typeof w.state !== 'string') delete w.state;
+  return w;
+}
+
 /** Fixes with numeric times and positions, in time order; values that are not numbers are left out. `dropZero`
  * also leaves out fixes at 0, 0 (archive race files). */
 export function restoredFixes(saved: unknown, dropZero: boolean): Waypoint[] {
@@ -69,10 +86,8 @@ export function restoredFixes(saved: unknown, dropZero: boolean): Waypoint[] {
   for (const f of saved) {
     if (!isObject(f) || !isNum(f.ts) || !isNum(f.lat) || !isNum(f.lon)) continue;
     if (dropZero && f.lat === 0 && f.lon === 0) continue;
-    const w = { ...f } as Record<string, unknown>;
-    for (const k of ['cog', 'sog'] as const) if (k in w && !isNum(w[k])) delete w[k];
-    for (const k of ['heel', 'trim', 'leg'] as const) if (k in w && w[k] !== null && !isNum(w[k])) delete w[k];
-    if ('state' in w && typeof w.state !== 'string') delete w.state;
+    // A clean fix is taken as it is: a large file holds millions, and a copy of each doubles the reading's memory.
+    const w = isCleanFix(f) ? f : cleanedFix(f);
     if (out.length > 0 && (w.ts as number) < out[out.length - 1].ts) sorted = false;
     out.push(w as unknown as Waypoint);
   }
