@@ -1,5 +1,7 @@
-// The race build over generated fleets: S (10 boats, 1 h, 1 Hz), M (50 boats, 1.5 h, 1 Hz, about 300 k rows) and
-// L (60 boats, 2 h, 5 Hz, about 2 M rows). The input is made once per size; each iteration is one whole build.
+// The race build over generated fleets: S (10 boats, 1 h, 1 Hz), M (50 boats, 1.5 h, 1 Hz, about 300 k rows),
+// L (60 boats, 2 h, 5 Hz, about 2 M rows) and the largest fleets (100 boats, 1 h, 10 Hz, about 3.6 M rows). The
+// input is made once per size; each iteration is one whole build. "ns_per_row" should stay flat from S to the
+// largest: the build is linear in its rows.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -15,7 +17,11 @@ const selvane::playback::RaceBuildInput& inputFor(const std::string& preset) {
   auto it = inputs.find(preset);
   if (it == inputs.end()) {
     selvane::regatta::Options o;
-    selvane::regatta::applyPreset(preset, o);
+    if (preset == "100x10Hz") {
+      o.boats = 100, o.hz = 10, o.durationMin = 60, o.races = 1, o.divisions = 1;
+    } else {
+      selvane::regatta::applyPreset(preset, o);
+    }
     const auto ev = selvane::regatta::generate(o);
     it = inputs.emplace(preset, selvane::testing::regattaRaceInput(ev, 0)).first;
   }
@@ -28,7 +34,10 @@ void BM_RaceBuild(benchmark::State& state, const char* preset) {
     auto r = selvane::playback::buildRace(in);
     benchmark::DoNotOptimize(r.tracks.data());
   }
-  state.counters["rows"] = static_cast<double>(in.rows.rows);
+  const auto rows = static_cast<double>(in.rows.rows);
+  state.counters["rows"] = rows;
+  state.counters["ns_per_row"] = benchmark::Counter(rows * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                     benchmark::Counter::kInvert);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.rows.rows));
 }
 
@@ -37,3 +46,4 @@ void BM_RaceBuild(benchmark::State& state, const char* preset) {
 BENCHMARK_CAPTURE(BM_RaceBuild, S, "S")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RaceBuild, M, "M")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RaceBuild, L, "L")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_RaceBuild, 100x10Hz, "100x10Hz")->Unit(benchmark::kMillisecond)->Iterations(2);
