@@ -64,6 +64,8 @@ bool isPinLike(const Track& t);        // role pin, label "Pin end", "Pin Mark" 
 
 // Stage 1: rows to tracks (gun, devices, labels, tracks, spikes, early starts, start line, hand-placed marks).
 void buildTracks(BuildContext& ctx);
+// Drops saved positions from before fleets were stored apart that this race's boats never sailed near.
+void screenLegacyPositions(BuildContext& ctx);
 // Places the marks dropped by hand (markPosOverrides under "manual_" keys) as tracks.
 void placeManualMarks(BuildContext& ctx);
 // Stage 2: the leg ladder of every track that is not a mark, with the finish line it uses.

@@ -135,7 +135,7 @@ void findTimesAndGun(BuildContext& ctx) {
   ctx.begin = finite(in.race.begin) ? in.race.begin : in.race.start;
   const double start = finite(in.race.start) ? in.race.start : ctx.begin;
   ctx.fetchStart = start - kFetchWindowMs;
-  ctx.isVkx = in.eventId.rfind("vkx_", 0) == 0;
+  ctx.isVkx = in.deviceSession;
 
   if (rows.rows > 0 && rows.ts.present) {
     out.minTs = rows.ts.values.front();
@@ -765,7 +765,7 @@ std::string roleFromManualKey(const std::string& key) {
 namespace detail {
 void placeManualMarks(BuildContext& ctx) {
   auto& tracks = ctx.out.tracks;
-  for (const auto& o : ctx.in.markPosOverrides) {
+  for (const auto& o : ctx.out.markPosOverrides) {
     if (o.key.rfind("manual_", 0) != 0) continue;
     // A placement without a finite position cannot become fixes: a track never holds a non-finite fix.
     if (!finite(o.lat) || !finite(o.lon)) continue;
@@ -879,6 +879,7 @@ void buildTracks(BuildContext& ctx) {
     removeSpikes(t.fixes);
     flagEarlyStarts(t);
   }
+  screenLegacyPositions(ctx);
   ctx.lookup.setTracks(&ctx.out.tracks);
   checkStartLine(ctx);
   placeManualMarks(ctx);

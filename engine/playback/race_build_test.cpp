@@ -689,3 +689,152 @@ TEST(RaceBuildSchema, SavedRoleContradictingTheSchemaIsDropped) {
 
 }  // namespace
 }  // namespace selvane::playback
+
+namespace selvane::playback {
+namespace {
+
+// Three boats round the top mark 1003; a save from before fleets were stored apart also holds a top mark by hand on
+// this course and another fleet's offset mark 3 km east of it.
+struct LegacySave {
+  RaceBuildInput in;
+  static LegacySave make() {
+    RowsBuilder b;
+    addCourse(b, kGun - 300000, kGun + 900000);
+    addBoat(b, "7", 30);
+    addBoat(b, "8", 30, 10);
+    addBoat(b, "9", 30, 20);
+    LegacySave s{baseInput(sortedByTime(b))};
+    labelCourse(s.in);
+    const auto top = testing::at(0, 1000), away = testing::at(3000, 1000);
+    s.in.markPosOverrides = {{"manual_top", top.lat, top.lon, std::nullopt, std::string("top")},
+                             {"manual_offset", away.lat, away.lon, std::nullopt, std::string("offset")}};
+    return s;
+  }
+};
+
+std::vector<std::string> keysOf(const std::vector<MarkPosOverride>& v) {
+  std::vector<std::string> k;
+  for (const auto& o : v) k.push_back(o.key);
+  return k;
+}
+
+TEST(RaceBuildLegacySave, PositionsAnotherFleetNeverSailedNearAreDroppedBeforeUse) {
+  struct Case {
+    const char* name;
+    bool fromLegacyOverrides;
+    bool fromLegacyCourse;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"overrides from the key without division", true, false, true},
+      {"course record from the legacy course key", false, true, true},
+      {"this fleet's own save", false, false, false},
+  };
+  for (const auto& c : cases) {
+    auto s = LegacySave::make();
+    s.in.overridesFromLegacyKey = c.fromLegacyOverrides;
+    s.in.courseFromLegacyKey = c.fromLegacyCourse;
+    const auto r = buildRace(s.in);
+    std::vector<std::string> record;
+    for (const auto& p : r.courseRecordPositions) record.push_back(p.key);
+    const bool inRecord = std::find(record.begin(), record.end(), "manual_offset") != record.end();
+    if (c.dropped) {
+      EXPECT_EQ(r.screenedAwayKeys, (std::vector<std::string>{"manual_offset"})) << c.name;
+      EXPECT_EQ(keysOf(r.markPosOverrides), (std::vector<std::string>{"manual_top"})) << c.name;
+      EXPECT_EQ(find(r, "manual_offset"), nullptr) << c.name;
+      EXPECT_FALSE(inRecord) << c.name;
+      EXPECT_TRUE(logged(r, "🚫 1 saved mark position(s) from before fleets were separated are not on this fleet's "
+                            "course, and were discarded: manual_offset — nearest boat came "))
+          << c.name << "\n" << allLogs(r);
+      EXPECT_TRUE(std::any_of(r.effects.begin(), r.effects.end(), [](const Effect& e) {
+        return e.kind == EffectKind::State && e.text == "markPosOverrides";
+      })) << c.name;
+    } else {
+      EXPECT_TRUE(r.screenedAwayKeys.empty()) << c.name;
+      EXPECT_EQ(keysOf(r.markPosOverrides), (std::vector<std::string>{"manual_top", "manual_offset"})) << c.name;
+      EXPECT_NE(find(r, "manual_offset"), nullptr) << c.name;
+      EXPECT_TRUE(inRecord) << c.name;
+      EXPECT_FALSE(logged(r, "Pre-fleet")) << c.name;
+    }
+    ASSERT_NE(find(r, "manual_top"), nullptr) << c.name;
+  }
+}
+
+TEST(RaceBuildLegacySave, ScreenedRolesStayOutOfTheVerifiedFrozenCourse) {
+  auto s = LegacySave::make();
+  s.in.markPosOverrides.clear();
+  const auto top = testing::at(0, 1000), away = testing::at(3000, 1000);
+  CourseRecord verified;
+  verified.source = "verified";
+  verified.positions = {{"1003", top.lat, top.lon, std::string("top"), std::string("Top Mark")},
+                        {"4711", away.lat, away.lon, std::string("offset"), std::string("Offset Mark")}};
+  s.in.courseRecord = verified;
+  s.in.courseFromLegacyKey = true;
+  const auto r = buildRace(s.in);
+  EXPECT_EQ(r.screenedAwayKeys, (std::vector<std::string>{"4711", "offset"}));
+  std::vector<std::string> frozen;
+  for (const auto& f : r.frozenCoursePositions) frozen.push_back(f.key);
+  EXPECT_NE(std::find(frozen.begin(), frozen.end(), "top"), frozen.end());
+  EXPECT_EQ(std::find(frozen.begin(), frozen.end(), "offset"), frozen.end());
+  EXPECT_EQ(std::find(frozen.begin(), frozen.end(), "4711"), frozen.end());
+}
+
+TEST(RaceBuildLegacySave, TooFewBoatsLeaveTheSaveAsItIs) {
+  const auto s = LegacySave::make();
+  RowsBuilder b;
+  addCourse(b, kGun - 300000, kGun + 900000);
+  addBoat(b, "7", 30);
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  in.markPosOverrides = s.in.markPosOverrides;
+  in.overridesFromLegacyKey = true;
+  const auto r = buildRace(in);
+  EXPECT_TRUE(r.screenedAwayKeys.empty());
+  EXPECT_EQ(keysOf(r.markPosOverrides), (std::vector<std::string>{"manual_top", "manual_offset"}));
+  EXPECT_TRUE(logged(r, "ℹ️ Pre-fleet positions left as they are — ")) << allLogs(r);
+}
+
+TEST(RaceBuildMilestones, DeviceSessionsStartWithTheRecordingNotAGun) {
+  struct Case {
+    const char* name;
+    bool deviceSession;
+    bool window;
+    std::vector<std::string> first;
+  };
+  const Case cases[] = {
+      {"an event", false, false, {"Pre-Start (-2:00)", "Start Gun (0:00)"}},
+      {"device sessions", true, false, {"Vakaros on"}},
+      {"device sessions with a session window", true, true, {"Session start", "Session end"}},
+  };
+  for (const auto& c : cases) {
+    RowsBuilder b;
+    addBoat(b, "7", 30);
+    auto in = baseInput(b);
+    in.deviceSession = c.deviceSession;
+    if (c.window) in.sessionWindow = SessionWindow{kGun + 60000, kGun + 300000};
+    const auto r = buildRace(in);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.first.size() && i < r.milestones.size(); ++i)
+      names.push_back(r.milestones[i].name);
+    EXPECT_EQ(names, c.first) << c.name;
+    if (c.window) {
+      EXPECT_EQ(r.gunTs, kGun + 60000) << c.name;
+      EXPECT_EQ(r.milestones[0].kind, "") << c.name;
+    } else if (c.deviceSession) {
+      EXPECT_EQ(r.milestones[0].ts, r.minTs) << c.name;
+    }
+  }
+}
+
+TEST(RaceBuildZones, TheFleetsOwnScanIsHandedBack) {
+  auto s = LegacySave::make();
+  s.in.markPosOverrides.clear();
+  const auto r = buildRace(s.in);
+  ASSERT_TRUE(r.roundingZones.has_value());
+  EXPECT_EQ(r.roundingZones->fleetSize, 3);
+  ASSERT_FALSE(r.roundingZones->zones.empty()) << allLogs(r);
+  EXPECT_TRUE(logged(r, "🎯 The fleet turned in " + std::to_string(r.roundingZones->zones.size()) + " place(s)"));
+}
+
+}  // namespace
+}  // namespace selvane::playback

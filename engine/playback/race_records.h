@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/course/course_walk.h"
+#include "engine/course/zones.h"
 
 
 namespace selvane::playback {
@@ -131,6 +132,7 @@ struct RaceBuildInput {
   std::optional<CourseRecord> courseRecord;  // the race's record in the course store
   bool overridesFromLegacyKey = false;       // stored overrides came from the key without division
   bool courseFromLegacyKey = false;          // the course record came from the legacy course key
+  bool deviceSession = false;                // the event was made from device session files (the page decides)
   std::vector<double> raceStarts;            // stored race starts of the event (ms)
 };
 
@@ -302,6 +304,7 @@ struct RaceBuildResult {
   std::vector<std::pair<std::string, int>> gateOrdinalBySn;  // empty = null
   bool hasGateOrdinals = false;
   std::vector<std::string> screenedAwayKeys;
+  std::optional<course::RoundingZoneScan> roundingZones;  // the fleet's own rounding-zone scan of the build
   bool courseWalked = false;
   std::vector<course::CourseMark> courseWalkCourse;
   LegCountInfo legCountInfo;

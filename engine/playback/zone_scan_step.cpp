@@ -1,5 +1,6 @@
 // The fleet's own rounding zones, for the console: where the boats turned, in what order, and which mark devices the
-// fleet never rounded (repeaters, coach boats, another fleet's marks). Nothing else in the build uses the result.
+// fleet never rounded (repeaters, coach boats, another fleet's marks). The scan is handed back as it is; nothing else
+// in the build uses it.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -34,7 +35,8 @@ void scanZones(BuildContext& ctx) {
                      std::span<const double>(f.lon).subspan(a, n), std::span<const double>(f.cog).subspan(a, n),
                      std::span<const double>(f.sog).subspan(a, n)});
   }
-  const course::RoundingZoneScan scan = course::scanRoundingZones(fleet);
+  out.roundingZones = course::scanRoundingZones(fleet);
+  const course::RoundingZoneScan& scan = *out.roundingZones;
   if (scan.zones.empty() || !scan.visits) return;
   const auto& visits = *scan.visits;
   ctx.log("🎯 The fleet turned in " + std::to_string(scan.zones.size()) + " place(s), " +

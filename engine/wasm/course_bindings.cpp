@@ -14,6 +14,7 @@
 #include "engine/course/zones.h"
 #include "engine/wasm/values.h"
 #include "engine/wasm/walk_value.h"
+#include "engine/wasm/zone_scan_value.h"
 
 namespace selvane::course {
 namespace {
@@ -352,20 +353,6 @@ val turnToVal(const Turn& t) {
   return o;
 }
 
-val zoneToVal(const RoundingZone& z) {
-  val o = val::object();
-  o.set("id", z.id);
-  o.set("lat", z.lat);
-  o.set("lon", z.lon);
-  o.set("boats", z.boats);
-  o.set("fleetShare", z.fleetShare);
-  o.set("turns", z.turns);
-  o.set("medianTurnDeg", z.medianTurnDeg);
-  o.set("spreadM", z.spreadM);
-  o.set("visits", z.visits);
-  return o;
-}
-
 RoundingZone zoneFromVal(const val& v) {
   RoundingZone z;
   z.id = static_cast<int>(numberOr(v, "id", 0));
@@ -392,39 +379,7 @@ val detectTurnsBinding(const val& ts, const val& lat, const val& lon, const val&
 
 val scanRoundingZonesBinding(const val& fleet, const val& options) {
   std::vector<std::vector<double>> store;
-  const RoundingZoneScan s = scanRoundingZones(fleetColumns(fleet, store), zoneOptions(options));
-  val zones = val::array();
-  for (const auto& z : s.zones) zones.call<void>("push", zoneToVal(z));
-  val rejected = val::array();
-  for (const auto& r : s.rejected) {
-    val o = val::object();
-    o.set("lat", r.lat);
-    o.set("lon", r.lon);
-    o.set("boats", r.boats);
-    rejected.call<void>("push", o);
-  }
-  val out = val::object();
-  out.set("zones", zones);
-  if (s.visits) {
-    val visits = val::array();
-    for (const auto& v : *s.visits) {
-      val o = val::object();
-      o.set("zoneId", v.zoneId);
-      o.set("lat", v.lat);
-      o.set("lon", v.lon);
-      o.set("ts", v.ts);
-      o.set("boats", v.boats);
-      o.set("medianTurnDeg", v.medianTurnDeg);
-      o.set("order", v.order);
-      visits.call<void>("push", o);
-    }
-    out.set("visits", visits);
-  }
-  out.set("rejected", rejected);
-  out.set("fleetSize", s.fleetSize);
-  out.set("radiusM", s.radiusM);
-  out.set("extentM", s.extentM);
-  return out;
+  return wasm::zoneScanValue(scanRoundingZones(fleetColumns(fleet, store), zoneOptions(options)));
 }
 
 // devices: [{sn, lat, lon} or null]; zones as the scan gave them.

@@ -11,6 +11,7 @@
 #include "engine/playback/race_build.h"
 #include "engine/wasm/values.h"
 #include "engine/wasm/walk_value.h"
+#include "engine/wasm/zone_scan_value.h"
 
 namespace selvane::playback {
 namespace {
@@ -111,6 +112,7 @@ RaceBuildInput readInput(const val& req) {
   }
   in.overridesFromLegacyKey = req["overridesFromLegacyKey"].as<bool>();
   in.courseFromLegacyKey = req["courseFromLegacyKey"].as<bool>();
+  in.deviceSession = req["deviceSession"].as<bool>();
   each(req["raceStarts"], [&](const val& v) {
     if (v.isNumber()) in.raceStarts.push_back(v.as<double>());
   });
@@ -340,6 +342,7 @@ val buildRaceBinding(const val& request) {
     o.set("gateOrdinalBySn", val::null());
   }
   o.set("screenedAwayKeys", wasm::plainList(r.screenedAwayKeys));
+  o.set("roundingZones", r.roundingZones ? wasm::zoneScanValue(*r.roundingZones) : val::null());
   if (r.courseWalked) {
     val marks = val::array();
     for (const auto& m : r.courseWalkCourse) {

@@ -64,6 +64,7 @@ function request(): RaceBuildRequest {
     courseRecord: null,
     overridesFromLegacyKey: false,
     courseFromLegacyKey: false,
+    deviceSession: false,
     raceStarts: [],
   };
 }

@@ -77,6 +77,7 @@ describe(`session import, ${BOATS} boats at ${HZ} Hz for 2 h (${rows.length.toLo
       courseRecord: null,
       overridesFromLegacyKey: false,
       courseFromLegacyKey: false,
+      deviceSession: true,
       raceStarts: [],
     });
   }, { iterations: 2, warmupIterations: 0 });

@@ -59,6 +59,7 @@ function requestOf(input: NativeInput): RaceBuildRequest {
     courseRecord: null,
     overridesFromLegacyKey: false,
     courseFromLegacyKey: false,
+    deviceSession: false,
     raceStarts: [],
   };
 }

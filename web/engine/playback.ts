@@ -11,6 +11,7 @@ import type {
   SessionWindow,
   TelemetryRow,
 } from '../playback/types';
+import type { RoundingZoneScan } from './course';
 import { getModule } from './engine';
 
 /** A text column as a dictionary: a code per row into `values`, -1 for an empty or missing cell. */
@@ -123,6 +124,8 @@ export interface RaceBuildRequest extends ColumnarRows {
   } | null;
   overridesFromLegacyKey: boolean;
   courseFromLegacyKey: boolean;
+  /** The event was made from device session files (`isDeviceSessionEvent`). */
+  deviceSession: boolean;
   raceStarts: number[];
 }
 
@@ -255,6 +258,8 @@ export interface RaceBuildResult {
   finLineFrozen2: { lat: number; lon: number } | null;
   gateOrdinalBySn: [string, number][] | null;
   screenedAwayKeys: string[];
+  /** The fleet's own rounding-zone scan of the build. */
+  roundingZones: RoundingZoneScan | null;
   /** The ordered course the boats were walked along; null when no course was walked. */
   courseWalkCourse: { role: string; lat: number; lon: number; name: string }[] | null;
   legCountInfo: LegCountInfo;

@@ -16,6 +16,7 @@ import type {
   WakePoint,
 } from '../playback/types';
 import { bearingDeg, destinationPoint, distanceMeters } from '../core/geo';
+import { isDeviceSessionEvent } from '../playback/storage-keys';
 import {
   OTHER_LINE_THIN_ABOVE,
   TRAIL_THIN_ABOVE,
@@ -300,7 +301,7 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
   const sessionActive = !!state.sessionWindow;
   const hlStart = pb?.effStart ?? 0;
   const hlEnd = pb?.effEnd ?? null;
-  const isVkx = String(pb?.currentEventId ?? '').startsWith('vkx_');
+  const isVkx = isDeviceSessionEvent(pb?.currentEventId);
 
   const keys = Object.keys(fleet);
   const entries = keys.map((k) => fleet[k]);

@@ -408,38 +408,6 @@ describe('PlaybackStreamService#resetOverrides', () => {
   });
 });
 
-describe('PlaybackStreamService#_screenLegacyPositions', () => {
-  it('discards saved positions from another fleet and remembers what it dropped', () => {
-    const h = harness({
-      screenPositions: () => ({
-        checked: true,
-        why: 'boats came within 120 m',
-        dropped: [{ key: 'manual_top', role: 'top', approachM: 940 }],
-      }),
-    });
-    h.service._overridesFromLegacyKey = true;
-    h.store.set('markPosOverrides', {
-      manual_top: { lat: 1, lon: 1, label: 'T', semanticRole: 'top' },
-      manual_pin: { lat: 2, lon: 2, label: 'P', semanticRole: 'pin' },
-    });
-    h.service._screenLegacyPositions(0);
-    expect(Object.keys(h.store.get('markPosOverrides')!)).toEqual(['manual_pin']);
-    expect([...h.service._screenedAwayKeys]).toEqual(['manual_top', 'top']);
-    expect(warn).toHaveBeenCalledWith(
-      "🚫 1 saved mark position(s) from before fleets were separated are not on this fleet's course, and were " +
-        'discarded: top — nearest boat came 940 m. The test: boats came within 120 m. Place them for this fleet ' +
-        'and they will be remembered under its own key from now on.',
-    );
-  });
-
-  it('does nothing for positions saved under this fleet’s own key', () => {
-    const screen = vi.fn();
-    const h = harness({ screenPositions: screen });
-    h.service._screenLegacyPositions(0);
-    expect(screen).not.toHaveBeenCalled();
-  });
-});
-
 describe('PlaybackStreamService#destroy', () => {
   it('stops, lets go of every race and unpublishes only itself', () => {
     const global: Record<string, unknown> = {};

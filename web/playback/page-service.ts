@@ -4,7 +4,6 @@ import { getCourseManager } from '../core/course-store';
 import { store } from '../core/state-store';
 import { normaliseDivision, pickDivision, telemetryClient } from '../core/telemetry';
 import { runCourseEngineV2 } from '../course/fleet-engine';
-import { screenPositions } from '../engine/course';
 import { loadRace } from './race-build';
 import { browserClock, PlaybackStreamService, type PlaybackDeps } from './stream-service';
 
@@ -26,7 +25,6 @@ export function pagePlaybackDeps(over: Partial<PlaybackDeps> = {}): PlaybackDeps
     pickDivision,
     normaliseDivision,
     loadRace,
-    screenPositions: (positions, fleet) => screenPositions(positions, fleet),
     runEngineV2: (tracks, facts) => runCourseEngineV2(tracks, facts),
     storage: localStorageOrNull,
     clock: browserClock,

@@ -43,7 +43,7 @@ function courseStoreStub() {
   };
 }
 
-function serviceStub(rows: TelemetryRow[], store = new StateStore()) {
+function serviceStub(rows: TelemetryRow[], store = new StateStore(), eventId = 'ev1') {
   const telemetry = telemetryOf(rows);
   const cm = courseStoreStub();
   const service = {
@@ -51,7 +51,7 @@ function serviceStub(rows: TelemetryRow[], store = new StateStore()) {
     boatTracks: {},
     isPlaying: false,
     isLoaded: false,
-    currentEventId: 'ev1',
+    currentEventId: eventId,
     currentDivision: null,
     fields: null,
     raceRowsCache: new Map(),
@@ -72,6 +72,7 @@ function serviceStub(rows: TelemetryRow[], store = new StateStore()) {
     _finLineFrozen1: null,
     _finLineFrozen2: null,
     courseWalkCourse: [],
+    roundingZones: null,
     raceLegCount: 0,
     raceLegCountInfo: null,
     _fastOverridesCache: null,
@@ -218,6 +219,46 @@ describe('loadRace', () => {
     expect((service.deps.telemetry as ReturnType<typeof telemetryOf>).calls.length).toBe(fetches);
     expect(service._activeFinSn1).toBe('1002');
     expect(log.mock.calls.some((c) => c[0] === '⚡ INSTANT SWITCH: Race 1 restored from analyticsCache')).toBe(true);
+    vi.restoreAllMocks();
+  });
+
+  it("keeps the fleet's rounding-zone scan, and the restored race has its own", async () => {
+    const { service, store } = serviceStub(raceRows());
+    store.set('races', [{ race_number: 4, start_number: 1, begin: GUN - 300000, start: GUN, end: GUN + 1800000 }]);
+    const log = vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(await loadRace(service, 0)).toBe(true);
+    const scan = service.roundingZones;
+    expect(scan?.fleetSize).toBe(3);
+    expect(scan?.zones.length).toBeGreaterThan(0);
+    expect(log).toHaveBeenCalledWith(expect.stringMatching(new RegExp(`^🎯 The fleet turned in ${scan?.zones.length} place`)));
+    service.roundingZones = null;
+    expect(await loadRace(service, 0)).toBe(true);
+    expect(service.roundingZones).toBe(scan);
+    vi.restoreAllMocks();
+  });
+
+  // Sessions imported from several files are "vkxfleet_" events: sessions as much as a single "vkx_" one.
+  it.each([
+    ['an event', 'ev1', ['Pre-Start (-2:00)', 'Start Gun (0:00)']],
+    ['a device session', 'vkx_s1', ['Vakaros on']],
+    ['an imported fleet of sessions', 'vkxfleet_3_1717236000000', ['Vakaros on']],
+  ])('%s (%s) opens with its own first milestones', async (_name, eventId, first) => {
+    const { service, store } = serviceStub(raceRows(), new StateStore(), eventId);
+    store.set('races', [{ race_number: 1, start_number: 1, begin: GUN - 300000, start: GUN, end: GUN + 1800000 }]);
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(await loadRace(service, 0)).toBe(true);
+    expect(store.get('raceMilestones')?.map((m) => m.name).slice(0, first.length)).toEqual(first);
+    // With a session window the session's start is its gun, also when the race comes back from its snapshot.
+    store.set('sessionWindow', { start: GUN + 60000, stop: GUN + 600000 });
+    store.set('activeRaceIndex', 0);
+    expect(await loadRace(service, 0)).toBe(true);
+    const session = eventId.startsWith('vkx');
+    expect(store.get('raceInfo')?.gunTs).toBe(session ? GUN + 60000 : GUN);
+    expect(store.get('raceMilestones')?.[0]).toMatchObject({ name: 'Session start', ts: GUN + 60000 });
+    expect(store.get('raceMilestones')?.some((m) => m.name === 'Vakaros on')).toBe(false);
+    expect(store.get('raceMilestones')?.some((m) => m.name === 'Start Gun (0:00)')).toBe(!session);
     vi.restoreAllMocks();
   });
 

@@ -4,7 +4,9 @@
 // engine's tracks into the page's `BoatTrack` records. A race built before is restored from its snapshot instead.
 import type { StateKey, StateValues } from '../core/state-keys';
 import type { RaceRecord, TelemetryPage } from '../core/telemetry-records';
+import type { RoundingZoneScan } from '../engine/course';
 import { buildRace, rowsToColumns, type BuiltTrack, type ColumnarRows, type RaceBuildResult } from '../engine/playback';
+import { isDeviceSessionEvent } from './storage-keys';
 import {
   createKeyedMap,
   createTrackTable,
@@ -70,6 +72,7 @@ export interface RaceBuildExtras {
   raceLegCount: number;
   raceLegCountInfo: unknown;
   courseWalkCourse: unknown[];
+  roundingZones: RoundingZoneScan | null;
   courseWarnings: StateValues['courseWarnings'];
   /** The milestones without the session window's: a restore adds the window in force then. */
   baseMilestones: RaceMilestone[];
@@ -118,6 +121,7 @@ export interface RaceBuildService {
   _finLineFrozen1: LatLon | null;
   _finLineFrozen2: LatLon | null;
   courseWalkCourse: unknown[];
+  roundingZones: RoundingZoneScan | null;
   raceLegCount: number;
   raceLegCountInfo: unknown;
   _fastOverridesCache: unknown;
@@ -130,7 +134,6 @@ export interface RaceBuildService {
   loadOverridesFromLocalStorage(): void;
   loadRaceStarts(): number[];
   loadSessionWindow(): SessionWindow | null;
-  _screenLegacyPositions?(raceIndex: number): void;
   /** A build takes a ticket first; once the ticket is no longer current (a reset or a later build), it stops. */
   openBuild?(): unknown;
   isCurrentBuild?(ticket: unknown): boolean;
@@ -379,8 +382,11 @@ function applyState(store: BuildStore, key: string, r: RaceBuildResult): void {
       });
       break;
     case 'markPosOverrides': {
+      // The screening of old saves dropped some: keep the state's own records of the others.
+      const held = store.get('markPosOverrides') ?? {};
       const m = createKeyedMap<NonNullable<StateValues['markPosOverrides']>[string]>();
-      for (const { key: k, ...rest } of r.markPosOverrides) m[k] = rest;
+      for (const { key: k, ...rest } of r.markPosOverrides)
+        m[k] = Object.prototype.hasOwnProperty.call(held, k) ? held[k] : rest;
       store.set('markPosOverrides', m);
       break;
     }
@@ -407,7 +413,7 @@ function frozenMap(r: RaceBuildResult): FrozenPositions {
 
 function restoreSnapshot(service: RaceBuildService, raceIndex: number, snap: BuiltRaceSnapshot): void {
   const store = service.deps.store;
-  const isVkx = (service.currentEventId ?? store.get('eventId') ?? '').startsWith('vkx_');
+  const isVkx = isDeviceSessionEvent(service.currentEventId ?? store.get('eventId'));
   service.boatTracks = snap.boatTracks;
   service.fields = snap.fields;
   service.leftGateSn = snap.leftGateSn;
@@ -426,6 +432,7 @@ function restoreSnapshot(service: RaceBuildService, raceIndex: number, snap: Bui
     service.raceLegCount = extra.raceLegCount;
     service.raceLegCountInfo = extra.raceLegCountInfo;
     service.courseWalkCourse = extra.courseWalkCourse;
+    service.roundingZones = extra.roundingZones;
     store.set('courseWarnings', extra.courseWarnings ?? {});
   }
   const win = store.get('sessionWindow') ?? service.loadSessionWindow();
@@ -607,6 +614,7 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
         : null,
       overridesFromLegacyKey: service._overridesFromLegacyKey,
       courseFromLegacyKey: cm._adoptedLegacy === raceIndex,
+      deviceSession: isDeviceSessionEvent(eventId),
       raceStarts: service.loadRaceStarts(),
     });
     if (!result.ok) throw new Error(result.error ?? 'Race build failed');
@@ -667,9 +675,10 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     service._finLineFrozen2 = result.finLineFrozen2;
     service._gateOrdinalBySn = result.gateOrdinalBySn ? Object.fromEntries(result.gateOrdinalBySn) : null;
     service.courseWalkCourse = result.courseWalkCourse ?? [];
+    service.roundingZones = result.roundingZones;
     service.raceLegCount = result.legCountInfo.legs;
     service.raceLegCountInfo = result.legCountInfo;
-    service._screenLegacyPositions?.(raceIndex);
+    service._screenedAwayKeys = new Set(result.screenedAwayKeys);
 
     const milestones = result.milestones;
     const snapshot: BuiltRaceSnapshot = {
@@ -694,9 +703,10 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
         raceLegCount: service.raceLegCount,
         raceLegCountInfo: service.raceLegCountInfo,
         courseWalkCourse: service.courseWalkCourse,
+        roundingZones: service.roundingZones,
         courseWarnings: store.get('courseWarnings'),
         baseMilestones: milestones.filter((m) => m.kind !== 'session' && !(m.name === 'Session start')),
-        isVkx: eventId.startsWith('vkx_'),
+        isVkx: isDeviceSessionEvent(eventId),
       },
     };
     service.analyticsCache.set(raceIndex, snapshot);

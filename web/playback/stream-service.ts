@@ -12,6 +12,7 @@ import type {
   RacingSummary,
   TelemetryPage,
 } from '../core/telemetry-records';
+import type { RoundingZoneScan } from '../engine/course';
 import { interpolateFleetAt } from './interpolate-fleet';
 import { loadFromJSON } from './load-from-json';
 import {
@@ -26,7 +27,6 @@ import {
   type KeyValueStorage,
 } from './storage-keys';
 import {
-  createKeyedMap,
   createTrackTable,
   DEFAULT_COMPARISON_MODE,
   ownEntry,
@@ -37,9 +37,7 @@ import {
   type OverridesBundle,
   type RaceAnalyticsSnapshot,
   type SessionWindow,
-  trackColumns,
   type TelemetryRow,
-  type TrackColumns,
   type TrackTable,
 } from './types';
 import { waypointAtTs, type PositionMap } from './waypoint-lookup';
@@ -97,19 +95,6 @@ export interface FrameClock {
   cancelFrame(handle: number): void;
 }
 
-/** Verdict of the screen of saved positions against the fleet's tracks. */
-export interface PositionScreenResult {
-  checked: boolean;
-  why: string;
-  dropped: { key: string; role: string | null; approachM: number | null }[];
-}
-
-/** Screens saved positions against the competitors' fixes (one set of columns per boat). */
-export type ScreenPositions = (
-  positions: Record<string, { lat: number; lon: number; role?: string | null }>,
-  fleet: TrackColumns[],
-) => PositionScreenResult;
-
 /**
  * Builds race `raceIndex` of the loaded event into the service; settles with whether it was built, never rejects.
  *
@@ -117,8 +102,9 @@ export type ScreenPositions = (
  * - take `openBuild()` first and check `isCurrentBuild(ticket)` after every wait (pages, pauses): once it is false a
  *   reset or a later build owns the service, and this build writes nothing more (caches, tracks, state);
  * - build the tracks into a table of its own (`createTrackTable`) and put it on `boatTracks` only at the end;
- * - read the overrides with `loadOverridesFromLocalStorage`, screen them with `_screenLegacyPositions`, position
- *   lookups through `getWaypointAtTs` (it uses `_fastOverridesCache` / `_fastFrozenCache` while they are set);
+ * - read the overrides with `loadOverridesFromLocalStorage` (the engine screens a save from before fleets were stored
+ *   apart, and its `screenedAwayKeys` become `_screenedAwayKeys`), position lookups through `getWaypointAtTs` (it
+ *   uses `_fastOverridesCache` / `_fastFrozenCache` while they are set);
  * - on a change of race (index other than the state's `activeRaceIndex`) set the state's `sessionWindow` to null
  *   before reading the window, so a window edited for one race does not clip the next; a rebuild of the same race
  *   keeps the state's window;
@@ -134,7 +120,6 @@ export interface PlaybackDeps {
   pickDivision: (divisions: DivisionRecord[] | undefined, wanted: string | null | undefined) => DivisionRecord;
   normaliseDivision: (name: string | null | undefined) => string;
   loadRace: RaceBuilder;
-  screenPositions?: ScreenPositions;
   /** The fleet-derived course engine, run after a build while the state `engineV2` is on. */
   runEngineV2?: RunFleetEngine;
   /** Local storage, or null where the platform refuses it. */
@@ -213,7 +198,7 @@ export class PlaybackStreamService {
   _fleetFinishTs: number | null = null;
   _finLineFrozen1: LatLon | null = null;
   _finLineFrozen2: LatLon | null = null;
-  roundingZones: unknown = null;
+  roundingZones: RoundingZoneScan | null = null;
   courseWalkCourse: unknown[] = [];
   raceLegCount = 0;
   raceLegCountInfo: unknown = null;
@@ -680,54 +665,6 @@ export class PlaybackStreamService {
       s.set('markPosOverrides', {});
       s.set('manualOverrides', {});
       s.set('markOverrides', {});
-    }
-  }
-
-  /** Drops saved positions from before fleets were stored apart that this fleet never sailed near. */
-  _screenLegacyPositions(raceIndex: number): void {
-    this._screenedAwayKeys = new Set();
-    try {
-      const cm = this.courseManager();
-      if (!this._overridesFromLegacyKey && cm._adoptedLegacy !== raceIndex) return;
-      const screen = this.deps.screenPositions;
-      if (!screen) return;
-      const s = this.store;
-      const positions = Object.assign(
-        createKeyedMap<{ lat: number; lon: number; role?: string | null }>(),
-        cm.getAllPositions(raceIndex) ?? {},
-        s.get('markPosOverrides') ?? {},
-      );
-      const fleet: TrackColumns[] = [];
-      for (const id in this.boatTracks) {
-        const t = this.boatTracks[id];
-        if (!t.isMark && !t.isRC) fleet.push(trackColumns(t));
-      }
-      const verdict = screen(positions, fleet);
-      if (!verdict.checked) {
-        console.log(`ℹ️ Pre-fleet positions left as they are — ${verdict.why}.`);
-        return;
-      }
-      if (verdict.dropped.length === 0) {
-        console.log('✅ Pre-fleet saved positions check out against this fleet — adopted.');
-        return;
-      }
-      const kept = Object.assign(createKeyedMap<NonNullable<StateValues['markPosOverrides']>[string]>(), s.get('markPosOverrides') ?? {});
-      for (const d of verdict.dropped) {
-        this._screenedAwayKeys.add(d.key);
-        if (d.role) this._screenedAwayKeys.add(d.role);
-        delete kept[d.key];
-      }
-      s.set('markPosOverrides', kept);
-      this._fastOverridesCache = kept;
-      const items = verdict.dropped.map((d) => `${d.role || d.key} — nearest boat came ${d.approachM} m`).join(', ');
-      console.warn(
-        `🚫 ${verdict.dropped.length} saved mark position(s) from before fleets were separated are not on this ` +
-          `fleet's course, and were discarded: ${items}. The test: ${verdict.why}. Place them for this fleet and ` +
-          'they will be remembered under its own key from now on.',
-      );
-    } catch (err) {
-      console.warn('Legacy position screen skipped:', errorMessage(err));
-      this._screenedAwayKeys = new Set();
     }
   }
 
