@@ -67,6 +67,32 @@ describe('loadFromJSON', () => {
     expect(h.store.get('apiStatus')).toBe('idle');
   });
 
+  // Damaged fields are left out with a warning; the race still opens.
+  it.each([
+    ['an event id that is an object', { meta: { eventId: { id: 'ev1' }, division: 'Open' } },
+      { eventId: null }, 'Race file: meta.eventId is not text (object) — left out.'],
+    ['a division that is a list', { meta: { eventId: 'ev1', division: ['Open'] } },
+      { division: null }, 'Race file: meta.division is not text (a list) — left out.'],
+    ['a race index of -1', { meta: { eventId: 'ev1', activeRaceIndex: -1 } },
+      { activeRaceIndex: 0 }, 'Race file: meta.activeRaceIndex -1 is not a race index — race 1 is shown.'],
+    ['a race index of 2.5', { meta: { eventId: 'ev1', activeRaceIndex: 2.5 } },
+      { activeRaceIndex: 0 }, 'Race file: meta.activeRaceIndex 2.5 is not a race index — race 1 is shown.'],
+    ['a race index that is text', { meta: { eventId: 'ev1', activeRaceIndex: '1' } },
+      { activeRaceIndex: 0 }, 'Race file: meta.activeRaceIndex (string) is not a race index — race 1 is shown.'],
+    ['milestones whose time is not a number',
+      { raceInfo: { gunTs: GUN, timeRange: { min: GUN - 300000, max: GUN + 900000 },
+        milestones: [{ name: 'Start', ts: GUN }, { name: 'Top', ts: 'soon' }, { name: 'Gate', ts: null }, 'x'] } },
+      { raceMilestones: [{ name: 'Start', ts: GUN }] }, 'Race file: 3 milestone(s) without a name or a numeric time left out.'],
+  ])('opens a file with %s, leaving the field out', async (_name, damage, state, warning) => {
+    const h = harness();
+    await h.service.loadFromJSON(race(damage), '/home/me/r.json');
+    expect(h.alerts).toEqual([]);
+    for (const [key, value] of Object.entries(state)) expect(h.store.get(key as 'eventId')).toEqual(value);
+    expect(console.warn).toHaveBeenCalledWith(warning);
+    expect(h.service.currentTs).toBe(GUN - 120000);
+    expect(Object.values(h.store.get('raceMilestones') ?? []).every((m) => Number.isFinite(m.ts))).toBe(true);
+  });
+
   it('rejects files that are not exports with the message that fits', async () => {
     const cases: { name: string; data: unknown; path: string | null; want: string }[] = [
       { name: 'tracker session', data: { points: [{ lat: 1, lon: 2, timestamp: 3 }] }, path: null, want: TRACKER_SESSION_REJECTION },

@@ -5,6 +5,7 @@
 import { hostFs, inHost } from '../core/host';
 import type { CourseSchema, RaceRecord } from '../core/telemetry-records';
 import { PRE_START_OFFSET_MS } from './race-build';
+import { isDeviceSessionEvent } from './storage-keys';
 import type { PlaybackStreamService } from './stream-service';
 import {
   createTrackTable,
@@ -48,6 +49,37 @@ const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFin
 const numOr = <T>(v: unknown, fallback: T): number | T => (isNum(v) ? v : fallback);
 const nonZeroOrNull = (v: unknown): number | null => (isNum(v) && v !== 0 ? v : null);
 const errorMessage = (err: unknown): string => (err instanceof Error ? err.message : String(err));
+
+// ---------------------------------------------------------------------------------------------------------------
+// Fields a file may carry damaged: each is dropped with a warning rather than reaching the state.
+
+/** `meta.eventId` or `meta.division`: text (a number is taken as its text), else left out. */
+function metaText(meta: Json, field: 'eventId' | 'division'): string | null {
+  const v = meta[field];
+  if (v === undefined || v === null) return null;
+  if (typeof v === 'string') return v;
+  if (isNum(v)) return String(v);
+  console.warn(`Race file: meta.${field} is not text (${Array.isArray(v) ? 'a list' : typeof v}) — left out.`);
+  return null;
+}
+
+/** `meta.activeRaceIndex`: a whole number from 0, else 0 (the first race). */
+function activeRaceIndexOf(meta: unknown): number {
+  const v = isObject(meta) ? meta.activeRaceIndex : undefined;
+  if (v === undefined || v === null) return 0;
+  if (Number.isInteger(v) && (v as number) >= 0) return v as number;
+  console.warn(`Race file: meta.activeRaceIndex ${isNum(v) ? v : `(${typeof v})`} is not a race index — race 1 is shown.`);
+  return 0;
+}
+
+/** Saved milestones with a name and a numeric time; the others are left out, so a click never seeks to NaN. */
+function restoredMilestones(saved: unknown): RaceMilestone[] | null {
+  if (!Array.isArray(saved)) return null;
+  const kept = saved.filter((m): m is RaceMilestone => isObject(m) && typeof m.name === 'string' && isNum(m.ts));
+  if (kept.length < saved.length)
+    console.warn(`Race file: ${saved.length - kept.length} milestone(s) without a name or a numeric time left out.`);
+  return kept;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Tracks.
@@ -165,7 +197,7 @@ function snapshotOf(entry: Json, dropZero: boolean, knownFields: string[] | null
     fields: fields ?? [],
     timeRange,
     raceInfo: { currentTs: timeRange.min || 0, gunTs: numOr(info.gunTs, null) },
-    raceMilestones: Array.isArray(info.milestones) ? (info.milestones as RaceMilestone[]) : [],
+    raceMilestones: restoredMilestones(info.milestones) ?? [],
     leftGateSn: gates.left,
     rightGateSn: gates.right,
   };
@@ -202,14 +234,18 @@ function putRows(service: PlaybackStreamService, index: number, raw: unknown): v
   service.fields = fields;
 }
 
-async function readArchive(service: PlaybackStreamService, data: Json, path: string | null, files: ArchiveFiles): Promise<void> {
+async function readArchive(
+  service: PlaybackStreamService,
+  data: Json,
+  active: number,
+  path: string | null,
+  files: ArchiveFiles,
+): Promise<void> {
   const cut = path ? Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) : -1;
   const folder = path && cut >= 0 ? path.slice(0, cut) : null;
   if (!folder || !files.inHost()) return;
   const s = service.deps.store;
   const names = raceFileNames(data);
-  const meta = data.meta as Json;
-  const active = numOr(meta.activeRaceIndex, 0);
   s.set('loadingMessage', `📂 Loading ${names.length} races from SSD directory archive...`);
   for (let k = 1; k <= names.length; k++) {
     try {
@@ -237,7 +273,7 @@ async function readArchive(service: PlaybackStreamService, data: Json, path: str
   }
 }
 
-function readLegacy(service: PlaybackStreamService, data: Json): void {
+function readLegacy(service: PlaybackStreamService, data: Json, active: number): void {
   const all = data.allRaces as unknown[];
   for (const e of all) {
     if (!isObject(e) || !Number.isInteger(e.raceIndex)) continue;
@@ -245,7 +281,6 @@ function readLegacy(service: PlaybackStreamService, data: Json): void {
     putRows(service, index, e.rawTelemetry);
     if (holdsTracks(e.boatAnalysis)) service.analyticsCache.set(index, snapshotOf(e, false, service.fields));
   }
-  const active = numOr((data.meta as Json | undefined)?.activeRaceIndex, 0);
   const pick = (isObject(all[active]) ? all[active] : all[0]) as Json | undefined;
   if (!pick) return;
   data.boatAnalysis = pick.boatAnalysis;
@@ -278,27 +313,28 @@ export async function loadFromJSON(
     service.raceLegCount = 0;
     service.raceLegCountInfo = null;
     service.courseWalkCourse = [];
+    service.roundingZones = null;
     s.set('apiStatus', 'loading');
     s.set('loadingMessage', '📂 Unpacking saved race data...');
     s.set('fleet', {});
     const data: Json = isObject(input) ? { ...input } : {};
+    const index = activeRaceIndexOf(data.meta);
 
-    if (isManifest(data)) await readArchive(service, data, path, files);
-    else if (Array.isArray(data.allRaces) && data.allRaces.length > 0) readLegacy(service, data);
+    if (isManifest(data)) await readArchive(service, data, index, path, files);
+    else if (Array.isArray(data.allRaces) && data.allRaces.length > 0) readLegacy(service, data, index);
 
     const restored = data.restored as TrackTable | undefined;
     if (!isObject(data.meta) || (!isObject(data.boatAnalysis) && !restored)) throw new Error(rejection(data, path));
     const meta = data.meta as Json;
 
-    const eventId = (meta.eventId ?? null) as string | null;
-    const division = (meta.division ?? null) as string | null;
+    const eventId = metaText(meta, 'eventId');
+    const division = metaText(meta, 'division');
     s.set('eventId', eventId);
     s.set('division', division);
     service.currentEventId = eventId;
     service.currentDivision = division;
     const summary = isObject(data.racingSummary) ? data.racingSummary : {};
     s.set('races', Array.isArray(summary.races) ? (summary.races as RaceRecord[]) : []);
-    const index = numOr(meta.activeRaceIndex, 0);
     s.set('activeRaceIndex', index);
     if (isObject(data.course)) s.set('course', data.course as unknown as CourseSchema);
 
@@ -309,7 +345,7 @@ export async function loadFromJSON(
     const win = s.get('sessionWindow') ?? service.loadSessionWindow();
     s.set('sessionWindow', win ?? null);
     service._sessionWin = win ?? null;
-    const vkx = typeof eventId === 'string' && eventId.startsWith('vkx_');
+    const vkx = isDeviceSessionEvent(eventId);
     let raceInfo: RaceInfo;
     if (win) {
       service.effStart = Math.max(range.min, win.start);
@@ -322,7 +358,8 @@ export async function loadFromJSON(
     }
     s.set('timeRange', range);
     s.set('raceInfo', raceInfo);
-    if (Array.isArray(info.milestones)) s.set('raceMilestones', info.milestones as RaceMilestone[]);
+    const milestones = restoredMilestones(info.milestones);
+    if (milestones) s.set('raceMilestones', milestones);
 
     const tracks = restored ?? restoreTracks(data.boatAnalysis, data.fromArchive === true);
     service.boatTracks = tracks;

@@ -120,6 +120,15 @@ describe('PlaybackStreamService#seek', () => {
     expect(h.store.get('raceInfo').currentTs).toBe(T0 + 9000);
   });
 
+  it.each([NaN, Infinity, -Infinity, 'soon' as unknown as number])('ignores a time that is not finite (%s)', (ts) => {
+    const h = harness();
+    showRace(h, tableOf({ '7': track('7', fixes(10, (t) => ({ north: t, east: 0 }))) }), T0, { min: T0, max: T0 + 9000 });
+    h.service.seek(T0 + 4000);
+    h.service.seek(ts);
+    expect(h.service.currentTs).toBe(T0 + 4000);
+    expect(h.store.get('raceInfo').currentTs).toBe(T0 + 4000);
+  });
+
   it('does nothing while no race is shown', () => {
     const h = harness();
     h.service.seek(T0);

@@ -747,7 +747,8 @@ export class PlaybackStreamService {
 
   /** Moves the playhead; the fleet is placed afresh, headings and wakes start again. */
   seek(ts: number): void {
-    if (Object.keys(this.boatTracks).length === 0) return;
+    // A time that is not a finite number (a damaged milestone, a NaN from arithmetic) is no place to go.
+    if (!Number.isFinite(ts) || Object.keys(this.boatTracks).length === 0) return;
     const range = this.store.get('timeRange');
     let target = ts;
     if (range && typeof range.min === 'number' && typeof range.max === 'number') {
