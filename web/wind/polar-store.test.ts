@@ -89,6 +89,15 @@ describe('polar-store#getPolar', () => {
     mem.failReads = true;
     expect(ps.getPolar('Dragon')!.edited).toBe(false);
   });
+
+  it('treats a save whose rows have no numeric wind speed as no polar', () => {
+    const rows = [{ upSpdKn: 5 }, { twsKn: '12', upSpdKn: 5.5 }, { twsKn: null }, { twsKn: Infinity }, 7];
+    mem.items.set('ostrand_polar_folkboat', JSON.stringify({ rows }));
+    expect(ps.getPolar('Folkboat')).toBeNull();
+    expect(ps.hasPolar('Folkboat')).toBe(false);
+    mem.items.set('ostrand_polar_dragon', JSON.stringify({ rows }));
+    expect(ps.getPolar('Dragon')).toMatchObject({ edited: false, windRangeMeasuredKn: [7.1, 14.7] });
+  });
 });
 
 describe('polar-store#savePolar', () => {

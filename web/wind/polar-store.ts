@@ -83,10 +83,9 @@ export function getPolar(className?: string | null): PolarTable | null {
   const name = String(className ?? '').trim();
   if (!name) return null;
   const found = shippedFor(normaliseClassName(name));
-  const stored = readStored(name);
-  if (!stored) return found ? { ...structuredClone(found.table), edited: false } : null;
-  // A stored row without a wind speed has no place in the table.
-  const usable = stored.filter((r) => Number.isFinite(r?.twsKn));
+  // A stored row without a numeric wind speed has no place in the table; a save of only such rows is no polar.
+  const usable = (readStored(name) ?? []).filter((r) => Number.isFinite(r?.twsKn));
+  if (usable.length === 0) return found ? { ...structuredClone(found.table), edited: false } : null;
   const merged = engineWind().polarMerge(found ? found.index : -1, flattenRows(usable));
   const ship = found?.table;
   return {
