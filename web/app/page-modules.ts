@@ -15,7 +15,7 @@ import { installReportImport } from '../import/report-import';
 import { installSessionImport } from '../import/session-import';
 import { DatabaseService } from '../library/database-service';
 import { installRaceLibrary } from '../library/race-library';
-import { frameSelectedBoats, installBoatSpotlight, type SpotlightService } from '../panels/boat-spotlight';
+import { installBoatSpotlight, type SpotlightService } from '../panels/boat-spotlight';
 import { installFleetPanel } from '../panels/fleet-panel';
 import { installLiveStreamPanel } from '../panels/live-stream-panel';
 import { publishDebugFunctions } from '../playback/debug-helpers';
@@ -106,10 +106,6 @@ export const OPTIONAL_MODULES: readonly OptionalModule[] = [
         store: page.store,
         document: page.document,
         service: () => g.playbackStream ?? g.__raceServices?.PlaybackStreamService,
-        // Until the map frames the selection on its own, the spotlight moves its camera once itself.
-        afterZoomRequest: () => {
-          if (!page.mapPanel?.hooks?.frameSelected) frameSelectedBoats(page.mapPanel?.map, page.store);
-        },
       });
     },
   },

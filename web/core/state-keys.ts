@@ -15,7 +15,9 @@ import type {
   TimeRange,
 } from '../playback/types';
 import type { EngineView } from '../engine/fleet-course';
-import type { DerivedWind, EventReport, RegattaInfo, ReportStartLines } from './state-records';
+import type { RegattaInfoRecord as RegattaInfo } from '../app/header-controls';
+import type { EventReport, ReportStartLines } from '../import/event-report';
+import type { DerivedWind } from '../wind/types';
 import type { CourseSchema, RaceRecord, RacingSummary } from './telemetry-records';
 
 export interface StateValues {

@@ -238,7 +238,7 @@ describe('StateStore mirror', () => {
     const cb = vi.fn();
     main.subscribe('regattaInfo', cb);
     const info = { onClick: () => {} };
-    expect(() => main.set('regattaInfo', info)).not.toThrow();
+    expect(() => main.set('regattaInfo', info as never)).not.toThrow();
     hub.flush();
     expect(cb).toHaveBeenCalledWith(info);
     expect(main.get('regattaInfo')).toBe(info);

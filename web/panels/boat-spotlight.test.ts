@@ -5,7 +5,6 @@ import { createTrackTable } from '../playback/types';
 import { quietStore } from '../playback/test-harness';
 import {
   coverageBadge,
-  frameSelectedBoats,
   installBoatSpotlight,
   searchBoats,
   spotlightStatusLine,
@@ -85,9 +84,8 @@ function setup(html = '<aside class="sidebar"><div id="x"></div><div id="live-st
     }),
     clearComparison: vi.fn(() => store.set('selectedBoats', [])),
   } satisfies SpotlightService;
-  const zooms: number[] = [];
-  const panel = installBoatSpotlight({ store, document, service: () => service, now: () => 42, afterZoomRequest: () => zooms.push(1) });
-  return { store, service, panel, zooms };
+  const panel = installBoatSpotlight({ store, document, service: () => service, now: () => 42 });
+  return { store, service, panel };
 }
 const $ = <T extends HTMLElement = HTMLElement>(id: string): T => document.getElementById(id) as T;
 const type = (text: string): void => {
@@ -169,13 +167,12 @@ describe('installBoatSpotlight', () => {
   });
 
   it('asks the map to frame the selection only when there is one', () => {
-    const { store, zooms } = setup();
+    const { store } = setup();
     $('bs-zoom').click();
     expect(store.get('zoomToSelected')).toBeUndefined();
     store.set('selectedBoats', ['7']);
     $('bs-zoom').click();
     expect(store.get('zoomToSelected')).toBe(42);
-    expect(zooms).toEqual([1]);
   });
 
   it('escapes a hostile label in chips and rows', () => {
@@ -186,23 +183,5 @@ describe('installBoatSpotlight', () => {
     type('img');
     expect(document.querySelector('#boat-spotlight-panel img')).toBeNull();
     expect(document.querySelector('.bs-remove')!.getAttribute('data-id')).toBe(evil);
-  });
-});
-
-describe('frameSelectedBoats', () => {
-  it('centres on one boat, fits several, and ignores marks and boats without a position', () => {
-    const map = { jumpTo: vi.fn(), fitBounds: vi.fn() };
-    const store = quietStore();
-    store.set('fleet', fleetOf(boat('A', '1', { lat: 55.9, lon: 12.6 }), boat('B', '2', { lat: 56.0, lon: 12.5 }), boat('M', '3', { isMark: true }), boat('N', '4', { lat: NaN })));
-    store.set('selectedBoats', ['A', 'M', 'N']);
-    frameSelectedBoats(map, store);
-    expect(map.jumpTo).toHaveBeenCalledWith({ center: [12.6, 55.9] });
-    store.set('selectedBoats', ['A', '2']);
-    frameSelectedBoats(map, store);
-    expect(map.fitBounds).toHaveBeenCalledWith([[12.5, 55.9], [12.6, 56.0]], { padding: 90, maxZoom: 16, duration: 0 });
-    map.fitBounds.mockImplementation(() => {
-      throw new Error('not ready');
-    });
-    expect(() => frameSelectedBoats(map, store)).not.toThrow();
   });
 });

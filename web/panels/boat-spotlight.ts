@@ -34,8 +34,6 @@ export interface SpotlightDeps {
   /** The playback service, asked at each use (the page globals `playbackStream` or `__raceServices`). */
   service: () => SpotlightService | null | undefined;
   now?: () => number;
-  /** Runs after each zoom request; the page gives one while the map frames nothing by itself. */
-  afterZoomRequest?: () => void;
 }
 
 type SpotlightStore = SpotlightDeps['store'];
@@ -274,7 +272,6 @@ export function installBoatSpotlight(deps: SpotlightDeps): HTMLElement | null {
   find('bs-zoom').addEventListener('click', () => {
     if (selectedIds(store).length === 0) return;
     store.set('zoomToSelected', now());
-    deps.afterZoomRequest?.();
   });
 
   store.subscribe('selectedBoats', () => {
@@ -285,40 +282,4 @@ export function installBoatSpotlight(deps: SpotlightDeps): HTMLElement | null {
   store.subscribe('raceInfo', renderChips);
   renderChips();
   return panel;
-}
-
-/** The part of a map the fallback framing uses. */
-export interface FramingMap {
-  jumpTo(options: { center: [number, number] }): unknown;
-  fitBounds(bounds: [[number, number], [number, number]], options: { padding: number; maxZoom: number; duration: number }): unknown;
-}
-
-/**
- * Frames the selected boats once: one boat centred at the current zoom, several fitted with 90 px of padding at
- * zoom 16 at most. For a map that does not frame the selection by itself; camera failures are ignored.
- */
-export function frameSelectedBoats(map: FramingMap | null | undefined, store: Pick<StateStore, 'get'>): void {
-  if (!map) return;
-  const selection = selectedIds(store);
-  const points = racingBoats(store.get('fleet'))
-    .filter((e) => isSpotlighted(e, selection) && isNum(e.lat) && isNum(e.lon))
-    .map((e): [number, number] => [e.lon, e.lat]);
-  if (points.length === 0) return;
-  try {
-    if (points.length === 1) {
-      map.jumpTo({ center: points[0] });
-      return;
-    }
-    const lons = points.map((p) => p[0]);
-    const lats = points.map((p) => p[1]);
-    map.fitBounds(
-      [
-        [Math.min(...lons), Math.min(...lats)],
-        [Math.max(...lons), Math.max(...lats)],
-      ],
-      { padding: 90, maxZoom: 16, duration: 0 },
-    );
-  } catch {
-    // The camera refused (map not ready); the next press tries again.
-  }
 }
