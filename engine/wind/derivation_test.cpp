@@ -147,10 +147,17 @@ TEST(CollectManoeuvres, SkipsMarksShortWindowsAndMissingLegs) {
   OneTackBoats fleet({80, 80, 80, 80});
   fleet.tracks[0].isMark = true;
   fleet.tracks[1].legs[0] = {};
-  fleet.tracks[2].legs[0].end = fleet.tracks[2].legs[0].start + 14 * 4000 - 1;  // 14 fixes
-  EXPECT_EQ(collectManoeuvres(fleet.tracks, kTackConfig).turns.size(), 1u);
-  fleet.tracks[2].legs[0].end += 1;  // 15 fixes
-  EXPECT_EQ(collectManoeuvres(fleet.tracks, kTackConfig).turns.size(), 1u);
+  // Boat 3's leg window from its 4th fix: 7 fixes (24 s) before the tack and 7 or 8 after it, enough for a
+  // straight run on either side, so only the window's fix count decides.
+  const std::vector<double>& ts = fleet.fx[2].ts;
+  struct Case {
+    size_t fixes;
+    size_t turns;
+  } cases[] = {{14, 1}, {15, 2}};
+  for (const auto& c : cases) {
+    fleet.tracks[2].legs[0] = {ts[3], ts[3 + c.fixes - 1]};
+    EXPECT_EQ(collectManoeuvres(fleet.tracks, kTackConfig).turns.size(), c.turns) << c.fixes << " fixes";
+  }
 }
 
 TEST(EstimateWind, NeedsTracksGunAndEnoughManoeuvres) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { raceSheet, workbook, type Row } from './testing/report-workbook';
-import { NOT_A_REPORT, parseEventReport, parseLatLon, raceNumberOf, readEventReport, reportStartLines, type SheetRows } from './event-report';
+import { parseEventReport, parseLatLon, raceNumberOf, readEventReport, reportStartLines, type SheetRows } from './event-report';
 
 describe('parseLatLon', () => {
   it.each([
@@ -121,10 +121,25 @@ describe('readEventReport', () => {
     expect(Object.keys(reportStartLines(report))).toEqual(['2']);
   });
 
+  const NOT_A_REPORT_TEXT =
+    'This is not a standard DoroZuded Event Report (no "Race N" sheets). The "Regatta Debrief" export has a ' +
+    'different format and is not supported.';
+
   it.each([
-    ['a workbook without race sheets', () => workbook({ 'Regatta Debrief': [['Boat', 'Speed']] }), NOT_A_REPORT],
-    ['bytes that are no workbook', () => new Uint8Array([0x50, 0x4b, 3, 4, 9, 9, 9, 9]), /./],
-  ])('refuses %s', (_name, bytes, message) => {
-    expect(() => readEventReport(bytes())).toThrow(message);
+    ['a workbook without race sheets', () => workbook({ 'Regatta Debrief': [['Boat', 'Speed']] })],
+    ['a text file', () => new TextEncoder().encode('Sail, Boat\nDEN 12, Blue\n')],
+    ['an empty file', () => new Uint8Array(0)],
+  ])('refuses %s in the words the user is shown', (_name, bytes) => {
+    let message: string | null = null;
+    try {
+      readEventReport(bytes());
+    } catch (e) {
+      message = (e as Error).message;
+    }
+    expect(message).toBe(NOT_A_REPORT_TEXT);
+  });
+
+  it("passes on the workbook reader's own refusal of a damaged workbook", () => {
+    expect(() => readEventReport(new Uint8Array([0x50, 0x4b, 3, 4, 9, 9, 9, 9]))).toThrow(Error);
   });
 });
