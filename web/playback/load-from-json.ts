@@ -313,7 +313,6 @@ export async function loadFromJSON(
     service.raceLegCount = 0;
     service.raceLegCountInfo = null;
     service.courseWalkCourse = [];
-    service.roundingZones = null;
     s.set('apiStatus', 'loading');
     s.set('loadingMessage', '📂 Unpacking saved race data...');
     s.set('fleet', {});

@@ -391,6 +391,7 @@ export class PlaybackStreamService {
     this._finLineFrozen2 = null;
     this._fleetFinishTs = null;
     this.courseWalkCourse = [];
+    this.roundingZones = null;
     this.raceLegCount = 0;
     this.raceLegCountInfo = null;
 
