@@ -118,6 +118,8 @@ export class MapPanel {
   applyLeaderLineVisibility: () => void = () => {};
   _headingState = new Map<string, unknown>();
   _lastTrailTs: number | null = null;
+  /** The fleet drawn last and the clock it was drawn at, until the end of the current turn. */
+  private drawnThisTurn: { fleet: Fleet; clock: string; tracks: unknown } | null = null;
   _dataHidden = new Set<string>();
   /** The error text when the map could not be created (no WebGL), else null. */
   mapError: string | null = null;
@@ -218,14 +220,47 @@ export class MapPanel {
 
   private subscribeDrawing(): void {
     const st = this.services.store;
-    this.subscribe('fleet', (fleet) => this.updateCourseData(fleet as Fleet));
+    this.subscribe('fleet', (fleet) => this.drawFleet(fleet as Fleet));
     this.subscribe('frozenCoursePositions', () => {
       if (this.isLoaded && this.map?.getSource('course-fleet')) this.updateCourseData(st.get('fleet'));
     });
-    this.subscribe('raceInfo', () => {
-      const fleet = st.get('fleet');
-      if (fleet) this.updateCourseData(fleet);
+    this.subscribe('raceInfo', () => this.drawForClock());
+  }
+
+  /** Draws a fleet just published, and remembers it and its clock until the end of this turn. */
+  private drawFleet(fleet: Fleet): void {
+    this.updateCourseData(fleet);
+    if (!fleet || !this.isLoaded) return;
+    const drawn = { fleet, clock: this.clockKey(), tracks: this.services.playback()?.boatTracks };
+    this.drawnThisTurn = drawn;
+    queueMicrotask(() => {
+      if (this.drawnThisTurn === drawn) this.drawnThisTurn = null;
     });
+  }
+
+  /**
+   * The clock record is written right after the fleet on every tick: drawn again, it would give the same drawing
+   * unless the gun or which side of it the clock is on changed since the fleet was drawn in this same turn.
+   */
+  private drawForClock(): void {
+    const fleet = this.services.store.get('fleet');
+    if (!fleet) return;
+    const drawn = this.drawnThisTurn;
+    if (drawn && drawn.fleet === fleet && drawn.tracks === this.services.playback()?.boatTracks &&
+      drawn.clock === this.clockKey()) return;
+    this.updateCourseData(fleet);
+  }
+
+  /** What a drawing reads of the race clock: the playhead, the gun and the clock's side of it. */
+  private clockKey(): string {
+    const info = this.services.store.get('raceInfo');
+    const playback = this.services.playback();
+    const pbTs = playback?.currentTs;
+    const now = info?.currentTs;
+    const gun = info?.gunTs;
+    const playhead = typeof pbTs === 'number' && pbTs > 1e11 ? pbTs : now ?? 0;
+    const timed = typeof now === 'number' && !Number.isNaN(now);
+    return `${playhead}|${String(gun)}|${timed}|${(now ?? 0) >= (gun as number)}`;
   }
 
   private drawIfFleet(): void {
@@ -247,11 +282,8 @@ export class MapPanel {
       this.isLoaded = true;
       this.stopMapWindowPoll();
       const st = this.services.store;
-      this.subscribe('fleet', (fleet) => this.updateCourseData(fleet as Fleet));
-      this.subscribe('raceInfo', () => {
-        const fleet = st.get('fleet');
-        if (fleet) this.updateCourseData(fleet);
-      });
+      this.subscribe('fleet', (fleet) => this.drawFleet(fleet as Fleet));
+      this.subscribe('raceInfo', () => this.drawForClock());
       this.subscribe('frozenCoursePositions', () => {
         if (this.isLoaded && this.map?.getSource('course-fleet')) this.updateCourseData(st.get('fleet'));
       });
