@@ -1,9 +1,13 @@
 // A real-size device session: 20 boats as 20 .vkx files, 10 Hz for two hours (1.44 M samples, 65 MB). Reading the
 // files, merging them into telemetry rows, and the race build that replays them, beside JSON.parse of the same rows
 // as telemetry pages, which a race loaded from the service pays anyway.
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { bench, describe } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
 import { buildRace, rowsToColumns } from '../engine/playback';
+import { loadRace } from '../playback/race-build';
+import { harness } from '../playback/test-harness';
 import { loadSessionFleet, readSessionFile, sessionRowFields, type SessionBoat } from '../import/session-files';
 import type { TelemetryRow } from '../core/telemetry-records';
 
@@ -49,7 +53,28 @@ function importFleet(): void {
   loadSessionFleet(service, store, boats);
   rows = service.raceRowsCache.get(0)!;
 }
+// The heap the imported rows hold, per million samples, beside the budget of 250 MB (after a collection each side).
+const MB_PER_MILLION_BUDGET = 250;
+const collect = (() => {
+  setFlagsFromString('--expose-gc');
+  return runInNewContext('gc') as () => void;
+})();
+collect();
+const heapBefore = process.memoryUsage().heapUsed;
 importFleet();
+collect();
+const perMillion = (bytes: number) => `${(bytes / 1048576).toFixed(0)} MB, ${(bytes / 1048576 / (rows.length / 1e6)).toFixed(0)} MB per million samples`;
+const rowsHeap = process.memoryUsage().heapUsed - heapBefore;
+// The same rows built into the page's tracks, as the import leaves them on the playback service.
+const page = harness({ loadRace: (svc, i) => loadRace(svc, i) });
+loadSessionFleet(page.service, page.store, files.map((f, i) => ({ parsed: readSessionFile(f).parsed, boatName: `DEN ${i + 1}`, sn: 900001 + i })));
+await page.service.loadRace(0);
+page.service.stop();
+collect();
+const pageHeap = process.memoryUsage().heapUsed - heapBefore - rowsHeap;
+console.log(`\nsession import of ${rows.length.toLocaleString()} samples (heap after a collection):\n` +
+  `  the merged rows: ${perMillion(rowsHeap)}\n  the rows and tracks a built import holds: ${perMillion(pageHeap)}` +
+  `  | budget ${MB_PER_MILLION_BUDGET} MB per million samples`);
 const pages: string[] = [];
 for (let i = 0; i < rows.length; i += 100000) pages.push(JSON.stringify({ Fields: sessionRowFields, Rows: rows.slice(i, i + 100000) }));
 

@@ -1,0 +1,199 @@
+// The field's largest fleets in the page, in headless Chromium: 100 boats at 10 Hz for an hour (about 3.6 M rows,
+// some 400 MB of telemetry JSON in 36 pages) served by the telemetry stand-in. Each figure is printed beside its
+// same-run floor or budget:
+// - the load by link to a playable race, beside fetching the same pages and JSON.parse of each in the same page;
+// - the JS heap after the load (after a collection), beside the size of the telemetry JSON;
+// - one tick of the race clock (JS) playing at 20 x with ten boats' trails, and the frame time while playing,
+//   beside the 33 ms frame budget.
+// Runs are a few minutes: the event is generated once into build/standin-events.
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, bench, describe } from 'vitest';
+import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
+import { launchBrowser, serveFolder } from '../../tests/e2e/harness';
+import { imagerySettingsScript, serveTiles } from '../../tests/e2e/tiles';
+
+const TELEMETRY = 'http://127.0.0.1:8787';
+const EVENT = 'fleet-100';
+const DIVISION = 'J/70 Open';
+const GEN_ARGS = ['--boats', '100', '--hz', '10', '--duration', '60', '--races', '1', '--divisions', '1'];
+const FRAME_BUDGET_MS = 33;
+/** Goals: load within this many floors, heap within this many times the JSON, tick and frame p95. */
+const LOAD_GOAL = 1.3;
+const HEAP_GOAL = 1.5;
+const TICK_P95_GOAL_MS = 6;
+const FRAME_P95_GOAL_MS = 33;
+/** Loads measured (each with its floor); SELVANE_BENCH_RUNS raises it on a quiet machine. */
+const RUNS = Math.max(1, Number(process.env.SELVANE_BENCH_RUNS) || 1);
+const PLAY_MS = 15000;
+
+let browser: Browser;
+let site: Awaited<ReturnType<typeof serveFolder>>;
+let standin: Standin;
+let tiles: Awaited<ReturnType<typeof serveTiles>>;
+
+interface PageGlobal {
+  playbackStream: {
+    loadAndStart(id: string, division: string): Promise<void>;
+    isLoaded: boolean;
+    boatTracks: Record<string, { isMark?: boolean; isRC?: boolean }>;
+    setSpeed(x: number): void;
+    startPlayback(fromStart?: boolean): void;
+    stop(): void;
+    tick(frameTime?: number): void;
+    currentTs: number;
+    deps: { store: { get(key: string): unknown; set(key: string, value: unknown): void } };
+  };
+  __engineReady?: boolean;
+}
+
+async function openApp(): Promise<Page> {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  await context.addInitScript(imagerySettingsScript, tiles.origin);
+  const page = await context.newPage();
+  page.on('pageerror', (e) => console.log(`pageerror: ${e.message}`));
+  page.on('dialog', (d) => {
+    console.log(`dialog: ${d.message()}`);
+    void d.dismiss();
+  });
+  // The page asks the service's usual address; the stand-in answers without the bodies crossing the test process.
+  await page.route(`${TELEMETRY}/**`, (route) => route.continue({ url: route.request().url().replace(TELEMETRY, standin.url) }));
+  await page.goto(site.url);
+  await page.waitForFunction(() => (window as unknown as PageGlobal).__engineReady === true && !!(window as unknown as PageGlobal).playbackStream, null, { timeout: 60000 });
+  return page;
+}
+
+async function heapMb(page: Page): Promise<number> {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  const { usedSize } = (await cdp.send('Runtime.getHeapUsage')) as { usedSize: number };
+  await cdp.detach();
+  return usedSize / 1048576;
+}
+
+/** Fetches every page of the race as the load does and parses each: the floor of any load. */
+const floorRun = (page: Page, race: { begin: number; end: number }) =>
+  page.evaluate(async ({ base, event, division, begin, end }) => {
+    const t0 = performance.now();
+    let after = begin;
+    let bytes = 0;
+    let rows = 0;
+    for (;;) {
+      const q = new URLSearchParams({ after: String(after), before: String(end), division, limit: '100000' });
+      const res = await fetch(`${base}/telemetry/event/${encodeURIComponent(event)}?${q}`, { headers: { Accept: 'application/json' } });
+      const text = await res.text();
+      bytes += text.length;
+      const page = JSON.parse(text) as { Rows: unknown[][] };
+      rows += page.Rows.length;
+      if (page.Rows.length < 100000) break;
+      after = page.Rows[page.Rows.length - 1][0] as number;
+    }
+    return { ms: performance.now() - t0, bytes, rows };
+  }, { base: TELEMETRY, event: EVENT, division: DIVISION, ...race });
+
+const loadRun = (page: Page) =>
+  page.evaluate(async ([event, division]) => {
+    const g = window as unknown as PageGlobal;
+    const t0 = performance.now();
+    await g.playbackStream.loadAndStart(event, division);
+    return { ms: performance.now() - t0, loaded: g.playbackStream.isLoaded };
+  }, [EVENT, DIVISION]);
+
+/** Plays at 20 x with ten boats' trails; times each tick that moved the clock, and every animation frame. */
+const playRun = (page: Page, ms: number) =>
+  page.evaluate(async (playMs) => {
+    const s = (window as unknown as PageGlobal).playbackStream;
+    const store = s.deps.store;
+    const boats = Object.keys(s.boatTracks).filter((id) => !s.boatTracks[id].isMark && !s.boatTracks[id].isRC).slice(0, 10);
+    store.set('comparisonMode', { active: true, trackMode: 'tail', unselectedOpacity: 0.15 });
+    store.set('selectedBoats', boats);
+    const ticks: number[] = [];
+    const frames: number[] = [];
+    const tick = s.tick.bind(s);
+    s.tick = (time?: number) => {
+      const before = s.currentTs;
+      const t0 = performance.now();
+      tick(time);
+      if (s.currentTs !== before) ticks.push(performance.now() - t0);
+    };
+    s.setSpeed(20);
+    s.startPlayback(false);
+    let last = performance.now();
+    const end = last + playMs;
+    await new Promise<void>((done) => {
+      const frame = (t: number) => {
+        frames.push(t - last);
+        last = t;
+        if (t < end) requestAnimationFrame(frame);
+        else done();
+      };
+      requestAnimationFrame(frame);
+    });
+    s.stop();
+    s.tick = tick;
+    const q = (xs: number[], p: number) => {
+      const sorted = [...xs].sort((a, b) => a - b);
+      return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] ?? NaN;
+    };
+    return { tickMedian: q(ticks, 0.5), tickP95: q(ticks, 0.95), ticks: ticks.length, frameMedian: q(frames.slice(1), 0.5), frameP95: q(frames.slice(1), 0.95) };
+  }, ms);
+
+const results: string[] = [];
+const f1 = (x: number) => x.toFixed(1);
+
+beforeAll(async () => {
+  standin = await startTelemetryStandin({ events: { [EVENT]: { generate: { seed: 1, eventId: EVENT, args: GEN_ARGS } } } });
+  site = await serveFolder();
+  tiles = await serveTiles();
+  browser = await launchBrowser();
+  const race = (await (await fetch(`${standin.url}/telemetry/racing-summary/${EVENT}`)).json()) as
+    { divisions: { races: { begin: number; end: number; start: number }[] }[] };
+  const r = race.divisions[0].races[0];
+  const window = { begin: r.start - 180000, end: r.end };
+  const floors: number[] = [];
+  const loads: number[] = [];
+  let bytes = 0;
+  let rows = 0;
+  let heap = NaN;
+  let play: Awaited<ReturnType<typeof playRun>> | null = null;
+  for (let run = 0; run < RUNS; run++) {
+    const fp = await openApp();
+    const f = await floorRun(fp, window);
+    process.stderr.write(`large fleet: floor ${f1(f.ms / 1000)} s\n`);
+    floors.push(f.ms);
+    bytes = f.bytes;
+    rows = f.rows;
+    await fp.context().close();
+    const lp = await openApp();
+    const l = await loadRun(lp);
+    process.stderr.write(`large fleet: load ${f1(l.ms / 1000)} s\n`);
+    if (!l.loaded) console.log('the race did not load');
+    loads.push(l.ms);
+    if (run === RUNS - 1) {
+      heap = await heapMb(lp);
+      play = await playRun(lp, PLAY_MS);
+    }
+    await lp.context().close();
+  }
+  const jsonMb = bytes / 1048576;
+  const floor = Math.min(...floors);
+  const load = Math.min(...loads);
+  results.push(
+    `  ${rows.toLocaleString()} rows, ${f1(jsonMb)} MB of telemetry JSON`,
+    `  load by link:  ${loads.map((x) => f1(x / 1000)).join(' / ')} s  | floor (fetch + JSON.parse): ${floors.map((x) => f1(x / 1000)).join(' / ')} s  | ${(load / floor).toFixed(2)} x the floor (goal ${LOAD_GOAL} x)`,
+    `  JS heap after load: ${f1(heap)} MB  | telemetry JSON ${f1(jsonMb)} MB  | ${(heap / jsonMb).toFixed(2)} x (goal ${HEAP_GOAL} x)`,
+    `  tick at 20 x with trails: median ${f1(play!.tickMedian)} ms, p95 ${f1(play!.tickP95)} ms over ${play!.ticks}  | frame budget ${FRAME_BUDGET_MS} ms (goal p95 ${TICK_P95_GOAL_MS} ms)`,
+    `  frame while playing: median ${f1(play!.frameMedian)} ms, p95 ${f1(play!.frameP95)} ms  | frame budget ${FRAME_BUDGET_MS} ms (goal p95 ${FRAME_P95_GOAL_MS} ms)`,
+  );
+}, 3600000);
+
+afterAll(async () => {
+  console.log(`\n100 boats x 10 Hz x 60 min in Chromium (software WebGL, 1440 x 900):\n${results.join('\n')}`);
+  await browser?.close();
+  await site?.close();
+  await standin?.close();
+  await tiles?.close();
+});
+
+describe('100 boats x 10 Hz x 60 min in the page (figures printed at the end)', () => {
+  bench('measured in beforeAll', () => {}, { iterations: 1, warmupIterations: 0 });
+});
