@@ -29,6 +29,7 @@ struct Recorder {
   std::mutex mu;
   std::deque<json> openAnswers, saveAnswers;  // what the next pickers answer (null, a path or a list)
   json opened = json::array(), saved = json::array(), messages = json::array(), launched = json::array();
+  int printed = 0;  // print requests of the page (any frame), answered without a print dialog
 };
 
 class ScriptedDialogs final : public shell::Dialogs {
@@ -154,7 +155,8 @@ gboolean onTestMessage(WebKitUserContentManager* ucm, JSCValue* msg, WebKitScrip
   } else if (kind == "recorded") {
     std::lock_guard lock(st->recorder->mu);
     reply(r, msg, {{"opened", st->recorder->opened}, {"saved", st->recorder->saved},
-                   {"messages", st->recorder->messages}, {"launched", st->recorder->launched}});
+                   {"messages", st->recorder->messages}, {"launched", st->recorder->launched},
+                   {"printed", st->recorder->printed}});
   } else if (kind == "snapshot") {
     struct Snap {
       WebKitScriptMessageReply* r;
@@ -266,6 +268,14 @@ int main(int argc, char** argv) {
       webkit_user_script_unref(d);
     }
     g_object_set_data(G_OBJECT(ucm), "view", view);
+    // A print request is counted and handled here: under Xvfb nobody would close the print dialog.
+    g_signal_connect(view, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer data) -> gboolean {
+                       auto* st = static_cast<TestState*>(data);
+                       std::lock_guard lock(st->recorder->mu);
+                       ++st->recorder->printed;
+                       return TRUE;
+                     }),
+                     state.get());
   };
 
   app_lib::Startup s;

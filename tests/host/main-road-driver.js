@@ -62,6 +62,32 @@
     report.alerts = (await t('recorded')).messages;
     mark('drawn');
     await t('snapshot', { name: 'host-main-road' });
+
+    // The printable report: the host opens no second window, so it prints from a hidden frame of the page.
+    const opened = [];
+    const realOpen = window.open;
+    window.open = (...args) => (opened.push(args), realOpen.apply(window, args));
+    document.getElementById('btn-open-standings-modal').click();
+    await until('the standings', () => document.getElementById('btn-export-pdf'), 10000);
+    document.getElementById('btn-export-pdf').click();
+    await until('the print frame', () => document.getElementById('standings-print-frame'), 10000);
+    const frame = document.getElementById('standings-print-frame');
+    // The page asks to print 350 ms after the frame has loaded.
+    let printed = 0;
+    for (let waited = 0; waited < 10000 && printed === 0; waited += 200) {
+      await sleep(200);
+      printed = (await t('recorded')).printed;
+    }
+    const style = getComputedStyle(frame);
+    report.print = {
+      windowOpened: opened.length,
+      hidden: style.visibility === 'hidden' && frame.offsetWidth === 0 && frame.offsetHeight === 0,
+      report: /<table/i.test(frame.srcdoc) && (frame.contentDocument?.querySelectorAll('tr').length ?? 0) > 1,
+      printed,
+    };
+    window.open = realOpen;
+    document.getElementById('btn-close-standings')?.click();
+    mark('printed');
     report.ok = true;
   } catch (e) {
     report.ok = false;

@@ -143,6 +143,9 @@ echo "$road" | node -e '
   if (!(r.playhead?.movedMs > 20000) || r.playhead.playing || !r.playhead.raceInfoTs) bad.push("the playhead did not move and stop");
   for (const k of ["boats", "marks", "trails", "start"]) if (!(r.drawn?.[k] > 0)) bad.push(`no ${k} drawn`);
   if ((r.alerts ?? []).length) bad.push(`alerts: ${JSON.stringify(r.alerts)}`);
+  const p = r.print ?? {};
+  if (p.windowOpened !== 0 || !p.hidden || !p.report || p.printed !== 1)
+    bad.push(`the printable report did not print from a hidden frame: ${JSON.stringify(p)}`);
   if (bad.length) { console.error(bad.join("; ")); process.exit(1); }' || fail "the main road in the host"
 errors=$(grep '^\[page \(error\|uncaught\|unhandled\)\]' "$out/main-road.err" | grep -v 'No telemetry data found for this race' || true)
 [ -z "$errors" ] || fail "the page reported errors on the main road: $errors"
