@@ -71,7 +71,8 @@ inline void sail(const SailingScene& s, const SailingScene::Boat& b, SailedBoat&
   wind::FixColumns& f = out.fixes;
   double lat = s.lat0, lon = s.lon0, legStart = s.gunTs;
   out.track.sail = b.sail;
-  for (size_t li = 0; li < s.legs.size() && li < 4; ++li) {
+  if (out.track.legs.size() < s.legs.size()) out.track.legs.resize(s.legs.size());
+  for (size_t li = 0; li < s.legs.size(); ++li) {
     out.track.legs[li] = {legStart, legStart + s.legs[li].durSec * 1000};
     legStart += s.legs[li].durSec * 1000;
   }

@@ -287,8 +287,8 @@ val derivedVal(const DerivedWind& dw) {
   return o;
 }
 
-// tracks: handles; flags: bit 0 mark, bit 1 committee boat; legs: start and end of legs 1 to 4 per track (NaN when
-// unknown); sails: the sail labels. polar: null or {cls, source, edited, rangeLo, rangeHi, rows (flat)}.
+// tracks: handles; flags: bit 0 mark, bit 1 committee boat; legs: start and end of legs 1 to n per track, n the same
+// for every track (NaN when unknown); sails: the sail labels. polar: null or {cls, source, edited, rangeLo, rangeHi, rows (flat)}.
 // Returns {wind: DerivedWind or null, model: handle of the resident copy (0 when none)}.
 val windEstimate(const val& handles, const val& flags, const val& legs, const val& sails, double gunTs,
                  double stepSec, double halfWindowSec, int minSamples, const val& polar) {
@@ -296,6 +296,8 @@ val windEstimate(const val& handles, const val& flags, const val& legs, const va
   const auto fl = numbers(flags);
   const auto lg = numbers(legs);
   std::vector<WindTrack> tracks(hs.size());
+  // The same number of legs for every track, whatever the page sends (four or more).
+  const size_t legsPerTrack = hs.empty() ? 0 : lg.size() / (hs.size() * 2);
   for (size_t i = 0; i < hs.size(); ++i) {
     WindTrack& t = tracks[i];
     t.fixes = residentTracks().get(static_cast<int>(hs[i]));
@@ -303,7 +305,11 @@ val windEstimate(const val& handles, const val& flags, const val& legs, const va
     t.isMark = f & 1;
     t.isRC = f & 2;
     t.sail = sails[i].as<std::string>();
-    for (size_t l = 0; l < 4 && i * 8 + l * 2 + 1 < lg.size(); ++l) t.legs[l] = {lg[i * 8 + l * 2], lg[i * 8 + l * 2 + 1]};
+    if (t.legs.size() < legsPerTrack) t.legs.resize(legsPerTrack);
+    for (size_t l = 0; l < legsPerTrack; ++l) {
+      const size_t at = (i * legsPerTrack + l) * 2;
+      t.legs[l] = {lg[at], lg[at + 1]};
+    }
   }
   std::optional<WindPolar> wp;
   if (!polar.isNull() && !polar.isUndefined()) {

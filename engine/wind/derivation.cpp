@@ -25,8 +25,8 @@ Segment closeSegment(const FixColumns& f, size_t i, size_t j) {
 }
 
 template <class Pred>
-std::vector<double> pick(const std::vector<Manoeuvre>& ms, double lo, double hi, Pred value) {
-  std::vector<double> out;
+auto pick(const std::vector<Manoeuvre>& ms, double lo, double hi, Pred value) {
+  std::vector<decltype(value(ms.front()))> out;
   // ms is sorted by ts: binary search for the window.
   auto first = std::lower_bound(ms.begin(), ms.end(), lo, [](const Manoeuvre& m, double t) { return m.ts < t; });
   for (auto it = first; it != ms.end() && it->ts <= hi; ++it) out.push_back(value(*it));
@@ -109,13 +109,18 @@ std::vector<Manoeuvre> manoeuvresBetween(const std::vector<Segment>& segs, const
   return out;
 }
 
-Collected collectManoeuvres(std::span<const WindTrack> tracks, const SearchConfig& cfg) {
+namespace {
+
+// The turns and settled runs of one search over every competitor's legs: all of them, or the configuration's own.
+Collected searchLegs(std::span<const WindTrack> tracks, const SearchConfig& cfg, bool everyLeg) {
   Collected c;
   for (const WindTrack& t : tracks) {
     if (t.isMark || t.isRC || !t.fixes || t.fixes->size() == 0) continue;
     const FixColumns& f = *t.fixes;
-    for (int leg : cfg.legs) {
-      const LegSpan& w = t.legs[static_cast<size_t>(leg - 1)];
+    for (size_t li = 0; li < t.legs.size(); ++li) {
+      const int leg = static_cast<int>(li) + 1;
+      if (!everyLeg && leg != cfg.legs[0] && leg != cfg.legs[1]) continue;
+      const LegSpan& w = t.legs[li];
       if (!std::isfinite(w.start) || !std::isfinite(w.end) || w.end <= w.start) continue;
       const size_t b = f.lowerBound(w.start), e = f.upperBound(w.end);
       if (e - b < kMinLegFixes) continue;
@@ -127,6 +132,10 @@ Collected collectManoeuvres(std::span<const WindTrack> tracks, const SearchConfi
       std::move(ms.begin(), ms.end(), std::back_inserter(c.turns));
     }
   }
+  return c;
+}
+
+void cutOutliersAndSort(Collected& c) {
   std::vector<double> angles;
   angles.reserve(c.turns.size());
   for (const auto& m : c.turns) angles.push_back(m.angle);
@@ -134,8 +143,126 @@ Collected collectManoeuvres(std::span<const WindTrack> tracks, const SearchConfi
   std::erase_if(c.turns, [med](const Manoeuvre& m) { return std::fabs(m.angle - med) > kOutlierDeg; });
   std::stable_sort(c.turns.begin(), c.turns.end(), [](const auto& a, const auto& b) { return a.ts < b.ts; });
   std::stable_sort(c.runs.begin(), c.runs.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
+}
+
+// The line of a set of directions, either end alike: the doubled-angle mean, in [0, 180); NaN when none.
+double axialMean(const std::vector<double>& dirs) {
+  std::vector<double> doubled;
+  doubled.reserve(dirs.size());
+  for (double d : dirs) doubled.push_back(wrap360(2 * d));
+  const double m = circMean(doubled);
+  return std::isnan(m) ? kNaN : m / 2;
+}
+
+// The axis of the turns, refined on those near a first estimate (mark roundings and ducks sit off it); `near` is
+// the estimate to refine around (NaN: the turns' own).
+double turnAxis(std::span<const Manoeuvre> turns, double near) {
+  std::vector<double> axes;
+  axes.reserve(turns.size());
+  for (const auto& m : turns) axes.push_back(m.axis);
+  const double first = std::isnan(near) ? axialMean(axes) : near;
+  if (std::isnan(first)) return kNaN;
+  std::erase_if(axes, [first](double a) { return std::fabs(angleDiff(wrap360(2 * a), wrap360(2 * first))) > 2 * kAxisRefineDeg; });
+  return axes.empty() ? first : axialMean(axes);
+}
+
+// The end of an axis within 90 degrees of a direction.
+double endToward(double axis, double dir) { return wrap360(std::fabs(angleDiff(axis, dir)) < 90 ? axis : axis + 180); }
+
+}  // namespace
+
+Collected collectManoeuvres(std::span<const WindTrack> tracks, const SearchConfig& cfg) {
+  Collected c = searchLegs(tracks, cfg, false);
+  cutOutliersAndSort(c);
   return c;
 }
+
+UpwindAxis::UpwindAxis(std::span<const WindTrack> tracks, double gunTs, std::vector<Manoeuvre> candidates,
+                       double halfWindowMs)
+    : turns_(std::move(candidates)), halfWindowMs_(halfWindowMs) {
+  const double axis = turnAxis(turns_, kNaN);
+  if (std::isnan(axis)) return;
+  // Every course we score starts with a beat: the fleet's mean course after the gun points to the upwind end.
+  std::vector<double> early;
+  for (const WindTrack& t : tracks) {
+    if (t.isMark || t.isRC || !t.fixes) continue;
+    const FixColumns& f = *t.fixes;
+    for (size_t i = f.lowerBound(gunTs), e = f.upperBound(gunTs + kStartBeatSec * 1000); i < e; ++i) {
+      if (!std::isnan(f.cog[i]) && speedOf(f.sog[i]) >= kTackConfig.minSog) early.push_back(f.cog[i]);
+    }
+  }
+  double toward = circMean(early);
+  if (std::isnan(toward)) {
+    // No fixes after the gun: take the turns' bisectors as mostly tacks, as a leg-numbered search would.
+    std::vector<double> axes;
+    for (const auto& m : turns_) axes.push_back(m.axis);
+    toward = circMean(axes);
+  }
+  race_ = std::isnan(toward) ? kNaN : endToward(axis, toward);
+}
+
+double UpwindAxis::at(double ts) const {
+  if (!known()) return kNaN;
+  auto first = std::lower_bound(turns_.begin(), turns_.end(), ts - halfWindowMs_,
+                                [](const Manoeuvre& m, double t) { return m.ts < t; });
+  auto last = std::upper_bound(first, turns_.end(), ts + halfWindowMs_,
+                               [](double t, const Manoeuvre& m) { return t < m.ts; });
+  if (static_cast<size_t>(last - first) < kMinAxisTurns) return race_;
+  const double local = turnAxis(std::span<const Manoeuvre>(&*first, static_cast<size_t>(last - first)), wrap360(race_));
+  return std::isnan(local) ? race_ : endToward(local, race_);
+}
+
+Sorted collectByCourse(std::span<const WindTrack> tracks, double gunTs, double halfWindowMs) {
+  Collected tackSearch = searchLegs(tracks, kTackConfig, true);
+  std::vector<Manoeuvre> candidates = tackSearch.turns;
+  std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.ts < b.ts; });
+  const UpwindAxis upwind(tracks, gunTs, std::move(candidates), halfWindowMs);
+  Sorted out;
+  if (!upwind.known()) {
+    out.tacks = collectManoeuvres(tracks, kTackConfig);
+    out.gybes = collectManoeuvres(tracks, kGybeConfig);
+    return out;
+  }
+  // A tack turns through the wind: its two courses lie either side of upwind, each within 90 degrees of it.
+  std::erase_if(tackSearch.turns, [&upwind](const Manoeuvre& m) {
+    const double u = upwind.at(m.ts);
+    const double a = angleDiff(m.cogIn, u), b = angleDiff(m.cogOut, u);
+    return !(std::fabs(a) < 90 && std::fabs(b) < 90 && a * b < 0);
+  });
+  // Settled upwind runs are the segments sailed close-hauled.
+  std::erase_if(tackSearch.runs, [&upwind](const SettledRun& r) {
+    return std::fabs(angleDiff(r.seg.cog, upwind.at(r.t))) > kUpwindRunDeg;
+  });
+  out.tacks = std::move(tackSearch);
+  cutOutliersAndSort(out.tacks);
+  // A gybe's bisector points downwind.
+  out.gybes = searchLegs(tracks, kGybeConfig, true);
+  std::erase_if(out.gybes.turns,
+                [&upwind](const Manoeuvre& m) { return std::fabs(angleDiff(m.axis, upwind.at(m.ts))) < 90; });
+  out.gybes.runs.clear();
+  cutOutliersAndSort(out.gybes);
+  return out;
+}
+
+namespace {
+
+// The step's tacks without those far from its median direction.
+std::vector<const Manoeuvre*> nearStepMedian(std::vector<const Manoeuvre*> ms) {
+  if (ms.empty()) return ms;
+  std::vector<double> twd;
+  twd.reserve(ms.size());
+  for (const auto* m : ms) twd.push_back(m->twd);
+  const double centre = circMean(twd);
+  if (std::isnan(centre)) return ms;
+  std::vector<double> off;
+  off.reserve(ms.size());
+  for (double d : twd) off.push_back(angleDiff(d, centre));
+  const double med = centre + median(off);
+  std::erase_if(ms, [med](const Manoeuvre* m) { return std::fabs(angleDiff(m->twd, med)) > kStepOutlierDeg; });
+  return ms;
+}
+
+}  // namespace
 
 void combineRoutes(WindSample& s) {
   double speed = kNaN, angle = kNaN;
@@ -163,8 +290,9 @@ void combineRoutes(WindSample& s) {
 std::optional<DerivedWind> estimateWind(std::span<const WindTrack> tracks, double gunTs, const WindOptions& opts,
                                         const WindPolar* polar) {
   if (tracks.empty() || !std::isfinite(gunTs) || gunTs == 0) return std::nullopt;
-  Collected tacks = collectManoeuvres(tracks, kTackConfig);
-  Collected gybes = collectManoeuvres(tracks, kGybeConfig);
+  Sorted sorted = collectByCourse(tracks, gunTs, opts.halfWindowSec * 1000);
+  Collected& tacks = sorted.tacks;
+  Collected& gybes = sorted.gybes;
   const auto minSamples = static_cast<size_t>(std::max(0, opts.minSamples));
   DerivedWind dw;
   dw.tacks = static_cast<int>(tacks.turns.size());
@@ -184,11 +312,16 @@ std::optional<DerivedWind> estimateWind(std::span<const WindTrack> tracks, doubl
     WindSample s;
     s.tSec = tSec;
     const double lo = gunTs + (tSec - opts.halfWindowSec) * 1000, hi = gunTs + (tSec + opts.halfWindowSec) * 1000;
-    const auto twdT = pick(tacks.turns, lo, hi, [](const Manoeuvre& m) { return m.twd; });
-    if (twdT.size() >= minSamples) {
+    const auto stepTacks = nearStepMedian(pick(tacks.turns, lo, hi, [](const Manoeuvre& m) { return &m; }));
+    if (stepTacks.size() >= minSamples) {
+      std::vector<double> twdT, angleT;
+      for (const auto* m : stepTacks) {
+        twdT.push_back(m->twd);
+        angleT.push_back(m->angle);
+      }
       s.hasTacks = true;
       s.twdTacks = roundTo(circMean(twdT), 1);
-      s.tackAngle = roundTo(median(pick(tacks.turns, lo, hi, [](const Manoeuvre& m) { return m.angle; })), 1);
+      s.tackAngle = roundTo(median(std::move(angleT)), 1);
       s.nTacks = static_cast<int>(twdT.size());
       if (polar) s.fromAngle = twsFromTackAngle(rows, s.tackAngle);
     }

@@ -1,11 +1,15 @@
 // Wind derived from the fleet's tacks and gybes.
 //
 // The fleet carries no wind instrument, yet a boat that sails close-hauled on one tack and then on the other has the
-// wind on the bisector of its two courses over ground. The search cuts each boat's beats (legs 1 and 3) and runs
-// (legs 2 and 4) into straight segments, takes the turns between consecutive segments as tacks or gybes, drops
-// outliers, and then reports the true wind direction (TWD) as a race mean and as steps every `stepSec` after the gun,
-// each from the manoeuvres within +-`halfWindowSec`. With a class polar the true wind speed (TWS) comes from two
-// independent routes read backwards through it: the fleet's settled upwind speed and its tack angle.
+// wind on the bisector of its two courses over ground. The search cuts each boat's legs into straight segments and
+// takes the turns between consecutive segments as candidate tacks or gybes. Which is which comes from what the boat
+// sails, not from the leg's number (a trapezoid's leg may hold a beat, a run and a reach): the fleet's turns line up
+// on the wind axis, the first minutes after the gun (a beat on every course we score) say which end of it is upwind,
+// and a tack's two courses lie either side of upwind, a gybe's bisector points downwind. Outliers go (turns far from
+// the fleet's median angle, and in each step tacks far from the step's median direction), and the true wind
+// direction (TWD) is reported as a race mean and as steps every `stepSec` after the gun, each from the manoeuvres
+// within +-`halfWindowSec`. With a class polar the true wind speed (TWS) comes from two independent routes read
+// backwards through it: the fleet's settled upwind speed and its tack angle.
 //
 // Directions: degrees clockwise from true north in [0, 360), where the wind blows FROM. Times: ms since the epoch
 // unless named ...Sec. A missing value is NaN.
@@ -47,6 +51,19 @@ inline constexpr size_t kMinSegmentFixes = 5;
 inline constexpr double kSettledRunSec = 30;
 // Turns further than this from the fleet's median turn are outliers (degrees).
 inline constexpr double kOutlierDeg = 15;
+// A step's tacks further than this from the step's median direction are outliers (degrees): over a step's ten
+// minutes the wind swings a few degrees and a bisector is good to about five, so a tack this far off is no tack
+// (a mark rounding, a duck) or belongs to another wind.
+inline constexpr double kStepOutlierDeg = 20;
+// The fleet's courses over this long after the gun (seconds) tell the upwind end of the wind axis.
+inline constexpr double kStartBeatSec = 180;
+// Turns on the wind axis within this (degrees) refine its first estimate.
+inline constexpr double kAxisRefineDeg = 30;
+// A settled upwind run sails within this of the wind (degrees): close-hauled is 35 to 50 degrees off it for every
+// class we score, a reach to the offset or wing mark 70 or more.
+inline constexpr double kUpwindRunDeg = 60;
+// A local wind axis needs this many turns in its window; fewer keep the race's axis.
+inline constexpr size_t kMinAxisTurns = 3;
 // A step needs this many settled upwind runs to read the speed route.
 inline constexpr size_t kMinRunsPerStep = 8;
 // Both routes agree when their gap is at most this (kn).
@@ -86,7 +103,30 @@ struct Collected {
   std::vector<Manoeuvre> turns;  // after the outlier cut, ascending ts
   std::vector<SettledRun> runs;  // ascending t
 };
+// The turns of the configuration's legs (by number), after the outlier cut.
 Collected collectManoeuvres(std::span<const WindTrack> tracks, const SearchConfig& cfg);
+
+// The upwind direction at a time (degrees): the wind axis of the fleet's turns, its end chosen by the start's beat.
+class UpwindAxis {
+ public:
+  // candidates: tack-search turns of every leg, ascending ts; halfWindowMs: the time each local axis reads.
+  UpwindAxis(std::span<const WindTrack> tracks, double gunTs, std::vector<Manoeuvre> candidates, double halfWindowMs);
+  bool known() const { return !std::isnan(race_); }
+  // NaN when unknown.
+  double at(double ts) const;
+
+ private:
+  std::vector<Manoeuvre> turns_;
+  double race_ = kNaN;
+  double halfWindowMs_;
+};
+
+// Tacks and gybes of every leg, told apart by the course against the upwind axis, each after the outlier cut; the
+// settled runs are those sailed upwind. Without an axis, the legs searched are the configurations' own.
+struct Sorted {
+  Collected tacks, gybes;
+};
+Sorted collectByCourse(std::span<const WindTrack> tracks, double gunTs, double halfWindowMs);
 
 // The polar the derivation reads, with what the result reports of it.
 struct WindPolar {

@@ -300,6 +300,64 @@ TEST(EstimateWind, RecoversTheWindOfASailedFleet) {
   for (size_t i = 1; i < dw->tackList.size(); ++i) EXPECT_LE(dw->tackList[i - 1].ts, dw->tackList[i].ts);
 }
 
+// Three beats with runs between whose gybes are as wide as tacks: what a trapezoid or a three-lap race gives.
+selvane::testing::SailingScene threeBeats() {
+  auto scene = selvane::testing::sceneFromJson(selvane::testing::loadVectors("wind-fleet.json")["scene"]);
+  scene.gybeAngle = 66;
+  scene.legs = {{true, 600}, {false, 420}, {true, 600}, {false, 420}, {true, 600}};
+  return scene;
+}
+
+// Each step's direction against the scene's wind; the largest error, and the last step with a direction (s).
+std::pair<double, double> worstStep(const DerivedWind& dw, const selvane::testing::SailingScene& scene) {
+  double worst = 0, last = kNaN;
+  for (const auto& s : dw.series) {
+    if (!s.hasTacks) continue;
+    worst = std::max(worst, std::fabs(angleDiff(s.twdTacks, scene.twdAt(scene.gunTs + s.tSec * 1000))));
+    last = s.tSec;
+  }
+  return {worst, last};
+}
+
+TEST(EstimateWind, TellsTacksFromGybesByTheCoursesSailed) {
+  struct Case {
+    const char* what;
+    bool firstLegHoldsThree;  // leg 1 runs from the gun to the end of the second beat, as on a trapezoid
+  } cases[] = {{"five legs, the last a beat", false}, {"a first leg holding a beat, a run and a beat", true}};
+  const auto scene = threeBeats();
+  for (const auto& c : cases) {
+    selvane::testing::SailedFleet fleet;
+    selvane::testing::sailFleet(scene, fleet);
+    if (c.firstLegHoldsThree) {
+      for (auto& t : fleet.tracks) t.legs = {{t.legs[0].start, t.legs[2].end}, t.legs[3], t.legs[4]};
+    }
+    const auto dw = estimateWind(fleet.tracks, scene.gunTs, {}, nullptr);
+    ASSERT_TRUE(dw && dw->ok) << c.what;
+    const auto [worst, last] = worstStep(*dw, scene);
+    EXPECT_LT(worst, 3) << c.what;
+    EXPECT_GT(last, 2400) << c.what;  // the last beat has its tacks
+    EXPECT_NEAR(dw->tackAngleDeg, scene.tackAngle, 0.5) << c.what;
+    EXPECT_NEAR(dw->gybeAngleDeg, scene.gybeAngle, 0.5) << c.what;
+  }
+}
+
+TEST(EstimateWind, DropsTacksFarFromTheirStepsMedian) {
+  // Two boats tack on a wind 25 degrees off the fleet's: each step keeps the fleet's own direction.
+  auto scene = selvane::testing::sceneFromJson(selvane::testing::loadVectors("wind-fleet.json")["scene"]);
+  selvane::testing::SailedFleet fleet;
+  selvane::testing::sailFleet(scene, fleet);
+  auto odd = scene;
+  odd.twd0 += 25;
+  odd.boats.resize(2);
+  selvane::testing::SailedFleet off;
+  selvane::testing::sailFleet(odd, off);
+  auto tracks = fleet.tracks;
+  tracks.insert(tracks.end(), off.tracks.begin(), off.tracks.end());
+  const auto dw = estimateWind(tracks, scene.gunTs, {}, nullptr);
+  ASSERT_TRUE(dw && dw->ok);
+  EXPECT_LT(worstStep(*dw, scene).first, 3);
+}
+
 // The page's WebAssembly build checks the same figures (web/wind/wind-derivation.test.ts).
 TEST(EstimateWind, MatchesTheSharedFleetFigures) {
   const auto v = selvane::testing::loadVectors("wind-fleet.json");

@@ -20,12 +20,16 @@ struct BuiltRace {
   std::vector<WindTrack> tracks;
 };
 
-BuiltRace buildGenerated(std::uint64_t seed) {
-  BuiltRace b;
+regatta::Options cleanFleet(std::uint64_t seed) {
   regatta::Options o;
   o.seed = seed;
   o.boats = 20;
   o.faults = false;
+  return o;
+}
+
+BuiltRace buildGenerated(const regatta::Options& o) {
+  BuiltRace b;
   b.event = regatta::generate(o);
   const auto& truth = b.event.races.at(0);
   testing::RowsBuilder rows;
@@ -65,8 +69,11 @@ BuiltRace buildGenerated(std::uint64_t seed) {
     w.isMark = t.isMark;
     w.isRC = t.isRC;
     w.fixes = &f;
+    // Every leg, as the page hands them over.
     for (const auto& lw : t.legWindows) {
-      if (lw.leg >= 1 && lw.leg <= 4) w.legs[static_cast<size_t>(lw.leg - 1)] = {lw.start, lw.end};
+      if (lw.leg < 1) continue;
+      if (w.legs.size() < static_cast<size_t>(lw.leg)) w.legs.resize(static_cast<size_t>(lw.leg));
+      w.legs[static_cast<size_t>(lw.leg - 1)] = {lw.start, lw.end};
     }
     b.tracks.push_back(w);
   }
@@ -83,27 +90,46 @@ double truthTwdOver(const regatta::TruthRace& race, double from, double to) {
   return circMean(d);
 }
 
+// Derives the wind of a generated race and holds every step with a direction within 6 degrees of the true wind;
+// returns how many steps had one.
+int expectStepsWithinSixDegrees(const regatta::Options& o) {
+  const BuiltRace b = buildGenerated(o);
+  const auto& truth = b.event.races.at(0);
+  const auto dw = estimateWind(b.tracks, static_cast<double>(truth.gunTs), {}, nullptr);
+  EXPECT_TRUE(dw) << o.seed;
+  if (!dw) return 0;
+  EXPECT_TRUE(dw->ok) << "seed " << o.seed << ": " << dw->tacks << " tacks, " << dw->gybes << " gybes";
+  int steps = 0;
+  for (const auto& s : dw->series) {
+    if (!s.hasTacks) continue;
+    ++steps;
+    const double t = static_cast<double>(truth.gunTs) + s.tSec * 1000;
+    EXPECT_LE(std::fabs(angleDiff(s.twdTacks, truthTwdOver(truth, t - 300000, t + 300000))), 6)
+        << "seed " << o.seed << " at " << s.tSec;
+  }
+  return steps;
+}
+
 TEST(GeneratedRace, DerivedWindFollowsTheTrueWind) {
-  for (const std::uint64_t seed : {1u, 7u}) {
-    const BuiltRace b = buildGenerated(seed);
-    const auto& truth = b.event.races.at(0);
-    const auto dw = estimateWind(b.tracks, static_cast<double>(truth.gunTs), {}, nullptr);
-    ASSERT_TRUE(dw) << seed;
-    ASSERT_TRUE(dw->ok) << "seed " << seed << ": " << dw->tacks << " tacks, " << dw->gybes << " gybes";
-    int steps = 0;
-    for (const auto& s : dw->series) {
-      if (!s.hasTacks) continue;
-      ++steps;
-      const double t = static_cast<double>(truth.gunTs) + s.tSec * 1000;
-      EXPECT_LE(std::fabs(angleDiff(s.twdTacks, truthTwdOver(truth, t - 300000, t + 300000))), 6)
-          << "seed " << seed << " at " << s.tSec;
-    }
-    EXPECT_GT(steps, 3) << seed;
+  for (const std::uint64_t seed : {1u, 7u}) EXPECT_GT(expectStepsWithinSixDegrees(cleanFleet(seed)), 3) << seed;
+}
+
+// A trapezoid with the generator's data faults: its wing reaches and the runs either side of them hold turns that a
+// search by leg number reads as tacks (loaded as the page loads them, seed 5 was 19 degrees off at the last step of
+// its final beat and seed 4 was 12).
+TEST(GeneratedRace, DerivedWindFollowsTheTrueWindOnATrapezoid) {
+  for (const std::uint64_t seed : {4u, 5u}) {
+    regatta::Options o;
+    o.seed = seed;
+    o.boats = 14;
+    o.durationMin = 75;
+    o.shape = regatta::CourseShape::Trapezoid;
+    EXPECT_GT(expectStepsWithinSixDegrees(o), 15) << seed;
   }
 }
 
 TEST(GeneratedRace, EarlyStartersAreOverAndTheRestRankByTheirStart) {
-  const BuiltRace b = buildGenerated(3);
+  const BuiltRace b = buildGenerated(cleanFleet(3));
   const auto& truth = b.event.races.at(0);
   const double g = static_cast<double>(truth.gunTs);
   std::optional<geo::LatLon> rc, pin;

@@ -2,7 +2,6 @@
 // A missing value is NaN (a course or speed the telemetry did not give).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -37,7 +36,7 @@ struct WindTrack {
   bool isMark = false;
   bool isRC = false;
   const FixColumns* fixes = nullptr;
-  std::array<LegSpan, 4> legs;  // legs 1 to 4 (index 0 is leg 1)
+  std::vector<LegSpan> legs = std::vector<LegSpan>(4);  // legs from 1 (index 0 is leg 1); at least four
 };
 
 }  // namespace selvane::wind

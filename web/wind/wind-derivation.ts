@@ -15,6 +15,8 @@ export interface EstimateWindOptions {
   halfWindowSec?: number;
   minSamples?: number;
 }
+/** Legs beyond this number are not searched (a course of 20 laps has 40). */
+const MAX_WIND_LEGS = 40;
 export const ESTIMATE_DEFAULTS = { className: null, stepSec: 120, halfWindowSec: 300, minSamples: 6 };
 export const LOCAL_WIND_DEFAULTS = { distScaleM: 500, timeScaleSec: 240, minWeight: 2.5, localWeight: 1.5, localDistM: 900 };
 export const SETTLED_DEFAULTS = { windowSec: 20, maxTurnDeg: 12, minPerHalf: 3 };
@@ -66,17 +68,25 @@ export function estimateWind(boatTracks: Tracks | null | undefined, gunTs: numbe
   const o = { ...ESTIMATE_DEFAULTS, ...options };
   const handles = new Int32Array(list.length);
   const flags = new Uint8Array(list.length);
-  const legs = new Float64Array(list.length * 8).fill(NaN);
+  // Every leg a track has (at least four): which ones are beats the engine tells from the courses sailed.
+  let legCount = 4;
+  for (const t of list) {
+    for (const k in t.legWindows ?? {}) {
+      const leg = Math.floor(Number(k));
+      if (leg > legCount && leg <= MAX_WIND_LEGS) legCount = leg;
+    }
+  }
+  const legs = new Float64Array(list.length * legCount * 2).fill(NaN);
   const sails: string[] = [];
   list.forEach((t, i) => {
     const cols = fixColumnsOf(t);
     handles[i] = cols ? residentTrack(cols) : 0;
     flags[i] = (t.isMark ? 1 : 0) | (t.isRC ? 2 : 0);
     sails.push(String(t.sailNum ?? ''));
-    for (let leg = 1; leg <= 4; leg++) {
+    for (let leg = 1; leg <= legCount; leg++) {
       const w = t.legWindows?.[leg];
-      legs[i * 8 + (leg - 1) * 2] = legTime(w?.start);
-      legs[i * 8 + (leg - 1) * 2 + 1] = legTime(w?.end);
+      legs[(i * legCount + leg - 1) * 2] = legTime(w?.start);
+      legs[(i * legCount + leg - 1) * 2 + 1] = legTime(w?.end);
     }
   });
   const polar = o.className ? getPolar(o.className) : null;
