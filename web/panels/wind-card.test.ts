@@ -9,6 +9,7 @@ import {
   NOTHING_SAVED_MESSAGE,
   NO_CLASS_MESSAGE,
   polarClassOf,
+  readoutMarkup,
   shiftText,
   strengthText,
   windAt,
@@ -110,8 +111,25 @@ describe('wind card texts', () => {
       'Tacks and gybes disagree by 12° on average — the wind was shifty or the runs are noisy.',
     ]],
     ['no disagreement without a strength', wind({ tackGybeAgreementDeg: 10 }), { ...now, strength: null, trusted: false }, 'J/70', []],
+    // A step turned round by gybes read as tacks, between two sound ones.
+    ['steps far apart', wind({ series: [step(0, 31), step(120, 212), step(240, 33), step(360, 34)] }), now, 'J/70', [
+      'The direction jumps by up to 179° from one step to the next — far more than the wind shifts in two minutes. Do not trust the direction here.',
+    ]],
+    ['steps a wind shift apart', wind({ series: [step(0, 31), step(120, 49), step(240, undefined), step(360, 40)] }), now, 'J/70', []],
   ])('warnings: %s', (_, dw, readout, cls, want) => {
     expect(windWarnings(dw, readout, cls)).toEqual(want);
+  });
+
+  it('claims the stated accuracy only while the steps agree', () => {
+    const text = (dw: DerivedWind) => {
+      const el = document.createElement('div');
+      el.innerHTML = readoutMarkup(dw, now, 'J/70');
+      return el.textContent;
+    };
+    expect(text(wind())).toContain('Direction is good to roughly ±6°; strength to ±2 kn.');
+    const apart = text(wind({ series: [step(0, 31), step(120, 212)] }));
+    expect(apart).toContain('Direction is not good to ±6° on this race, its steps disagree; strength to ±2 kn.');
+    expect(apart).not.toContain('roughly ±6°');
   });
 
   it('fills the tiles, with a polar or without one', () => {

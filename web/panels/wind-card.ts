@@ -78,6 +78,29 @@ export function strengthText(strength: number | null, trusted: boolean): string 
   return `${trusted ? '' : '~'}${strength.toFixed(1)} kn`;
 }
 
+/** The stated accuracy of the derived direction (degrees), as the footnote gives it. */
+export const STATED_DIRECTION_DEG = 6;
+/** Steps further apart than this (degrees) disagree far beyond the stated accuracy: windows two minutes apart share
+ * most of their tacks, so a real shift moves them a few degrees, not this much. */
+export const STEP_DISAGREEMENT_DEG = 3 * STATED_DIRECTION_DEG;
+
+/** The largest change of direction between consecutive steps with a direction (degrees); null with fewer than two. */
+export function stepDisagreementDeg(dw: DerivedWind): number | null {
+  let prev: number | null = null;
+  let worst: number | null = null;
+  for (const s of dw.series ?? []) {
+    if (!isNum(s.twdTacks)) continue;
+    if (prev !== null) worst = Math.max(worst ?? 0, Math.abs(angleDiff(s.twdTacks, prev)));
+    prev = s.twdTacks;
+  }
+  return worst;
+}
+
+const disagreeing = (dw: DerivedWind): number | null => {
+  const d = stepDisagreementDeg(dw);
+  return d !== null && d > STEP_DISAGREEMENT_DEG ? Math.round(d) : null;
+};
+
 /** The amber warnings over the read-out, in their fixed order. */
 export function windWarnings(dw: DerivedWind, now: WindReadout, className: string | null): string[] {
   const out: string[] = [];
@@ -89,6 +112,10 @@ export function windWarnings(dw: DerivedWind, now: WindReadout, className: strin
   }
   if (!now.trusted && isNum(now.strength)) {
     out.push('The two strength routes disagree here — usually boats pinching for the windward mark. Treat the speed as a hint.');
+  }
+  const jump = disagreeing(dw);
+  if (jump !== null) {
+    out.push(`The direction jumps by up to ${jump}° from one step to the next — far more than the wind shifts in two minutes. Do not trust the direction here.`);
   }
   if (isNum(dw.tackGybeAgreementDeg) && dw.tackGybeAgreementDeg > 10) {
     out.push(`Tacks and gybes disagree by ${dw.tackGybeAgreementDeg}° on average — the wind was shifty or the runs are noisy.`);
@@ -202,7 +229,10 @@ export function readoutMarkup(dw: DerivedWind, now: WindReadout, className: stri
     warn +
     `<div style="display: grid; grid-template-columns: 1fr 1fr; gap: 6px;">${tiles}</div>` +
     `<div style="${TEXT} font-size: 0.68rem; margin-top: 6px;">From <b>${escapeHtml(dw.tacks)}</b> tacks and <b>${escapeHtml(dw.gybes)}</b> gybes. ` +
-    'Direction is good to roughly ±6°; strength to ±2 kn. Angles are over the ground, so a few degrees wide of an instrument.</div>'
+    (disagreeing(dw) === null
+      ? `Direction is good to roughly ±${STATED_DIRECTION_DEG}°; `
+      : `Direction is not good to ±${STATED_DIRECTION_DEG}° on this race, its steps disagree; `) +
+    'strength to ±2 kn. Angles are over the ground, so a few degrees wide of an instrument.</div>'
   );
 }
 
