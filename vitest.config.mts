@@ -8,5 +8,7 @@ export default defineConfig({
     include: ['web/**/*.test.ts', 'tools/**/*.test.mjs'],
     environment: 'node',
     testTimeout: 30000,
+    // Fixture builds in beforeAll share the machine with every other test file.
+    hookTimeout: 60000,
   },
 });
