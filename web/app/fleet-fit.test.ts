@@ -1,5 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { StateStore } from '../core/state-store';
+import { loadEngineNode } from '../engine/load-node';
+import { loadRace } from '../playback/race-build';
+import { beatRaceRows, harness, TELEMETRY_FIELDS } from '../playback/test-harness';
 import type { Fleet } from '../playback/types';
 import { armFleetFit, fleetFitBox } from './fleet-fit';
 
@@ -69,5 +72,37 @@ describe('armFleetFit', () => {
     expect(map.fits).toHaveLength(0);
     store.set('fleet', two);
     expect(map.fits).toHaveLength(1);
+  });
+});
+
+describe('armFleetFit over the playback service', () => {
+  it('keeps the camera through a mark edit’s rebuild of the race on screen, and fits again on the next load', async () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await loadEngineNode();
+    const gun = Date.UTC(2026, 5, 1, 12, 0, 0);
+    const rows = beatRaceRows(gun);
+    const h = harness({
+      loadRace,
+      telemetry: {
+        getRacingSummary: async () => ({ name: 'Sound Cup', divisions: [{ division: 'J/70', races: [{ race_number: 1, start_number: 1, begin: gun - 300000, start: gun, end: gun + 3600000 }] }] }),
+        getCourses: async () => ({ courses: [] }),
+        getTelemetry: async (_e, after, before) => ({ Fields: TELEMETRY_FIELDS, Rows: rows.filter((r) => (r[0] as number) > after && (before == null || (r[0] as number) <= before)) }),
+      },
+    });
+    const map = fakeMap();
+    armFleetFit(h.store, () => map);
+    await h.service.loadAndStart('ev-sound', 'J/70');
+    expect(map.fits).toHaveLength(1);
+
+    h.service.seek(gun + 300000);
+    h.store.set('markPosOverrides', { manual_top: { lat: 55.909, lon: 12.6, label: 'Top', semanticRole: 'top' } });
+    await h.service.recalculateCourse();
+    expect(h.service.currentTs).toBe(gun + 300000);
+    expect(map.fits).toHaveLength(1);
+
+    await h.service.loadAndStart('ev-sound', 'J/70');
+    expect(map.fits).toHaveLength(2);
+    vi.restoreAllMocks();
   });
 });

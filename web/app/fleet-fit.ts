@@ -1,5 +1,5 @@
 // The one camera fit per race: the first fleet update of a race that has two or more placed competitors frames
-// them all. Choosing another regatta or race arms it again.
+// them all. Choosing another regatta or race arms it again; a rebuild of the race on screen (a mark edit) does not.
 import type { StateStore } from '../core/state-store';
 import type { Fleet } from '../playback/types';
 
@@ -45,9 +45,16 @@ export function armFleetFit(store: Pick<StateStore, 'subscribe'>, map: () => Fit
   const rearm = () => {
     fitted = false;
   };
+  // A rebuild writes the index of the race on screen again; only another race, or a load (its new race list), fits.
+  let raceIndex: unknown;
   return [
     store.subscribe('regattaInfo', rearm),
-    store.subscribe('activeRaceIndex', rearm),
+    store.subscribe('races', rearm),
+    store.subscribe('activeRaceIndex', (index) => {
+      if (index === raceIndex) return;
+      raceIndex = index;
+      rearm();
+    }),
     store.subscribe('fleet', (fleet) => {
       if (fitted) return;
       const m = map();
