@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from 'vitest';
-import { NOT_VERIFIED_ALERT, attachMapHandlers, isMarkLike, nearestCandidate, selectionValue } from './map-clicks';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DOUBLE_CLICK_MS, NOT_VERIFIED_ALERT, attachMapHandlers, isMarkLike, nearestCandidate, selectionValue } from './map-clicks';
 import type { OpenPopup } from './mark-dialogs';
 import type { EditContext, EditCourseStore } from './mark-editing';
 import { fakePanel, fakePlayback } from './testing/fake-map';
@@ -73,56 +73,75 @@ function wired(opts: { verified?: boolean; eventId?: string; edit?: boolean } = 
 }
 
 describe('map clicks', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+  /** A single click: it acts once no second click can come. */
+  const click = (map: ReturnType<typeof wired>['map'], at: { x: number; y: number }): void => {
+    map.fire('click', at);
+    vi.advanceTimersByTime(DOUBLE_CLICK_MS);
+  };
+
   it('a click on a boat toggles it by its drawn label, else by its device id', () => {
     const { map, pb, alerts } = wired();
-    map.fire('click', { x: 100, y: 100 });
-    map.fire('click', { x: 300, y: 300 });
+    click(map, { x: 100, y: 100 });
+    click(map, { x: 300, y: 300 });
     expect(pb.calls).toEqual(['toggle DEN 1', 'toggle 12']);
     expect(alerts).toEqual([]);
   });
 
   it('refuses to select while the course is not verified, except in a device session', () => {
     const refused = wired({ verified: false });
-    refused.map.fire('click', { x: 100, y: 100 });
+    click(refused.map, { x: 100, y: 100 });
     expect(refused.alerts).toEqual([NOT_VERIFIED_ALERT]);
     expect(refused.pb.calls).toEqual([]);
     const session = wired({ verified: false, eventId: 'vkx_abc' });
-    session.map.fire('click', { x: 100, y: 100 });
+    click(session.map, { x: 100, y: 100 });
     expect(session.pb.calls).toEqual(['toggle DEN 1']);
   });
 
   it('opens the mark editor for a committee boat, a mark circle, and any boat in the edit mode', () => {
     const { map, opened, pb } = wired();
-    map.fire('click', { x: 500, y: 100 });
-    map.fire('click', { x: 500, y: 500 });
+    click(map, { x: 500, y: 100 });
+    click(map, { x: 500, y: 500 });
     expect(opened.map((o) => o.className)).toEqual(['rename-popup', 'rename-popup']);
     expect(opened[0].text).toContain('✏️ Mark / Vessel (90)');
     expect(opened[1].text).toContain('✏️ Mark / Vessel (91) TOP');
     expect(pb.calls).toEqual([]);
     const editing = wired({ edit: true });
-    editing.map.fire('click', { x: 100, y: 100 });
+    click(editing.map, { x: 100, y: 100 });
     expect(editing.opened).toHaveLength(1);
     expect(editing.pb.calls).toEqual([]);
   });
 
   it('a near miss 20 px from a boat selects it; next to a mark it selects nothing', () => {
     const { map, pb } = wired();
-    map.fire('click', { x: 120, y: 88 });
+    click(map, { x: 120, y: 88 });
     expect(pb.calls).toEqual(['toggle DEN 1']);
-    map.fire('click', { x: 518, y: 118 });
-    map.fire('click', { x: 700, y: 700 });
+    click(map, { x: 518, y: 118 });
+    click(map, { x: 700, y: 700 });
     expect(pb.calls).toEqual(['toggle DEN 1']);
   });
 
   it('double-click drops a mark on open water and renames a feature; a right-click always drops', () => {
     const { map, opened } = wired();
-    map.fire('dblclick', { x: 700, y: 700 });
-    map.fire('dblclick', { x: 100, y: 100 });
+    map.doubleClick({ x: 700, y: 700 });
+    map.doubleClick({ x: 100, y: 100 });
     map.fire('contextmenu', { x: 100, y: 100 });
+    vi.advanceTimersByTime(DOUBLE_CLICK_MS);
     const titles = ['📍 Drop Mark HereTop Offset Mark', '✏️ Rename & Classify (11)', '📍 Drop Missing MarkTop Offset Mark'];
     expect(opened.map((o) => o.className)).toEqual(['drop-mark-popup', 'rename-popup', 'drop-mark-popup']);
     opened.forEach((o, i) => expect(o.text.startsWith(titles[i])).toBe(true));
     expect(map.doubleClickZoom.enabled).toBe(false);
+  });
+
+  it('a double-click runs neither single click: no editor under the rename dialog, no selection toggled twice', () => {
+    const { map, opened, pb } = wired();
+    map.doubleClick({ x: 500, y: 500 });
+    map.doubleClick({ x: 100, y: 100 });
+    vi.advanceTimersByTime(DOUBLE_CLICK_MS);
+    expect(opened.map((o) => o.className)).toEqual(['rename-popup', 'rename-popup']);
+    expect(opened.every((o) => o.text.startsWith('✏️ Rename & Classify'))).toBe(true);
+    expect(pb.calls).toEqual([]);
   });
 });
 

@@ -11,6 +11,8 @@ export const BOAT_LAYERS = ['layer-fleet', 'layer-fleet-rc'] as const;
 export const FEATURE_LAYERS = ['layer-fleet', 'layer-fleet-rc', 'layer-circle-marks', 'layer-circle-marks-labels'] as const;
 /** Half the side of the near-miss box (px). */
 export const NEAR_MISS_PX = 22;
+/** A click waits this long (ms) for a second one, so that a double-click runs its own action and not the clicks'. */
+export const DOUBLE_CLICK_MS = 250;
 export const NOT_VERIFIED_ALERT = '🔒 Cannot select boats for comparison until course marks and finish line are verified.';
 
 const MARK_ICONS = new Set(['mark', 'pin', 'rc', 'gate']);
@@ -72,6 +74,16 @@ export function attachMapHandlers(panel: MapPanel, deps: ClickDeps): void {
   const openEditor = (f: MapGeoJSONFeature | undefined, at: { lng: number; lat: number }): void => {
     openDeviceDialog(panel, ctx, f?.properties as FeatureProps, at, 'editor', deps.openPopup);
   };
+  // Single clicks act once no second click came; a double-click cancels them.
+  const pending = new Set<ReturnType<typeof setTimeout>>();
+  const single = <E extends { originalEvent?: { detail?: number } }>(act: (e: E) => void) => (e: E): void => {
+    if ((e.originalEvent?.detail ?? 1) > 1) return; // the second click of a double-click
+    const handle = setTimeout(() => {
+      pending.delete(handle);
+      act(e);
+    }, DOUBLE_CLICK_MS);
+    pending.add(handle);
+  };
 
   // Boat icons.
   for (const layer of BOAT_LAYERS) {
@@ -81,7 +93,7 @@ export function attachMapHandlers(panel: MapPanel, deps: ClickDeps): void {
     map.on('mouseleave', layer, () => {
       if (!drag) canvas().style.cursor = '';
     });
-    map.on('click', layer, (e: MapLayerMouseEvent) => {
+    map.on('click', layer, single((e: MapLayerMouseEvent) => {
       const f = e.features?.[0];
       if (!f) return;
       const props = f.properties as FeatureProps;
@@ -93,11 +105,11 @@ export function attachMapHandlers(panel: MapPanel, deps: ClickDeps): void {
       }
       const value = selectionValue(props);
       if (value !== null) pb?.toggleSelectBoat(value);
-    });
+    }));
   }
 
   // Near misses: the nearest boat within a small box, when no icon lies under the point.
-  map.on('click', (e: MapMouseEvent) => {
+  map.on('click', single((e: MapMouseEvent) => {
     if (editing()) return;
     const layers = existing(panel, BOAT_LAYERS);
     if (layers.length === 0) return;
@@ -113,15 +125,17 @@ export function attachMapHandlers(panel: MapPanel, deps: ClickDeps): void {
     });
     const value = selectionValue(nearest?.properties as FeatureProps);
     if (value !== null) playbackOf(panel)?.toggleSelectBoat(value);
-  });
+  }));
 
   // Mark circles.
-  map.on('click', 'layer-circle-marks', (e: MapLayerMouseEvent) => openEditor(e.features?.[0], e.lngLat));
+  map.on('click', 'layer-circle-marks', single((e: MapLayerMouseEvent) => openEditor(e.features?.[0], e.lngLat)));
 
   // Double-click: the rename dialog on a feature, the drop dialog elsewhere; never a zoom.
   map.doubleClickZoom.disable();
   map.on('dblclick', (e: MapMouseEvent) => {
     e.preventDefault();
+    for (const handle of pending) clearTimeout(handle);
+    pending.clear();
     const layers = existing(panel, FEATURE_LAYERS);
     const hit = layers.length ? map.queryRenderedFeatures(e.point, { layers })[0] : undefined;
     if (hit) openDeviceDialog(panel, ctx, hit.properties as FeatureProps, e.lngLat, 'rename', deps.openPopup);

@@ -63,6 +63,12 @@ export class FakeMap {
     if (typeof layerOrFn === 'string') this.handlers.push({ type, layer: layerOrFn, fn: fn! });
     else this.handlers.push({ type, layer: null, fn: layerOrFn });
   }
+  /** A double-click as MapLibre reports it: two clicks (the second with detail 2), then the double-click. */
+  doubleClick(e: { x?: number; y?: number; lng?: number; lat?: number } = {}): void {
+    this.fire('click', { ...e, detail: 1 });
+    this.fire('click', { ...e, detail: 2 });
+    this.fire('dblclick', e);
+  }
   /** Point queries hit features within 3 px; box queries take every feature inside the box. */
   queryRenderedFeatures(where: { x: number; y: number } | [[number, number], [number, number]], o: { layers: string[] }): unknown[] {
     const inLayers = this.features.filter((f) => o.layers.includes(f.layer));
@@ -77,9 +83,10 @@ export class FakeMap {
   }
 
   /** Fires a map event as MapLibre would: layer handlers get the features under the point. */
-  fire(type: string, e: { x?: number; y?: number; lng?: number; lat?: number } = {}): void {
+  fire(type: string, e: { x?: number; y?: number; lng?: number; lat?: number; detail?: number } = {}): void {
     const point = { x: e.x ?? 0, y: e.y ?? 0 };
-    const base = { point, lngLat: { lng: e.lng ?? 0, lat: e.lat ?? 0 }, preventDefault() {}, originalEvent: { preventDefault() {} } };
+    const originalEvent = { preventDefault() {}, detail: e.detail ?? 1 };
+    const base = { point, lngLat: { lng: e.lng ?? 0, lat: e.lat ?? 0 }, preventDefault() {}, originalEvent };
     for (const h of [...this.handlers]) {
       if (h.type !== type) continue;
       if (h.layer === null) {

@@ -1,0 +1,225 @@
+// What the user set survives and every panel shows the value of the moment, on two generated events from the
+// telemetry stand-in: a mark placed and saved on event A is there again after event B was loaded, the ranks stay
+// after a seek while paused, the standings give the current gaps mid-race, and a mark edited while zoomed in
+// leaves the camera where it was.
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
+import { startTileStandin, type TileStandin } from '../../tools/tile-standin/tiles.mjs';
+import { launchBrowser, serveFolder } from './harness';
+import { imagerySettingsScript } from './tiles';
+
+const SHOTS = resolve(__dirname, '../../test-results');
+const PAGE_TELEMETRY = 'http://127.0.0.1:8787';
+const linkOf = (eventId: string) => `${PAGE_TELEMETRY}/watch/${eventId}/J%2F70%20Open`;
+/** A whole load: rows over HTTP and the race build, on a machine that may be busy. */
+const LOAD_TIMEOUT_MS = 180000;
+const SMALL_EVENT = ['--boats', '6', '--duration', '30', '--races', '1'];
+
+let browser: Browser;
+let site: Awaited<ReturnType<typeof serveFolder>>;
+let telemetry: Standin;
+let tiles: TileStandin;
+let context: BrowserContext;
+let page: Page;
+const errors: string[] = [];
+const dialogs: string[] = [];
+
+interface Entry {
+  sail: string;
+  sn: string;
+  lat: number;
+  lon: number;
+  isMark: boolean;
+  isRC: boolean;
+  semanticRole: string;
+  rank?: number;
+  dtldr?: number;
+  finishTs?: number;
+  finishDeltaMeters?: number;
+}
+type PageStore = { get(k: string): unknown };
+type StateWindow = Window & {
+  __engineReady?: boolean;
+  __fsLeaderboard?: { show(): void };
+  playbackStream?: { deps: { store: PageStore }; currentTs: number; isPlaying: boolean; seek(ts: number): void; stop(): void };
+  __mapPanel?: { map: import('maplibre-gl').Map; isLoaded: boolean };
+};
+
+beforeAll(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  site = await serveFolder();
+  telemetry = await startTelemetryStandin({
+    events: {
+      evA: { generate: { preset: 'S', seed: 3, eventId: 'evA', args: SMALL_EVENT } },
+      evB: { generate: { preset: 'S', seed: 4, eventId: 'evB', args: SMALL_EVENT } },
+    },
+  });
+  tiles = await startTileStandin();
+  browser = await launchBrowser();
+  context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  await context.addInitScript(imagerySettingsScript, tiles.url);
+  await context.route(`${PAGE_TELEMETRY}/**`, async (route) => {
+    const url = route.request().url().replace(PAGE_TELEMETRY, telemetry.url);
+    await route.fulfill({ response: await route.fetch({ url }) });
+  });
+  page = await context.newPage();
+  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
+  });
+  page.on('dialog', (d) => {
+    dialogs.push(d.message());
+    void d.accept();
+  });
+  await page.goto(site.url);
+  await page.waitForFunction(() => (window as StateWindow).__engineReady === true && (window as StateWindow).__mapPanel?.isLoaded === true);
+}, 120000);
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+  await telemetry?.close();
+  await tiles?.close();
+});
+
+const get = (key: string) => page.evaluate((k) => (window as StateWindow).playbackStream!.deps.store.get(k), key);
+const fleet = async () => Object.values((await get('fleet')) as Record<string, Entry>);
+
+/** Waits for a finished build with a fleet on screen. */
+async function idleWithFleet(): Promise<void> {
+  try {
+    await page.waitForFunction(() => {
+      const s = (window as StateWindow).playbackStream?.deps.store;
+      return !!s && s.get('apiStatus') === 'idle' && Object.keys((s.get('fleet') as object) ?? {}).length > 0;
+    }, null, { timeout: LOAD_TIMEOUT_MS - 20000 });
+  } catch (err) {
+    throw new Error(`${(err as Error).message}\nmessage: ${String(await get('loadingMessage'))}\nerrors: ${errors.join('\n')}`);
+  }
+}
+
+async function loadEvent(eventId: string): Promise<void> {
+  await page.fill('#vakaros-url-input', linkOf(eventId));
+  await page.click('#load-url-btn');
+  await page.waitForFunction((id) => (window as StateWindow).playbackStream?.deps.store.get('eventId') === id, eventId);
+  await idleWithFleet();
+}
+
+/** Waits until the map has drawn what it was given. */
+async function drawn(): Promise<void> {
+  await page.evaluate(() => new Promise<void>((ok) => {
+    const map = (window as StateWindow).__mapPanel!.map;
+    map.once('idle', () => ok());
+    map.triggerRepaint();
+    setTimeout(ok, 3000);
+  }));
+}
+
+async function camera(): Promise<{ lon: number; lat: number; zoom: number }> {
+  return page.evaluate(() => {
+    const map = (window as StateWindow).__mapPanel!.map;
+    const c = map.getCenter();
+    return { lon: c.lng, lat: c.lat, zoom: map.getZoom() };
+  });
+}
+
+describe('what the user set, across events and seeks', () => {
+  it('keeps a mark placed and saved on event A through a load of event B', async () => {
+    await loadEvent('evA');
+    const spot = await page.evaluate(() => {
+      const map = (window as StateWindow).__mapPanel!.map;
+      const c = map.getContainer().getBoundingClientRect();
+      return { x: c.left + c.width * 0.3, y: c.top + c.height * 0.7 };
+    });
+    await page.mouse.click(spot.x, spot.y, { button: 'right' });
+    await page.waitForSelector('.drop-mark-popup #drop-mark-role');
+    await page.selectOption('#drop-mark-role', 'wing');
+    await page.click('#drop-mark-confirm');
+    await page.waitForFunction(() => !!((window as StateWindow).playbackStream!.deps.store.get('markPosOverrides') as Record<string, unknown>).manual_wing);
+    await idleWithFleet();
+    await page.click('#map-save-overrides-btn');
+    expect(await page.textContent('#map-save-overrides-btn')).toBe('💾 Saved!');
+    const placed = ((await get('markPosOverrides')) as Record<string, { lat: number; lon: number }>).manual_wing;
+
+    await loadEvent('evB');
+    expect(((await get('markPosOverrides')) as Record<string, unknown>).manual_wing).toBeUndefined();
+
+    await loadEvent('evA');
+    expect(((await get('markPosOverrides')) as Record<string, unknown>).manual_wing).toEqual(placed);
+    const wing = (await fleet()).find((e) => e.sn === 'manual_wing');
+    expect(wing && [wing.lat, wing.lon]).toEqual([placed.lat, placed.lon]);
+    expect(dialogs).toEqual([]);
+  }, 3 * LOAD_TIMEOUT_MS);
+
+  it('keeps every rank in the leaderboard and the cards after a seek while paused', async () => {
+    await page.evaluate(() => {
+      const s = (window as StateWindow).playbackStream!;
+      s.stop();
+      s.seek((s.deps.store.get('raceInfo') as { gunTs: number }).gunTs + 10 * 60000);
+      (window as StateWindow).__fsLeaderboard!.show();
+    });
+    expect(await page.evaluate(() => (window as StateWindow).playbackStream!.isPlaying)).toBe(false);
+    // Past the fleet panel's throttled draw.
+    await page.waitForTimeout(600);
+    const ranks = await page.$$eval('#fs-leaderboard tbody tr', (rows) => rows.map((r) => r.firstElementChild!.textContent));
+    expect(ranks.length).toBeGreaterThanOrEqual(2);
+    expect(ranks).toEqual(ranks.map((_, i) => String(i + 1)));
+    await page.screenshot({ path: join(SHOTS, 'user-state-ranks-after-seek.png') });
+    await page.evaluate(() => document.getElementById('fs-leaderboard')!.style.setProperty('display', 'none'));
+  }, 60000);
+
+  it('gives the current gaps in the standings mid-race, not the final finish margins', async () => {
+    // The button sits in the fleet panel of the sidebar, which may be folded away.
+    await page.evaluate(() => document.getElementById('btn-open-standings-modal')!.click());
+    await page.waitForSelector('#full-fleet-modal');
+    const ts = await page.evaluate(() => (window as StateWindow).playbackStream!.currentTs);
+    const boats = (await fleet()).filter((e) => !e.isMark && !e.isRC);
+    // The build gives every boat its margin at the finish; at ten minutes nobody has finished.
+    expect(boats.some((e) => typeof e.finishDeltaMeters === 'number' && e.finishDeltaMeters > 0)).toBe(true);
+    expect(boats.every((e) => !e.finishTs || e.finishTs > ts)).toBe(true);
+    const text = (await page.textContent('#full-fleet-modal')) ?? '';
+    for (const e of boats) {
+      if (e.rank === 1 || typeof e.dtldr !== 'number' || typeof e.finishDeltaMeters !== 'number') continue;
+      if (Math.round(e.dtldr) !== Math.round(e.finishDeltaMeters)) expect(text).not.toContain(`+${Math.round(e.finishDeltaMeters)}m`);
+    }
+    const gaps = boats.filter((e) => e.rank !== 1 && typeof e.dtldr === 'number').map((e) => `+${Math.round(e.dtldr!)}m`);
+    for (const g of gaps) expect(text).toContain(g);
+    await page.screenshot({ path: join(SHOTS, 'user-state-standings-mid-race.png') });
+    await page.click('#btn-close-standings');
+  }, 60000);
+
+  it('leaves the camera where it was when a mark is edited zoomed in', async () => {
+    const mark = (await fleet()).find((e) => e.sn === 'manual_wing')!;
+    await page.evaluate(([lo, la]) => {
+      (window as StateWindow).__mapPanel!.map.jumpTo({ center: [lo, la], zoom: 16.5, pitch: 0, bearing: 0 });
+    }, [mark.lon, mark.lat]);
+    await drawn();
+    const before = await camera();
+    const playhead = await page.evaluate(() => (window as StateWindow).playbackStream!.currentTs);
+    await page.click('#map-toggle-mark-edit-btn');
+    const from = await page.evaluate(([lo, la]) => {
+      const map = (window as StateWindow).__mapPanel!.map;
+      const p = map.project([lo, la]);
+      const r = map.getCanvas().getBoundingClientRect();
+      return { x: r.left + p.x, y: r.top + p.y };
+    }, [mark.lon, mark.lat]);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    for (let k = 1; k <= 6; k++) await page.mouse.move(from.x + k * 10, from.y + k * 6);
+    await page.mouse.up();
+    await page.click('#map-toggle-mark-edit-btn');
+    await page.waitForFunction(() => (window as StateWindow).playbackStream!.deps.store.get('isCourseVerified') === true, null, { timeout: LOAD_TIMEOUT_MS });
+    await idleWithFleet();
+    await drawn();
+    const moved = ((await get('markPosOverrides')) as Record<string, { lat: number }>).manual_wing;
+    expect(moved.lat).not.toBe(mark.lat);
+    const after = await camera();
+    expect(after.zoom).toBeCloseTo(before.zoom, 6);
+    expect(after.lon).toBeCloseTo(before.lon, 6);
+    expect(after.lat).toBeCloseTo(before.lat, 6);
+    expect(await page.evaluate(() => (window as StateWindow).playbackStream!.currentTs)).toBe(playhead);
+    await page.screenshot({ path: join(SHOTS, 'user-state-mark-edited.png') });
+    expect(errors).toEqual([]);
+  }, LOAD_TIMEOUT_MS);
+});
