@@ -7,23 +7,18 @@ import { fakePanel, fakePlayback } from './testing/fake-map';
 
 describe('isMarkLike', () => {
   it.each([
-    [{ isCircleMark: true, sail: 'DEN 1' }, false, true],
-    [{ icon: 'rc', sail: 'Anything' }, false, true],
-    [{ isMark: true }, false, true],
-    [{ icon: 'knarr', sail: 'Pin end' }, false, true],
-    [{ icon: 'knarr', sail: 'mark 3' }, false, true],
-    [{ icon: 'knarr', sail: 'RC' }, false, true],
-    [{ icon: 'knarr', sail: 'Top-2' }, false, true],
-    [{ icon: 'knarr', sail: 'Finish A' }, false, true],
-    // Sail names that merely begin like a mark word are boats.
-    [{ icon: 'knarr', sail: 'Pinta' }, false, false],
-    [{ icon: 'knarr', sail: 'Topper 5' }, false, false],
-    [{ icon: 'knarr', sail: 'Starlight' }, false, false],
-    [{ icon: 'knarr', sail: 'RCYC 7' }, false, false],
-    [{ icon: 'knarr', sail: 'Coach 2' }, false, false],
-    [{ icon: 'knarr', sail: 'Coach 2' }, true, true],
-    [{ icon: 'knarr', sail: '' }, true, false],
-  ])('%o (coach counted: %s) is mark-like: %s', (props, withCoach, want) => expect(isMarkLike(props, withCoach)).toBe(want));
+    [{ isCircleMark: true, sail: 'DEN 1' }, true],
+    [{ icon: 'rc', sail: 'Anything' }, true],
+    [{ isMark: true }, true],
+    // The label never decides: boats named like marks stay boats, and a mark is known by its flags.
+    [{ icon: 'knarr', sail: 'Top Gun' }, false],
+    [{ icon: 'knarr', sail: 'Mark Twain' }, false],
+    [{ icon: 'knarr', sail: 'Pin Up' }, false],
+    [{ icon: 'knarr', sail: 'Gate 5' }, false],
+    [{ icon: 'knarr', sail: 'RC' }, false],
+    [{ icon: 'knarr', sail: 'Coach 2' }, false],
+    [{ icon: 'none', sail: '' }, false],
+  ])('%o is mark-like: %s', (props, want) => expect(isMarkLike(props)).toBe(want));
 });
 
 describe('near-miss choice and selection values', () => {
@@ -111,6 +106,14 @@ describe('map clicks', () => {
     click(editing.map, { x: 100, y: 100 });
     expect(editing.opened).toHaveLength(1);
     expect(editing.pb.calls).toEqual([]);
+  });
+
+  it('a click on a boat named like a mark selects it, and opens no mark editor', () => {
+    const { map, pb, opened } = wired();
+    map.features.push({ layer: 'layer-fleet', x: 700, y: 300, properties: { sn: '13', sail: 'Top Gun', icon: 'knarr' } });
+    click(map, { x: 700, y: 300 });
+    expect(pb.calls).toEqual(['toggle Top Gun']);
+    expect(opened).toEqual([]);
   });
 
   it('a near miss 20 px from a boat selects it; next to a mark it selects nothing', () => {

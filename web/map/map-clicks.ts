@@ -16,19 +16,15 @@ export const DOUBLE_CLICK_MS = 250;
 export const NOT_VERIFIED_ALERT = '🔒 Cannot select boats for comparison until course marks and finish line are verified.';
 
 const MARK_ICONS = new Set(['mark', 'pin', 'rc', 'gate']);
-const MARK_PREFIXES = ['mark', 'pin', 'top', 'gate', 'offset', 'start', 'finish', 'rc'];
 
 /**
- * A drawn feature that stands for a mark or a committee boat. A label counts when it begins with a mark word that
- * ends there ("Pin end", "Mark 3", "RC"), so competitors called "Pinta", "Topper" or "RCYC 7" stay boats.
+ * A drawn feature that stands for a mark or a committee (or coach) boat, by what the device is: its mark flags and
+ * its icon. Never by its label: boats are called "Top Gun", "Mark Twain", "Pin Up" or "Gate 5".
  */
-export function isMarkLike(props: FeatureProps | null | undefined, withCoach = false): boolean {
+export function isMarkLike(props: FeatureProps | null | undefined): boolean {
   if (!props) return false;
   if (props.isCircleMark === true || props.isMark === true) return true;
-  if (typeof props.icon === 'string' && MARK_ICONS.has(props.icon)) return true;
-  const sail = String(props.sail ?? '').toLowerCase();
-  const prefixes = withCoach ? [...MARK_PREFIXES, 'coach'] : MARK_PREFIXES;
-  return prefixes.some((p) => sail.startsWith(p) && !/[a-z]/.test(sail.charAt(p.length)));
+  return typeof props.icon === 'string' && MARK_ICONS.has(props.icon);
 }
 
 /** The candidate nearest to the point by squared screen distance (the first of equals), or null. */
@@ -118,7 +114,7 @@ export function attachMapHandlers(panel: MapPanel, deps: ClickDeps): void {
       [e.point.x - NEAR_MISS_PX, e.point.y - NEAR_MISS_PX],
       [e.point.x + NEAR_MISS_PX, e.point.y + NEAR_MISS_PX],
     ];
-    const boats = map.queryRenderedFeatures(box, { layers }).filter((f) => !isMarkLike(f.properties as FeatureProps, true));
+    const boats = map.queryRenderedFeatures(box, { layers }).filter((f) => !isMarkLike(f.properties as FeatureProps));
     const nearest = nearestCandidate(boats, e.point, (f) => {
       const g = f.geometry;
       return g.type === 'Point' ? map.project(g.coordinates as [number, number]) : null;
