@@ -179,14 +179,20 @@ describe('what the user set, across events and seeks', () => {
     expect(boats.some((e) => typeof e.finishDeltaMeters === 'number' && e.finishDeltaMeters > 0)).toBe(true);
     expect(boats.every((e) => !e.finishTs || e.finishTs > ts)).toBe(true);
     const text = (await page.textContent('#full-fleet-modal')) ?? '';
+    // Each row reads "#place", the sail, then its status: the leader's WINNER, the others' distance behind now.
+    let margins = 0;
     for (const e of boats) {
-      if (e.rank === 1 || typeof e.dtldr !== 'number' || typeof e.finishDeltaMeters !== 'number') continue;
-      if (Math.round(e.dtldr) !== Math.round(e.finishDeltaMeters)) expect(text).not.toContain(`+${Math.round(e.finishDeltaMeters)}m`);
+      if (text.includes(`${e.sail}WINNER`) || typeof e.dtldr !== 'number') continue;
+      expect(text).toContain(`${e.sail}+${Math.round(e.dtldr)}m`);
+      if (typeof e.finishDeltaMeters === 'number' && Math.round(e.finishDeltaMeters) !== Math.round(e.dtldr)) {
+        expect(text).not.toContain(`${e.sail}+${Math.round(e.finishDeltaMeters)}m`);
+        margins += 1;
+      }
     }
-    const gaps = boats.filter((e) => e.rank !== 1 && typeof e.dtldr === 'number').map((e) => `+${Math.round(e.dtldr!)}m`);
-    for (const g of gaps) expect(text).toContain(g);
+    expect(margins).toBeGreaterThan(0);
     await page.screenshot({ path: join(SHOTS, 'user-state-standings-mid-race.png') });
-    await page.click('#btn-close-standings');
+    await page.evaluate(() => document.getElementById('btn-close-standings')!.click());
+    await page.waitForSelector('#full-fleet-modal', { state: 'detached' });
   }, 60000);
 
   it('leaves the camera where it was when a mark is edited zoomed in', async () => {

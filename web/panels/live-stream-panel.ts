@@ -20,7 +20,7 @@ import {
 import { EXPORT_BUTTONS, exportAvailable, runExportButton, type RaceExports } from './race-exports';
 import { MilestoneMarkers } from './milestone-markers';
 import { RenderThrottle, pageTimers, type ThrottleTimers } from './render-throttle';
-import { SessionRow } from './session-row';
+import { raceOnScreen, SessionRow } from './session-row';
 import { WindCard, type WindServices } from './wind-card';
 
 /** The panel renders at most this often while the clock ticks (ms). */
@@ -253,7 +253,7 @@ export class LiveStreamPanel {
 
     d.getElementById('ls-sync-gun-btn')!.addEventListener('click', () => {
       const svc = this.streamService;
-      if (!svc) return;
+      if (!svc || !raceOnScreen(svc)) return;
       s.set('raceInfo', { ...s.get('raceInfo'), gunTs: svc.currentTs });
       this.log.log(`📍 Authoritative start gun (00:00) synced to timestamp: ${svc.currentTs}`);
     });

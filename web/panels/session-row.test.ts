@@ -154,4 +154,35 @@ describe('LiveStreamPanel session row', () => {
     expect(h.service.loadRaceStarts()).toEqual([]);
     expect(recalc).toHaveBeenCalledTimes(4);
   });
+
+  it('does nothing before a race is loaded, and nothing after Clear Memory: no window, no race start, no gun', async () => {
+    document.body.innerHTML = '<div id="live-stream-container"></div>';
+    const h = harness();
+    const recalc = vi.spyOn(h.service, 'recalculateCourse').mockResolvedValue();
+    new LiveStreamPanel('live-stream-container', {
+      store: h.store, streamService: h.service, document, window, alert: () => {}, console: { log() {}, error() {} },
+    });
+    const every = ['ls-session-setstart', 'ls-session-setstop', 'ls-session-save', 'ls-session-unsave', 'ls-race-mark', 'ls-race-clear', 'ls-sync-gun-btn'];
+    const clickAll = async () => {
+      for (const id of every) document.getElementById(id)!.click();
+      await vi.advanceTimersByTimeAsync(0);
+    };
+    const untouched = () => {
+      expect(h.store.get('sessionWindow')).toBeNull();
+      expect(h.storage.data.size).toBe(0);
+      expect(recalc).not.toHaveBeenCalled();
+    };
+    const noRace = h.store.get('raceInfo');
+    await clickAll();
+    untouched();
+    expect(h.store.get('raceInfo')).toEqual(noRace);
+
+    showRace(h, tableOf({ '2': track('DEN 2', fixes(60, (t) => ({ north: t, east: 0 }))) }));
+    h.service.seek(T0 + 30000);
+    h.service.clearCache(true, true);
+    const cleared = h.store.get('raceInfo');
+    await clickAll();
+    untouched();
+    expect(h.store.get('raceInfo')).toEqual(cleared);
+  });
 });

@@ -14,6 +14,7 @@ export const STOP_BEFORE_START_ALERT = 'Session stop must be after start.';
 export interface SessionService {
   currentTs: number;
   maxTs: number;
+  boatTracks: object;
   loadSessionWindow(): SessionWindow | null;
   saveSessionWindow(window: SessionWindow | null): void;
   addRaceStart(ts: number): unknown;
@@ -23,6 +24,13 @@ export interface SessionService {
 }
 
 type Win = SessionWindow | null | undefined;
+
+/** A race is on screen: its tracks are built and the playhead is a time of day, not the 0 of an empty page. */
+export function raceOnScreen(svc: { currentTs: number; boatTracks?: object | null } | null | undefined): boolean {
+  if (!svc || !(svc.currentTs > 0) || !svc.boatTracks) return false;
+  for (const _ in svc.boatTracks) return true;
+  return false;
+}
 
 /** The edited window differs from the stored one. */
 export function sessionUnsaved(edited: Win, stored: Win): boolean {
@@ -94,7 +102,11 @@ export class SessionRow {
     container.style.cssText = 'display: flex; flex-wrap: wrap; gap: 4px 6px; align-items: center; justify-content: center; margin-top: 10px;';
     container.innerHTML = SESSION_ROW_MARKUP;
     this.el = (id) => deps.document.getElementById(id) as HTMLElement;
-    const on = (id: string, action: () => unknown) => this.el(id).addEventListener('click', () => void action());
+    // Every control acts on the race on screen: before one is loaded there is nothing to cut or mark.
+    const on = (id: string, action: () => unknown) =>
+      this.el(id).addEventListener('click', () => {
+        if (raceOnScreen(deps.service)) void action();
+      });
     on('ls-session-setstart', () => this.setStart());
     on('ls-session-setstop', () => this.setStop());
     on('ls-session-save', () => this.save());
