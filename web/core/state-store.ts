@@ -37,6 +37,8 @@ export class StateStore {
   readonly _subscribers = new Map<string, ((value: unknown) => void)[]>();
   /** The mirror channel, or null when the platform refused to open it. */
   readonly channel: MirrorChannel | null = null;
+  /** Keys this window keeps for itself: neither posted nor taken from the other window. */
+  private readonly localKeys = new Set<string>(UNMIRRORED_KEYS);
 
   constructor(options: StateStoreOptions = {}) {
     for (const [key, value] of Object.entries(stateDefaults())) this.state.set(key, value);
@@ -51,7 +53,7 @@ export class StateStore {
       const key = data?.key;
       const value = data?.value;
       // null is a real value (a reset); undefined means the message carries none.
-      if (typeof key === 'string' && key !== '' && value !== undefined) {
+      if (typeof key === 'string' && key !== '' && value !== undefined && !this.localKeys.has(key)) {
         this.set(key as StateKey, value as never, true);
       }
     };
@@ -95,8 +97,13 @@ export class StateStore {
     return failures;
   }
 
+  /** From now on these keys stay in this window, in both directions (the map-only window's own race). */
+  keepLocal(keys: Iterable<StateKey>): void {
+    for (const k of keys) this.localKeys.add(k);
+  }
+
   private post(key: StateKey, value: unknown, fromRemote: boolean): void {
-    if (fromRemote || !this.channel || UNMIRRORED_KEYS.has(key)) return;
+    if (fromRemote || !this.channel || this.localKeys.has(key)) return;
     const message: StateMirrorMessage = { key, value };
     try {
       this.channel.postMessage(message);

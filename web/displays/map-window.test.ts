@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { quietStore } from '../playback/test-harness';
+import { StateStore, type MirrorChannel } from '../core/state-store';
+import { T0, fixes, harness as playbackHarness, quietStore, showRace, tableOf, track } from '../playback/test-harness';
 import {
   createMapSync,
   MAP_SYNC_CHANNEL,
@@ -203,5 +204,55 @@ describe('setupMapWindow', () => {
     expect(toggle.style.background).toBe('rgba(168, 85, 247, 0.2)');
     s.$('map-reset-ui-btn').click();
     expect(s.dash.resetPositions).toHaveBeenCalled();
+  });
+});
+
+describe('the map-only window beside the main window', () => {
+  /** Two windows' stores joined by their mirror channel, as two BroadcastChannels of one name. */
+  function linkedStores() {
+    const ends: MirrorChannel[] = [];
+    const open = (): MirrorChannel => {
+      const end: MirrorChannel = {
+        onmessage: null,
+        postMessage(message) {
+          for (const other of ends) if (other !== end) other.onmessage?.({ data: structuredClone(message) } as MessageEvent);
+        },
+      };
+      ends.push(end);
+      return end;
+    };
+    return { main: new StateStore({ openChannel: open }), second: new StateStore({ openChannel: open }) };
+  }
+
+  it('loads and plays its own race without wiping the main window’s selection, overrides or clock', async () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    document.body.innerHTML = '<div id="map-container"></div>';
+    const { main, second } = linkedStores();
+    main.set('selectedBoats', ['DEN 2']);
+    main.set('markPosOverrides', { manual_top: { lat: 55.9, lon: 12.6, label: 'Top', semanticRole: 'top' } });
+    main.set('raceInfo', { gunTs: T0, currentTs: T0 + 60000 });
+    const h = playbackHarness({ store: second });
+    setupMapWindow({
+      document, store: second, streamService: h.service, loadEvent: (e, d) => h.service.loadAndStart(e, d),
+      getCourseManager: () => ({ setPosition() {} }), createDashboards: null, openChannel: () => null, setHostTitle: () => {},
+      closeWindow() {}, resizeMap() {}, setTimeout: () => 0, appTitle: 'Selvane', query: '?view=map&eventId=E9&division=J%2F70',
+    }, { dualMonitor: null, floatWindows: null, mergeWindows: null });
+    await new Promise((r) => setTimeout(r, 0));
+    showRace(h, tableOf({ '2': track('DEN 2', fixes(600, (t) => ({ north: t, east: 0 }))) }));
+    h.service.seek(T0 + 300000);
+    h.service.startPlayback(false);
+    h.clock.advance(50);
+    h.service.stop();
+
+    expect(main.get('selectedBoats')).toEqual(['DEN 2']);
+    expect(Object.keys(main.get('markPosOverrides') ?? {})).toEqual(['manual_top']);
+    expect(main.get('raceInfo')).toEqual({ gunTs: T0, currentTs: T0 + 60000 });
+    // And the main window's clock does not move this window's.
+    main.set('raceInfo', { gunTs: T0, currentTs: T0 + 90000 });
+    expect(second.get('raceInfo')!.currentTs).toBe(T0 + 300050);
+    // The user's own switches still travel.
+    second.set('isMarkEditMode', true);
+    expect(main.get('isMarkEditMode')).toBe(true);
   });
 });

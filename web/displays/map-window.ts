@@ -1,5 +1,6 @@
 // The map-only window: the same page with "view=map" in its query fills the window with the map, loads the event
 // once by itself and then follows the main window through the state mirror and its own map channel.
+import { STATE_KEY_OWNERS, type StateKey } from '../core/state-keys';
 
 export const MAP_SYNC_CHANNEL = 'qv-map-sync';
 export const MAP_TITLE_SUFFIX = ' — Tactical Map Viewer';
@@ -55,7 +56,24 @@ export interface MapWindowCourseStore {
 
 export interface MapWindowStore {
   set(key: 'regattaInfo' | 'reportStartLines' | 'selectedBoats' | 'comparisonMode', value: never): void;
+  keepLocal?(keys: Iterable<StateKey>): void;
 }
+
+/**
+ * What the map-only window keeps to itself: its own load and clock write the race state (its reset wipes the
+ * selection and the overrides, its ticks write the fleet and the clock), which must not reach the main window; and
+ * the main window's writes of the same keys must not fight this window's clock. The main window's clock, selection
+ * and report lines come over the map channel instead.
+ */
+export const MAP_WINDOW_LOCAL_KEYS: readonly StateKey[] = [
+  ...(Object.keys(STATE_KEY_OWNERS) as StateKey[]).filter((k) => STATE_KEY_OWNERS[k] === 'playback'),
+  'markOverrides',
+  'markPosOverrides',
+  'manualOverrides',
+  'doroZudedReport',
+  'reportStartLines',
+  'regattaInfo',
+];
 
 export interface Dashboards {
   toggleVisibility(visible?: boolean): boolean | undefined;
@@ -168,6 +186,7 @@ export function setupMapWindow(deps: MapWindowDeps, buttons: { dualMonitor: HTML
   const doc = deps.document;
   const query = parseMapWindowQuery(deps.query);
   doc.body.classList.add('map-only-view');
+  deps.store.keepLocal?.(MAP_WINDOW_LOCAL_KEYS);
 
   const title = deps.appTitle + MAP_TITLE_SUFFIX;
   const heading = doc.getElementById('app-title') ?? doc.querySelector('h1');

@@ -178,7 +178,7 @@ export interface Harness {
 }
 
 export function harness(over: Partial<PlaybackDeps> = {}): Harness {
-  const store = quietStore();
+  const store = over.store instanceof StateStore ? over.store : quietStore();
   const storage = new MemoryStorage();
   const clock = new ManualClock();
   const courses = new StubCourseStore();
