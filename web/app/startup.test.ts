@@ -92,6 +92,7 @@ describe('bootstrap', () => {
       'fleet panel',
       'mapPanel on map-container',
       'subscribe regattaInfo',
+      'subscribe races',
       'subscribe activeRaceIndex',
       'subscribe fleet',
       'load button',
