@@ -3,6 +3,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   ARCHIVE_REJECTION,
+  BROWSER_ARCHIVE_REJECTION,
+  BROWSER_NOT_AN_EXPORT_REJECTION,
   loadFromJSON,
   NOT_AN_EXPORT_REJECTION,
   restoredFixes,
@@ -107,6 +109,23 @@ describe('loadFromJSON', () => {
       await loadFromJSON(h.service, c.data, c.path, filesOf({}));
       expect(h.alerts, c.name).toEqual([`Failed to load file: ${c.want}`]);
       expect(h.store.get('apiStatus'), c.name).toBe('error');
+    }
+  });
+
+  it('tells a plain browser that an all-races archive opens in the app, and never that the Files button opens it here', async () => {
+    const browser: ArchiveFiles = { inHost: () => false, readTextFile: async () => { throw new Error('no file system'); } };
+    const raceFile = { raceIndex: 0, raceInfo: race().raceInfo, boatAnalysis: { 7: boat('DEN 7', [fix(0)]) } };
+    const cases: { name: string; data: unknown; path: string | null; want: string }[] = [
+      { name: 'the browser download manifest', data: { meta: { exportVersion: '2.1-multifile', totalRaces: 2, files: ['a_race1.json'] } }, path: null, want: BROWSER_ARCHIVE_REJECTION },
+      { name: 'a folder archive manifest', data: { meta: { exportVersion: '3.1-dir-archive', totalRaces: 2 } }, path: null, want: BROWSER_ARCHIVE_REJECTION },
+      { name: 'one race file of an archive', data: raceFile, path: null, want: BROWSER_ARCHIVE_REJECTION },
+      { name: 'not an export', data: { meta: { exportVersion: 'x' }, startAnalysis: [] }, path: null, want: BROWSER_NOT_AN_EXPORT_REJECTION },
+    ];
+    for (const c of cases) {
+      const h = harness();
+      await loadFromJSON(h.service, c.data, c.path, browser);
+      expect(h.alerts, c.name).toEqual([`Failed to load file: ${c.want}`]);
+      expect(c.want).not.toContain('opens JSON written by "Export This Race" or "Export All Races"');
     }
   });
 

@@ -38,6 +38,15 @@ export const NOT_AN_EXPORT_REJECTION =
   'Not a Selvane export file.\n\n' +
   'The Files button opens JSON written by "Export This Race" or "Export All Races". For a Vakaros .vkx or a ' +
   'Ostrand Tracker session, use the Session button.';
+/** In a plain browser the page cannot read the race files beside a manifest: the archive opens in the app only. */
+export const BROWSER_ARCHIVE_REJECTION =
+  'This is part of an "Export All Races" archive, which opens only in the Selvane desktop app: there the Files ' +
+  'button reads the race files beside its manifest.\n\n' +
+  'In this browser the Files button opens JSON written by "Export This Race".';
+export const BROWSER_NOT_AN_EXPORT_REJECTION =
+  'Not a Selvane export file.\n\n' +
+  'In this browser the Files button opens JSON written by "Export This Race"; an "Export All Races" archive opens ' +
+  'in the Selvane desktop app. For a Vakaros .vkx or a Ostrand Tracker session, use the Session button.';
 
 /** An archive manifest that gives only a race count reads at most this many race files. */
 export const MAX_ARCHIVE_RACES = 500;
@@ -288,12 +297,17 @@ function readLegacy(service: PlaybackStreamService, data: Json, active: number):
   if (!data.raceInfo) data.raceInfo = pick.raceInfo;
 }
 
-function rejection(data: Json, path: string | null): string {
+function rejection(data: Json, path: string | null, inHost: boolean): string {
   const points = data.points;
   if (Array.isArray(points) && points.length > 0 && isObject(points[0]) && 'lat' in points[0] && 'timestamp' in points[0])
     return TRACKER_SESSION_REJECTION;
+  if (!inHost) {
+    // A manifest, or one race file of an archive (its race index and boats, no meta of its own).
+    const raceFile = !isObject(data.meta) && Number.isInteger(data.raceIndex) && isObject(data.boatAnalysis);
+    if (isManifest(data) || raceFile) return BROWSER_ARCHIVE_REJECTION;
+  }
   if (Array.isArray(data.allRaces) || (path !== null && /archive/i.test(path))) return ARCHIVE_REJECTION;
-  return NOT_AN_EXPORT_REJECTION;
+  return inHost ? NOT_AN_EXPORT_REJECTION : BROWSER_NOT_AN_EXPORT_REJECTION;
 }
 
 /**
@@ -323,7 +337,7 @@ export async function loadFromJSON(
     else if (Array.isArray(data.allRaces) && data.allRaces.length > 0) readLegacy(service, data, index);
 
     const restored = data.restored as TrackTable | undefined;
-    if (!isObject(data.meta) || (!isObject(data.boatAnalysis) && !restored)) throw new Error(rejection(data, path));
+    if (!isObject(data.meta) || (!isObject(data.boatAnalysis) && !restored)) throw new Error(rejection(data, path, files.inHost()));
     const meta = data.meta as Json;
 
     const eventId = metaText(meta, 'eventId');
