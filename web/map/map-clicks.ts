@@ -74,9 +74,11 @@ export function attachMapHandlers(panel: MapPanel, deps: ClickDeps): void {
   const pending = new Set<ReturnType<typeof setTimeout>>();
   const single = <E extends { originalEvent?: { detail?: number } }>(act: (e: E) => void) => (e: E): void => {
     if ((e.originalEvent?.detail ?? 1) > 1) return; // the second click of a double-click
+    // A copy: MapLibre takes the features off a layer event once its listeners have returned.
+    const held = { ...e };
     const handle = setTimeout(() => {
       pending.delete(handle);
-      act(e);
+      act(held);
     }, DOUBLE_CLICK_MS);
     pending.add(handle);
   };

@@ -94,7 +94,11 @@ export class FakeMap {
         continue;
       }
       const features = this.queryRenderedFeatures(point, { layers: [h.layer] });
-      if (features.length > 0) h.fn({ ...base, features });
+      if (features.length === 0) continue;
+      // As MapLibre does: the features are on the event only while its listener runs.
+      const event: Record<string, unknown> = { ...base, features };
+      h.fn(event);
+      delete event.features;
     }
   }
 }
