@@ -115,6 +115,8 @@ describe('RaceExporter#exportRaceJSON', () => {
       for (const k of ['sailNum', 'color', 'isMark', 'isRC', 'finishTs', 'legWindows', 'legDebrief', 'legDistMeters', 'totalDistMeters'])
         if (k in a.boatAnalysis[id]) expect(b.boatAnalysis[id][k] ?? null, `${id}.${k}`).toEqual(a.boatAnalysis[id][k] ?? null);
     }
+    // The first re-export is the file, except the derived wind, which a race file does not carry back in.
+    expect(decoder.decode(second)).toBe(JSON.stringify({ ...a, derivedWind: b.derivedWind }, null, 2));
     // From the first re-export on, the file is a fixed point, byte for byte.
     const third = harness();
     third.store.set('derivedWind', race.store.get('derivedWind'));

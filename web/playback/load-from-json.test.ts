@@ -57,7 +57,7 @@ describe('loadFromJSON', () => {
     await h.service.loadFromJSON(race(), '/home/me/r.json');
     expect(h.alerts).toEqual([]);
     const t = h.service.boatTracks['7'];
-    expect(t).toMatchObject({ sailNum: 'DEN 7', finishTs: GUN + 600000, finishRank: 1, ocsClearTs: Infinity, mVmg: 0 });
+    expect(t).toMatchObject({ sailNum: 'DEN 7', finishTs: GUN + 600000, finishRank: 1, ocsClearTs: Infinity });
     expect(t.legWindows).toEqual({ 1: { start: GUN, end: GUN + 600000, sourceLeg: 1 } });
     // A single-race file keeps a fix at 0, 0.
     expect(t.waypoints).toHaveLength(4);

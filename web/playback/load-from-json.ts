@@ -138,35 +138,43 @@ export function restoredFixes(saved: unknown, dropZero: boolean): Waypoint[] {
 
 const mapOrEmpty = (v: unknown): Record<number, number> => (isObject(v) ? (v as Record<number, number>) : {});
 
-/** A saved boat record as a track, field by field. */
+/** Fields of a boat record that the page reads, checked as they are restored; each only when the file has it, so
+ * that a mark does not gain a boat's results. */
+const RESULT_FIELDS: Record<string, (v: unknown) => unknown> = {
+  isOCS: (v) => v === true,
+  ocsClearTs: (v) => (isNum(v) ? v : Infinity),
+  // 0 is "none" for a finish time, place or position.
+  finishTs: (v) => (isNum(v) && v !== 0 ? v : null),
+  finishLat: (v) => (isNum(v) && v !== 0 ? v : null),
+  finishLon: (v) => (isNum(v) && v !== 0 ? v : null),
+  finishRank: (v) => (isNum(v) && v !== 0 ? v : null),
+  // The winner's margin is 0.
+  finishDeltaMeters: (v) => (isNum(v) ? v : null),
+  finishDeltaSeconds: (v) => (isNum(v) ? v : null),
+  coveragePct: (v) => (isNum(v) ? v : null),
+  longestGapSec: (v) => (isNum(v) ? v : null),
+  isDNF: (v) => v === true,
+  mVmg: (v) => numOr(v, 0),
+  legVmg: mapOrEmpty,
+  totalDistMeters: (v) => numOr(v, 0),
+  legDistMeters: mapOrEmpty,
+  legDebrief: (v) => (Array.isArray(v) ? v : null),
+  legWindows: (v) => (isObject(v) ? v : null),
+};
+
+/** A saved boat record as a track: every field the file carries comes back, so the next export writes it again. */
 export function restoreTrack(saved: Json, id: string, dropZero: boolean): BoatTrack {
-  const finite = (v: unknown): number | undefined => (isNum(v) && v !== 0 ? v : (null as unknown as undefined));
-  return {
-    sailNum: typeof saved.sailNum === 'string' ? saved.sailNum : String(saved.sailNum ?? id),
-    color: restoredColour(saved.color),
-    semanticRole: saved.semanticRole as string,
-    isMark: saved.isMark === true,
-    isRC: saved.isRC === true,
-    currentWpIdx: 0,
-    waypoints: restoredFixes(saved.waypoints, dropZero),
-    isOCS: saved.isOCS === true,
-    ocsClearTs: isNum(saved.ocsClearTs) ? saved.ocsClearTs : Infinity,
-    finishTs: finite(saved.finishTs),
-    finishLat: finite(saved.finishLat),
-    finishLon: finite(saved.finishLon),
-    finishRank: finite(saved.finishRank),
-    coveragePct: isNum(saved.coveragePct) ? saved.coveragePct : null,
-    longestGapSec: isNum(saved.longestGapSec) ? saved.longestGapSec : null,
-    finishDeltaMeters: finite(saved.finishDeltaMeters),
-    finishDeltaSeconds: finite(saved.finishDeltaSeconds),
-    isDNF: saved.isDNF === true,
-    mVmg: numOr(saved.mVmg, 0),
-    legVmg: mapOrEmpty(saved.legVmg),
-    totalDistMeters: numOr(saved.totalDistMeters, 0),
-    legDistMeters: mapOrEmpty(saved.legDistMeters),
-    legDebrief: Array.isArray(saved.legDebrief) ? (saved.legDebrief as BoatTrack['legDebrief']) : (null as never),
-    legWindows: isObject(saved.legWindows) ? (saved.legWindows as BoatTrack['legWindows']) : (null as never),
-  } as BoatTrack;
+  const track: Record<string, unknown> = { ...saved };
+  delete track.sn;
+  for (const k in RESULT_FIELDS) if (k in saved) track[k] = RESULT_FIELDS[k](saved[k]);
+  track.sailNum = typeof saved.sailNum === 'string' ? saved.sailNum : String(saved.sailNum ?? id);
+  track.color = restoredColour(saved.color);
+  track.semanticRole = saved.semanticRole as string;
+  track.isMark = saved.isMark === true;
+  track.isRC = saved.isRC === true;
+  track.currentWpIdx = 0;
+  track.waypoints = restoredFixes(saved.waypoints, dropZero);
+  return track as unknown as BoatTrack;
 }
 
 function restoreTracks(boatAnalysis: unknown, dropZero: boolean): TrackTable {
@@ -310,6 +318,25 @@ function rejection(data: Json, path: string | null, inHost: boolean): string {
   return inHost ? NOT_AN_EXPORT_REJECTION : BROWSER_NOT_AN_EXPORT_REJECTION;
 }
 
+/** The file's legs block back as the race's leg count (and walked course), so that the next export writes it again. */
+function restoreLegs(service: PlaybackStreamService, legs: unknown): void {
+  if (!isObject(legs) || !isNum(legs.count)) return;
+  service.raceLegCount = legs.count;
+  if (legs.fromCourseWalk === true && Array.isArray(legs.roundingOrder)) {
+    service.courseWalkCourse = legs.roundingOrder.map((name) => ({ name }));
+    service.raceLegCountInfo = { legs: legs.count, fleetSize: legs.fleetSize };
+    return;
+  }
+  service.raceLegCountInfo = {
+    legs: legs.count,
+    assumed: legs.countedFromTracks !== true,
+    sourceLegs: legs.sourceLegs,
+    boatsPerLeg: legs.boatsPerLeg,
+    fleetSize: legs.fleetSize,
+    note: legs.note,
+  };
+}
+
 /**
  * Opens an exported race file (`data` parsed; `path` the file's path when the host's picker was used). Settles when
  * the load has finished or failed; never rejects.
@@ -344,6 +371,7 @@ export async function loadFromJSON(
     const division = metaText(meta, 'division');
     s.set('eventId', eventId);
     s.set('division', division);
+    if (typeof meta.eventName === 'string' && meta.eventName) s.set('eventName', meta.eventName);
     service.currentEventId = eventId;
     service.currentDivision = division;
     const summary = isObject(data.racingSummary) ? data.racingSummary : {};
@@ -376,6 +404,7 @@ export async function loadFromJSON(
 
     const tracks = restored ?? restoreTracks(data.boatAnalysis, data.fromArchive === true);
     service.boatTracks = tracks;
+    restoreLegs(service, data.legs);
     const raw = data.rawTelemetry;
     if (isObject(raw) && Array.isArray(raw.rows) && raw.rows.length > 0) {
       const fields = Array.isArray(raw.fields) ? (raw.fields as string[]) : [];
