@@ -189,3 +189,32 @@ describe('PlaybackStreamService#loadAndStart with the race selector', () => {
     expect(h.store.get('loadingMessage')).not.toContain('❌');
   });
 });
+
+describe('PlaybackStreamService race switch and the course walk', () => {
+  it('forgets the walked course of a race with a course letter when the next race has none', async () => {
+    const guns = [GUN, GUN + 2 * HOUR];
+    const two: RaceRecord[] = guns.map((g, i) => ({ race_number: i + 1, start_number: 1, begin: g - 300000, start: g, end: g + HOUR }));
+    const rows = guns.flatMap((g) => raceRows(g)).sort((a, b) => (a[0] as number) - (b[0] as number));
+    const h = harness({
+      loadRace,
+      telemetry: {
+        getRacingSummary: async () => ({ name: 'Sound Cup', divisions: [{ division: 'J/70', races: two }] }),
+        getCourses: async () => ({ courses: [] }),
+        getTelemetry: async (_e, after, before, _d, limit = 100000) => ({
+          Fields: FIELDS,
+          Rows: rows.filter((r) => (r[0] as number) > after && (before == null || (r[0] as number) <= before)).slice(0, limit),
+        }),
+      },
+    });
+    // Race 2 was given the course letter L by the user.
+    const top = { lat: 55.9 + 1000 / 111319.5, lon: 12.6, label: 'Top', semanticRole: 'top' };
+    h.storage.setItem('ostrand_overrides_ev-sound_Race2_j/70', JSON.stringify({ courseLetter: 'L', markPosOverrides: { manual_top: top } }));
+    await h.service.loadAndStart('ev-sound', 'J/70');
+    expect(h.store.get('activeRaceIndex')).toBe(1);
+    expect(h.store.get('courseLetter')).toBe('L');
+    expect(h.service.courseWalkCourse.length).toBeGreaterThan(0);
+    expect(await h.service.loadRace(0)).toBe(true);
+    expect(h.store.get('courseLetter')).toBeNull();
+    expect(h.service.courseWalkCourse).toEqual([]);
+  });
+});
