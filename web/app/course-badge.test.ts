@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { CourseManager } from '../core/course-store';
 import { loadEngineNode } from '../engine/load-node';
 import { loadRace } from '../playback/race-build';
-import { beatRaceRows, harness, quietStore, TELEMETRY_FIELDS as FIELDS } from '../playback/test-harness';
+import { beatRaceTelemetry, harness, quietStore } from '../playback/test-harness';
 import { courseBadgeLook, installCourseBadge } from './course-badge';
 
 describe('courseBadgeLook', () => {
@@ -53,16 +53,7 @@ describe('the course badge over the playback service', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     await loadEngineNode();
     document.body.innerHTML = '<div id="course-verification-badge" style="display: none"></div>';
-    const GUN = Date.UTC(2026, 5, 1, 12, 0, 0);
-    const rows = beatRaceRows(GUN);
-    const h = harness({
-      loadRace,
-      telemetry: {
-        getRacingSummary: async () => ({ name: 'Sound Cup', divisions: [{ division: 'J/70', races: [{ race_number: 1, start_number: 1, begin: GUN - 300000, start: GUN, end: GUN + 3600000 }] }] }),
-        getCourses: async () => ({ courses: [] }),
-        getTelemetry: async (_e, after, before) => ({ Fields: FIELDS, Rows: rows.filter((r) => (r[0] as number) > after && (before == null || (r[0] as number) <= before)) }),
-      },
-    });
+    const h = harness({ loadRace, telemetry: beatRaceTelemetry(Date.UTC(2026, 5, 1, 12, 0, 0)) });
     const cm = new CourseManager('', { storage: () => h.storage, division: () => h.store.get('division') });
     h.deps.getCourseManager = () => cm;
     installCourseBadge({ store: h.store, document, getCourseManager: () => cm });

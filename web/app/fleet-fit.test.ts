@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { StateStore } from '../core/state-store';
 import { loadEngineNode } from '../engine/load-node';
 import { loadRace } from '../playback/race-build';
-import { beatRaceRows, harness, TELEMETRY_FIELDS } from '../playback/test-harness';
+import { beatRaceTelemetry, harness } from '../playback/test-harness';
 import type { Fleet } from '../playback/types';
 import { armFleetFit, fleetFitBox } from './fleet-fit';
 
@@ -81,15 +81,7 @@ describe('armFleetFit over the playback service', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     await loadEngineNode();
     const gun = Date.UTC(2026, 5, 1, 12, 0, 0);
-    const rows = beatRaceRows(gun);
-    const h = harness({
-      loadRace,
-      telemetry: {
-        getRacingSummary: async () => ({ name: 'Sound Cup', divisions: [{ division: 'J/70', races: [{ race_number: 1, start_number: 1, begin: gun - 300000, start: gun, end: gun + 3600000 }] }] }),
-        getCourses: async () => ({ courses: [] }),
-        getTelemetry: async (_e, after, before) => ({ Fields: TELEMETRY_FIELDS, Rows: rows.filter((r) => (r[0] as number) > after && (before == null || (r[0] as number) <= before)) }),
-      },
-    });
+    const h = harness({ loadRace, telemetry: beatRaceTelemetry(gun) });
     const map = fakeMap();
     armFleetFit(h.store, () => map);
     await h.service.loadAndStart('ev-sound', 'J/70');

@@ -4,7 +4,7 @@ import type { RaceRecord, RacingSummary, TelemetryPage } from '../core/telemetry
 import { loadEngineNode } from '../engine/load-node';
 import { loadRace } from './race-build';
 import type { PlaybackTelemetry } from './stream-service';
-import { beatRaceRows, harness, TELEMETRY_FIELDS } from './test-harness';
+import { beatRaceRows, beatRaceTelemetry, harness, TELEMETRY_FIELDS } from './test-harness';
 import type { TelemetryRow } from './types';
 
 const FIELDS = TELEMETRY_FIELDS;
@@ -192,20 +192,7 @@ describe('PlaybackStreamService#loadAndStart with the race selector', () => {
 
 describe('PlaybackStreamService race switch and the course walk', () => {
   it('forgets the walked course of a race with a course letter when the next race has none', async () => {
-    const guns = [GUN, GUN + 2 * HOUR];
-    const two: RaceRecord[] = guns.map((g, i) => ({ race_number: i + 1, start_number: 1, begin: g - 300000, start: g, end: g + HOUR }));
-    const rows = guns.flatMap((g) => raceRows(g)).sort((a, b) => (a[0] as number) - (b[0] as number));
-    const h = harness({
-      loadRace,
-      telemetry: {
-        getRacingSummary: async () => ({ name: 'Sound Cup', divisions: [{ division: 'J/70', races: two }] }),
-        getCourses: async () => ({ courses: [] }),
-        getTelemetry: async (_e, after, before, _d, limit = 100000) => ({
-          Fields: FIELDS,
-          Rows: rows.filter((r) => (r[0] as number) > after && (before == null || (r[0] as number) <= before)).slice(0, limit),
-        }),
-      },
-    });
+    const h = harness({ loadRace, telemetry: beatRaceTelemetry(GUN, GUN + 2 * HOUR) });
     // Race 2 was given the course letter L by the user.
     const top = { lat: 55.9 + 1000 / 111319.5, lon: 12.6, label: 'Top', semanticRole: 'top' };
     h.storage.setItem('ostrand_overrides_ev-sound_Race2_j/70', JSON.stringify({ courseLetter: 'L', markPosOverrides: { manual_top: top } }));

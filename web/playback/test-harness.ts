@@ -3,7 +3,7 @@
 import { StateStore } from '../core/state-store';
 import { normaliseDivision, pickDivision } from '../core/telemetry';
 import type { KeyValueStorage } from './storage-keys';
-import type { FrameClock, PlaybackCourseStore, PlaybackDeps } from './stream-service';
+import type { FrameClock, PlaybackCourseStore, PlaybackDeps, PlaybackTelemetry } from './stream-service';
 import { PlaybackStreamService } from './stream-service';
 import { createTrackTable, type BoatTrack, type TelemetryRow, type TrackTable, type Waypoint } from './types';
 
@@ -235,4 +235,18 @@ export function beatRaceRows(gun: number): TelemetryRow[] {
     for (; y > -100; y -= 5, t += 1000) rows.push([t, sn, `DEN ${sn}`, 'racing', '', ...at(-30 + b * 20, y), 180, 9.7, 0]);
   }
   return rows.sort((a, b) => (a[0] as number) - (b[0] as number));
+}
+
+/** A telemetry service for the event "Sound Cup" (division J/70): one race of `beatRaceRows` for each gun given. */
+export function beatRaceTelemetry(...guns: number[]): PlaybackTelemetry {
+  const races = guns.map((g, i) => ({ race_number: i + 1, start_number: 1, begin: g - 300000, start: g, end: g + 3600000 }));
+  const rows = guns.flatMap((g) => beatRaceRows(g)).sort((a, b) => (a[0] as number) - (b[0] as number));
+  return {
+    getRacingSummary: async () => ({ name: 'Sound Cup', divisions: [{ division: 'J/70', races }] }),
+    getCourses: async () => ({ courses: [] }),
+    getTelemetry: async (_e, after, before, _d, limit = 100000) => ({
+      Fields: TELEMETRY_FIELDS,
+      Rows: rows.filter((r) => (r[0] as number) > after && (before == null || (r[0] as number) <= before)).slice(0, limit),
+    }),
+  };
 }
