@@ -53,8 +53,11 @@ constexpr std::array<std::string_view, 6> kOtherBoatSails{"coach", "spectator", 
                                                           "repeater"};
 
 bool finite(double v) { return std::isfinite(v); }
+// A position a map can draw: latitude within ±90°, longitude within ±180°. One flipped bit in a logger's
+// latitude gives 214.7°, and a single such fix used to break the map for every later load.
+bool inRange(double lat, double lon) { return std::fabs(lat) <= 90 && std::fabs(lon) <= 180; }
 bool validFix(double ts, double lat, double lon) {
-  return finite(ts) && finite(lat) && finite(lon) && !(lat == 0 && lon == 0);
+  return finite(ts) && finite(lat) && finite(lon) && !(lat == 0 && lon == 0) && inRange(lat, lon);
 }
 double upperMedian(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -630,6 +633,7 @@ void buildTrackFixes(BuildContext& ctx, Labels& labels) {
   std::vector<Track> tracks;
   std::vector<std::vector<std::size_t>> rowsOf;
   const bool positions = rows.ts.present && rows.latitude.present && rows.longitude.present;
+  std::size_t outOfRange = 0;
   for (std::size_t r = 0; r < rows.rows; ++r) {
     const int32_t code = rows.sn.codes[r];
     if (code < 0) continue;
@@ -646,9 +650,16 @@ void buildTrackFixes(BuildContext& ctx, Labels& labels) {
       }
     }
     if (trackOf[c] < 0 || !positions) continue;
-    if (!validFix(rows.ts.values[r], rows.latitude.values[r], rows.longitude.values[r])) continue;
+    const double lat = rows.latitude.values[r], lon = rows.longitude.values[r];
+    if (!validFix(rows.ts.values[r], lat, lon)) {
+      if (finite(lat) && finite(lon) && !inRange(lat, lon)) ++outOfRange;
+      continue;
+    }
     rowsOf[static_cast<std::size_t>(trackOf[c])].push_back(r);
   }
+  if (outOfRange > 0)
+    ctx.warn("⚠️ " + std::to_string(outOfRange) + " position" + (outOfRange > 1 ? "s" : "") +
+             " outside ±90° latitude or ±180° longitude dropped");
   for (std::size_t k = 0; k < tracks.size(); ++k) {
     auto& idx = rowsOf[k];
     // Telemetry arrives in time order; sort only a track whose rows do not.

@@ -262,6 +262,36 @@ TEST(RaceBuildTracks, FixesAtZeroOrNotFiniteAreNeverStored) {
   EXPECT_EQ(find(r, "7")->fixes.size(), 1u);
 }
 
+TEST(RaceBuildTracks, PositionsOutOfRangeAreDroppedAndCounted) {
+  // Hostile rows: lat, lon; each is dropped and counted, the good fix between them stays.
+  struct Case {
+    const char* name;
+    double lat, lon;
+  };
+  const Case cases[] = {
+      {"latitude of a flipped bit", 214.7483647, 12.6},
+      {"latitude below the pole", -90.0001, 12.6},
+      {"longitude past the antimeridian", 55.7, 180.5},
+      {"longitude far west", 55.7, -1200.6},
+  };
+  for (const auto& c : cases) {
+    RowsBuilder b;
+    b.add({kGun, "7", c.lat, c.lon, 5, 0, "", "", "", 0});
+    b.add({kGun + 1000, "7", 55.7, 12.6, 5, 0, "", "", "", 0});
+    b.add({kGun + 2000, "7", c.lat, c.lon, 5, 0, "", "", "", 0});
+    const auto r = buildRace(baseInput(b));
+    ASSERT_TRUE(r.ok) << c.name;
+    EXPECT_EQ(find(r, "7")->fixes.size(), 1u) << c.name;
+    EXPECT_TRUE(logged(r, "2 positions outside ±90° latitude or ±180° longitude dropped")) << c.name << allLogs(r);
+  }
+  RowsBuilder edge;  // the pole and the antimeridian themselves are positions (one point, so no spike)
+  edge.add({kGun, "7", 90, 180, 5, 0, "", "", "", 0});
+  edge.add({kGun + 1000, "7", 90, -180, 5, 0, "", "", "", 0});
+  const auto r = buildRace(baseInput(edge));
+  EXPECT_EQ(find(r, "7")->fixes.size(), 2u);
+  EXPECT_FALSE(logged(r, "outside ±90°"));
+}
+
 TEST(RaceBuildTracks, EarlyStartFlags) {
   struct Case {
     std::vector<double> status;

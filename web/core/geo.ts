@@ -14,6 +14,24 @@ export interface GeoPosition {
   lon: number;
 }
 
+/** The bounds of a position (degrees): latitude within ±90, longitude within ±180. */
+export const MAX_LAT_DEG = 90;
+export const MAX_LON_DEG = 180;
+
+/**
+ * Whether both are numbers within the bounds of a position. Where positions enter the page, the others are dropped
+ * and counted: the map refuses a latitude past the poles, and one such fix broke every later build.
+ */
+export function isInRangeLatLon(lat: unknown, lon: unknown): boolean {
+  return (
+    typeof lat === 'number' && typeof lon === 'number' && Math.abs(lat) <= MAX_LAT_DEG && Math.abs(lon) <= MAX_LON_DEG
+  );
+}
+
+/** An import summary's line for the positions it dropped as out of range. */
+export const outOfRangeNote = (n: number): string =>
+  `${n.toLocaleString()} position${n > 1 ? 's' : ''} outside ±90° latitude or ±180° longitude dropped`;
+
 export const toRad = (deg: number): number => (deg * Math.PI) / 180;
 export const toDeg = (rad: number): number => (rad * 180) / Math.PI;
 

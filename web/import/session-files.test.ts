@@ -22,15 +22,15 @@ const enc = (v: unknown) => new TextEncoder().encode(typeof v === 'string' ? v :
 const pt = (t: string, extra: Record<string, unknown> = {}) => ({ timestamp: t, lat: 55.7, lon: 12.5, ...extra });
 
 // A .vkx file of position samples (key 2) with an optional RACE_START timer event (key 4).
-function vkx(times: number[], raceStart?: number, stray = 0): Uint8Array {
+function vkx(times: number[], raceStart?: number, stray = 0, latE7: number[] = []): Uint8Array {
   const size = times.length * 45 + (raceStart != null ? 14 : 0) + stray;
   const out = new Uint8Array(size);
   const v = new DataView(out.buffer);
   let at = 0;
-  for (const t of times) {
+  for (const [i, t] of times.entries()) {
     out[at] = 2;
     v.setBigUint64(at + 1, BigInt(t), true);
-    v.setInt32(at + 9, 557000000, true);
+    v.setInt32(at + 9, latE7[i] ?? 557000000, true);
     v.setInt32(at + 13, 125000000, true);
     v.setFloat32(at + 17, 5, true);
     v.setFloat32(at + 29, 1, true);
@@ -153,6 +153,55 @@ describe('tracker sessions', () => {
   });
 });
 
+describe('hostile session files', () => {
+  const t0 = '2024-07-01T12:00:00Z';
+  const t1 = '2024-07-01T12:00:01Z';
+  const json = (points: unknown[]) => ({ name: 'x.json', buffer: enc({ points }) });
+  // Each file ends in a clean load of what is sound, with the rest counted, or in the reader's refusal.
+  it.each([
+    {
+      name: 'a .vkx latitude of a flipped bit (214.7°)',
+      file: { name: 'a.vkx', buffer: vkx([1000, 2000, 3000], undefined, 0, [2147483647, 557000000, -2147483648]) },
+      kept: 1, outOfRange: 2, refusal: null,
+    },
+    {
+      name: 'a .vkx with every position past a pole',
+      file: { name: 'b.vkx', buffer: vkx([1000], undefined, 0, [2147483647]) },
+      kept: 0, outOfRange: 1, refusal: 'all 1 positions out of range',
+    },
+    {
+      name: 'a tracker latitude of 555.7 and a longitude of -1200.6',
+      file: json([pt(t0, { lat: 555.7 }), pt(t1), pt(t1, { lon: -1200.6 })]),
+      kept: 1, outOfRange: 2, refusal: null,
+    },
+    {
+      name: 'tracker latitudes and longitudes as empty or blank text (no fix, not 0)',
+      file: json([pt(t0, { lat: '' }), pt(t0, { lon: ' ' }), pt(t1, { lat: '55.8', lon: '12.6' })]),
+      kept: 1, outOfRange: 0, dropped: 2, refusal: null,
+    },
+    {
+      name: 'tracker positions as huge numbers, objects and markup',
+      file: json([pt(t0, { lat: 1e308 }), pt(t0, { lat: { x: 1 } }), pt(t0, { lon: '<img src=x onerror=alert(1)>' }), pt(t1)]),
+      kept: 1, outOfRange: 1, dropped: 2, refusal: null,
+    },
+  ])('$name', ({ file, kept, outOfRange, dropped, refusal }) => {
+    const { parsed } = readSessionFile(file);
+    expect(parsed.meta.sampleCount).toBe(kept);
+    expect(parsed.samples.ts).toHaveLength(kept);
+    expect(parsed.meta.outOfRangePoints).toBe(outOfRange);
+    if (dropped !== undefined) expect(parsed.meta.droppedPoints).toBe(dropped);
+    for (let i = 0; i < kept; i++) {
+      expect(Math.abs(parsed.samples.lat[i])).toBeLessThanOrEqual(90);
+      expect(Math.abs(parsed.samples.lon[i])).toBeLessThanOrEqual(180);
+    }
+    expect(refusalReason(parsed)).toBe(refusal);
+  });
+
+  it('a tracker session with only empty positions is refused', () => {
+    expect(() => readSessionFile(json([pt(t0, { lat: '', lon: '' })]))).toThrow('no usable positions in the file');
+  });
+});
+
 describe('rows of a session fleet', () => {
   it('writes the 15 columns, heading falling back to the course and sog back in knots', () => {
     const s = parseTrackerSession({ points: [pt('2024-01-01T00:00:00Z', { cog: -1 }), pt('2024-01-01T00:00:01Z', { cog: 370, sog: 10 })] });
@@ -194,10 +243,13 @@ describe('rows of a session fleet', () => {
     expect(svc.raceFieldsCache!.get(0)).toEqual([...sessionRowFields]);
     expect(store.writes.map(([k]) => k)).toEqual([
       'markPosOverrides', 'manualOverrides', 'markOverrides', 'frozenCoursePositions',
+      'course', 'courseAvailable', 'doroZudedReport', 'reportStartLines',
       'races', 'eventId', 'division', 'regattaInfo',
     ]);
-    expect(store.writes[4][1]).toEqual([{ race_number: 1, start_number: 1, begin: 1000, start: 2500, end: 4000 }]);
-    expect(store.writes[7][1]).toEqual({
+    // The previous event's course and report do not come along.
+    expect(store.writes.slice(4, 8).map(([, v]) => v)).toEqual([null, null, null, null]);
+    expect(store.writes[8][1]).toEqual([{ race_number: 1, start_number: 1, begin: 1000, start: 2500, end: 4000 }]);
+    expect(store.writes[11][1]).toEqual({
       eventId: 'vkxfleet_2_1000', division: 'Session', eventName: 'Imported fleet — 2 boats', class: 'Imported session', venue: '',
     });
     expect(svc).toMatchObject({ currentEventId: 'vkxfleet_2_1000', currentDivision: 'Session' });

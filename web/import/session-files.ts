@@ -1,5 +1,6 @@
 // Device sessions as a one-race fleet: reading session files (.vkx through the engine, tracker sessions from JSON),
 // suggesting boat names and turning samples into telemetry rows of the service's column layout.
+import { isInRangeLatLon } from '../core/geo';
 import type { RaceRecord, TelemetryRow } from '../core/telemetry-records';
 import {
   parseVkx,
@@ -54,6 +55,11 @@ function pointNumber(v: unknown): number {
   return NaN;
 }
 
+/** A point's coordinate: as `pointNumber`, but an empty text is no fix, as null is (not a position at 0). */
+function pointCoordinate(v: unknown): number {
+  return v === '' || (typeof v === 'string' && v.trim() === '') ? NaN : pointNumber(v);
+}
+
 function pointTime(v: unknown): number {
   if (typeof v === 'number') return v;  // a bare number is taken as ms since the epoch
   if (typeof v !== 'string') return NaN;
@@ -104,14 +110,19 @@ export function parseTrackerSession(input: unknown, fileName = ''): SessionParse
   type Point = { ts: number; lat: number; lon: number; sog: number; cog: number; order: number };
   const kept: Point[] = [];
   let dropped = 0;
+  let outOfRange = 0;
   let withoutFix = 0;
   session.points.forEach((raw, order) => {
     const p = isObject(raw) ? raw : {};
     const ts = pointTime(p.timestamp);
-    const lat = pointNumber(p.lat);
-    const lon = pointNumber(p.lon);
+    const lat = pointCoordinate(p.lat);
+    const lon = pointCoordinate(p.lon);
     if (!Number.isFinite(ts) || !Number.isFinite(lat) || !Number.isFinite(lon)) {
       dropped++;
+      return;
+    }
+    if (!isInRangeLatLon(lat, lon)) {
+      outOfRange++;
       return;
     }
     const c = pointNumber(p.cog);
@@ -158,6 +169,7 @@ export function parseTrackerSession(input: unknown, fileName = ''): SessionParse
       endTs,
       longestGapSec: round1(longestGap),
       droppedPoints: dropped,
+      outOfRangePoints: outOfRange,
       pointsWithoutFix: withoutFix,
       suggestedName: suggestBoatName(session, fileName),
       omitted: ['heel', 'trim', 'wind_shifts', 'compass heading'],
@@ -186,7 +198,43 @@ export function readSessionFile(file: PickedFile): { parsed: SessionParse; sugge
     const parsed = parseTrackerSession(value, file.name);
     return { parsed, suggested: suggestBoatName(value, file.name) };
   }
-  return { parsed: parseVkx(bytes) as SessionParse, suggested: sessionBaseName(file.name) };
+  return { parsed: dropOutOfRange(parseVkx(bytes) as SessionParse), suggested: sessionBaseName(file.name) };
+}
+
+/**
+ * The samples and line pings within the bounds of a position; the others are dropped and counted in
+ * `meta.outOfRangePoints` (a flipped bit in a logger's latitude gives 214.7°). Times and counts follow the kept.
+ */
+export function dropOutOfRange(parsed: SessionParse): SessionParse {
+  const s = parsed.samples;
+  const n = s.ts.length;
+  const keep: number[] = [];
+  for (let i = 0; i < n; i++) {
+    // A sample without a finite position is the reader's business; only real numbers past the bounds go.
+    if (!(Number.isFinite(s.lat[i]) && Number.isFinite(s.lon[i])) || isInRangeLatLon(s.lat[i], s.lon[i])) keep.push(i);
+  }
+  const pings = parsed.linePositions.filter((p) => isInRangeLatLon(p.lat, p.lon));
+  const outOfRange = n - keep.length + parsed.linePositions.length - pings.length;
+  if (outOfRange === 0) return { ...parsed, meta: { ...parsed.meta, outOfRangePoints: 0 } };
+  const pick = (col: Float64Array): Float64Array => Float64Array.from(keep, (i) => col[i]);
+  const samples: SampleColumns = {
+    ts: pick(s.ts), lat: pick(s.lat), lon: pick(s.lon), sog: pick(s.sog), cog: pick(s.cog),
+    heading: pick(s.heading), heel: pick(s.heel), trim: pick(s.trim),
+  };
+  if (s.altitude) samples.altitude = pick(s.altitude);
+  const k = samples.ts.length;
+  return {
+    ...parsed,
+    samples,
+    linePositions: pings,
+    meta: {
+      ...parsed.meta,
+      sampleCount: k,
+      startTs: k ? samples.ts[0] : null,
+      endTs: k ? samples.ts[k - 1] : null,
+      outOfRangePoints: outOfRange,
+    },
+  };
 }
 
 /** Why a readable file is refused, or null when it can be used. */
@@ -194,6 +242,7 @@ export function refusalReason(parsed: SessionParse): string | null {
   const m = parsed.meta;
   if (m.unsafeVersion) return `VKX format ${m.formatVersion} predates the spec`;
   if (m.strayBytes) return `${m.strayBytes} unreadable bytes`;
+  if (!m.sampleCount && Number(m.outOfRangePoints) > 0) return `all ${m.outOfRangePoints} positions out of range`;
   if (!m.sampleCount) return 'no position records';
   return null;
 }
@@ -283,6 +332,11 @@ export function loadSessionFleet(
     for (const key of ['markPosOverrides', 'manualOverrides', 'markOverrides', 'frozenCoursePositions']) {
       store.set(key, {});
     }
+    // A new event: the previous one's course and official report would be drawn far from these boats.
+    store.set('course', null);
+    store.set('courseAvailable', null);
+    store.set('doroZudedReport', null);
+    store.set('reportStartLines', null);
   }
   service.currentEventId = eventId;
   service.currentDivision = SESSION_DIVISION;

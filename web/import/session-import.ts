@@ -1,5 +1,6 @@
 // The header's "⛵ Session" button: pick device sessions, name the boats, and replay them as race 1 of a
 // one-race "Session" event through the playback service's ordinary build.
+import { outOfRangeNote } from '../core/geo';
 import { escapeHtml } from '../core/html';
 import {
   FIRST_SESSION_SN,
@@ -22,11 +23,19 @@ export interface SessionHost {
 
 export interface SessionImportService extends SessionFleetService {
   loadRace(raceIndex: number): Promise<unknown>;
+  isLoaded?: boolean;
+  currentTs?: number;
+  seek?(ts: number): void;
+}
+
+/** The store as the import uses it; `state` lets a failed import put every value back. */
+export interface SessionImportStore extends SessionFleetStore {
+  readonly state?: Map<string, unknown>;
 }
 
 export interface SessionImportDeps {
   streamService: SessionImportService | null | undefined;
-  store: SessionFleetStore;
+  store: SessionImportStore;
   /** The host's services when the page runs inside it. */
   host?: SessionHost | null;
   document?: Document;
@@ -141,6 +150,40 @@ interface Readable {
   suggested: string;
 }
 
+/**
+ * What the page held before an import wrote the session's event: a failed build puts it back, values and caches,
+ * and brings the race that was on screen back from its snapshot, so nothing of the half-built session stays.
+ */
+function rememberPage(service: SessionImportService, store: SessionImportStore): () => Promise<void> {
+  const values = store.state ? new Map(store.state) : null;
+  const was = {
+    eventId: service.currentEventId,
+    division: service.currentDivision,
+    rows: new Map(service.raceRowsCache ?? []),
+    fields: new Map(service.raceFieldsCache ?? []),
+    analytics: new Map(service.analyticsCache ?? []),
+    loaded: service.isLoaded === true,
+    ts: service.currentTs,
+  };
+  return async () => {
+    service.currentEventId = was.eventId;
+    service.currentDivision = was.division;
+    service.raceRowsCache = was.rows;
+    service.raceFieldsCache = was.fields;
+    service.analyticsCache = was.analytics;
+    if (values && store.state) {
+      for (const key of new Set([...store.state.keys(), ...values.keys()])) {
+        if (key !== 'loadingMessage' && store.state.get(key) !== values.get(key)) store.set(key, values.get(key));
+      }
+    }
+    const index = Number(values?.get('activeRaceIndex') ?? 0);
+    if (was.loaded && was.analytics.has(index)) {
+      await service.loadRace(index);
+      if (typeof was.ts === 'number' && service.seek) service.seek(was.ts);
+    }
+  };
+}
+
 /** Runs one import; resolves when it has ended, whatever the outcome. */
 export async function runSessionImport(deps: SessionImportDeps, button: HTMLButtonElement): Promise<void> {
   const doc = deps.document ?? document;
@@ -193,15 +236,20 @@ export async function runSessionImport(deps: SessionImportDeps, button: HTMLButt
     }
     const points = readable.reduce((n, r) => n + r.parsed.meta.sampleCount, 0);
     store.set('loadingMessage', `📁 ${plural(readable.length, 'boat')}, ${thousands(points)} points — building tracks…`);
-    const summary = loadSessionFleet(
-      service,
-      store,
-      readable.map((r, i) => ({ parsed: r.parsed, boatName: names[i], sn: FIRST_SESSION_SN + i })),
-    );
-    // Success is reported only for a race that was built; a failed build reaches the user as an error.
-    const built = await service.loadRace(0);
-    if (built === false) {
-      throw new Error('The race could not be built from these sessions; the console has the reason.');
+    const putBack = rememberPage(service, store);
+    let summary: ReturnType<typeof loadSessionFleet>;
+    try {
+      summary = loadSessionFleet(
+        service,
+        store,
+        readable.map((r, i) => ({ parsed: r.parsed, boatName: names[i], sn: FIRST_SESSION_SN + i })),
+      );
+      // Success is reported only for a race that was built; a failed build reaches the user as an error.
+      const built = await service.loadRace(0);
+      if (built === false) throw new Error('The race could not be built from these sessions; the console has the reason.');
+    } catch (err) {
+      await putBack();
+      throw err;
     }
 
     const starts = readable.map((r) => r.parsed.meta.startTs).filter((t): t is number => t != null);
@@ -226,6 +274,8 @@ export async function runSessionImport(deps: SessionImportDeps, button: HTMLButt
           `${summary.gunTs != null ? ' · gun from race timer' : ''}. Right-click the map to place marks.`
         : `✅ ${names[0]}: ${thousands(summary.rows)} points over ${minutes} min. Right-click the map to place marks.`;
     if (refused.length) text += `\n⚠️ Skipped ${refused.length}: ${refused.join('; ')}`;
+    const outOfRange = readable.reduce((n, r) => n + (Number(r.parsed.meta.outOfRangePoints) || 0), 0);
+    if (outOfRange) text += `\n⚠️ ${outOfRangeNote(outOfRange)}.`;
     if (!overlap) text += '\n⚠️ These tracks do not overlap in time — check they are from the same race.';
     const trackers = readable.filter((r) => r.parsed.meta.source === 'ostrand');
     if (trackers.length) {

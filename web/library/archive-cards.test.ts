@@ -66,6 +66,17 @@ describe('titles', () => {
   ])('from %s', (_name, data, name, title) => {
     expect(makeArchiveCard(file(name), data).title).toBe(title);
   });
+
+  // Hostile meta blocks: names that are no text are left out, never shown as "[object Object]".
+  it.each([
+    ['an object-valued event name', { meta: { eventId: 'E1', eventName: { en: 'Cup' }, regatta: 'Regatta Name' } }, 'Regatta Name', 'E1'],
+    ['a list as event name and an object as id', { meta: { eventId: { id: 1 }, eventName: ['A'] }, boats: [{}] }, 'my regatta', 'my_regatta_FULL'],
+    ['a number as event name', { meta: { eventId: 'E1', eventName: 2026 } }, '2026', 'E1'],
+  ])('%s', (_name, data, title, eventId) => {
+    const card = makeArchiveCard(file('my_regatta_FULL.json'), data);
+    expect([card.title, card.eventId]).toEqual([title, eventId]);
+    expect(card.location).not.toContain('[object');
+  });
 });
 
 describe('places and thumbnails', () => {
@@ -78,6 +89,8 @@ describe('places and thumbnails', () => {
     ['a telemetry row', { boats: [{}], rawTelemetry: { fields: ['ts', 'latitude', 'longitude'], rows: [[1, 54.2, 11.3]] } }, '54.20°N, 11.30°E'],
     ['no position, a meta location', { meta: { eventId: 'E', location: 'Harbour' } }, 'Harbour'],
     ['nothing at all', { boats: [{}] }, 'GPS Track Archive'],
+    ['a position past the pole only', { boats: [boat(214.7, 12.6)] }, 'GPS Track Archive'],
+    ['an object as location', { meta: { eventId: 'E', location: { city: 'x' } } }, 'GPS Track Archive'],
   ])('%s -> %s', (_name, data, location) => {
     expect(makeArchiveCard(file('x.json'), data).location).toBe(location);
   });

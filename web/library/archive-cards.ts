@@ -1,6 +1,7 @@
 // Cards of the local-files browser, made from exported race files: which files count, and the card's title,
 // place, thumbnail tile, date, race count, fleet size and race durations. Pure: the file's parsed JSON in, a card out.
 import { knownEvent, locationNameAt } from '../core/constants';
+import { isInRangeLatLon } from '../core/geo';
 import { IMAGERY_TILE_PATH, imageryOrigin } from '../map/map-style';
 
 /** What the card keeps of the picked file. */
@@ -35,6 +36,11 @@ const present = (v: unknown): boolean => v !== undefined && v !== null && v !== 
 const nonEmpty = (v: unknown): boolean =>
   Array.isArray(v) ? v.length > 0 : isRecord(v) ? Object.keys(v).length > 0 : present(v);
 const firstPresent = (...vs: unknown[]): unknown => vs.find(present);
+// A name read from a file: text, or a number written as text; anything else (a record, a list) is left out, so a
+// card never shows "[object Object]".
+const nameText = (v: unknown): string | undefined =>
+  typeof v === 'string' ? v : typeof v === 'number' && Number.isFinite(v) ? String(v) : undefined;
+const firstText = (...vs: unknown[]): string | undefined => vs.map(nameText).find(present);
 const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 
 /** A ".json" file that is not a resource-fork companion ("._name.json"). */
@@ -94,7 +100,7 @@ function pointOf(p: unknown): { lat: number; lon: number } | null {
   const r = rec(p);
   const lat = num(r.lat ?? r.latitude);
   const lon = num(r.lon ?? r.longitude);
-  return lat !== null && lon !== null ? { lat, lon } : null;
+  return lat !== null && lon !== null && isInRangeLatLon(lat, lon) ? { lat, lon } : null;
 }
 
 /** The boats of a file: `boatAnalysis`, else that of the first of `allRaces`, else `boats`. */
@@ -130,7 +136,7 @@ export function firstPosition(data: unknown): { lat: number; lon: number } | nul
   if (latAt >= 0 && lonAt >= 0 && Array.isArray(row)) {
     const lat = num(row[latAt]);
     const lon = num(row[lonAt]);
-    if (lat !== null && lon !== null) return { lat, lon };
+    if (lat !== null && lon !== null && isInRangeLatLon(lat, lon)) return { lat, lon };
   }
   return null;
 }
@@ -212,11 +218,11 @@ export function makeArchiveCard<F extends ScannedFile>(file: F, data: unknown): 
   const course = rec(d.course);
 
   const badge = String(firstPresent(meta.division, d.division) ?? 'Fleet Regatta');
-  const eventId = String(firstPresent(meta.eventId, meta.regatta) ?? file.name.replace('.json', ''));
-  let title = firstPresent(
+  const eventId = firstText(meta.eventId, meta.regatta) ?? file.name.replace('.json', '');
+  let title: unknown = firstText(
     meta.eventName, meta.regatta, meta.name, summary.name, summary.eventName, rec(summary.event).name, course.eventName, course.name,
   );
-  let location: unknown = meta.location;
+  let location: unknown = nameText(meta.location);
   const known = knownEvent(eventId);
   if (known) {
     title = known.name;

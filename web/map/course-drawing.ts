@@ -15,7 +15,7 @@ import type {
   TrackTable,
   WakePoint,
 } from '../playback/types';
-import { bearingDeg, destinationPoint, distanceMeters } from '../core/geo';
+import { bearingDeg, destinationPoint, distanceMeters, isInRangeLatLon } from '../core/geo';
 import { isDeviceSessionEvent } from '../playback/storage-keys';
 import {
   OTHER_LINE_THIN_ABOVE,
@@ -163,10 +163,11 @@ export const AXIS_MAX_M = 50000;
 export const LEADER_LINE_OFFSETS_M = [0, 10, 20, 30];
 
 const isNum = (v: unknown): v is number => typeof v === 'number' && !Number.isNaN(v);
+// A point the map can place: numbers within the bounds of a position (the map throws on a latitude past a pole).
 const validLngLat = (p: readonly unknown[] | null | undefined): p is LngLat =>
-  !!p && p.length >= 2 && isNum(p[0]) && isNum(p[1]);
+  !!p && p.length >= 2 && isInRangeLatLon(p[1], p[0]);
 const toLngLat = (p: { lat?: unknown; lon?: unknown } | null | undefined): LngLat | null =>
-  p && isNum(p.lat) && isNum(p.lon) ? [p.lon, p.lat] : null;
+  p && isInRangeLatLon(p.lat, p.lon) ? [p.lon as number, p.lat as number] : null;
 const midpoint = (a: LngLat, b: LngLat): LngLat => [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
 const lineMid = (line: LngLat[]): LngLat | null =>
   line.length >= 2 && validLngLat(line[0]) && validLngLat(line[1]) ? midpoint(line[0], line[1]) : null;
@@ -267,7 +268,7 @@ const point = <P>(coordinates: LngLat, properties: P): PointFeature<P> => ({
   properties,
 });
 const validPoints = <T extends TimedPoint>(pts: readonly T[] | undefined): T[] =>
-  (pts ?? []).filter((p) => p && isNum(p.lat) && isNum(p.lon));
+  (pts ?? []).filter((p) => p && isInRangeLatLon(p.lat, p.lon));
 const coords = (pts: readonly TimedPoint[]): LngLat[] => pts.map((p) => [p.lon, p.lat]);
 
 interface Named {
@@ -351,7 +352,7 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
     const e = entries[i] as FleetEntry & { deleted?: boolean };
     if (!e) continue;
     const role = e.semanticRole ?? '';
-    if (!isNum(e.lat) || !isNum(e.lon) || (e.lat === 0 && e.lon === 0)) continue;
+    if (!isInRangeLatLon(e.lat, e.lon) || (e.lat === 0 && e.lon === 0)) continue;
     if (role === 'ignored' || e.deleted) continue;
     if ((role === 'top' || role === 'top2') && namedRoles.has(role) && isGenericMarkLabel(e.sail)) continue;
     if (role && !fleetRoleEntry.has(role)) fleetRoleEntry.set(role, [e.lon, e.lat]);
@@ -360,7 +361,7 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
     const saved =
       store?.getPosition(key, raceIdx) ?? (e.sail ? store?.getPosition(e.sail, raceIdx) : null) ??
       (e.sn ? store?.getPosition(e.sn, raceIdx) : null) ?? null;
-    const pos: LngLat = [saved && isNum(saved.lon) ? saved.lon : e.lon, saved && isNum(saved.lat) ? saved.lat : e.lat];
+    const pos: LngLat = saved && isInRangeLatLon(saved.lat, saved.lon) ? [saved.lon, saved.lat] : [e.lon, e.lat];
 
     // Named positions.
     const label = e.sail ?? '';
@@ -477,7 +478,7 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
       const p = storePositions[key];
       if (!p) continue;
       if (!key.startsWith('manual_') && drawnSns.has(key)) continue;
-      if (!isNum(p.lat) || !isNum(p.lon)) continue;
+      if (!isInRangeLatLon(p.lat, p.lon)) continue;
       if (p.role === 'ignored' || p.deleted) continue;
       const mo = own(state.manualOverrides ?? null, key);
       if (mo && (mo.deleted || mo.semanticRole === 'ignored')) continue;

@@ -108,7 +108,8 @@ describe('loadFromJSON', () => {
       const h = harness();
       await loadFromJSON(h.service, c.data, c.path, filesOf({}));
       expect(h.alerts, c.name).toEqual([`Failed to load file: ${c.want}`]);
-      expect(h.store.get('apiStatus'), c.name).toBe('error');
+      // Refused before the load began: nothing, not even the busy state, changed.
+      expect(h.store.get('apiStatus'), c.name).toBe('idle');
     }
   });
 
@@ -196,6 +197,54 @@ describe('loadFromJSON', () => {
     expect(t.waypoints.map((w) => (w.ts - GUN) / 1000)).toEqual([1, 3, 5]);
     expect('cog' in t.waypoints[1]).toBe(false);
     expect(restoredFixes('nope', false)).toEqual([]);
+  });
+
+  // Hostile race files, each opened over a loaded race: refused ones leave everything as it was, loaded ones keep
+  // only positions on the earth.
+  describe('hostile race files', () => {
+    const seen = (h: ReturnType<typeof harness>) =>
+      JSON.stringify({
+        store: [...h.store.state.entries()],
+        storage: [...h.storage.data.entries()],
+        tracks: h.service.boatTracks,
+        caches: [[...h.service.analyticsCache.keys()], [...h.service.raceRowsCache.keys()], h.service.fields],
+        event: [h.service.currentEventId, h.service.currentDivision, h.service.isLoaded, h.service.currentTs],
+      });
+    async function overLoadedRace(data: unknown, path: string | null = null) {
+      const h = harness();
+      h.storage.setItem('ostrand_course_ev1_Race0', JSON.stringify({ positions: {}, source: 'verified' }));
+      await loadFromJSON(h.service, race(), null);
+      h.alerts.length = 0;
+      const before = seen(h);
+      await loadFromJSON(h.service, data, path, filesOf({}));
+      return { h, unchanged: seen(h) === before };
+    }
+
+    it.each([
+      ['a meta block without analysis', { meta: { eventId: 'x' } }, NOT_AN_EXPORT_REJECTION],
+      ['analysis that is a list', { meta: { eventId: 'x' }, boatAnalysis: [1, 2] }, NOT_AN_EXPORT_REJECTION],
+      ['a legacy archive whose races are numbers', { meta: {}, allRaces: [1, 'two', null] }, ARCHIVE_REJECTION],
+      ['a list', [race()], NOT_AN_EXPORT_REJECTION],
+      ['null', null, NOT_AN_EXPORT_REJECTION],
+      ['a deeply nested meta', { meta: JSON.parse('['.repeat(2000) + ']'.repeat(2000)) }, NOT_AN_EXPORT_REJECTION],
+    ])('%s is refused and the loaded race stays', async (_name, data, want) => {
+      const { h, unchanged } = await overLoadedRace(data);
+      expect(h.alerts).toEqual([`Failed to load file: ${want}`]);
+      expect(unchanged).toBe(true);
+    });
+
+    it('drops fixes past the poles or the antimeridian and counts them', async () => {
+      const data = race({
+        boatAnalysis: { 7: boat('DEN 7', [fix(0, 214.7), fix(1), fix(2, 55.8, -1200.6), fix(3, -90, 180)]) },
+      });
+      const h = harness();
+      await loadFromJSON(h.service, data, null);
+      expect(h.alerts).toEqual([]);
+      expect(h.service.boatTracks['7'].waypoints.map((w) => (w.ts - GUN) / 1000)).toEqual([1, 3]);
+      expect(console.log).toHaveBeenCalledWith(
+        '📂 Loaded from file: ev1 / Open (Race 1) · ⚠️ 2 positions outside ±90° latitude or ±180° longitude dropped',
+      );
+    });
   });
 
   it('takes the time range from the fixes when the file has none', async () => {

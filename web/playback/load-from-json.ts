@@ -2,6 +2,7 @@
 // legacy all-races file, or an archive folder through its manifest. The saved analysis is restored as saved
 // (tracks with their legs, finishes, distances, debriefs and milestones); nothing is fetched and nothing is rebuilt.
 // Every race the file holds is cached, so switching races needs no network, and playing starts at once.
+import { isInRangeLatLon, outOfRangeNote } from '../core/geo';
 import { hostFs, inHost } from '../core/host';
 import type { CourseSchema, RaceRecord } from '../core/telemetry-records';
 import { PRE_START_OFFSET_MS } from './race-build';
@@ -118,15 +119,25 @@ function cleanedFix(f: Json): Json {
   return w;
 }
 
+/** What a load dropped on the way in, for its summary. */
+export interface DroppedCounts {
+  /** Fixes outside ±90° latitude or ±180° longitude. */
+  outOfRange: number;
+}
+
 /** Fixes with numeric times and positions, in time order; values that are not numbers are left out. `dropZero`
- * also leaves out fixes at 0, 0 (archive race files). */
-export function restoredFixes(saved: unknown, dropZero: boolean): Waypoint[] {
+ * also leaves out fixes at 0, 0 (archive race files). Positions out of range are left out and counted. */
+export function restoredFixes(saved: unknown, dropZero: boolean, dropped?: DroppedCounts): Waypoint[] {
   if (!Array.isArray(saved)) return [];
   const out: Waypoint[] = [];
   let sorted = true;
   for (const f of saved) {
     if (!isObject(f) || !isNum(f.ts) || !isNum(f.lat) || !isNum(f.lon)) continue;
     if (dropZero && f.lat === 0 && f.lon === 0) continue;
+    if (!isInRangeLatLon(f.lat, f.lon)) {
+      if (dropped) dropped.outOfRange++;
+      continue;
+    }
     // A clean fix is taken as it is: a large file holds millions, and a copy of each doubles the reading's memory.
     const w = isCleanFix(f) ? f : cleanedFix(f);
     if (out.length > 0 && (w.ts as number) < out[out.length - 1].ts) sorted = false;
@@ -163,7 +174,7 @@ const RESULT_FIELDS: Record<string, (v: unknown) => unknown> = {
 };
 
 /** A saved boat record as a track: every field the file carries comes back, so the next export writes it again. */
-export function restoreTrack(saved: Json, id: string, dropZero: boolean): BoatTrack {
+export function restoreTrack(saved: Json, id: string, dropZero: boolean, dropped?: DroppedCounts): BoatTrack {
   const track: Record<string, unknown> = { ...saved };
   delete track.sn;
   for (const k in RESULT_FIELDS) if (k in saved) track[k] = RESULT_FIELDS[k](saved[k]);
@@ -173,18 +184,27 @@ export function restoreTrack(saved: Json, id: string, dropZero: boolean): BoatTr
   track.isMark = saved.isMark === true;
   track.isRC = saved.isRC === true;
   track.currentWpIdx = 0;
-  track.waypoints = restoredFixes(saved.waypoints, dropZero);
+  track.waypoints = restoredFixes(saved.waypoints, dropZero, dropped);
   return track as unknown as BoatTrack;
 }
 
-function restoreTracks(boatAnalysis: unknown, dropZero: boolean): TrackTable {
+function restoreTracks(boatAnalysis: unknown, dropZero: boolean, dropped?: DroppedCounts): TrackTable {
   const tracks = createTrackTable();
   if (!isObject(boatAnalysis)) return tracks;
   for (const id of Object.keys(boatAnalysis)) {
     const saved = boatAnalysis[id];
-    if (isObject(saved)) tracks[id] = restoreTrack(saved, id, dropZero);
+    if (isObject(saved)) tracks[id] = restoreTrack(saved, id, dropZero, dropped);
   }
   return tracks;
+}
+
+/** The races a file holds, read aside first so that a refused file leaves the loaded event as it was. */
+interface RaceCaches {
+  raceRowsCache: Map<number, TelemetryRow[]>;
+  raceFieldsCache: Map<number, string[]>;
+  analyticsCache: Map<number, RaceAnalyticsSnapshot>;
+  fields: string[] | null;
+  dropped: DroppedCounts;
 }
 
 const holdsTracks = (v: unknown): boolean => isObject(v) && Object.keys(v).length > 0;
@@ -201,8 +221,8 @@ function gateIds(tracks: TrackTable, withRoles: boolean): { left: DeviceId | nul
   return { left, right };
 }
 
-function snapshotOf(entry: Json, dropZero: boolean, knownFields: string[] | null): RaceAnalyticsSnapshot {
-  const tracks = restoreTracks(entry.boatAnalysis, dropZero);
+function snapshotOf(entry: Json, dropZero: boolean, knownFields: string[] | null, dropped?: DroppedCounts): RaceAnalyticsSnapshot {
+  const tracks = restoreTracks(entry.boatAnalysis, dropZero, dropped);
   const info = isObject(entry.raceInfo) ? entry.raceInfo : {};
   const range = isObject(info.timeRange) ? info.timeRange : null;
   const timeRange: TimeRange = { min: numOr(range?.min, 0), max: numOr(range?.max, 0) };
@@ -243,7 +263,7 @@ function raceFileNames(data: Json): string[] {
   return Array.from({ length: Math.max(0, Math.floor(count)) }, (_, i) => `race_${i + 1}.json`);
 }
 
-function putRows(service: PlaybackStreamService, index: number, raw: unknown): void {
+function putRows(service: RaceCaches, index: number, raw: unknown): void {
   if (!isObject(raw) || !Array.isArray(raw.rows)) return;
   const fields = Array.isArray(raw.fields) ? (raw.fields as string[]) : (service.fields ?? []);
   service.raceRowsCache.set(index, raw.rows as TelemetryRow[]);
@@ -252,7 +272,8 @@ function putRows(service: PlaybackStreamService, index: number, raw: unknown): v
 }
 
 async function readArchive(
-  service: PlaybackStreamService,
+  s: PlaybackStreamService['deps']['store'],
+  service: RaceCaches,
   data: Json,
   active: number,
   path: string | null,
@@ -261,7 +282,6 @@ async function readArchive(
   const cut = path ? Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) : -1;
   const folder = path && cut >= 0 ? path.slice(0, cut) : null;
   if (!folder || !files.inHost()) return;
-  const s = service.deps.store;
   const names = raceFileNames(data);
   s.set('loadingMessage', `📂 Loading ${names.length} races from SSD directory archive...`);
   for (let k = 1; k <= names.length; k++) {
@@ -271,7 +291,8 @@ async function readArchive(
       const ri = entry.raceIndex;
       const index = Number.isInteger(ri) && (ri as number) >= 0 ? (ri as number) : k - 1;
       putRows(service, index, entry.rawTelemetry);
-      if (holdsTracks(entry.boatAnalysis)) service.analyticsCache.set(index, snapshotOf(entry, true, service.fields));
+      if (holdsTracks(entry.boatAnalysis))
+        service.analyticsCache.set(index, snapshotOf(entry, true, service.fields, service.dropped));
       if (k - 1 === active) {
         data.boatAnalysis = entry.boatAnalysis;
         if (!data.rawTelemetry) data.rawTelemetry = entry.rawTelemetry;
@@ -290,13 +311,13 @@ async function readArchive(
   }
 }
 
-function readLegacy(service: PlaybackStreamService, data: Json, active: number): void {
+function readLegacy(service: RaceCaches, data: Json, active: number): void {
   const all = data.allRaces as unknown[];
   for (const e of all) {
     if (!isObject(e) || !Number.isInteger(e.raceIndex)) continue;
     const index = e.raceIndex as number;
     putRows(service, index, e.rawTelemetry);
-    if (holdsTracks(e.boatAnalysis)) service.analyticsCache.set(index, snapshotOf(e, false, service.fields));
+    if (holdsTracks(e.boatAnalysis)) service.analyticsCache.set(index, snapshotOf(e, false, service.fields, service.dropped));
   }
   const pick = (isObject(all[active]) ? all[active] : all[0]) as Json | undefined;
   if (!pick) return;
@@ -348,6 +369,33 @@ export async function loadFromJSON(
   files: ArchiveFiles = pageArchiveFiles,
 ): Promise<void> {
   const s = service.deps.store;
+  // The file is read and judged aside first: a refused file leaves the loaded event, its caches and the stored
+  // courses exactly as they were.
+  const data: Json = isObject(input) ? { ...input } : {};
+  const read: RaceCaches = {
+    raceRowsCache: new Map(),
+    raceFieldsCache: new Map(),
+    analyticsCache: new Map(),
+    fields: null,
+    dropped: { outOfRange: 0 },
+  };
+  const status = [s.get('apiStatus'), s.get('loadingMessage')] as const;
+  let index = 0;
+  try {
+    index = activeRaceIndexOf(data.meta);
+    if (isManifest(data)) {
+      s.set('apiStatus', 'loading');
+      await readArchive(s, read, data, index, path, files);
+    } else if (Array.isArray(data.allRaces) && data.allRaces.length > 0) readLegacy(read, data, index);
+    if (!isObject(data.meta) || (!isObject(data.boatAnalysis) && !data.restored))
+      throw new Error(rejection(data, path, files.inHost()));
+  } catch (err) {
+    console.error('Failed to load from JSON:', err);
+    s.set('apiStatus', status[0]);
+    s.set('loadingMessage', status[1]);
+    service.deps.alert(`Failed to load file: ${errorMessage(err)}`);
+    return;
+  }
   try {
     service.clearCache(true);
     // Tracks of the last built race must not describe this file's legs.
@@ -357,14 +405,12 @@ export async function loadFromJSON(
     s.set('apiStatus', 'loading');
     s.set('loadingMessage', '📂 Unpacking saved race data...');
     s.set('fleet', {});
-    const data: Json = isObject(input) ? { ...input } : {};
-    const index = activeRaceIndexOf(data.meta);
-
-    if (isManifest(data)) await readArchive(service, data, index, path, files);
-    else if (Array.isArray(data.allRaces) && data.allRaces.length > 0) readLegacy(service, data, index);
+    for (const [k, v] of read.raceRowsCache) service.raceRowsCache.set(k, v);
+    for (const [k, v] of read.raceFieldsCache) service.raceFieldsCache.set(k, v);
+    for (const [k, v] of read.analyticsCache) service.analyticsCache.set(k, v);
+    service.fields = read.fields;
 
     const restored = data.restored as TrackTable | undefined;
-    if (!isObject(data.meta) || (!isObject(data.boatAnalysis) && !restored)) throw new Error(rejection(data, path, files.inHost()));
     const meta = data.meta as Json;
 
     const eventId = metaText(meta, 'eventId');
@@ -402,7 +448,7 @@ export async function loadFromJSON(
     const milestones = restoredMilestones(info.milestones);
     if (milestones) s.set('raceMilestones', milestones);
 
-    const tracks = restored ?? restoreTracks(data.boatAnalysis, data.fromArchive === true);
+    const tracks = restored ?? restoreTracks(data.boatAnalysis, data.fromArchive === true, read.dropped);
     service.boatTracks = tracks;
     restoreLegs(service, data.legs);
     const raw = data.rawTelemetry;
@@ -447,7 +493,8 @@ export async function loadFromJSON(
 
     service.seek(gun !== null ? gun - PRE_START_OFFSET_MS : range.min);
     if (!service.isPlaying) service.startPlayback(false);
-    console.log(`📂 Loaded from file: ${eventId} / ${division} (Race ${index + 1})`);
+    const dropped = read.dropped.outOfRange;
+    console.log(`📂 Loaded from file: ${eventId} / ${division} (Race ${index + 1})${dropped ? ` · ⚠️ ${outOfRangeNote(dropped)}` : ''}`);
   } catch (err) {
     console.error('Failed to load from JSON:', err);
     s.set('apiStatus', 'error');
