@@ -64,6 +64,18 @@ describe('the Load button', () => {
     expect(h.store.get('regattaInfo')).toBeUndefined();
     expect(h.el('.header-event-info').textContent).toBe('READY TO LOAD REGATTA');
   });
+
+  it('refuses a link with a broken percent escape with a clear message and changes nothing', async () => {
+    h.el<HTMLInputElement>('#vakaros-url-input').value = 'https://v.example/watch/ev1/Open%2';
+    h.el<HTMLButtonElement>('#load-url-btn').click();
+    await settle();
+    expect(h.calls).toEqual([
+      'alert Invalid Vakaros URL. The division "Open%2" in this link has a broken percent escape (a "%" must be followed by two hex digits).',
+    ]);
+    expect(h.store.get('regattaInfo')).toBeUndefined();
+    expect(h.store.get('loadingMessage')).toBeUndefined();
+    expect(h.el<HTMLButtonElement>('#load-url-btn').disabled).toBe(false);
+  });
 });
 
 describe('createOnLoad', () => {

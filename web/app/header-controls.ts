@@ -98,8 +98,14 @@ export function installLoadButton(deps: HeaderDeps, loadEvent: LoadEvent): void 
   button.addEventListener('click', async () => {
     const text = input.value.trim();
     if (!text) return;
-    // A broken percent escape throws here, before anything changed; the page's error alert reports it.
-    const link = parseViewerLink(text);
+    let link: ReturnType<typeof parseViewerLink>;
+    try {
+      link = parseViewerLink(text);
+    } catch (err) {
+      // Refused before anything changed.
+      deps.alert(`Invalid Vakaros URL. ${(err as Error).message}`);
+      return;
+    }
     if (!link) {
       deps.alert(`Invalid Vakaros URL. Please paste a valid URL like: ${EXAMPLE_VIEWER_LINK}`);
       return;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parseViewerLink } from './viewer-link';
+import { parseViewerLink, UnreadableViewerLink } from './viewer-link';
 
 describe('parseViewerLink', () => {
   it.each([
@@ -27,7 +27,11 @@ describe('parseViewerLink', () => {
     expect(parseViewerLink(text)).toBeNull();
   });
 
-  it('throws on a division with a broken percent escape', () => {
-    expect(() => parseViewerLink('https://v.example/watch/e1/Open%2')).toThrow(URIError);
-  });
+  it.each(['https://v.example/watch/e1/Open%2', 'watch/e1/%E0%A4%A', 'watch/e1/%zz', 'watch/e1/%ED%A0%80'])(
+    'refuses %s with a message that names the broken escape',
+    (text) => {
+      expect(() => parseViewerLink(text)).toThrow(UnreadableViewerLink);
+      expect(() => parseViewerLink(text)).toThrow(/has a broken percent escape/);
+    },
+  );
 });

@@ -12,12 +12,23 @@ export interface ViewerLink {
 
 const VIEWER_LINK = /watch\/([^/]+)\/([^/?]+)/;
 
+/** A link that has the viewer's form but cannot be read; its message says what is wrong for the user. */
+export class UnreadableViewerLink extends Error {}
+
 /**
  * The first viewer link in the text, or null when there is none. The text around it (the viewer's address, a
- * query) is ignored. A division with a broken percent escape throws a URIError.
+ * query) is ignored. A division with a broken percent escape throws an `UnreadableViewerLink`.
  */
 export function parseViewerLink(text: string): ViewerLink | null {
   const m = VIEWER_LINK.exec(text);
   if (!m) return null;
-  return { eventId: m[1], division: decodeURIComponent(m[2]) };
+  let division: string;
+  try {
+    division = decodeURIComponent(m[2]);
+  } catch {
+    throw new UnreadableViewerLink(
+      `The division "${m[2]}" in this link has a broken percent escape (a "%" must be followed by two hex digits).`,
+    );
+  }
+  return { eventId: m[1], division };
 }
