@@ -138,6 +138,16 @@ export function raceLabelOf(selector: Element | null): string {
 /** A tab or line break inside a field would shift the pasted columns and rows. */
 const field = (text: unknown): string => String(text ?? '').replace(/[\t\r\n]+/g, ' ');
 
+/**
+ * A cell of a table row. A spreadsheet runs a pasted cell that begins with "=", "+", "-" or "@" as a formula (a sail
+ * label "=HYPERLINK(…)" would be live), so such a cell gets the apostrophe that marks text; plain numbers and the
+ * "-" placeholder stay as they are.
+ */
+const tableCell = (text: unknown): string => {
+  const t = field(text);
+  return /^[=+\-@]/.test(t) && t !== '-' && !/^[-+]?(\d+\.?\d*|\.\d+)$/.test(t) ? `'${t}` : t;
+};
+
 export interface CopyTextInput {
   division: string | null | undefined;
   raceLabel: string;
@@ -150,7 +160,7 @@ export interface CopyTextInput {
 export function standingsCopyText(input: CopyTextInput): string {
   const lines: string[] = [];
   const row = (...cells: unknown[]): void => {
-    lines.push(cells.map(field).join('\t'));
+    lines.push(cells.map(tableCell).join('\t'));
   };
   lines.push(`--- ${field(input.division || 'REGATTA')} | ${field(input.raceLabel.toUpperCase())} ---`);
   lines.push('');

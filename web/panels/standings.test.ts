@@ -98,6 +98,19 @@ describe('standingsRows', () => {
 });
 
 describe('readDistanceRows and standingsCopyText', () => {
+  it.each([
+    ['=HYPERLINK("http://x.example","win")', '\'=HYPERLINK("http://x.example","win")'],
+    ['+1+cmd|\' /C calc\'!A0', "'+1+cmd|' /C calc'!A0"],
+    ['-2+3', "'-2+3"],
+    ['@SUM(A1:A9)', "'@SUM(A1:A9)"],
+    ['GBR 7', 'GBR 7'],
+    ['-12.5', '-12.5'],
+    ['-', '-'],
+  ])('a pasted cell %s reads as %s', (label, cell) => {
+    const text = standingsCopyText({ division: null, raceLabel: 'Race 1', distances: [], marks: [{ sail: label, lat: '55.9', lon: '-12.5' }], rows: [] });
+    expect(text).toContain(`\n${cell}\t55.9\t-12.5\n`);
+  });
+
   it('reads label and value pairs and lays the copy text out in tab-separated lines', () => {
     const content = document.createElement('div');
     content.innerHTML =
