@@ -157,6 +157,7 @@ describe('loadRaceLibrary and flattenRaceLibrary', () => {
     ['a cached list whose races is empty', { [RACES_CACHE_KEY]: '{"schemaVersion":1,"races":[]}' }, 'builtin'],
     ['a cached list whose races is not a list', { [RACES_CACHE_KEY]: '{"races":{"a":1}}' }, 'builtin'],
     ['text that does not parse', { [RACES_CACHE_KEY]: '{"races": [' }, 'builtin'],
+    ['a cached list of numbers (stored by an earlier version)', { [RACES_CACHE_KEY]: '{"races":[1,2,3]}' }, 'builtin'],
   ])('%s gives the %s list', (_name, stored, which) => {
     const lib = loadRaceLibrary(() => memoryStorage(stored));
     expect(lib === BUILTIN_RACE_LIBRARY ? 'builtin' : 'cached').toBe(which);
@@ -356,6 +357,8 @@ describe('Update Library', () => {
     ['a body that is not JSON', () => new Response('<html>', { status: 200 }), 'SyntaxError'],
     ['an empty races list', () => json({ schemaVersion: 1, races: [] }), 'Bad feed'],
     ['no races list', () => json({ schemaVersion: 1 }), 'Bad feed'],
+    ['a races list of numbers', () => json({ races: [1, 2, 3] }), 'Bad feed'],
+    ['entries without a usable division', () => json({ races: [{ eventId: 'x', divisions: [null, 7] }, { eventId: 'y' }] }), 'Bad feed'],
     ['an unreachable service', () => Promise.reject(new TypeError('Failed to fetch')), 'Failed to fetch'],
   ])('%s keeps the shown list and its cache', async (_name, answer, why) => {
     const { s, handle, $ } = setup({ [RACES_CACHE_KEY]: JSON.stringify(SMALL) });
@@ -381,7 +384,8 @@ describe('Update Library', () => {
     s.feed.news = () => json({ items: [{ title: odd, url: odd, date: odd, source: odd }] });
     await handle.update();
     await settle();
-    expect($('#rl-update-status').textContent).toBe('Updated · 4 events');
+    // Two of the four entries give rows; the other two were skipped and are not counted.
+    expect($('#rl-update-status').textContent).toBe('Updated · 2 events');
     const next = setup(Object.fromEntries(s.storage.data));
     next.handle.open();
     expect(next.$('#rl-count').textContent).toBe('2 of 2 races');

@@ -107,7 +107,13 @@ const defaultStorage = (): KeyStorage | null => {
   }
 };
 
-const usableLibrary = (v: unknown): v is RaceLibrary => isRecord(v) && Array.isArray(v.races) && v.races.length > 0;
+/** The entries of the list that give at least one row (damaged entries are skipped, so they are not counted). */
+function usableEvents(library: unknown): number {
+  const races = isRecord(library) && Array.isArray(library.races) ? library.races : [];
+  return races.filter((e) => isRecord(e) && Array.isArray(e.divisions) && e.divisions.some(isRecord)).length;
+}
+// A list with no entry that gives a row is a bad feed: it is neither cached nor shown.
+const usableLibrary = (v: unknown): v is RaceLibrary => isRecord(v) && usableEvents(v) > 0;
 const usableNews = (v: unknown): v is NewsList => isRecord(v) && Array.isArray(v.items) && v.items.length > 0;
 
 /** The list to show at start: the last downloaded one when it has events, else the built-in list. */
@@ -398,7 +404,7 @@ export function installRaceLibrary(options: RaceLibraryOptions): RaceLibraryHand
       if (chip !== ALL_CHIP && !rows.some((row) => row.cls === chip)) chip = ALL_CHIP;
       drawChips();
       drawRows();
-      status.textContent = `Updated · ${library.races.length} events`;
+      status.textContent = `Updated · ${usableEvents(library)} events`;
     } catch (err) {
       status.textContent = 'Update failed — using saved list';
       log.warn('Race Library update failed:', err);
