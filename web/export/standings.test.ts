@@ -2,7 +2,7 @@
 // The standings snapshot (order, rows, marks, distances), the text readers, the report name, the workbook read back
 // with SheetJS, the web page's banner and escaping, and the three exports' routes in a browser and in the host.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as XLSX from 'xlsx';
+import * as XLSX from '@e965/xlsx';
 import { quietStore } from '../playback/test-harness';
 import type { FleetEntry } from '../playback/types';
 import {

@@ -1,7 +1,7 @@
 // The standings of the race at the playhead as a workbook, a web page and a printable report. All three start from
 // one snapshot of the state `fleet` taken at the click, with the course distances and the race label read back from
 // the live stream panel's markup.
-import * as XLSX from 'xlsx';
+import * as XLSX from '@e965/xlsx';
 import { hostDialog, hostFs, inHost } from '../core/host';
 import { escapeHtml } from '../core/html';
 import { roundTo } from '../core/numbers';

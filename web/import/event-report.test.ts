@@ -13,6 +13,12 @@ describe('parseLatLon', () => {
     ['', null],
     [55.7, null],
     [null, null],
+    // Out of range: not a position on the earth.
+    ['555.7, 1200.6', null],
+    ['-999, 12', null],
+    ['90.0001, 0', null],
+    ['0, -180.5', null],
+    ['90, -180', { lat: 90, lon: -180 }],
   ])('%j -> %j', (value, parsed) => {
     expect(parseLatLon(value)).toEqual(parsed);
   });
@@ -43,6 +49,7 @@ describe('parseEventReport', () => {
       races: [
         {
           raceNumber: 1,
+          sheet: 'Race 1',
           start: {
             number: 1,
             date: null,
@@ -74,6 +81,7 @@ describe('parseEventReport', () => {
     expect([report.regatta, report.division, report.appVersion]).toEqual(['Spring Cup', 'Open', '9']);
     expect(report.races[0]).toEqual({
       raceNumber: 2,
+      sheet: 'Race 2',
       start: { number: null, date: null, prepSignal: null, startTime: null, boatLoc: null, pinLoc: null, boats: [] },
       finishes: [],
     });

@@ -1,6 +1,7 @@
 // Reading the race-management hub's official Event Report workbook: one sheet per race with the start (signal,
 // committee-boat and pin positions, each boat's distance to the line and status) and the finishes.
-import { read, utils } from 'xlsx';
+import { read, utils } from '@e965/xlsx';
+import { isInRangeLatLon } from '../core/geo';
 
 export type Cell = string | number | boolean | null;
 export type SheetRows = Cell[][];
@@ -20,6 +21,8 @@ export interface ReportStartBoat {
 }
 
 export interface ReportStart {
+  /** Positions given as two numbers that lie outside ±90° / ±180°, left out of `boatLoc` and `pinLoc`. */
+  outOfRange?: number;
   number: Cell;
   date: Cell;
   prepSignal: Cell;
@@ -41,6 +44,8 @@ export interface ReportFinish {
 
 export interface ReportRace {
   raceNumber: number | null;
+  /** The sheet the race was read from. */
+  sheet?: string;
   start: ReportStart;
   finishes: ReportFinish[];
 }
@@ -74,14 +79,26 @@ function decimal(v: Cell | undefined, missing: string): number | null {
   return Number.isFinite(n) ? n : null;
 }
 
-/** "55.700, 12.600" -> { lat: 55.7, lon: 12.6 }; anything but two numbers separated by one comma gives null. */
-export function parseLatLon(value: unknown): LatLon | null {
+/** Two numbers separated by one comma, in any range; null otherwise. */
+function latLonNumbers(value: unknown): LatLon | null {
   if (typeof value !== 'string' || value === '') return null;
   const parts = value.split(',');
   if (parts.length !== 2) return null;
   const [lat, lon] = parts.map((p) => parseFloat(p.trim()));
   return Number.isFinite(lat) && Number.isFinite(lon) ? { lat, lon } : null;
 }
+
+/**
+ * "55.700, 12.600" -> { lat: 55.7, lon: 12.6 }; anything but two numbers separated by one comma gives null, and so
+ * does a position outside ±90° latitude or ±180° longitude.
+ */
+export function parseLatLon(value: unknown): LatLon | null {
+  const p = latLonNumbers(value);
+  return p && isInRangeLatLon(p.lat, p.lon) ? p : null;
+}
+
+/** A workbook larger than this is refused before it is parsed (bytes); real reports are well under 1 MB. */
+export const MAX_REPORT_BYTES = 20 * 1024 * 1024;
 
 /**
  * The race number of a sheet: the digits right after "Race". A copy such as "Race 1 (2)" stays race 1 and a
@@ -111,8 +128,13 @@ function parseStart(rows: SheetRows): ReportStart {
     else if (label === 'Date') start.date = value;
     else if (label === 'Preparatory Signal Used') start.prepSignal = value;
     else if (label === 'Start Time') start.startTime = value;
-    else if (label === 'Boat Location') start.boatLoc = parseLatLon(value);
-    else if (label === 'Pin Location') start.pinLoc = parseLatLon(value);
+    else if (label === 'Boat Location' || label === 'Pin Location') {
+      const p = latLonNumbers(value);
+      const kept = p && isInRangeLatLon(p.lat, p.lon) ? p : null;
+      if (p && !kept) start.outOfRange = (start.outOfRange ?? 0) + 1;
+      if (label === 'Boat Location') start.boatLoc = kept;
+      else start.pinLoc = kept;
+    }
     else if (label === 'Sail Number') {
       boatsFrom = i + 1;
       break;
@@ -188,14 +210,20 @@ export function parseEventReport(sheets: Record<string, SheetRows>): EventReport
         report.appVersion = fourth.replace('App Version:', '').trim();
       }
     }
-    report.races.push({ raceNumber: raceNumberOf(name), start: parseStart(rows), finishes: parseFinishes(rows) });
+    report.races.push({ raceNumber: raceNumberOf(name), sheet: name, start: parseStart(rows), finishes: parseFinishes(rows) });
   }
   return report;
 }
 
-/** Reads the workbook's bytes; throws when they are not a workbook or it has no race sheet. */
+/** Reads the workbook's bytes; throws when they are too many, not a workbook, or it has no race sheet. */
 export function readEventReport(bytes: Uint8Array | ArrayBuffer): EventReport {
   const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  if (data.byteLength > MAX_REPORT_BYTES) {
+    const mb = (n: number) => (n / (1024 * 1024)).toFixed(1);
+    throw new Error(
+      `This file is ${mb(data.byteLength)} MB; a DoroZuded Event Report is far smaller, and files above ${mb(MAX_REPORT_BYTES)} MB are not read.`,
+    );
+  }
   const book = read(data, { type: 'array', cellFormula: false, cellHTML: false, cellStyles: false });
   if (!book.SheetNames.some((n) => RACE_SHEET.test(n))) throw new Error(NOT_A_REPORT);
   const sheets: Record<string, SheetRows> = {};

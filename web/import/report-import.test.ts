@@ -4,7 +4,16 @@ import { CourseManager } from '../core/course-store';
 import { MemoryStorage, quietStore } from '../playback/test-harness';
 import { parseEventReport, type EventReport, type SheetRows } from './event-report';
 import { raceSheet, workbook } from './testing/report-workbook';
-import { applyEventReport, cellShown, installReportImport, showEventReport, type ReportStreamService } from './report-import';
+import { outOfRangeNote } from '../core/geo';
+import { MAX_REPORT_BYTES } from './event-report';
+import {
+  applyEventReport,
+  cellShown,
+  installReportImport,
+  NO_EVENT_FOR_REPORT,
+  showEventReport,
+  type ReportStreamService,
+} from './report-import';
 
 function report(sheets: Record<string, ReturnType<typeof raceSheet>>): EventReport {
   return parseEventReport(sheets as Record<string, SheetRows>);
@@ -13,6 +22,7 @@ function report(sheets: Record<string, ReturnType<typeof raceSheet>>): EventRepo
 function world(opts: { courseAvailable?: unknown; eventId?: string; division?: string | null } = {}) {
   const store = quietStore();
   if ('courseAvailable' in opts) store.set('courseAvailable', opts.courseAvailable as boolean);
+  store.set('regattaInfo', { eventId: opts.eventId ?? 'EV1', eventName: 'Spring Cup 2026', class: 'J70', venue: 'Aarhus' } as never);
   const storage = new MemoryStorage();
   const cm = new CourseManager(opts.eventId ?? 'EV1', { storage: () => storage, division: () => opts.division ?? null });
   const seeks: number[] = [];
@@ -144,20 +154,22 @@ describe('showEventReport', () => {
 describe('installReportImport', () => {
   const HEADER = '<div class="api-controls"><button id="load-url-btn">Load</button><button id="race-library-btn">Lib</button><button id="x">X</button></div>';
 
-  function installed(host: Parameters<typeof installReportImport>[0]['host'] = () => null) {
+  function installed(host: Parameters<typeof installReportImport>[0]['host'] = () => null, answer = true) {
     document.body.innerHTML = HEADER;
     const w = world();
     const alerts: string[] = [];
     const errors: unknown[][] = [];
+    const questions: string[] = [];
     const button = installReportImport({
       ...w.deps,
       document,
       host,
       alert: (m) => void alerts.push(m),
+      confirm: (m) => (questions.push(m), answer),
       console: { warn: () => {}, error: (...a: unknown[]) => void errors.push(a) },
     })!;
     const input = document.querySelector<HTMLInputElement>('.api-controls input[type=file]')!;
-    return { w, alerts, errors, button, input };
+    return { w, alerts, errors, questions, button, input };
   }
 
   const pick = async (input: HTMLInputElement, bytes: Uint8Array<ArrayBuffer> | null, event: 'change' | 'cancel' = 'change') => {
@@ -220,5 +232,125 @@ describe('installReportImport', () => {
     for (let i = 0; i < 20; i++) await new Promise((ok) => setTimeout(ok, 5));
     expect(calls).toEqual([{ multiple: false, filters: [{ name: 'DoroZuded Report', extensions: ['xlsx'] }] }, '/home/u/report.xlsx']);
     expect(w.store.get('doroZudedReport')).toBeTruthy();
+  });
+});
+
+describe('hostile report workbooks', () => {
+  const HEADER = '<div class="api-controls"><button id="load-url-btn">Load</button></div>';
+  const races = (n: number) => Array.from({ length: n }, (_, i) => ({ race_number: i + 1 }));
+  type Setup = { eventId?: string; races?: number; regattaInfo?: unknown; answer?: boolean };
+
+  async function importing(bytes: Uint8Array<ArrayBuffer>, setup: Setup = {}) {
+    document.body.innerHTML = HEADER;
+    const w = world({ eventId: setup.eventId ?? 'EV1' });
+    if (setup.eventId === '') {
+      w.service.currentEventId = null;
+      w.store.set('eventId', null);
+    }
+    w.store.set('races', races(setup.races ?? 3) as never);
+    if ('regattaInfo' in setup) w.store.set('regattaInfo', setup.regattaInfo as never);
+    const alerts: string[] = [];
+    const questions: string[] = [];
+    const button = installReportImport({
+      ...w.deps,
+      document,
+      alert: (m) => void alerts.push(m),
+      confirm: (m) => (questions.push(m), setup.answer ?? true),
+      console: { warn: () => {}, error: () => {} },
+    })!;
+    const input = document.querySelector<HTMLInputElement>('.api-controls input[type=file]')!;
+    const before = JSON.stringify([...w.store.state.entries()].filter(([k]) => k !== 'loadingMessage'));
+    const storedBefore = JSON.stringify([...w.storage.data.entries()]);
+    button.click();
+    Object.defineProperty(input, 'files', { configurable: true, value: [new File([bytes], 'r.xlsx')] });
+    input.dispatchEvent(new Event('change'));
+    for (let i = 0; i < 40 && button.disabled; i++) await new Promise((ok) => setTimeout(ok, 5));
+    const unchanged =
+      JSON.stringify([...w.store.state.entries()].filter(([k]) => k !== 'loadingMessage')) === before &&
+      JSON.stringify([...w.storage.data.entries()]) === storedBefore;
+    return { w, alerts, questions, unchanged, summary: w.store.get('loadingMessage') as string | undefined };
+  }
+  const courseKeys = (w: ReturnType<typeof world>) => [...w.storage.data.keys()].filter((k) => k.startsWith('ostrand_course_')).sort();
+
+  // Refused: a clear message, and the page and its storage exactly as before.
+  it.each([
+    ['no event loaded', () => workbook({ 'Race 1': raceSheet() }), { eventId: '' }, NO_EVENT_FOR_REPORT],
+    [
+      'a sheet whose number is a year',
+      () => workbook({ 'Race 2026 final': raceSheet() }),
+      {},
+      "None of this report's races (2026) is a race of the loaded event, which has 3 race(s).",
+    ],
+    [
+      'a workbook above the size limit',
+      () => new Uint8Array(MAX_REPORT_BYTES + 1),
+      {},
+      'This file is 20.0 MB; a DoroZuded Event Report is far smaller, and files above 20.0 MB are not read.',
+    ],
+    ['bytes that are no workbook', () => new Uint8Array([0x50, 0x4b, 3, 4, 9, 9, 9, 9]), {}, /^Could not import report:\n\n\S/],
+  ] as const)('%s is refused', async (_name, bytes, setup, message) => {
+    const r = await importing(bytes(), setup);
+    expect(r.alerts).toHaveLength(1);
+    if (typeof message === 'string') expect(r.alerts[0]).toBe(`Could not import report:\n\n${message}`);
+    else expect(r.alerts[0]).toMatch(message);
+    expect(r.unchanged).toBe(true);
+  });
+
+  it.each([
+    ['a regatta that does not look like the loaded event', { regattaInfo: { eventName: 'Autumn Bowl', venue: 'Kiel' } },
+      'This report is for "Spring Cup", which does not look like "Autumn Bowl".\n\nImport its start lines for "Autumn Bowl" anyway?'],
+    ['an imported session (no event name to compare)', { regattaInfo: { eventName: 'DEN 12', class: 'Imported session', venue: '' } },
+      'This report is for "Spring Cup". Selvane cannot tell whether that is "DEN 12".\n\nImport its start lines for "DEN 12"?'],
+  ])('%s is asked about, and a no changes nothing', async (_name, setup, question) => {
+    const no = await importing(workbook({ 'Race 1': raceSheet() }), { ...setup, answer: false });
+    expect(no.questions).toEqual([question]);
+    expect([no.alerts, no.unchanged]).toEqual([[], true]);
+    const yes = await importing(workbook({ 'Race 1': raceSheet() }), { ...setup, answer: true });
+    expect(yes.questions).toEqual([question]);
+    expect(courseKeys(yes.w)).toEqual(['ostrand_course_EV1_Race0']);
+  });
+
+  it('a report of the loaded event is not asked about', async () => {
+    const r = await importing(workbook({ 'Race 1': raceSheet() }));
+    expect([r.questions, r.alerts]).toEqual([[], []]);
+    expect(r.summary).toBe('📊 Imported 1 race(s) from Spring Cup.');
+  });
+
+  // Imported with what is sound; the summary says what was left out.
+  it.each([
+    [
+      'start-line positions out of range',
+      { 'Race 1': raceSheet({ boat: '555.7, 1200.6', pin: '-999, 12' }), 'Race 2': raceSheet() },
+      ['2'],
+      ['ostrand_course_EV1_Race1'],
+      [`${outOfRangeNote(2)}.`],
+    ],
+    [
+      'a sheet numbered past the last race of the event',
+      { 'Race 1': raceSheet(), 'Race 2026 final': raceSheet() },
+      ['1'],
+      ['ostrand_course_EV1_Race0'],
+      ['Sheet "Race 2026 final" is not a race of this event (it has 3); its start line was not used.'],
+    ],
+    [
+      'two sheets of one race',
+      { 'Race 3 (A)': raceSheet({ boat: '55.71, 12.61' }), 'Race 3 (B)': raceSheet() },
+      ['3'],
+      ['ostrand_course_EV1_Race2'],
+      ['Race 3 is on 2 sheets ("Race 3 (A)", "Race 3 (B)"); the start line of "Race 3 (B)" is used.'],
+    ],
+  ])('%s', async (_name, sheets, lines, records, warnings) => {
+    const r = await importing(workbook(sheets));
+    expect(r.alerts).toEqual([]);
+    expect(Object.keys(r.w.store.get('reportStartLines') as object)).toEqual(lines);
+    expect(courseKeys(r.w)).toEqual(records);
+    for (const k of records) {
+      for (const p of Object.values(stored(r.w, k).positions) as { lat: number; lon: number }[]) {
+        expect(Math.abs(p.lat)).toBeLessThanOrEqual(90);
+        expect(Math.abs(p.lon)).toBeLessThanOrEqual(180);
+      }
+    }
+    const n = Object.keys(sheets).length;
+    expect(r.summary).toBe([`📊 Imported ${n} race(s) from Spring Cup.`, ...warnings.map((t) => `⚠️ ${t}`)].join('\n'));
   });
 });

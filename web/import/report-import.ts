@@ -1,5 +1,6 @@
 // The header's "📊 Report" button: import an official Event Report workbook, publish it for the map and the start
 // analysis, feed its start lines into the course store when the event has no course definition, and show it.
+import { outOfRangeNote } from '../core/geo';
 import { escapeHtml } from '../core/html';
 import {
   readEventReport,
@@ -21,7 +22,7 @@ const BUTTON_STYLE =
   'border: 1px solid rgba(34, 197, 94, 0.5); background: rgba(34, 197, 94, 0.15); color: #4ade80;';
 
 export interface ReportStore {
-  get(key: 'courseAvailable' | 'eventId'): unknown;
+  get(key: 'courseAvailable' | 'eventId' | 'regattaInfo' | 'races'): unknown;
   set(key: 'doroZudedReport' | 'reportStartLines' | 'loadingMessage', value: unknown): void;
 }
 
@@ -52,19 +53,104 @@ export interface ApplyDeps {
   console?: Pick<Console, 'warn'>;
 }
 
-/** Publishes the report and, without a course definition, writes its start lines into the course store. */
-export function applyEventReport(report: EventReport, deps: ApplyDeps): void {
+export const NO_EVENT_FOR_REPORT =
+  'Load the event (or import its sessions) first: a report adds its start lines to the races on screen.';
+
+const loadedEventId = (deps: ApplyDeps): string =>
+  deps.streamService?.currentEventId || (deps.store.get('eventId') as string | null) || '';
+
+/** The number of races of the loaded event, or null when its list is not known. */
+function eventRaceCount(store: ReportStore): number | null {
+  const races = store.get('races');
+  return Array.isArray(races) && races.length > 0 ? races.length : null;
+}
+
+/** A race number the loaded event can have: a whole number from 1 up to its race count (when known). */
+function plausibleRace(n: number | null, count: number | null): n is number {
+  return n !== null && Number.isInteger(n) && n >= 1 && (count === null || n <= count);
+}
+
+// Words that many regatta names share and that say nothing about which event it is.
+const GENERIC_NAME_WORDS = new Set([
+  'the', 'and', 'of', 'race', 'races', 'regatta', 'cup', 'trophy', 'series', 'championship', 'championships',
+  'open', 'event', 'week', 'imported', 'session', 'fleet', 'boats',
+]);
+const nameWords = (text: unknown): string[] =>
+  (typeof text === 'string' ? text : '')
+    .toLowerCase()
+    .split(/[^\p{L}\p{N}]+/u)
+    .filter((w) => w.length >= 3 && !GENERIC_NAME_WORDS.has(w));
+
+/**
+ * Whether the report's regatta is the loaded event, by the words of its name against the loaded event's name and
+ * venue: true when they share one, false when both have words and share none, null when it cannot be told (an
+ * imported session has no event name of its own).
+ */
+export function reportMatchesEvent(report: EventReport, info: unknown): boolean | null {
+  const loaded = (info && typeof info === 'object' ? info : {}) as { eventName?: unknown; venue?: unknown; class?: unknown };
+  if (loaded.class === 'Imported session') return null;
+  const theirs = nameWords(report.regatta);
+  const ours = new Set([...nameWords(loaded.eventName), ...nameWords(loaded.venue)]);
+  if (theirs.length === 0 || ours.size === 0) return null;
+  return theirs.some((w) => ours.has(w));
+}
+
+/**
+ * Whether the report may be imported for the loaded event. Throws the refusal when no event is loaded or none of its
+ * races is a race of the event; asks the user when its name does not tell; false when the user said no.
+ */
+export function acceptReportForEvent(report: EventReport, deps: ApplyDeps & { confirm?: (message: string) => boolean }): boolean {
+  if (!loadedEventId(deps)) throw new Error(NO_EVENT_FOR_REPORT);
+  const count = eventRaceCount(deps.store);
+  if (report.races.length > 0 && !report.races.some((r) => plausibleRace(r.raceNumber, count))) {
+    const numbers = report.races.map((r) => (r.raceNumber === null ? `"${r.sheet ?? '?'}"` : String(r.raceNumber)));
+    throw new Error(`None of this report's races (${numbers.join(', ')}) is a race of the loaded event, which has ${count} race(s).`);
+  }
+  const info = deps.store.get('regattaInfo') as { eventName?: unknown } | undefined;
+  const matches = reportMatchesEvent(report, info);
+  if (matches === true) return true;
+  const theirs = report.regatta ? `"${report.regatta}"` : 'an unnamed regatta';
+  const ours = typeof info?.eventName === 'string' && info.eventName ? `"${info.eventName}"` : 'the loaded event';
+  const question =
+    matches === false
+      ? `This report is for ${theirs}, which does not look like ${ours}.\n\nImport its start lines for ${ours} anyway?`
+      : `This report is for ${theirs}. Selvane cannot tell whether that is ${ours}.\n\nImport its start lines for ${ours}?`;
+  return (deps.confirm ?? ((m: string) => window.confirm(m)))(question);
+}
+
+/**
+ * Publishes the report and, without a course definition, writes its start lines into the course store. Only races
+ * whose number the loaded event can have are used; returns the warnings for the import summary.
+ */
+export function applyEventReport(report: EventReport, deps: ApplyDeps): string[] {
   const { store, streamService } = deps;
+  const count = eventRaceCount(store);
+  const warnings: string[] = [];
+  const used = report.races.filter((r) => plausibleRace(r.raceNumber, count));
+  for (const r of report.races) {
+    if (used.includes(r)) continue;
+    const range = count === null ? '' : ` (it has ${count})`;
+    warnings.push(`Sheet "${r.sheet ?? '?'}" is not a race of this event${range}; its start line was not used.`);
+  }
+  const sheetsOf = new Map<number, string[]>();
+  for (const r of used) sheetsOf.set(r.raceNumber as number, [...(sheetsOf.get(r.raceNumber as number) ?? []), r.sheet ?? '?']);
+  for (const [n, sheets] of sheetsOf) {
+    if (sheets.length > 1)
+      warnings.push(`Race ${n} is on ${sheets.length} sheets (${sheets.map((t) => `"${t}"`).join(', ')}); the start line of "${sheets[sheets.length - 1]}" is used.`);
+  }
+  const dropped = report.races.reduce((n, r) => n + (r.start.outOfRange ?? 0), 0);
+  if (dropped) warnings.push(`${outOfRangeNote(dropped)}.`);
   store.set('doroZudedReport', report);
-  store.set('reportStartLines', reportStartLines(report));
-  if (store.get('courseAvailable') === true) return;
+  store.set('reportStartLines', reportStartLines({ ...report, races: used }));
+  const eventId = loadedEventId(deps);
+  // Records under an empty event id would belong to no event and come back for every later one.
+  if (store.get('courseAvailable') === true || !eventId) return warnings;
   try {
-    const eventId = streamService?.currentEventId || (store.get('eventId') as string | null) || '';
     const cm = deps.getCourseManager(eventId);
-    for (const race of report.races) {
+    for (const race of used) {
       const { boatLoc: rc, pinLoc: pin } = race.start;
       if (!rc || !pin) continue;
-      const index = race.raceNumber ? race.raceNumber - 1 : 0;
+      const index = (race.raceNumber as number) - 1;
       // A race not read in this page's life is read first: otherwise the two report ends would replace its whole
       // stored record, hand-placed marks included. The legacy-adoption marker belongs to the race on screen.
       if (!cm.courses.has(index)) {
@@ -79,6 +165,7 @@ export function applyEventReport(report: EventReport, deps: ApplyDeps): void {
   } catch (err) {
     (deps.console ?? console).warn('Could not feed report start line into the course engine', err);
   }
+  return warnings;
 }
 
 // --- the modal ---
@@ -216,6 +303,8 @@ export interface ReportImportDeps extends ApplyDeps {
   document?: Document;
   host?: () => ReportHost | null;
   alert?: (message: string) => void;
+  /** Asks the user a yes-or-no question; default the platform's confirm. */
+  confirm?: (message: string) => boolean;
   console?: Pick<Console, 'warn' | 'error'>;
 }
 
@@ -251,9 +340,14 @@ export function installReportImport(deps: ReportImportDeps): HTMLButtonElement |
       const bytes = await pickReportFile(button, input, deps.host?.() ?? null);
       if (!bytes) return;
       const report = readEventReport(bytes);
-      applyEventReport(report, deps);
+      if (!acceptReportForEvent(report, deps)) return;
+      const warnings = applyEventReport(report, deps);
       showEventReport(report, doc);
-      deps.store.set('loadingMessage', `📊 Imported ${report.races.length} race(s) from ${report.regatta || 'DoroZuded report'}.`);
+      deps.store.set(
+        'loadingMessage',
+        `📊 Imported ${report.races.length} race(s) from ${report.regatta || 'DoroZuded report'}.` +
+          warnings.map((w) => `\n⚠️ ${w}`).join(''),
+      );
     } catch (err) {
       log.error('DoroZuded report import failed', err);
       alertUser(`Could not import report:\n\n${err instanceof Error ? err.message : String(err)}`);

@@ -1,5 +1,5 @@
 // Event Report workbooks for tests, written by the same workbook library the page reads them with.
-import { utils, write } from 'xlsx';
+import { utils, write } from '@e965/xlsx';
 
 export type Row = (string | number | null)[];
 
