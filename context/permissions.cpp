@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace selvane::context {
 
@@ -110,14 +111,29 @@ std::optional<std::string> resolveOnDisk(std::string_view path) {
   auto lexical = normalizeLexically(path);
   if (!lexical) return std::nullopt;
   // Resolve the longest prefix that exists, so a link inside an allowed tree cannot lead out of it; the rest
-  // (what an operation is about to create) is appended as written.
+  // (what an operation is about to create) is appended as written. A dangling link on the way is followed to
+  // where it points, since creating the file through it would create it there.
   std::string head = *lexical, tail;
-  while (true) {
+  for (int links = 0;;) {
     char buf[PATH_MAX];
     if (realpath(head.c_str(), buf)) {
       std::string r = buf;
       if (!tail.empty()) r += (r == "/" ? "" : "/") + tail.substr(1);
       return normalizeLexically(r);
+    }
+    struct stat st {};
+    if (lstat(head.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      // The system's own limit on links in one lookup (ELOOP).
+      if (++links > 40) return std::nullopt;
+      ssize_t n = readlink(head.c_str(), buf, sizeof buf - 1);
+      if (n <= 0) return std::nullopt;
+      std::string target(buf, static_cast<size_t>(n));
+      if (target[0] != '/') target = head.substr(0, head.rfind('/') + 1) + target;
+      auto next = normalizeLexically(target + tail);
+      if (!next) return std::nullopt;
+      head = *next;
+      tail.clear();
+      continue;
     }
     if (head == "/") return lexical;
     auto slash = head.rfind('/');

@@ -145,6 +145,52 @@ TEST(PermissionSet, ASymbolicLinkCannotLeadOutOfTheHomeTree) {
   fs::remove_all(root);
 }
 
+TEST(PermissionSet, ADanglingLinkIsJudgedByWhereItPoints) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("selvane-dangling-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path home = root / "home" / "ann";
+  fs::create_directories(home / "races");
+  fs::create_directories(root / "outside");
+  // Links whose targets do not exist yet: writing through one would create its target.
+  fs::create_symlink(root / "outside" / "planted.json", home / "dangling");
+  fs::create_symlink("../../outside/rel.json", home / "races" / "relative");
+  fs::create_symlink(home / "races" / "later.json", home / "inside");
+  fs::create_symlink(home / "loop-b", home / "loop-a");
+  fs::create_symlink(home / "loop-a", home / "loop-b");
+  fs::create_directory_symlink(root / "outside" / "gone", home / "dir-link");
+  PathVariables vars = kVars;
+  vars.home = home.string();
+  PermissionSet set = PermissionSet::standard();
+  PickedPaths none;
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::optional<fs::path> admitted;  // nothing: refused
+  };
+  const Case cases[] = {
+      {"a dangling link to a file outside every scope", home / "dangling", std::nullopt},
+      {"a relative dangling link that climbs out", home / "races" / "relative", std::nullopt},
+      {"a dangling link to a file inside the home tree", home / "inside", home / "races" / "later.json"},
+      {"a loop of links", home / "loop-a", std::nullopt},
+      {"a file below a dangling folder link", home / "dir-link" / "x.json", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    for (auto operation : {op::kWriteFile, op::kReadFile, op::kMkdir}) {
+      auto a = set.admitPath(operation, c.path.string(), vars, none);
+      if (c.admitted) {
+        EXPECT_FALSE(a.refusal) << c.name;
+        EXPECT_EQ(a.path, c.admitted->string()) << c.name;
+      } else {
+        ASSERT_TRUE(a.refusal) << c.name;
+        EXPECT_EQ(a.refusal->message, "forbidden path: " + c.path.string()) << c.name;
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(root / "outside" / "planted.json"));
+  fs::remove_all(root);
+}
+
 TEST(PermissionSet, OpensOnlyWebMailAndTelephoneLinks) {
   PermissionSet set = PermissionSet::standard();
   for (const char* ok : {"https://example.org/news", "http://127.0.0.1:8080/", "mailto:race@club.org", "tel:+4512345678"})

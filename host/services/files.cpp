@@ -45,7 +45,8 @@ std::variant<std::vector<std::uint8_t>, FsError> PosixFileSystem::read(const std
 
 std::variant<std::monostate, FsError> PosixFileSystem::write(const std::string& path,
                                                              const std::vector<std::uint8_t>& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Never through a final link: the path was checked as resolved, and a link put there since could lead anywhere.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return FsError{systemError(errno)};
   size_t done = 0;
   while (done < bytes.size()) {

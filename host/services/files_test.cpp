@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <variant>
+
+#include <unistd.h>
 
 #include "host/shell/commands.h"
 
@@ -34,6 +38,22 @@ TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubpartOnce) {
 TEST(SystemError, KeepsTheSystemWordingAndNumber) {
   EXPECT_EQ(systemError(1), "Operation not permitted (os error 1)");
   EXPECT_EQ(systemError(2), "No such file or directory (os error 2)");
+}
+
+TEST(PosixFileSystem, NeverWritesThroughAFinalLink) {
+  // A link put in place after the path was checked: the write is refused and its target is not created.
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("selvane-nofollow-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  fs::create_symlink(root / "target.json", root / "link.json");
+  PosixFileSystem files;
+  auto r = files.write((root / "link.json").string(), bytes("{}"));
+  ASSERT_TRUE(std::holds_alternative<FsError>(r));
+  EXPECT_EQ(std::get<FsError>(r).message, "Too many levels of symbolic links (os error 40)");
+  EXPECT_FALSE(fs::exists(root / "target.json"));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(files.write((root / "plain.json").string(), bytes("{}"))));
+  fs::remove_all(root);
 }
 
 TEST(CommandTable, ChecksPermissionsBeforeAnyHandlerAndAnswersUnknownCommands) {

@@ -113,16 +113,22 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     call.origin = uri && std::string(uri).rfind(std::string(kOrigin) + "/", 0) == 0 ? context::Origin::Local
                                                                                     : context::Origin::Remote;
     if (m.contains("args") && m["args"].is_object()) call.args = m["args"];
+    // Every parked argument is taken out before anything can fail, so none is left behind by a refused call.
+    bool missing = false;
     for (auto it = call.args.begin(); it != call.args.end(); ++it) {
       if (!it->is_object() || !it->contains("__channel") || !(*it)["__channel"].is_string()) continue;
       auto bytes = rt.channel().take((*it)["__channel"].get<std::string>());
+      *it = nullptr;
       if (!bytes) {
-        respond(Answer::fail("the page's bytes were not found"));
-        return TRUE;
+        missing = true;
+        continue;
       }
       call.bytes = std::move(*bytes);
       call.hasBytes = true;
-      *it = nullptr;
+    }
+    if (missing) {
+      respond(Answer::fail("the page's bytes were not found"));
+      return TRUE;
     }
     rt.commands().dispatch(std::move(call), respond);
   } catch (const std::exception& e) {

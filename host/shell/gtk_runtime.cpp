@@ -55,9 +55,22 @@ GtkRuntime::GtkRuntime(std::shared_ptr<const context::ShellConfig> config, GtkRu
   vars_.appData = context::resolveOnDisk(appData).value_or(appData);
   dialogs_ = options_.dialogs ? options_.dialogs : gtkDialogs(*this);
   launcher_ = options_.launcher ? options_.launcher : gtkLauncher();
+  // Unclaimed bytes are freed even when the page sends nothing more.
+  channelSweep_ = g_timeout_add_seconds(
+      static_cast<guint>(Channel::kUnclaimedLifetime.count() / 2),
+      [](gpointer self) -> gboolean {
+        try {
+          static_cast<GtkRuntime*>(self)->channel_.expire();
+        } catch (...) {
+          // Nothing may unwind into GLib; the next sweep tries again.
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      this);
 }
 
 GtkRuntime::~GtkRuntime() {
+  if (channelSweep_) g_source_remove(channelSweep_);
   for (auto& [label, w] : windows_) {
     for (gulong id : w->viewHandlers) g_signal_handler_disconnect(w->view, id);
     for (gulong id : w->windowHandlers) g_signal_handler_disconnect(w->window, id);

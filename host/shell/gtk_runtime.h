@@ -97,6 +97,7 @@ class GtkRuntime final : public Runtime, public Windows {
   std::vector<std::string> scripts_;
   std::vector<Menu> menu_;
   Channel channel_;
+  guint channelSweep_ = 0;  // the timer that frees unclaimed channel bytes
   std::shared_ptr<Dialogs> dialogs_;
   std::shared_ptr<Launcher> launcher_;
   GRef<WebKitWebContext> context_;
