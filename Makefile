@@ -61,6 +61,14 @@ fuzz test-fuzz: $(BUILD)/vkx_fuzz
 	@mkdir -p $(BUILD)/vkx-corpus
 	set -o pipefail; $(BUILD)/vkx_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -print_final_stats=1 $(BUILD)/vkx-corpus 2>&1 | tail -n 12
 
+# The page's readers of race files, tracker sessions and report workbooks fed generated hostile inputs; make test
+# runs a few dozen per reader (in test-web), make fuzz this many (SELVANE_PROPERTY_SEED repeats a run).
+PROPERTY_RUNS ?= 2000
+fuzz: fuzz-readers
+.PHONY: fuzz-readers
+fuzz-readers:
+	SELVANE_PROPERTY_RUNS=$(PROPERTY_RUNS) npx vitest run web/import/hostile-files.test.ts
+
 test-web:
 	npx tsc --noEmit -p .
 	npx vitest run
