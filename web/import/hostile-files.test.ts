@@ -8,7 +8,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { CourseManager } from '../core/course-store';
 import { loadEngineNode } from '../engine/load-node';
 import { loadFromJSON } from '../playback/load-from-json';
-import { harness, MemoryStorage, quietStore } from '../playback/test-harness';
+import { harness, MemoryStorage, pageState, quietStore } from '../playback/test-harness';
 import { installReportImport, type ReportStreamService } from './report-import';
 import { loadSessionFleet, readSessionFile, refusalReason } from './session-files';
 import { raceSheet, workbook, type Row } from './testing/report-workbook';
@@ -146,14 +146,6 @@ const legacyFile = () => {
 };
 
 describe('the race file loader with damaged files', () => {
-  const seen = (h: ReturnType<typeof harness>) =>
-    JSON.stringify({
-      store: [...h.store.state.entries()],
-      storage: [...h.storage.data.entries()],
-      tracks: h.service.boatTracks,
-      caches: [[...h.service.analyticsCache.keys()], [...h.service.raceRowsCache.keys()], h.service.fields],
-      event: [h.service.currentEventId, h.service.currentDivision, h.service.isLoaded, h.service.currentTs],
-    });
 
   it('ends every file in a clear refusal that changes nothing, or in a load of positions on the earth', async () => {
     await fc.assert(
@@ -163,14 +155,14 @@ describe('the race file loader with damaged files', () => {
         await loadFromJSON(h.service, raceFile(), null);
         expect(h.alerts).toEqual([]);
         h.alerts.length = 0;
-        const before = seen(h);
+        const before = pageState(h);
         const input = mutate(base(), ms);
         await loadFromJSON(h.service, input, null);
         if (h.alerts.length > 0) {
           expect(h.alerts).toHaveLength(1);
           expectClearMessage(h.alerts[0].replace(/^Failed to load file: /, ''));
           // Refused before the load began, or failed part-way: either way the message is the user's.
-          if (h.store.get('apiStatus') !== 'error') expect(seen(h)).toBe(before);
+          if (h.store.get('apiStatus') !== 'error') expect(pageState(h)).toBe(before);
           return;
         }
         expect(h.store.get('apiStatus')).toBe('idle');

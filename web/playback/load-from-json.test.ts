@@ -11,7 +11,7 @@ import {
   TRACKER_SESSION_REJECTION,
   type ArchiveFiles,
 } from './load-from-json';
-import { harness, T0 } from './test-harness';
+import { harness, pageState, T0 } from './test-harness';
 
 const GUN = T0;
 const fix = (s: number, lat = 55.85, lon = 12.55, more: Record<string, unknown> = {}) => ({
@@ -202,22 +202,14 @@ describe('loadFromJSON', () => {
   // Hostile race files, each opened over a loaded race: refused ones leave everything as it was, loaded ones keep
   // only positions on the earth.
   describe('hostile race files', () => {
-    const seen = (h: ReturnType<typeof harness>) =>
-      JSON.stringify({
-        store: [...h.store.state.entries()],
-        storage: [...h.storage.data.entries()],
-        tracks: h.service.boatTracks,
-        caches: [[...h.service.analyticsCache.keys()], [...h.service.raceRowsCache.keys()], h.service.fields],
-        event: [h.service.currentEventId, h.service.currentDivision, h.service.isLoaded, h.service.currentTs],
-      });
     async function overLoadedRace(data: unknown, path: string | null = null) {
       const h = harness();
       h.storage.setItem('ostrand_course_ev1_Race0', JSON.stringify({ positions: {}, source: 'verified' }));
       await loadFromJSON(h.service, race(), null);
       h.alerts.length = 0;
-      const before = seen(h);
+      const before = pageState(h);
       await loadFromJSON(h.service, data, path, filesOf({}));
-      return { h, unchanged: seen(h) === before };
+      return { h, unchanged: pageState(h) === before };
     }
 
     it.each([

@@ -203,6 +203,17 @@ export function harness(over: Partial<PlaybackDeps> = {}): Harness {
   return { service, store, storage, clock, courses, alerts, deps };
 }
 
+/** What a user's page holds, as one text: every store value, the storage, the tracks and caches, the event. */
+export function pageState(h: Harness): string {
+  return JSON.stringify({
+    store: [...h.store.state.entries()],
+    storage: [...h.storage.data.entries()],
+    tracks: h.service.boatTracks,
+    caches: [[...h.service.analyticsCache.keys()], [...h.service.raceRowsCache.keys()], h.service.fields],
+    event: [h.service.currentEventId, h.service.currentDivision, h.service.isLoaded, h.service.currentTs],
+  });
+}
+
 /** Puts a built race on the service the way a build leaves it. */
 export function showRace(h: Harness, tracks: TrackTable, gunTs = T0, range = { min: T0 - 180000, max: T0 + 3600000 }): void {
   h.service.boatTracks = tracks;
