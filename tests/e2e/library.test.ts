@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { NO_EVENT_FOR_REPORT } from '../../web/import/report-import';
 import { raceSheet, workbook } from '../../web/import/testing/report-workbook';
 import { startApp, type App } from './harness';
 
@@ -113,6 +114,27 @@ describe('event report import', () => {
         'Race 1': raceSheet({ pin: null, finishes: [] }),
       }),
     );
+    // With no event loaded the report has nothing to belong to: refused, nothing stored.
+    const first = page.waitForEvent('filechooser');
+    await page.click('#load-report-btn');
+    await (await first).setFiles(file);
+    await expect.poll(() => dialogs.length).toBe(1);
+    expect(dialogs[0]).toBe(`Could not import report:\n\n${NO_EVENT_FOR_REPORT}`);
+    expect(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('ostrand_course_')))).toEqual([]);
+    expect(await storeGet(page, 'doroZudedReport')).toBeUndefined();
+    expect(errors).toEqual([expect.stringContaining('DoroZuded report import failed')]);
+    dialogs.length = 0;
+    errors.length = 0;
+
+    // The page as an event named like the report's regatta leaves it, with two races and no course definition.
+    await page.evaluate(() => {
+      const service = (window as PageWindow).playbackStream! as unknown as { currentEventId: string; deps: { store: { set(k: string, v: unknown): void } } };
+      service.currentEventId = 'spring-e2e';
+      const s = service.deps.store;
+      s.set('eventId', 'spring-e2e');
+      s.set('races', [{ race_number: 1 }, { race_number: 2 }]);
+      s.set('regattaInfo', { eventId: 'spring-e2e', division: 'J70', eventName: 'Spring Cup 2026', class: 'J70', venue: '' });
+    });
     const chooser = page.waitForEvent('filechooser');
     await page.click('#load-report-btn');
     expect(await page.textContent('#load-report-btn')).toBe('⏳ Reading...');
@@ -131,8 +153,8 @@ describe('event report import', () => {
     const stored = await page.evaluate(() =>
       Object.fromEntries(Object.keys(localStorage).filter((k) => k.startsWith('ostrand_')).map((k) => [k, JSON.parse(localStorage.getItem(k)!)])),
     );
-    expect(Object.keys(stored)).toEqual(expect.arrayContaining(['ostrand_course__Race1', 'ostrand_roles_']));
-    expect(stored['ostrand_course__Race1']).toEqual({
+    expect(Object.keys(stored)).toEqual(expect.arrayContaining(['ostrand_course_spring-e2e_Race1', 'ostrand_roles_spring-e2e']));
+    expect(stored['ostrand_course_spring-e2e_Race1']).toEqual({
       positions: {
         manual_report_rc: { lat: 55.7, lon: 12.6, role: 'rc', sail: 'Committee Boat' },
         manual_report_pin: { lat: 55.702, lon: 12.599, role: 'pin', sail: 'Pin end' },
