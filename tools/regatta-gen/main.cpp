@@ -14,7 +14,10 @@ const char* const kUsage =
     "                   [--boats N] [--divisions N] [--races N] [--hz 1|2|5|10] [--duration MINUTES]\n"
     "                   [--trapezoid] [--own-finish] [--no-faults] [--state-column] [--no-status]\n"
     "                   [--shuffle-columns] [--aligned] [--empty-race] [--null-start] [--lat DEG --lon DEG]\n"
-    "                   [--first-gun MS]\n"
+    "                   [--first-gun MS] [--class dinghy|keelboat|foiler] [--laps N] [--offset|--no-offset]\n"
+    "                   [--single-leeward] [--windward-finish] [--outer-loop] [--tight-roundings] [--near-gun]\n"
+    "                   [--cell SHAPE/CLASS/RATE]\n"
+    "       regatta-gen --list-cells | --list-shapes\n"
     "Writes summary.json, courses.json, fields.json, rows.ndjson and truth.json into DIR.\n";
 
 [[noreturn]] void usage(const std::string& why) {
@@ -58,6 +61,27 @@ int main(int argc, char** argv) {
       else if (a == "--lat") o.lat = std::stod(value());
       else if (a == "--lon") o.lon = std::stod(value());
       else if (a == "--first-gun") o.firstGunMs = std::stoll(value());
+      else if (a == "--class") {
+        const std::string c = value();
+        if (c == "dinghy") o.boatClass = selvane::regatta::BoatClass::Dinghy;
+        else if (c == "keelboat") o.boatClass = selvane::regatta::BoatClass::Keelboat;
+        else if (c == "foiler") o.boatClass = selvane::regatta::BoatClass::Foiler;
+        else usage("unknown class");
+      } else if (a == "--laps") o.laps = std::stoi(value());
+      else if (a == "--offset") o.offsetMark = true;
+      else if (a == "--no-offset") o.offsetMark = false;
+      else if (a == "--single-leeward") o.singleLeewardMark = true;
+      else if (a == "--windward-finish") o.windwardFinish = true;
+      else if (a == "--outer-loop") o.outerLoop = true;
+      else if (a == "--tight-roundings") o.tightRoundings = true;
+      else if (a == "--near-gun") o.nearGunStarts = true;
+      else if (a == "--cell") {
+        if (!selvane::regatta::applyCell(value(), o)) usage("unknown cell");
+      } else if (a == "--list-cells" || a == "--list-shapes") {
+        for (const auto& c : a == "--list-cells" ? selvane::regatta::matrixCells() : selvane::regatta::matrixShapes())
+          std::cout << c << "\n";
+        return 0;
+      }
       else if (a == "--help" || a == "-h") {
         std::cout << kUsage;
         return 0;

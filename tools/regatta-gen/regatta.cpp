@@ -11,6 +11,9 @@
 //   close-hauled angle with tacks every 1-4 minutes at the laylines or on a timer, runs with gybes, port roundings at
 //   12-38 m (two boats at about 120 m), gate choice, laps, the finish and a drift after it; one boat over early that
 //   returns, one that never returns, one that retires after the first mark;
+// - matrix options (see applyCell): dinghy, keelboat or foiler speeds, a number of beats, with or without the
+//   offset mark, a single leeward mark, a windward finish, the outer trapezoid loop, roundings 4-12 m off (a few
+//   at 30-60 m), two boats timed to cross the line within half a second after the gun;
 // - with faults: per-device millisecond phases are always there unless aligned; gaps of 20, 25 (across an offset
 //   rounding) and 60 s, a 300 m spike, a bad first fix, 0,0 fixes, "NaN" and empty cells, duplicate timestamps,
 //   missing headings; a label shared by two boats, an empty label, one holding <&"'; a coach boat, a media boat and
@@ -35,6 +38,7 @@ constexpr std::int64_t kStepMs = 100;          // simulation step
 constexpr std::int64_t kPreGunMs = 240000;     // recording begins four minutes before the gun
 constexpr std::int64_t kRaceGapMs = 900000;    // between one race's end and the next race's begin
 constexpr std::int64_t kDivisionStaggerMs = 300000;
+constexpr double kTimedRunS = 12;              // a start timed to the gun: the run to the line
 constexpr double kDivisionSpacingM = 4000;     // course areas of the divisions, west to east
 const char* const kDivisionNames[] = {"J/70 Open", "ILCA 7", "Melges 24", "Nacra 17"};
 const char* const kNations[] = {"GER", "POL", "DEN", "SWE", "GBR", "NED", "FRA", "ITA", "ESP", "NOR", "FIN", "USA"};
@@ -102,7 +106,23 @@ struct Leg {
   int side = 1;               // +1 port rounding, -1 starboard
 };
 
+// The class's speed against the polar's at a true wind angle: the keelboat sails the polar itself.
+double classSpeedFactor(BoatClass c, double twa) {
+  switch (c) {
+    case BoatClass::Dinghy: return 0.8;
+    case BoatClass::Foiler: return lerp(4.3, 5.2, std::clamp((std::fabs(twa) - 45) / 100, 0.0, 1.0));
+    case BoatClass::Keelboat: break;
+  }
+  return 1;
+}
+
 struct Course {
+  BoatClass cls = BoatClass::Keelboat;
+  bool windwardFinish = false;
+  double speedAt(const PolarRow& r, double twa) const {
+    const double v = polarSpeed(r, twa);
+    return cls == BoatClass::Keelboat ? v : v * classSpeedFactor(cls, twa);
+  }
   std::vector<MarkSim> marks;
   int pin = -1, rc = -1, finA = -1, finB = -1;
   std::vector<Leg> legs;
@@ -136,6 +156,8 @@ class BoatSim {
   struct Plan {
     bool ocsReturn = false, ocsStay = false, retire = false;
     unsigned wideLegs = 0;        // bit k: it rounds the mark ending leg k at about 120 m
+    bool tight = false;           // roundings 4 to 12 m off (wide ones 30 to 60 m)
+    bool nearGun = false;         // on the line, not over it, at the gun: it crosses at arriveS
     double spot = 0.5;            // where on the line it starts, 0 pin to 1 committee boat
     double belowLineM = 8;        // behind the line at the gun; negative: over
     double arriveS = -2;          // when it means to be there, s after the gun
@@ -171,6 +193,10 @@ class BoatSim {
     Fix prev = sample(beginMs);
     for (std::int64_t ms = beginMs; ms < tStopMs && phase_ != Phase::Off; ms += kStepMs) {
       step(static_cast<double>(ms - gunMs_) / 1000.0, kStepMs / 1000.0);
+      if (ms + kStepMs == gunMs_) {
+        gunP = p_;
+        hasGunP = true;
+      }
       Fix cur = sample(ms + kStepMs);
       while (nextOut <= ms + kStepMs && nextOut < tStopMs) {
         if (nextOut >= ms) fixes_.push_back(interpolate(prev, cur, nextOut));
@@ -213,6 +239,8 @@ class BoatSim {
   double finFrac_ = 0.5;
   double driftHdg_ = 0, coastUntil_ = 0;
   bool started_ = false, cleared_ = false, lastCourseSide_ = false;
+  bool runStarted_ = false;
+  double runHdg_ = 0, runKn_ = 0;
   int lastFinishSide_ = 0;
   double gpsX_ = 0, gpsY_ = 0, hdgNoise_ = 0;
   Vec harbour_;
@@ -347,7 +375,9 @@ class BoatSim {
     minD_ = 1e18;
     if (leg_ >= static_cast<int>(course_.legs.size())) return;
     const Leg& l = course_.legs[leg_];
-    radius_ = (plan_.wideLegs >> leg_) & 1u ? rng_.range(110, 130) : rng_.range(12, 38);
+    const bool wide = (plan_.wideLegs >> leg_) & 1u;
+    if (plan_.tight) radius_ = wide ? rng_.range(30, 60) : rng_.range(4, 12);
+    else radius_ = wide ? rng_.range(110, 130) : rng_.range(12, 38);
     if (l.kind == Leg::Gate) {
       gateMark_ = nextGate_ >= 0 ? nextGate_ : (rng_.chance(0.5) ? l.mark : l.markB);
       // Through the gate: the boat passes inside the mark it rounds, short of the other one.
@@ -386,7 +416,8 @@ class BoatSim {
     const Leg& l = course_.legs[leg_];
     if (l.kind == Leg::Finish) {
       const Vec aim = legAim(leg_, t_);
-      steerTo(aim + unit(aim - legFrom(leg_)) * 40.0, true, desired);
+      // Beating to a windward finish, a point far beyond the line would put its laylines across the line's ends.
+      steerTo(aim + unit(aim - legFrom(leg_)) * (course_.windwardFinish ? 8.0 : 40.0), true, desired);
       return;
     }
     const int mark = l.kind == Leg::Gate ? gateMark_ : l.mark;
@@ -484,6 +515,8 @@ class BoatSim {
   std::vector<Pending> pendingRoundings_;
   double finishT = 0;
   Vec finishP;
+  Vec gunP;
+  bool hasGunP = false;
 
  private:
   void step(double t, double dt) {
@@ -503,24 +536,30 @@ class BoatSim {
     const Vec setUp = spotP - course_.axis * plan_.belowLineM;
     if (phase_ == Phase::Mill) {
       // Leave the milling in time to be at the spot: a beat at about 60 % of the polar speed made good, plus tacks.
-      const double eta = length(setUp - p_) / (0.6 * row_.upSpeed * c_.perf * kMetresPerSecondPerKnot) + 8;
-      if (t >= -plan_.approachS || eta >= plan_.arriveS - t - 5) phase_ = Phase::Approach;
+      const double up = course_.cls == BoatClass::Keelboat ? row_.upSpeed
+                                                           : row_.upSpeed * classSpeedFactor(course_.cls, up_);
+      const double eta = length(setUp - p_) / (0.6 * up * c_.perf * kMetresPerSecondPerKnot) + 8;
+      if (t >= -plan_.approachS || eta >= setUpS() - t - 5) phase_ = Phase::Approach;
     }
     if (phase_ == Phase::Mill) {
       if (length(millTarget_ - p_) < 25 || t > millUntil_) pickMillTarget(t);
       steerTo(millTarget_, true, desired);
       speedFactor = 0.55;
     }
-    if (phase_ == Phase::Approach || phase_ == Phase::Hold) {
+    if (plan_.nearGun && phase_ != Phase::Mill && t < plan_.arriveS + 1 && (runStarted_ || runDue(t))) {
+      timedRun(t, setUp);
+      desired = runHdg_;
+      fixedSpeed = runKn_;
+    } else if (phase_ == Phase::Approach || phase_ == Phase::Hold) {
       if (t >= 0) {
         phase_ = Phase::Racing;
         beginLeg();
       } else if (phase_ == Phase::Approach) {
         const Vec q = setUp;
         steerTo(q, false, desired);
-        const double left = std::max(1.0, plan_.arriveS - t);
+        const double left = std::max(1.0, setUpS() - t);
         const double need = length(q - p_) / left / kMetresPerSecondPerKnot;
-        const double polar = std::max(0.5, polarSpeed(row_, angleDiff(desired, windDir_)) * c_.perf);
+        const double polar = std::max(0.5, course_.speedAt(row_, angleDiff(desired, windDir_)) * c_.perf);
         speedFactor = std::clamp(need * 1.1 / polar, 0.2, 1.0);
         if (length(q - p_) < 6) phase_ = Phase::Hold;
       } else {
@@ -562,6 +601,7 @@ class BoatSim {
       }
     }
 
+    if (fixedSpeed >= 0 && plan_.nearGun && phase_ == Phase::Approach) spd_ = fixedSpeed;  // no lag on a timed run
     // Heading: a manoeuvre sweeps from the old to the new heading; otherwise turn towards the desired one.
     if (inMan_) {
       const double u = (t - manT0_) / manDur_;
@@ -587,7 +627,7 @@ class BoatSim {
       target = manEntrySpd_ * (1 - (manTack_ ? 0.5 : 0.25) * std::sin(std::numbers::pi * u));
       tau = 1.2;
     } else {
-      target = polarSpeed(row_, angleDiff(hdg_, windDir_)) * c_.perf * speedFactor;
+      target = course_.speedAt(row_, angleDiff(hdg_, windDir_)) * c_.perf * speedFactor;
     }
     spd_ += (target - spd_) * std::min(1.0, dt / tau);
     if (spd_ < 0) spd_ = 0;
@@ -595,6 +635,40 @@ class BoatSim {
     const Vec p0 = p_;
     p_ = p_ + heading(hdg_) * (spd_ * kMetresPerSecondPerKnot * dt);
     afterMove(p0, t, dt);
+  }
+
+  // When it means to be at its set-up spot: a timed run starts from there a dozen seconds before it reaches the line.
+  double setUpS() const { return plan_.nearGun ? plan_.arriveS - kTimedRunS - 2 : plan_.arriveS; }
+
+  // Time to go: at 90 % of its speed close-hauled it would just reach the line at arriveS.
+  bool runDue(double t) const {
+    if (t >= plan_.arriveS - kTimedRunS) return true;
+    const Vec pin = markPos(course_.pin, t), rc = markPos(course_.rc, t);
+    const double behind = -dot(p_ - pin, unit(leftOf(rc - pin)));
+    const double v = 0.9 * course_.speedAt(row_, up_) * c_.perf * kMetresPerSecondPerKnot * std::cos(geo::toRad(up_));
+    return behind / std::max(0.1, v) >= plan_.arriveS - t;
+  }
+
+  // The last seconds of a start timed to the gun: close-hauled on the tack that heads for its spot, at the speed that
+  // brings it to the line at arriveS (the line as it lies at each step).
+  void timedRun(double t, Vec setUp) {
+    phase_ = Phase::Approach;
+    if (!runStarted_) {
+      runStarted_ = true;
+      const Vec toward = unit(setUp + course_.axis * 30.0 - p_);
+      const double a = norm360(windDir_ + up_), b = norm360(windDir_ - up_);
+      runHdg_ = dot(heading(a), toward) >= dot(heading(b), toward) ? a : b;
+    }
+    const Vec pin = markPos(course_.pin, t), rc = markPos(course_.rc, t);
+    const Vec normal = unit(leftOf(rc - pin));  // towards the course side
+    const double behind = -dot(p_ - pin, normal);
+    const double closing = std::max(0.2, dot(heading(hdg_), normal));
+    // In its last fifth of a second it holds the speed it has: the line is a step away.
+    if (behind > 0 && plan_.arriveS - t > 0.2) {
+      const double left = plan_.arriveS - t;
+      const double cap = 1.6 * std::max(0.5, course_.speedAt(row_, angleDiff(hdg_, windDir_)) * c_.perf);
+      runKn_ = std::min(cap, behind / left / closing / kMetresPerSecondPerKnot);
+    }
   }
 
   void afterMove(Vec p0, double t, double dt) {
@@ -696,10 +770,14 @@ Wind makeWind(Rng& rng, double baseDir, Vec centre, double raceS) {
 
 // Expected time of the leader round the course, from the polar at the race's mean wind; tacks and gybes cost a
 // tenth. Used only to size the course so the fleet finishes inside the recording.
-double secondsPerMetreOfLap(double tws) {
+double secondsPerMetreOfLap(double tws, BoatClass cls = BoatClass::Keelboat) {
   const PolarRow r = polarAt(tws);
-  const double up = r.upSpeed * std::cos(geo::toRad(r.upTwa)) * kMetresPerSecondPerKnot;
-  const double down = r.downSpeed * std::cos(geo::toRad(180 - r.downTwa)) * kMetresPerSecondPerKnot;
+  double up = r.upSpeed * std::cos(geo::toRad(r.upTwa)) * kMetresPerSecondPerKnot;
+  double down = r.downSpeed * std::cos(geo::toRad(180 - r.downTwa)) * kMetresPerSecondPerKnot;
+  if (cls != BoatClass::Keelboat) {
+    up *= classSpeedFactor(cls, r.upTwa);
+    down *= classSpeedFactor(cls, r.downTwa);
+  }
   return 1.12 / up + 1.06 / down;
 }
 
@@ -714,8 +792,16 @@ Course makeCourse(Rng& rng, const Options& o, const DivisionSetup& div, const Wi
   const Vec lineDir = heading(axisDir + 90 + bias);
   const double raceS = wind.raceS;
   const double target = (raceS - 360) / 1.16;
-  const double perMetre = secondsPerMetreOfLap(0.5 * (wind.speed0 + wind.speed1));
-  if (o.shape == CourseShape::WindwardLeeward) {
+  c.cls = o.boatClass;
+  c.windwardFinish = o.windwardFinish;
+  const double perMetre = secondsPerMetreOfLap(0.5 * (wind.speed0 + wind.speed1), o.boatClass);
+  if (o.laps > 0) {
+    // As many beats as asked, the legs as long as fits the recording.
+    c.laps = o.laps;
+    c.legLength = o.shape == CourseShape::WindwardLeeward ? (target / c.laps - 60) / perMetre
+                                                          : target / ((o.outerLoop ? 1.1 : 0.875) * c.laps * perMetre);
+    c.legLength = std::clamp(c.legLength, 500.0, 2000.0);
+  } else if (o.shape == CourseShape::WindwardLeeward) {
     c.laps = 1;
     for (int k = 1; k <= 8; ++k) {
       c.laps = k;
@@ -726,7 +812,7 @@ Course makeCourse(Rng& rng, const Options& o, const DivisionSetup& div, const Wi
     c.laps = 1;
     c.legLength = target / (1.75 * perMetre);
   }
-  c.legLength = std::clamp(c.legLength, 1000.0, 2000.0);
+  if (o.laps <= 0) c.legLength = std::clamp(c.legLength, 1000.0, 2000.0);
   const double L = c.legLength;
   std::uint64_t sn = div.markSnBase;
   auto add = [&](MarkSim m) {
@@ -746,8 +832,14 @@ Course makeCourse(Rng& rng, const Options& o, const DivisionSetup& div, const Wi
   const Vec gateMid = c.startMid + c.axis * 100.0;
   const double gateW = rng.range(40, 60);
   // Looking downwind the left gate mark lies to the right of the upwind axis.
-  const int gl = add(makeMark(rng, sn + 5, "4p", "left_gate", "gate_zone", 0, gateMid + across * (gateW / 2), wind));
-  const int gr = add(makeMark(rng, sn + 6, "4s", "right_gate", "gate_zone", 1, gateMid - across * (gateW / 2), wind));
+  int gl = -1, gr = -1;
+  if (o.singleLeewardMark) {
+    gl = add(makeMark(rng, sn + 5, "Mark 4", "leeward", "gate_zone", 0, gateMid, wind));
+  } else {
+    gl = add(makeMark(rng, sn + 5, "4p", "left_gate", "gate_zone", 0, gateMid + across * (gateW / 2), wind));
+    gr = add(makeMark(rng, sn + 6, "4s", "right_gate", "gate_zone", 1, gateMid - across * (gateW / 2), wind));
+  }
+  const Leg leeward = o.singleLeewardMark ? Leg{Leg::Round, gl, -1, 1} : Leg{Leg::Gate, gl, gr, 1};
   if (relay) {
     MarkSim& m = c.marks[top];
     m.relaid = true;
@@ -758,7 +850,7 @@ Course makeCourse(Rng& rng, const Options& o, const DivisionSetup& div, const Wi
     m.relayT1 = m.relayT0 + dist / 1.5;
   }
   auto finishLegs = [&](Vec from) {
-    if (o.ownFinishLine || o.shape == CourseShape::Trapezoid) {
+    if (o.ownFinishLine || o.shape == CourseShape::Trapezoid || o.windwardFinish) {
       const Vec mid = from;
       const double w = rng.range(70, 100);
       c.finA = add(makeMark(rng, sn + 9, "Finish Pin", "finish_a", "finish_line", 0, mid - across * (w / 2), wind));
@@ -771,15 +863,45 @@ Course makeCourse(Rng& rng, const Options& o, const DivisionSetup& div, const Wi
       c.finB = c.rc;
     }
   };
-  if (o.shape == CourseShape::WindwardLeeward) {
+  auto offsetMark = [&](std::uint64_t markSn) {
     const Vec offP = topP - across * rng.range(60, 100) - c.axis * rng.range(3, 10);
-    const int off = add(makeMark(rng, sn + 4, "Mark 1a", "offset", "port_rounding_zone", 1, offP, wind));
+    return add(makeMark(rng, markSn, "Mark 1a", "offset", "port_rounding_zone", 1, offP, wind));
+  };
+  if (o.shape == CourseShape::WindwardLeeward) {
+    const int off = o.offsetMark.value_or(true) ? offsetMark(sn + 4) : -1;
+    // Every beat ends at the windward mark, but the last one of a windward finish, which ends at the finish line.
     for (int lap = 0; lap < c.laps; ++lap) {
+      const bool last = lap + 1 == c.laps;
+      if (last && o.windwardFinish) break;
       c.legs.push_back({Leg::Round, top, -1, 1});
-      c.legs.push_back({Leg::Round, off, -1, 1});
-      if (lap + 1 < c.laps) c.legs.push_back({Leg::Gate, gl, gr, 1});
+      if (off >= 0) c.legs.push_back({Leg::Round, off, -1, 1});
+      if (!last || o.windwardFinish) c.legs.push_back(leeward);
     }
-    finishLegs(gateMid + across * 260.0);
+    finishLegs(o.windwardFinish ? topP - c.axis * 50.0 + across * 150.0 : gateMid + across * 260.0);
+  } else if (o.laps > 0 || o.offsetMark.value_or(false) || o.outerLoop || o.singleLeewardMark) {
+    const Vec wingP = topP + heading(axisDir - 110) * (0.667 * L);
+    const int wing = add(makeMark(rng, sn + 4, "Mark 2", "wing", "port_rounding_zone", 2, wingP, wind));
+    const Vec outerMid = wingP - c.axis * (0.6 * L);
+    const int o3p = add(makeMark(rng, sn + 7, "3p", "mark3p", "gate_zone", 0, outerMid + across * (gateW / 2), wind));
+    const int o3s = add(makeMark(rng, sn + 8, "3s", "mark3s", "gate_zone", 1, outerMid - across * (gateW / 2), wind));
+    const int off = o.offsetMark.value_or(false) ? offsetMark(sn + 12) : -1;
+    c.laps = o.laps > 0 ? o.laps : 2;
+    auto beat = [&]() {
+      c.legs.push_back({Leg::Round, top, -1, 1});
+      if (off >= 0) c.legs.push_back({Leg::Round, off, -1, 1});
+    };
+    // Inner loop: beats and runs to the leeward gate, then the reach and the outer gate; outer loop: the reach and
+    // the outer gate every lap.
+    for (int lap = 0; lap < c.laps; ++lap) {
+      beat();
+      if (o.outerLoop || lap + 1 == c.laps) {
+        c.legs.push_back({Leg::Round, wing, -1, 1});
+        c.legs.push_back({Leg::Gate, o3p, o3s, 1});
+      } else {
+        c.legs.push_back(leeward);
+      }
+    }
+    finishLegs(outerMid - across * 250.0);
   } else {
     const Vec wingP = topP + heading(axisDir - 110) * (0.667 * L);
     const int wing = add(makeMark(rng, sn + 4, "Mark 2", "wing", "port_rounding_zone", 2, wingP, wind));
@@ -1029,6 +1151,27 @@ struct EventBuilder {
     }
   }
 
+  // The share of the racing time within 20 s of a usable fix: silence before the first fix and after the last one
+  // counts against it as much as a gap in the middle.
+  static double coverage(const std::vector<Row>& rows, const TruthBoat& tb, const TruthRace& race) {
+    const std::int64_t from = race.gunTs;
+    const std::int64_t to = tb.finishTs ? *tb.finishTs : tb.retiredTs ? *tb.retiredTs : race.end;
+    if (to <= from) return 100;
+    std::vector<std::int64_t> spikes;
+    for (const TruthFault& f : race.faults)
+      if (f.sn == tb.sn && (f.kind == "spike" || f.kind == "bad_first_fix")) spikes.push_back(f.ts);
+    double covered = 0;
+    std::int64_t prev = -1;
+    for (const Row& r : rows) {
+      if (r.latCell != Cell::Number || r.lonCell != Cell::Number || (r.lat == 0 && r.lon == 0)) continue;
+      if (std::find(spikes.begin(), spikes.end(), r.ts) != spikes.end()) continue;
+      if (r.ts < from || r.ts > to) continue;
+      if (prev >= 0 && r.ts - prev <= 20000) covered += static_cast<double>(r.ts - prev);
+      prev = r.ts;
+    }
+    return 100 * covered / static_cast<double>(to - from);
+  }
+
   void race(DivisionSetup& div, int d, int raceIdx, TruthRace& race, std::vector<Row>& out, double baseWindDir) {
     Rng rng(o.seed * 1000003 + static_cast<std::uint64_t>(d) * 7919 + static_cast<std::uint64_t>(raceIdx) * 104729);
     const double raceS = static_cast<double>(race.end - race.gunTs) / 1000.0;
@@ -1045,6 +1188,19 @@ struct EventBuilder {
       else if (l.kind == Leg::Gate) race.sequence.emplace_back("gate");
       else race.sequence.push_back(course.marks[l.mark].truth.role);
     }
+    const bool trapezoid = o.shape == CourseShape::Trapezoid;
+    race.courseTokens.emplace_back("start");
+    for (const Leg& l : course.legs) {
+      const std::string& role = l.kind == Leg::Finish ? std::string() : course.marks[l.mark].truth.role;
+      if (l.kind == Leg::Finish) race.courseTokens.emplace_back("finish");
+      else if (role == "top") race.courseTokens.emplace_back("m1");
+      else if (role == "offset") race.courseTokens.emplace_back("m1a");
+      else if (role == "wing") race.courseTokens.emplace_back("m2");
+      else if (role == "mark3p") race.courseTokens.emplace_back("gate3");
+      else race.courseTokens.emplace_back(trapezoid ? "gate4" : "gate2");
+    }
+    race.boatClass = o.boatClass == BoatClass::Dinghy ? "dinghy" : o.boatClass == BoatClass::Foiler ? "foiler"
+                                                                                                    : "keelboat";
     for (std::int64_t ms = race.begin; ms <= race.end; ms += 10000) {
       const double t = static_cast<double>(ms - race.gunTs) / 1000.0;
       race.wind.push_back({ms, wind.directionAt(t, wind.centre), wind.speedAt(t, wind.centre)});
@@ -1058,6 +1214,8 @@ struct EventBuilder {
     const int ocsReturn = order[0], ocsStay = order[1 % n], retire = order[2 % n];
     const int wide1 = order[3 % n], wide2 = order[4 % n];
     const int firstStage = order[n - 1];
+    // Near-gun starters come from the boats that have no other part (they may still carry data faults).
+    const int nearGun1 = o.nearGunStarts && n >= 8 ? order[5] : -1, nearGun2 = o.nearGunStarts && n >= 8 ? order[6] : -1;
     std::vector<int> faultBoats;
     for (int i = 5; i < n; ++i) faultBoats.push_back(order[i]);
     if (faultBoats.empty()) faultBoats.push_back(order[n - 1]);
@@ -1082,6 +1240,12 @@ struct EventBuilder {
       plan.retireAfterS = rng.range(120, 300);
       plan.returnAfterS = rng.range(4, 10);
       plan.racingStage = d % 2 == 0 ? kRacing : kInProgress;
+      plan.tight = o.tightRoundings;
+      if (i == nearGun1 || i == nearGun2) {
+        plan.nearGun = true;
+        plan.belowLineM = 25;  // held back, then timed onto the line
+        plan.arriveS = rng.range(0.05, 0.45);
+      }
       BoatSim sim(c, plan, course, wind, rng.next(), race.gunTs);
       sim.run(race.begin, race.end, period, phaseFor(rng, period, o.alignedTimestamps));
       TruthBoat& tb = sim.truth();
@@ -1101,10 +1265,19 @@ struct EventBuilder {
         tb.finishLat = f.lat;
         tb.finishLon = f.lon;
       }
+      tb.nearGun = plan.nearGun;
+      if (sim.hasGunP) {
+        const Vec pin = course.marks[course.pin].posAt(0), rc = course.marks[course.rc].posAt(0);
+        tb.gunDistanceM = cross(rc - pin, sim.gunP - pin) / length(rc - pin);
+        tb.gunSide = tb.gunDistanceM > 0 ? "course" : "pre-start";
+      } else {
+        tb.gunSide = "unknown";
+      }
       boatRows[i] = competitorRows(c, sim.fixes(), d, race, tb, plan);
       truths[i] = tb;
     }
     if (o.faults) applyFaults(boatRows, faultBoats, race, truths, rng);
+    for (int i = 0; i < n; ++i) truths[i].coveragePct = coverage(boatRows[i], truths[i], race);
     for (auto& rows : boatRows) out.insert(out.end(), rows.begin(), rows.end());
     race.boats = std::move(truths);
 
@@ -1180,6 +1353,9 @@ struct EventBuilder {
     if (o.boats < 2 || o.boats > 100) throw std::invalid_argument("boats must be between 2 and 100");
     if (o.divisions < 1 || o.divisions > 4) throw std::invalid_argument("divisions must be between 1 and 4");
     if (o.races < 1 || o.races > 9) throw std::invalid_argument("races must be between 1 and 9");
+    if (o.laps != 0 && (o.laps < 2 || o.laps > 5)) throw std::invalid_argument("laps must be between 2 and 5");
+    if (o.windwardFinish && o.shape != CourseShape::WindwardLeeward)
+      throw std::invalid_argument("a windward finish needs a windward-leeward course");
     if (!(o.hz == 1 || o.hz == 2 || o.hz == 5 || o.hz == 10)) throw std::invalid_argument("hz must be 1, 2, 5 or 10");
     if (o.durationMin < 30 || o.durationMin > 240) throw std::invalid_argument("duration must be 30 to 240 minutes");
     Rng rng(o.seed);
@@ -1327,6 +1503,62 @@ bool applyPreset(const std::string& name, Options& o) {
   return true;
 }
 
+std::vector<std::string> matrixShapes() {
+  std::vector<std::string> out;
+  for (const char* single : {"", "s"})
+    for (const char* code : {"L", "LA", "W", "WA"})
+      for (const char* beats : {"2", "3"}) out.push_back(std::string(code) + beats + single);
+  for (const char* code : {"OTI", "OTO"})
+    for (const char* beats : {"2", "3"}) out.push_back(std::string(code) + beats);
+  return out;
+}
+
+std::vector<std::string> matrixCells() {
+  std::vector<std::string> out;
+  for (const std::string& shape : matrixShapes())
+    for (const char* cls : {"dinghy", "keelboat", "foiler"})
+      for (const char* rate : {"1hz", "5hz", "10hz"}) out.push_back(shape + "/" + cls + "/" + rate);
+  return out;
+}
+
+bool applyCell(const std::string& cell, Options& o) {
+  const auto a = cell.find('/'), b = cell.rfind('/');
+  if (a == std::string::npos || a == b) return false;
+  std::string shape = cell.substr(0, a);
+  const std::string cls = cell.substr(a + 1, b - a - 1), rate = cell.substr(b + 1);
+  Options n = o;
+  n.singleLeewardMark = shape.size() > 1 && shape.back() == 's';
+  if (n.singleLeewardMark) shape.pop_back();
+  if (shape.empty() || shape.back() < '2' || shape.back() > '5') return false;
+  n.laps = shape.back() - '0';
+  shape.pop_back();
+  if (shape == "L" || shape == "LA" || shape == "W" || shape == "WA") {
+    n.shape = CourseShape::WindwardLeeward;
+    n.offsetMark = shape.size() == 2;
+    n.windwardFinish = shape[0] == 'W';
+  } else if ((shape == "OTI" || shape == "OTO") && !n.singleLeewardMark) {
+    n.shape = CourseShape::Trapezoid;
+    n.offsetMark = false;
+    n.outerLoop = shape == "OTO";
+  } else {
+    return false;
+  }
+  if (cls == "dinghy") n.boatClass = BoatClass::Dinghy;
+  else if (cls == "keelboat") n.boatClass = BoatClass::Keelboat;
+  else if (cls == "foiler") n.boatClass = BoatClass::Foiler;
+  else return false;
+  if (rate == "1hz") n.hz = 1;
+  else if (rate == "5hz") n.hz = 5;
+  else if (rate == "10hz") n.hz = 10;
+  else return false;
+  // Foilers finish in a quarter of the time: a shorter recording.
+  n.durationMin = n.boatClass == BoatClass::Foiler ? 30 : 50;
+  n.tightRoundings = true;
+  n.nearGunStarts = true;
+  o = n;
+  return true;
+}
+
 Event generate(const Options& options) { return EventBuilder(options).build(); }
 
 std::string writeRow(const Event& ev, const Row& r) {
@@ -1386,6 +1618,8 @@ nlohmann::json truthJson(const Event& ev) {
                        {"finishLat", b.finishTs ? nlohmann::json(b.finishLat) : nlohmann::json(nullptr)},
                        {"finishLon", b.finishTs ? nlohmann::json(b.finishLon) : nlohmann::json(nullptr)},
                        {"finishingTs", opt(b.finishingTs)}, {"finishedTs", opt(b.finishedTs)},
+                       {"gunDistanceM", std::round(b.gunDistanceM * 100) / 100}, {"gunSide", b.gunSide},
+                       {"nearGun", b.nearGun}, {"coveragePct", std::round(b.coveragePct * 100) / 100},
                        {"roundings", rounds}, {"manoeuvres", man}});
     }
     nlohmann::json wind = nlohmann::json::array();
@@ -1399,7 +1633,8 @@ nlohmann::json truthJson(const Event& ev) {
                      {"begin", r.begin}, {"gunTs", r.gunTs}, {"end", r.end}, {"startNull", r.startNull},
                      {"hasRows", r.hasRows}, {"stageGunTs", opt(r.stageGunTs)}, {"shape", r.shape},
                      {"finishIsStartLine", r.finishIsStartLine}, {"laps", r.laps}, {"legLengthM", r.legLengthM},
-                     {"sequence", r.sequence}, {"marks", marks}, {"boats", boats}, {"wind", wind},
+                     {"sequence", r.sequence}, {"courseTokens", r.courseTokens}, {"boatClass", r.boatClass},
+                     {"marks", marks}, {"boats", boats}, {"wind", wind},
                      {"faults", faults}});
   }
   nlohmann::json polar = nlohmann::json::array();

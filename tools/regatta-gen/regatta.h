@@ -23,6 +23,8 @@
 namespace selvane::regatta {
 
 enum class CourseShape { WindwardLeeward, Trapezoid };
+// How fast the fleet sails on the same polar angles: a dinghy about 5 kn, a keelboat about 7 kn, a foiler 25 to 45 kn.
+enum class BoatClass { Keelboat, Dinghy, Foiler };
 
 struct Options {
   std::uint64_t seed = 1;
@@ -35,6 +37,14 @@ struct Options {
   double durationMin = 60;      // recording span of each race, from 4 minutes before the gun (30 to 240)
   CourseShape shape = CourseShape::WindwardLeeward;
   bool ownFinishLine = false;   // false: the boats finish through the start line
+  BoatClass boatClass = BoatClass::Keelboat;
+  int laps = 0;                 // beats of the course (2 to 5); 0: as many as fit the recording, two on a trapezoid
+  std::optional<bool> offsetMark;  // an offset mark after the windward mark; unset: windward-leeward has one
+  bool singleLeewardMark = false;  // a single leeward mark rounded to port instead of the leeward gate
+  bool windwardFinish = false;  // windward-leeward: the last beat ends at a finish line beside the windward mark
+  bool outerLoop = false;       // trapezoid: the outer loop (1, 2, 3s/3p each lap) instead of the inner one
+  bool tightRoundings = false;  // most boats round 4 to 12 m off the mark, a few wide (else 12 to 38 m, two at 120 m)
+  bool nearGunStarts = false;   // two boats cross the start line within half a second after the gun
   bool faults = true;           // data faults, odd labels and the extra devices listed in the header of regatta.cpp
   bool stateColumn = false;     // name the race-stage column "state", as older data does
   bool statusColumn = true;     // false: no "status" column at all
@@ -52,6 +62,16 @@ struct Options {
 //   demo: two divisions (14 and 8 boats), two races each at 1 Hz, with a race without rows, the "make run" event.
 // Returns false for an unknown name.
 bool applyPreset(const std::string& name, Options& options);
+
+// The scenario matrix: course shapes (windward-leeward with and without offset, leeward gate or single mark, leeward
+// or windward finish, 2 and 3 beats; inner and outer trapezoids) x boat classes x fix rates. A cell is named
+// "SHAPE/CLASS/RATE", e.g. "LA2/keelboat/1hz", "W3s/foiler/10hz", "OTO2/dinghy/5hz"; the shape codes follow the
+// course signals (L, LA, W, WA with the number of beats, "s" for a single leeward mark; OTI/OTO for trapezoids).
+// Every cell has tight roundings and near-gun starts, and faults unless options say otherwise.
+std::vector<std::string> matrixShapes();
+std::vector<std::string> matrixCells();
+// Sets the options of a cell (on top of what the caller set: seed, boats, faults); false for an unknown name.
+bool applyCell(const std::string& cell, Options& options);
 
 // A cell of the telemetry that is not a plain number.
 enum class Cell : std::uint8_t { Number, Null, EmptyText, NaNText };
@@ -99,6 +119,13 @@ struct TruthBoat {
   std::optional<std::int64_t> finishTs;    // crossing of the finish line
   double finishLat = 0, finishLon = 0;
   std::optional<std::int64_t> finishingTs, finishedTs;  // race-stage changes written in its rows
+  // Where it was at the gun: metres from the line through the pin and the committee boat (positive on the course
+  // side), and that side; "unknown" when it did not sail the start. nearGun: planned to cross just after the gun.
+  double gunDistanceM = 0;
+  std::string gunSide;
+  bool nearGun = false;
+  // Share of its racing time (gun to finish, or to the end of the recording) within 20 s of a fix, in percent.
+  double coveragePct = 100;
   std::vector<TruthRounding> roundings;
   std::vector<TruthManoeuvre> manoeuvres;
 };
@@ -138,9 +165,12 @@ struct TruthRace {
   int laps = 2;
   double legLengthM = 0;
   std::vector<std::string> sequence;       // roles of the marks in sailing order, "finish" last
+  // The same in the course-shape vocabulary: "start", "m1", "m1a", "m2", "gate2", "gate3", "gate4", "finish".
+  std::vector<std::string> courseTokens;
+  std::string boatClass;                   // "keelboat", "dinghy" or "foiler"
   std::vector<TruthMark> marks;
   std::vector<TruthBoat> boats;
-  std::vector<TruthWind> wind;             // every 10 s
+  std::vector<TruthWind> wind;             // every 10 s (so at every minute too)
   std::vector<TruthFault> faults;
 };
 

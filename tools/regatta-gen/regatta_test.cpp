@@ -417,5 +417,94 @@ TEST(RegattaGen, TenHertzFiveBoatsTrapezoidWithItsOwnFinish) {
   EXPECT_TRUE(markByRole(race, "finish_a").achievementType == "finish_line");
 }
 
+// Cells of the scenario matrix: each course shape sails its own sequence, each class its own speed, each rate its
+// own fix interval; roundings mostly close, near-gun starters cross just after the gun, and the truth at the gun
+// agrees with the fixes around it.
+struct CellCase {
+  const char* cell;
+  std::vector<std::string> tokens;
+  double minKn, maxKn;  // the fleet's median speed over ground while racing
+};
+
+class RegattaGenCell : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(RegattaGenCell, SailsItsShapeClassAndRate) {
+  const CellCase& c = GetParam();
+  Options o;
+  o.boats = 10;
+  o.seed = 2;
+  ASSERT_TRUE(applyCell(c.cell, o));
+  const Event ev = generate(o);
+  const TruthRace& race = ev.races[0];
+  EXPECT_EQ(race.courseTokens, c.tokens);
+  const std::int64_t period = std::llround(1000 / o.hz);
+  int rounded = 0, close = 0, finished = 0, nearGun = 0;
+  std::vector<double> speeds;
+  for (const TruthBoat& b : race.boats) {
+    const auto fixes = rowsOf(ev, race, b.sn);
+    ASSERT_GT(fixes.size(), 2u);
+    EXPECT_EQ(fixes[1]->ts - fixes[0]->ts, period) << b.sn;
+    for (const Row* r : fixes)
+      if (b.finishTs && r->ts > race.gunTs + 60000 && r->ts < *b.finishTs && r->sogCell == Cell::Number)
+        speeds.push_back(r->sog);
+    for (const TruthRounding& r : b.roundings) {
+      ++rounded;
+      if (r.distanceM <= 12) ++close;
+    }
+    if (b.finishTs) ++finished;
+    if (b.nearGun) {
+      ++nearGun;
+      ASSERT_TRUE(b.startTs) << b.sn;
+      EXPECT_GT(*b.startTs, race.gunTs) << b.sn;
+      EXPECT_LE(*b.startTs - race.gunTs, 500) << b.sn;
+      EXPECT_EQ(b.gunSide, "pre-start");
+      EXPECT_LT(std::fabs(b.gunDistanceM), 3) << b.sn;
+    }
+    if (b.overEarly) {
+      EXPECT_EQ(b.gunSide, "course") << b.sn;
+    }
+    EXPECT_GE(b.coveragePct, 90) << b.sn;
+    EXPECT_LE(b.coveragePct, 100) << b.sn;
+  }
+  EXPECT_EQ(nearGun, 2);
+  EXPECT_GE(finished, 8);
+  EXPECT_GE(close, rounded * 2 / 3) << close << " of " << rounded;
+  ASSERT_FALSE(speeds.empty());
+  std::nth_element(speeds.begin(), speeds.begin() + speeds.size() / 2, speeds.end());
+  const double median = speeds[speeds.size() / 2];
+  EXPECT_GE(median, c.minKn);
+  EXPECT_LE(median, c.maxKn);
+}
+
+using V = std::vector<std::string>;
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, RegattaGenCell,
+    ::testing::Values(
+        CellCase{"L2/keelboat/1hz", V{"start", "m1", "gate2", "m1", "finish"}, 5.5, 9},
+        CellCase{"LA3s/dinghy/5hz", V{"start", "m1", "m1a", "gate2", "m1", "m1a", "gate2", "m1", "m1a", "finish"}, 4, 7},
+        CellCase{"WA2/foiler/10hz", V{"start", "m1", "m1a", "gate2", "finish"}, 25, 45},
+        CellCase{"W3/keelboat/5hz", V{"start", "m1", "gate2", "m1", "gate2", "finish"}, 5.5, 9},
+        CellCase{"OTI2/dinghy/1hz", V{"start", "m1", "gate4", "m1", "m2", "gate3", "finish"}, 4, 7},
+        CellCase{"OTO3/foiler/1hz",
+                 V{"start", "m1", "m2", "gate3", "m1", "m2", "gate3", "m1", "m2", "gate3", "finish"}, 25, 45}),
+    [](const ::testing::TestParamInfo<CellCase>& i) {
+      std::string n = i.param.cell;
+      std::replace(n.begin(), n.end(), '/', '_');
+      return n;
+    });
+
+TEST(RegattaGen, MatrixNamesEveryCellAndRejectsOthers) {
+  const auto cells = matrixCells();
+  EXPECT_EQ(cells.size(), matrixShapes().size() * 9);
+  for (const auto& c : cells) {
+    Options o;
+    EXPECT_TRUE(applyCell(c, o)) << c;
+  }
+  for (const char* bad : {"L1/keelboat/1hz", "OTI2s/dinghy/1hz", "LA2/yacht/1hz", "LA2/keelboat/2hz", "LA2"}) {
+    Options o;
+    EXPECT_FALSE(applyCell(bad, o)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace selvane::regatta
