@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "engine/core/geodesy.h"
+#include "engine/course/fleet_clean.h"
 #include "engine/course/roles.h"
 #include "engine/course/screens.h"
 #include "engine/playback/build_context.h"
@@ -30,8 +31,11 @@ constexpr double kCentroidWindowMs = 1800000;
 constexpr double kGateClusterM = 250;
 // Radius of the fleet's rounding zone as a share of its distance from the fleet's position at the gun.
 constexpr double kPortRoundingZoneFraction = 0.15;
-// Faster than this from the last kept fix is a position spike (knots); no class the app serves sails faster.
-constexpr double kSpikeKn = 25;
+// Faster than the fleet's spike threshold from the last kept fix is a position spike: the larger of this floor
+// (knots) and a multiple of the fleet's 99th-percentile segment speed, as the fleet-derived engine measures it, so a
+// fleet of foilers keeps its fixes while a slow fleet keeps exactly the floor's result.
+constexpr double kSpikeKn = course::fleet::kSpikeFloorKn;
+constexpr std::size_t kSpikeFleetMinSegments = 1000;
 constexpr double kKnotsPerMps = 1.943844;
 // A device without a sail that never went faster than this never moved (knots).
 constexpr double kNeverMovedKn = 0.2;
@@ -689,18 +693,35 @@ double spikeSpeedKn(const Fixes& f, std::size_t a, std::size_t b) {
   return dt > 0 ? spikeDistanceM(f.lat[a], f.lon[a], f.lat[b], f.lon[b]) / dt * kKnotsPerMps : NAN;
 }
 
-void removeSpikes(Fixes& f) {
+double spikeThresholdKn(const std::vector<Track>& tracks) {
+  std::vector<double> speeds;
+  for (const auto& t : tracks) {
+    if (t.isMark || t.isRC) continue;
+    for (std::size_t i = 1; i < t.fixes.size(); ++i) {
+      const double s = spikeSpeedKn(t.fixes, i - 1, i);
+      if (finite(s)) speeds.push_back(s);
+    }
+  }
+  // A percentile of a handful of segments is their fastest one, the spike itself: too few to follow the fleet.
+  if (speeds.size() < kSpikeFleetMinSegments) return kSpikeKn;
+  const std::size_t n = speeds.size();
+  const std::size_t k = std::min(n - 1, static_cast<std::size_t>(std::floor(static_cast<double>(n) * 0.99)));
+  std::nth_element(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(k), speeds.end());
+  return std::max(kSpikeKn, course::fleet::kSpikeP99Factor * speeds[k]);
+}
+
+void removeSpikes(Fixes& f, double thresholdKn) {
   if (f.size() < 2) return;
   // A tracker's first fix before it has a lock can lie kilometres off. Kept as the reference, it would throw away
   // every good fix until the boat seemed slow enough to have come from it: a first fix that is too fast to reach
   // its successor, where the successor and the fix after it agree, is the spike.
   std::size_t first = 0;
-  while (first + 2 < f.size() && spikeSpeedKn(f, first, first + 1) > kSpikeKn &&
-         spikeSpeedKn(f, first + 1, first + 2) <= kSpikeKn)
+  while (first + 2 < f.size() && spikeSpeedKn(f, first, first + 1) > thresholdKn &&
+         spikeSpeedKn(f, first + 1, first + 2) <= thresholdKn)
     ++first;
   std::vector<std::size_t> keep{first};
   for (std::size_t i = first + 1; i < f.size(); ++i) {
-    if (spikeSpeedKn(f, keep.back(), i) > kSpikeKn) continue;
+    if (spikeSpeedKn(f, keep.back(), i) > thresholdKn) continue;
     keep.push_back(i);
   }
   if (keep.size() == f.size()) return;
@@ -729,12 +750,20 @@ void flagEarlyStarts(Track& t) {
 }
 
 void checkStartLine(BuildContext& ctx) {
+  // The start boat: the role "rc" first, then "coach", then any other committee boat (a finish boat last), so that a
+  // separate finish boat is not taken for the committee end of the start line.
   const Track* rc = nullptr;
   const Track* pin = nullptr;
+  int rcRank = 3;
   for (const auto& t : ctx.out.tracks) {
-    if (t.semanticRole == "rc" || t.semanticRole == "coach" || t.isRC || t.sailNum == "Race Committee" ||
-        t.sailNum == "Start Committee")
+    const int rank = t.semanticRole == "rc" ? 0
+                     : t.semanticRole == "coach" ? 1
+                     : t.isRC || t.sailNum == "Race Committee" || t.sailNum == "Start Committee" ? 2
+                                                                                                  : 3;
+    if (rank < 3 && rank <= rcRank) {
       rc = &t;
+      rcRank = rank;
+    }
     if (detail::isPinLike(t)) pin = &t;
   }
   if (!rc || !pin) return;
@@ -886,8 +915,9 @@ void buildTracks(BuildContext& ctx) {
   labelFromSchema(ctx, labels);
   applyMarkOverrides(ctx, labels);
   buildTrackFixes(ctx, labels);
+  const double spikeKn = spikeThresholdKn(ctx.out.tracks);
   for (auto& t : ctx.out.tracks) {
-    removeSpikes(t.fixes);
+    removeSpikes(t.fixes, spikeKn);
     flagEarlyStarts(t);
   }
   screenLegacyPositions(ctx);

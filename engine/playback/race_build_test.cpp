@@ -253,6 +253,36 @@ TEST(RaceBuildTracks, AFirstFixFarFromTheRestIsTheSpike) {
   }
 }
 
+// The spike threshold follows the fleet: a foiler fleet sailing 35 kn keeps every fix (25 kn from the last kept fix
+// would drop all but a few), its 300 m jump is still a spike, and a slow fleet's 26 kn fix still goes.
+TEST(RaceBuildTracks, SpikeThresholdFollowsTheFleetsSpeed) {
+  struct Case {
+    const char* name;
+    double metresPerSecond;
+    std::size_t jumpAt;  // fix that jumps 300 m sideways (0: none)
+    std::size_t fastAt;  // fix 13.4 m/s (26 kn) ahead of the boat's own pace (0: none)
+    std::size_t kept;    // of the 300 fixes
+  };
+  const Case cases[] = {
+      {"foilers at 35 kn", 18, 0, 0, 300},
+      {"foilers at 35 kn, one spike", 18, 30, 0, 299},
+      {"keelboats at 6 kn, one fix at 26 kn", 3.1, 0, 30, 299},
+  };
+  for (const Case& c : cases) {
+    RowsBuilder b;
+    for (int boat = 0; boat < 4; ++boat) {
+      for (std::size_t i = 0; i < 300; ++i) {
+        const double y = c.metresPerSecond * static_cast<double>(i) + (boat == 0 && i == c.fastAt ? 13.4 - 3.1 : 0);
+        const double x = 50.0 * boat + (boat == 0 && i == c.jumpAt && i > 0 ? 300 : 0);
+        b.fix(kGun + 1000 * static_cast<double>(i), std::to_string(7 + boat), x, y);
+      }
+    }
+    const auto r = buildRace(baseInput(sortedByTime(b)));
+    EXPECT_EQ(find(r, "7")->fixes.size(), c.kept) << c.name;
+    EXPECT_EQ(find(r, "8")->fixes.size(), 300u) << c.name;
+  }
+}
+
 TEST(RaceBuildTracks, FixesAtZeroOrNotFiniteAreNeverStored) {
   RowsBuilder b;
   b.add({kGun, "7", 0, 0, 5, 0, "", "", "", 0});
@@ -347,6 +377,32 @@ TEST(RaceBuildStartLine, PlausibleLengthGrowsWithTheFleet) {
                                              : "Start line " + len + "m exceeds plausible " + pl + "m for " + n +
                                                    " boats — check the line marks (official OCS flags kept).";
     EXPECT_TRUE(logged(r, text)) << allLogs(r);
+  }
+}
+
+// The start line is measured to the start boat, not to a separate finish boat 2 km up the course (the schema's
+// "Finish RC" is a committee boat too): role "rc" before "coach" before any other committee boat.
+TEST(RaceBuildStartLine, MeasuredToTheStartBoatNotTheFinishBoat) {
+  struct Case {
+    const char* name;
+    bool startBoatInSchema;  // else the start boat is a coach boat named by hand
+    double lineM;
+  };
+  const Case cases[] = {{"schema start and finish boats", true, 300}, {"coach boat as the start boat", false, 300}};
+  for (const Case& c : cases) {
+    RowsBuilder b;
+    b.fix(kGun, "1001", -150, 0, 0, 0, "P");
+    b.fix(kGun, "1002", 150, 0, 0, 0, "Start boat");
+    b.fix(kGun, "1004", -150, 2000, 0, 0, "Finish pin");
+    b.fix(kGun, "1005", 150, 2000, 0, 0, "Finish boat");
+    for (int i = 0; i < 8; ++i) b.fix(kGun, std::to_string(i + 1), 0, -20, 0, 5, "", "racing", 0);
+    auto in = baseInput(b);
+    in.hasCourse = true;
+    in.schemaMarks = {{"1001", "start_line", 0}, {"1004", "finish_line", 0}, {"1005", "finish_line", 1}};
+    if (c.startBoatInSchema) in.schemaMarks.push_back({"1002", "start_line", 1});
+    else in.manualOverrides = {{"1002", std::nullopt, "coach", false}};
+    const auto r = buildRace(in);
+    EXPECT_NEAR(r.startLineLength, c.lineM, 2) << c.name << "\n" << allLogs(r);
   }
 }
 

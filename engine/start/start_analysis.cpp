@@ -26,6 +26,21 @@ size_t nearestFix(const wind::FixColumns& f, double g) {
   return (g - f.ts[before] <= f.ts[after] - g) ? before : after;
 }
 
+// Where the boat was at the gun: between the fixes around it, when each is within kGunFixWithinMs of the gun; else
+// the one fix that is; nothing when neither is (a guess from a fix long before or after would rank it wrongly).
+std::optional<geo::LatLon> positionAtGun(const wind::FixColumns& f, double g) {
+  const size_t n = f.size();
+  const size_t after = f.lowerBound(g);
+  const bool hasAfter = after < n && f.ts[after] - g <= kGunFixWithinMs && std::isfinite(f.lat[after]);
+  const bool hasBefore = after > 0 && g - f.ts[after - 1] <= kGunFixWithinMs && std::isfinite(f.lat[after - 1]);
+  if (hasAfter && (f.ts[after] == g || !hasBefore)) return at(f, after);
+  if (!hasBefore) return std::nullopt;
+  if (!hasAfter) return at(f, after - 1);
+  const size_t b = after - 1;
+  const double u = (g - f.ts[b]) / (f.ts[after] - f.ts[b]);
+  return geo::LatLon{f.lat[b] + (f.lat[after] - f.lat[b]) * u, f.lon[b] + (f.lon[after] - f.lon[b]) * u};
+}
+
 double crossingTime(const wind::FixColumns& f, size_t cur, double dp, double dc) {
   const double prev = f.ts[cur - 1];
   return roundWhole(prev + (f.ts[cur] - prev) * dp / (dp - dc));
@@ -68,9 +83,11 @@ std::vector<StartFacts> analyseStart(std::span<const StartTrack> tracks, double 
     const wind::FixColumns& f = *tr.fixes;
     const size_t k = nearestFix(f, g);
     if (k == f.size() || std::isnan(f.lat[k]) || std::fabs(f.ts[k] - g) > kNearestFixWithinMs) continue;
+    const std::optional<geo::LatLon> atGun = positionAtGun(f, g);
+    if (!atGun) continue;
     StartFacts s;
     s.track = t;
-    const geo::LatLon p = at(f, k);
+    const geo::LatLon p = *atGun;
     const double d = signedDistanceToLine(p, line);
     s.isOver = d < 0;
     s.dtlAtGun = roundTo(d, 1);

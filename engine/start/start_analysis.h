@@ -23,6 +23,8 @@ namespace selvane::start {
 
 // The nearest fix must lie within this of the gun.
 inline constexpr double kNearestFixWithinMs = 30000;
+// The position at the gun comes from fixes at most this far from it (ms); further off the boat has no figure.
+inline constexpr double kGunFixWithinMs = 5000;
 // The nearest-fix walk stops after the first fix later than this after the gun.
 inline constexpr double kNearestWalkStopMs = 60000;
 // Crossing searches reach this far from the gun.

@@ -49,7 +49,13 @@ TEST(StartAnalysis, EachBoatsCrossingAndClass) {
       {"dipped 6 s before the gun", boat({{-7, -2}, {-6, 0}, {-5, 3}, {0, 5}}), true, -6, true, 1},
       {"never returns", boat({{-20, 10}, {0, 20}, {10, 30}}), true, kNaN, true, 2},
       {"nearest fix 31 s away", boat({{-31, -5}, {40, 5}}), false, kNaN, false, 2},
-      {"nearest fix 30 s away", boat({{-30, -5}, {40, 5}}), true, 5, false, 0},
+      // Side and distance come from the position at the gun, between the fixes around it; with none within a few
+      // seconds the boat has no figure rather than one from a fix long before or after.
+      {"nearest fix 30 s away", boat({{-30, -5}, {40, 5}}), false, kNaN, false, 2},
+      {"crosses 0.1 s after the gun, fixes 0.6 s before and 0.4 s after", boat({{-0.6, -4.2}, {0.4, 1.8}}), true,
+       0.1, false, 0},
+      {"over 10 s before the gun, then a 60 s hole", boat({{-11, -1}, {-10, 1}, {50, 200}}), false, kNaN, true, 1},
+      {"last fix 4 s before the gun", boat({{-5, -6}, {-4, -5}}), true, kNaN, false, 2},
   };
   for (const auto& c : cases) {
     const StartTrack t{&c.fixes};
@@ -88,8 +94,8 @@ TEST(StartAnalysis, FactsAtTheGun) {
 }
 
 TEST(StartAnalysis, TheWalkStopsAfterSixtySeconds) {
-  // The fix at exactly G + 60 s is compared; nearest stays the one 25 s before.
-  const auto f = boat({{-25, -5}, {60, -5}, {61, 5}});
+  // The fix at exactly G + 60 s is compared; the position at the gun is the one 2 s before (the next is too far).
+  const auto f = boat({{-2, -5}, {60, -5}, {61, 5}});
   const StartTrack t{&f};
   const auto facts = analyseStart({&t, 1}, kG, kLine);
   ASSERT_EQ(facts.size(), 1u);
