@@ -127,26 +127,18 @@ async function camera(): Promise<{ lon: number; lat: number; zoom: number }> {
 describe('what the user set, across events and seeks', () => {
   it('keeps a mark placed and saved on event A through a load of event B', async () => {
     await loadEvent('evA');
-    // With the playhead on a marker (every race opens on its "Pre-Start" one), the thumb is what a press grabs.
-    await page.evaluate(() => {
-      const pre = document.querySelector<HTMLElement>('#ls-milestone-markers .milestone-dot[data-name="Pre-Start"]')
-        ?? document.querySelector<HTMLElement>('#ls-milestone-markers .milestone-dot');
-      (window as StateWindow).playbackStream!.seek(Number(pre!.dataset.ts));
-    });
-    await page.waitForTimeout(400);
+    // The race opens on its "Pre-Start" marker: the slider's thumb is what a press there grabs.
     const onThumb = await page.evaluate(() => {
       const slider = document.getElementById('ls-time-slider') as HTMLInputElement;
-      // The live panel's sidebar group may be folded.
-      slider.closest('.qel-group')?.classList.remove('qel-collapsed');
       slider.scrollIntoView({ block: 'center' });
       const r = slider.getBoundingClientRect();
       const f = (Number(slider.value) - Number(slider.min)) / (Number(slider.max) - Number(slider.min));
-      const x = r.left + 8 + f * (r.width - 16);
-      const y = r.top + r.height / 2;
-      const under = document.elementFromPoint(x, y);
-      return under?.id || under?.tagName;
+      const under = document.elementFromPoint(r.left + 8 + f * (r.width - 16), r.top + r.height / 2);
+      const marker = document.elementFromPoint(r.left + 8 + f * (r.width - 16), r.top - 8) as HTMLElement | null;
+      return { grabbed: under?.id, nearMarker: marker?.className };
     });
-    expect(onThumb).toBe('ls-time-slider');
+    expect(onThumb.grabbed).toBe('ls-time-slider');
+    expect(onThumb.nearMarker).toBe('milestone-dot');
     const spot = await page.evaluate(() => {
       const map = (window as StateWindow).__mapPanel!.map;
       const c = map.getContainer().getBoundingClientRect();
