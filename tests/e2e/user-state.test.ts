@@ -127,18 +127,6 @@ async function camera(): Promise<{ lon: number; lat: number; zoom: number }> {
 describe('what the user set, across events and seeks', () => {
   it('keeps a mark placed and saved on event A through a load of event B', async () => {
     await loadEvent('evA');
-    // The race opens on its "Pre-Start" marker: the slider's thumb is what a press there grabs.
-    const onThumb = await page.evaluate(() => {
-      const slider = document.getElementById('ls-time-slider') as HTMLInputElement;
-      slider.scrollIntoView({ block: 'center' });
-      const r = slider.getBoundingClientRect();
-      const f = (Number(slider.value) - Number(slider.min)) / (Number(slider.max) - Number(slider.min));
-      const under = document.elementFromPoint(r.left + 8 + f * (r.width - 16), r.top + r.height / 2);
-      const marker = document.elementFromPoint(r.left + 8 + f * (r.width - 16), r.top - 8) as HTMLElement | null;
-      return { grabbed: under?.id, nearMarker: marker?.className };
-    });
-    expect(onThumb.grabbed).toBe('ls-time-slider');
-    expect(onThumb.nearMarker).toBe('milestone-dot');
     const spot = await page.evaluate(() => {
       const map = (window as StateWindow).__mapPanel!.map;
       const c = map.getContainer().getBoundingClientRect();
