@@ -151,3 +151,32 @@ errors=$(grep '^\[page \(error\|uncaught\|unhandled\)\]' "$out/main-road.err" | 
 [ -z "$errors" ] || fail "the page reported errors on the main road: $errors"
 [ -s "$out/host-main-road.png" ] || fail "no snapshot of the main road"
 echo "host main road: loaded, played and drawn in ${road_ms} ms, snapshot $out/host-main-road.png"
+
+# The layout check inside the host: every screen at 1440 x 900 and 1280 x 720 in the real window, against the same
+# stand-ins; the probe and the screens are the ones the browser test runs (tests/layout/). Snapshots: $out/host-layout-*.png.
+{
+  printf 'const TEST = %s;\n' '{"link":"http://127.0.0.1:8787/watch/demo/J%2F70%20Open","loadMs":150000,"sizes":[[1440,900],[1280,720]],"mapQuery":"?view=map&eventId=demo&division=J%2F70%20Open"}'
+  cat "$here/../layout/layout-probe.js" "$here/../layout/layout-screens.js" "$here/layout-driver.js"
+} >"$out/layout-driver.js"
+layout_start=$(date +%s%N)
+status=0
+report=$(timeout 300 "$build/host/selvane_hosttest" --init "$out/main-road-init.js" --driver "$out/layout-driver.js" \
+  --out "$out" 2>"$out/layout.err") || status=$?
+layout_ms=$(( ($(date +%s%N) - layout_start) / 1000000 ))
+echo "$report" | sed -n 's/^REPORT //p' | node -e '
+  const lines = require("fs").readFileSync(0, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
+  let bad = 0, screens = 0;
+  for (const r of lines) {
+    if (r.error) { console.error(`host layout: ${r.window} window: ${r.error}`); bad++; continue; }
+    for (const s of r.results) {
+      screens++;
+      if (!s.faults.length) continue;
+      bad++;
+      console.error(`host layout: ${s.screen} ${s.size}:\n  ${s.faults.join("\n  ")}`);
+    }
+  }
+  if (lines.length < 2) { console.error("host layout: the map-only window did not report"); bad++; }
+  console.log(`host layout: ${screens} screens checked, ${bad} with faults`);
+  process.exit(bad ? 1 : 0);' || fail "the layout check in the host (status $status): $(tail -5 "$out/layout.err")"
+[ "$status" = 0 ] || fail "the layout check in the host (status $status): $(tail -20 "$out/layout.err")"
+echo "host layout: every screen clean at both sizes in ${layout_ms} ms, snapshots $out/host-layout-*.png"

@@ -1,0 +1,182 @@
+// The layout check's screens, run inside the page after layout-probe.js, in Chromium and in the host alike. The
+// runner outside gives two hooks: resize(width, height) and snapshot(name); `run` loads the demo race by its link,
+// then opens each screen at each size, checks it with the probe and snapshots it. `runMapWindow` does the same for
+// the map-only window (the page opened with "?view=map&…"). Both return [{ screen, size, faults, counted }].
+(() => {
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (what, ok, ms) => {
+    const deadline = Date.now() + ms;
+    while (!ok()) {
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      await sleep(100);
+    }
+  };
+  const $ = (id) => document.getElementById(id);
+  const pb = () => window.playbackStream;
+  const store = () => pb().deps.store;
+  const map = () => window.__mapPanel.map;
+  const idle = async () => {
+    const m = map();
+    await Promise.race([new Promise((ok) => (m.loaded() && !m.isMoving() ? ok() : m.once('idle', ok))), sleep(5000)]);
+    await sleep(250);
+  };
+  const openGroup = (panelId) => {
+    const g = document.querySelector(`.qel-group[data-panel-id="${panelId}"]`);
+    if (g && g.classList.contains('qel-collapsed')) g.querySelector('.qel-head').click();
+  };
+  const competitors = () => Object.entries(pb().boatTracks).filter(([, t]) => !t.isMark && !t.isRC).map(([id]) => id);
+  const fleetEntry = (pred) => Object.values(store().get('fleet') || {}).find(pred);
+  const fire = (type, entry) => {
+    const m = map();
+    const lngLat = { lng: entry.lon, lat: entry.lat };
+    const point = m.project([entry.lon, entry.lat]);
+    m.fire(type, { point, lngLat, originalEvent: new MouseEvent(type), preventDefault() {} });
+  };
+  const closePopups = () => {
+    for (const p of document.querySelectorAll('.rename-popup, .drop-mark-popup')) p.remove();
+  };
+  const frameCourse = async () => {
+    const course = Object.values(store().get('fleet')).filter((e) => e.isMark || e.isRC);
+    const lons = course.map((e) => e.lon), lats = course.map((e) => e.lat);
+    map().fitBounds([[Math.min(...lons), Math.min(...lats)], [Math.max(...lons), Math.max(...lats)]], { padding: 80, duration: 0 });
+    await idle();
+  };
+
+  // Each screen: open(), then the check, then close() back to the main window with the race loaded.
+  const SCREENS = [
+    {
+      name: 'main',
+      open: async () => {
+        openGroup('live-stream-container');
+        await frameCourse();
+      },
+      close: async () => {},
+    },
+    {
+      name: 'mark-editor',
+      open: async () => {
+        $('map-toggle-mark-edit-btn').click();
+        await idle();
+        const mark = fleetEntry((e) => e.isMark && e.semanticRole === 'top') || fleetEntry((e) => e.isMark);
+        fire('click', mark);
+        await until('the mark editor', () => document.querySelector('.rename-popup'), 5000);
+        await sleep(300);
+      },
+      close: async () => {
+        closePopups();
+        $('map-toggle-mark-edit-btn').click();
+        await until('the edit mode to end', () => store().get('isMarkEditMode') !== true, 5000);
+        await until('the rebuild after editing', () => store().get('apiStatus') !== 'loading', 60000);
+        await idle();
+      },
+    },
+    {
+      name: 'rename',
+      open: async () => {
+        const id = (store().get('selectedBoats') || [])[0];
+        const sail = pb().boatTracks[id].sailNum;
+        const boat = fleetEntry((e) => e.sail === sail);
+        map().jumpTo({ center: [boat.lon, boat.lat] });
+        await idle();
+        fire('dblclick', boat);
+        await until('the rename dialog', () => document.querySelector('.rename-popup'), 5000);
+        await sleep(300);
+      },
+      close: async () => closePopups(),
+    },
+    {
+      name: 'standings',
+      open: async () => {
+        openGroup('device-panel-container');
+        $('btn-open-standings-modal').click();
+        await until('the standings', () => $('btn-close-standings'), 5000);
+        await sleep(200);
+      },
+      close: async () => $('btn-close-standings').click(),
+    },
+    {
+      name: 'monitor',
+      open: async () => {
+        $('dual-monitor-btn').click();
+        await until('the monitor bar', () => $('fs-control-bar') && $('fs-control-bar').offsetParent, 5000);
+        await idle();
+      },
+      close: async () => {
+        $('fs-exit').click();
+        await until('the monitor mode to end', () => !document.body.classList.contains('map-expanded'), 5000);
+        await idle();
+      },
+    },
+    {
+      name: 'leaderboard',
+      open: async () => {
+        window.__fsLeaderboard.show();
+        await until('the leaderboard', () => $('fs-leaderboard') && $('fs-leaderboard').offsetParent, 5000);
+        await sleep(300);
+      },
+      close: async () => window.__fsLeaderboard.hide(),
+    },
+    {
+      name: 'blue-map',
+      open: async () => {
+        $('map-basemap-btn').click();
+        await idle();
+      },
+      close: async () => {
+        $('map-basemap-btn').click();
+        await idle();
+      },
+    },
+  ];
+
+  // The host resizes its whole window, menu bar included: the page gets the width and a little less height.
+  async function setSize(hooks, width, height) {
+    await hooks.resize(width, height);
+    await until(`the window at ${width} x ${height}`, () => innerWidth === width && innerHeight <= height && innerHeight > height - 80, 10000);
+    await sleep(300);
+    await idle();
+  }
+
+  async function checkScreen(hooks, screen, size, results) {
+    const { faults, counted } = window.__layoutProbe.check();
+    results.push({ screen, size, faults, counted });
+    await hooks.snapshot(`layout-${screen}-${size}`);
+  }
+
+  async function run(hooks, options) {
+    const results = [];
+    await until('the engine', () => window.__engineReady === true && window.__mapPanel && window.__mapPanel.isLoaded, 60000);
+    const input = $('vakaros-url-input');
+    input.value = options.link;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    $('load-url-btn').click();
+    await until('the race', () => store().get('apiStatus') === 'idle' && Object.keys(store().get('fleet') || {}).length > 0, options.loadMs);
+    for (const id of competitors().slice(0, 3)) pb().toggleSelectBoat(id);
+    pb().seek(store().get('raceInfo').gunTs + 6 * 60000);
+    await sleep(500);
+    for (const [width, height] of options.sizes) {
+      await setSize(hooks, width, height);
+      for (const s of SCREENS) {
+        await s.open();
+        await checkScreen(hooks, s.name, `${width}x${height}`, results);
+        await s.close();
+      }
+    }
+    return results;
+  }
+
+  async function runMapWindow(hooks, options) {
+    const results = [];
+    await until('the map window', () => window.__engineReady === true && pb() && pb().isLoaded && window.__mapPanel.isLoaded, options.loadMs);
+    await until('the dashboards', () => document.querySelectorAll('.floating-dashboard-panel').length === 3, 30000);
+    pb().seek(store().get('raceInfo').gunTs + 6 * 60000);
+    for (const [width, height] of options.sizes) {
+      await setSize(hooks, width, height);
+      await frameCourse();
+      await checkScreen(hooks, 'map-window', `${width}x${height}`, results);
+    }
+    return results;
+  }
+
+  window.__layoutScreens = { run, runMapWindow };
+})();
