@@ -63,7 +63,7 @@
   const styleOf = (el) => getComputedStyle(el);
   const shown = (el) => (el.checkVisibility ? el.checkVisibility({ opacityProperty: true, visibilityProperty: true }) : el.getClientRects().length > 0);
   const clips = (cs) => cs.overflowX !== 'visible' || cs.overflowY !== 'visible';
-  const scrolls = (cs) => /auto|scroll/.test(cs.overflowX + cs.overflowY);
+  const scrollsAlong = (overflow) => /auto|scroll/.test(overflow);
   const paintsBox = (cs) => {
     const bg = parseColour(cs.backgroundColor);
     return (bg && bg[3] > 0.05) || cs.backgroundImage !== 'none' || parseFloat(cs.borderTopWidth) > 0 && parseColour(cs.borderTopColor)?.[3] > 0.2;
@@ -76,22 +76,34 @@
   const viewport = () => ({ left: 0, top: 0, right: innerWidth, bottom: innerHeight });
 
   // The part of a rectangle that shows through its ancestors' clipping and the window; null when none of it does.
-  // Also returns the boxes it must lie in: the nearest painted box and every non-scrolling clip on the way up.
+  // Also returns the boxes it must lie in: the nearest painted box and every non-scrolling clip on the way up, and
+  // the part of it inside its scrolling boxes (what lies beyond them is scrolled away, not cut off).
   function placement(el, rect, fromSelf) {
     let visible = intersect(rect, viewport());
     const within = [];
     let painted = null;
+    let inScroll = rect;
     for (let a = fromSelf ? el : el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
       const cs = styleOf(a);
       const box = a.getBoundingClientRect();
       if (!painted && paintsBox(cs) && box.width > 0 && box.height > 0) painted = { el: a, box };
       if (clips(cs)) {
         visible = intersect(visible, box);
-        if (!scrolls(cs)) within.push({ el: a, box });
+        const sx = scrollsAlong(cs.overflowX), sy = scrollsAlong(cs.overflowY);
+        if (!sx && !sy) within.push({ el: a, box });
+        else {
+          // An axis that does not scroll still cuts off.
+          if (!sx || !sy) within.push({ el: a, box: { left: sx ? -Infinity : box.left, right: sx ? Infinity : box.right, top: sy ? -Infinity : box.top, bottom: sy ? Infinity : box.bottom } });
+          const r = inScroll;
+          inScroll = {
+            left: sx ? Math.max(r.left, box.left) : r.left, right: sx ? Math.min(r.right, box.right) : r.right,
+            top: sy ? Math.max(r.top, box.top) : r.top, bottom: sy ? Math.min(r.bottom, box.bottom) : r.bottom,
+          };
+        }
       }
     }
     if (empty(visible)) return null;
-    return { visible, painted, within };
+    return { visible, painted, within, inScroll };
   }
 
   // A layer over the whole window (a modal): what lies under it is out of reach and not looked at.
@@ -166,7 +178,8 @@
   };
 
   function leaving(item, what, faults) {
-    const { rect, place, el } = item;
+    const { place, el } = item;
+    const rect = place.inScroll;
     if (!inside(rect, viewport())) faults.push(`leaves the window: ${what} at ${round(rect)}`);
     for (const w of place.within) {
       if (!inside(rect, w.box) && !cutOnPurpose(el, w.el)) {
