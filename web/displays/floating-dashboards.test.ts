@@ -198,6 +198,29 @@ describe('FloatingDashboards', () => {
     expect([panel('leader').style.left, panel('leader').style.right, panel('leader').style.top]).toEqual(['680px', '20px', '560px']);
   });
 
+  it.each([
+    ['a tall map keeps it below the clock', 900, ['360px', '20px']],
+    ['a short map puts it beside the clock', 631, ['210px', '292px']],
+  ])('fits the course distances inside the map: %s', (_name, height, place) => {
+    const { dash } = make();
+    Object.defineProperty(dash.container, 'clientHeight', { value: height });
+    Object.defineProperty(panel('distances'), 'offsetHeight', { value: 300 });
+    dash.fitDistances();
+    expect([panel('distances').style.top, panel('distances').style.left]).toEqual(place);
+  });
+
+  it('leaves dragged distances where the user put them, until the panels are reset', () => {
+    const storage = new MemoryStorage();
+    storage.setItem('selvane_dash_pos_distances', JSON.stringify({ top: '500px', left: '40px', width: '310px' }));
+    const { dash } = make(storage);
+    Object.defineProperty(dash.container, 'clientHeight', { value: 631 });
+    Object.defineProperty(panel('distances'), 'offsetHeight', { value: 300 });
+    dash.fitDistances();
+    expect([panel('distances').style.top, panel('distances').style.left]).toEqual(['500px', '40px']);
+    dash.resetPositions();
+    expect([panel('distances').style.top, panel('distances').style.left]).toEqual(['210px', '292px']);
+  });
+
   it('ignores a stored placement that does not parse', () => {
     const storage = new MemoryStorage();
     storage.setItem('selvane_dash_pos_time', '{not json');

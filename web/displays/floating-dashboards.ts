@@ -14,6 +14,8 @@ import type { Fleet, FleetEntry, FrozenPositions } from '../playback/types';
 export const DASHBOARD_RENDER_INTERVAL_MS = 80;
 /** A dragged panel's top stays this far above the container's bottom edge (px), so its title bar can be reached. */
 const DRAG_BOTTOM_MARGIN_PX = 40;
+/** Room kept below a panel at its default place, and between the clock and the distances moved beside it (px). */
+const FIT_MARGIN_PX = 12;
 
 export const TIME_COLOR_KEY = 'selvane_floating_time_color';
 export const POS_KEY_PREFIX = 'selvane_dash_pos_';
@@ -158,6 +160,8 @@ export class FloatingDashboards {
   timeColor: string;
   private wrapper: HTMLElement | null = null;
   private readonly deps: DashboardDeps;
+  /** Panels the user has dragged: they stay where they were put. */
+  private readonly dragged = new Set<PanelKey>();
 
   constructor(containerId: string, deps: Partial<DashboardDeps> = {}) {
     const doc = deps.document ?? document;
@@ -237,6 +241,28 @@ export class FloatingDashboards {
     this.createPanel(wrapper, 'distances', PANEL_DEFAULTS.distances.title, PANEL_DEFAULTS.distances, distances);
     this.createPanel(wrapper, 'leader', PANEL_DEFAULTS.leader.title, PANEL_DEFAULTS.leader, leader);
     this.setTimeColor(this.timeColor);
+    // The distances' height follows the course and the map's height the window: refit on either change.
+    const Observer = doc.defaultView?.ResizeObserver;
+    const distancesPanel = this.panels.get('distances')?.element;
+    if (Observer && distancesPanel) {
+      const watch = new Observer(() => this.fitDistances());
+      watch.observe(this.container);
+      watch.observe(distancesPanel);
+    }
+  }
+
+  /**
+   * Keeps the course distances inside a short map: where its default place below the clock would run off the bottom,
+   * it goes beside the clock instead. A panel the user dragged is left where it is.
+   */
+  fitDistances(): void {
+    const record = this.panels.get('distances');
+    if (!record || this.dragged.has('distances')) return;
+    const d = PANEL_DEFAULTS.distances;
+    const t = PANEL_DEFAULTS.time;
+    const below = d.top + record.element.offsetHeight + FIT_MARGIN_PX <= this.container.clientHeight;
+    record.element.style.top = `${below ? d.top : t.top}px`;
+    record.element.style.left = `${below ? d.left : (t.left ?? 0) + t.width + FIT_MARGIN_PX}px`;
   }
 
   private textNode(text: string): HTMLElement {
@@ -275,6 +301,7 @@ export class FloatingDashboards {
   createPanel(wrapper: HTMLElement, key: PanelKey, title: string, placement: Placement, body: HTMLElement): HTMLElement {
     const doc = this.deps.document;
     const stored = this.storedPlacement(key);
+    if (stored.top !== undefined || stored.left !== undefined) this.dragged.add(key);
     const panel = doc.createElement('div');
     panel.id = `floating-panel-${key}`;
     panel.className = 'floating-dashboard-panel';
@@ -353,6 +380,7 @@ export class FloatingDashboards {
       panel.style.left = `${own.left - box.left}px`;
       panel.style.top = `${own.top - box.top}px`;
       panel.style.right = '';
+      this.dragged.add(key);
       const move = (e: MouseEvent): void => {
         const maxLeft = Math.max(0, this.container.clientWidth - panel.offsetWidth);
         const maxTop = Math.max(0, this.container.clientHeight - DRAG_BOTTOM_MARGIN_PX);
@@ -385,6 +413,8 @@ export class FloatingDashboards {
       record.isMinimized = false;
       this.applyMinimized(record);
     }
+    this.dragged.clear();
+    this.fitDistances();
   }
 
   /** Shows or hides all panels (toggles without an argument); undefined when the wrapper is gone. */
