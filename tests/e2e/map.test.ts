@@ -98,11 +98,12 @@ describe('MapPanel in the browser', () => {
     expect(layers).toEqual([
       'background-layer', 'satellite-layer', 'layer-start-line', 'layer-finish-line', 'layer-course-marks',
       'layer-windward-line', 'layer-course-rungs', 'layer-leader-line', 'layer-fleet-ocs', 'layer-course-zones',
-      'layer-circle-marks', 'layer-circle-marks-labels', 'layer-boat-wakes', 'layer-boat-trails', 'layer-fleet', 'layer-fleet-rc',
+      'layer-circle-marks', 'layer-circle-marks-labels', 'layer-boat-wakes', 'layer-boat-trails', 'layer-fleet-halo', 'layer-fleet',
+      'layer-fleet-rc',
     ]);
     // A second run after the first adds nothing and does not throw.
     await page.evaluate(() => (window as unknown as PanelGlobal).__mapPanel!.initCourseLayers());
-    expect(await page.evaluate(() => (window as unknown as PanelGlobal).__mapPanel!.map.getStyle().layers.length)).toBe(16);
+    expect(await page.evaluate(() => (window as unknown as PanelGlobal).__mapPanel!.map.getStyle().layers.length)).toBe(17);
     await page.waitForFunction(() => {
       const m = (window as unknown as PanelGlobal).__mapPanel!.map;
       return m.hasImage('knarr') && m.hasImage('rc');

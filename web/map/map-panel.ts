@@ -18,6 +18,7 @@ import {
 } from './course-drawing';
 import {
   BOAT_IMAGE_HEIGHT,
+  BOAT_HALO_LAYER,
   BOAT_IMAGE_WIDTH,
   COURSE_BUILD_STEPS,
   COURSE_LAYERS,
@@ -25,6 +26,7 @@ import {
   MAP_ZOOM,
   boatImageUrl,
   mapStyle,
+  showBoatHalo,
   type SourceId,
 } from './map-style';
 import { trailsDue } from './trails';
@@ -308,6 +310,7 @@ export class MapPanel {
       if (!map.getLayer(layer)) map.addLayer(COURSE_LAYERS[layer], beneath);
       if (layer === 'layer-course-marks') this.addBoatImages();
       if (layer === 'layer-leader-line') this.applyLeaderLineVisibility();
+      if (layer === BOAT_HALO_LAYER) showBoatHalo(map, map.getLayoutProperty('satellite-layer', 'visibility') === 'none');
     }
   }
 

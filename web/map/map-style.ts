@@ -2,6 +2,7 @@
 import type {
   ExpressionSpecification,
   LayerSpecification,
+  Map as MapLibreMap,
   StyleSpecification,
 } from 'maplibre-gl';
 
@@ -104,6 +105,14 @@ function boatSymbolLayer(id: string, icon: 'knarr' | 'rc', sizes: number[], text
       'text-halo-width': 2,
     },
   };
+}
+
+/** A soft dark halo under every boat, shown on the light-blue map where the small white hulls would not read. */
+export const BOAT_HALO_LAYER = 'layer-fleet-halo';
+
+/** Shows the boats' halo on the light-blue map and hides it over the imagery. */
+export function showBoatHalo(map: Pick<MapLibreMap, 'getLayer' | 'setLayoutProperty'>, onChart: boolean): void {
+  if (map.getLayer(BOAT_HALO_LAYER)) map.setLayoutProperty(BOAT_HALO_LAYER, 'visibility', onChart ? 'visible' : 'none');
 }
 
 /** Every layer of the panel by id. */
@@ -214,6 +223,20 @@ export const COURSE_LAYERS: Readonly<Record<string, LayerSpecification>> = {
       'line-opacity': opacityOr(0.85),
     },
   },
+  [BOAT_HALO_LAYER]: {
+    id: BOAT_HALO_LAYER,
+    type: 'circle',
+    source: 'course-fleet',
+    filter: ['in', ['get', 'icon'], ['literal', ['knarr', 'rc']]],
+    layout: { visibility: 'none' },
+    paint: {
+      // About the hull's size while it is a few pixels long; gone once the hull and its black edge are large enough.
+      'circle-radius': ['interpolate', ['linear'], ['zoom'], 13, 4.5, 15, 6, 17, 8],
+      'circle-color': '#0f172a',
+      'circle-blur': 0.35,
+      'circle-opacity': ['interpolate', ['linear'], ['zoom'], 17.5, ['*', 0.85, opacityOr(1)], 18.5, 0],
+    },
+  },
   'layer-fleet': boatSymbolLayer('layer-fleet', 'knarr', [0.025, 0.04, 0.07, 0.14, 0.28], '#ffffff'),
   'layer-fleet-rc': boatSymbolLayer('layer-fleet-rc', 'rc', [0.035, 0.055, 0.095, 0.19, 0.38], '#10b981'),
 };
@@ -233,10 +256,11 @@ export const COURSE_BUILD_STEPS: readonly (readonly [SourceId | null, string, st
   ['course-zones', 'layer-course-zones'],
   [null, 'layer-circle-marks'],
   [null, 'layer-circle-marks-labels'],
+  [null, BOAT_HALO_LAYER],
   [null, 'layer-fleet'],
   [null, 'layer-fleet-rc'],
-  ['boat-wakes', 'layer-boat-wakes', 'layer-fleet'],
-  ['boat-trails', 'layer-boat-trails', 'layer-fleet'],
+  ['boat-wakes', 'layer-boat-wakes', BOAT_HALO_LAYER],
+  ['boat-trails', 'layer-boat-trails', BOAT_HALO_LAYER],
 ];
 
 /** Bottom-up drawing order of every layer of the map. */
@@ -255,6 +279,7 @@ export const LAYER_ORDER = [
   'layer-circle-marks-labels',
   'layer-boat-wakes',
   'layer-boat-trails',
+  'layer-fleet-halo',
   'layer-fleet',
   'layer-fleet-rc',
 ] as const;

@@ -55,7 +55,7 @@ describe('leader-line switch and tilt', () => {
 });
 
 describe('view buttons', () => {
-  it('flips the base map to the light-blue chart and back, the button then dark', () => {
+  it('flips the base map to the light-blue chart (boats with a dark halo) and back, the button then dark', () => {
     const { panel, map } = fakePanel();
     installToolbar(panel, () => [], () => new MemoryStore());
     const btn = document.getElementById('map-basemap-btn')!;
@@ -66,12 +66,14 @@ describe('view buttons', () => {
     expect(document.body.classList.contains('is-chartane-mode')).toBe(true);
     expect(map.paint['background-layer']['background-color']).toBe('#8ecae6');
     expect(map.paint['layer-leader-line']['line-color']).toBe('#000000');
+    expect(map.layout['layer-fleet-halo'].visibility).toBe('visible');
     expect(btn.textContent).toBe('Chart');
     click('map-basemap-btn');
     expect(map.layout['satellite-layer'].visibility).toBe('visible');
     expect(document.body.classList.contains('is-chartane-mode')).toBe(false);
     expect(map.paint['background-layer']['background-color']).toBe('#0f172a');
     expect(map.paint['layer-leader-line']['line-color']).toBe('#fbbf24');
+    expect(map.layout['layer-fleet-halo'].visibility).toBe('none');
     expect(btn.textContent).toBe('Blue');
     expect(btn.style.background.replace(/\s/g, '')).toBe(DARK_BUTTON.replace(/\s/g, ''));
     expect(btn.style.background).not.toBe(accent);

@@ -6,6 +6,7 @@ import type { StateStore } from '../core/state-store';
 import type { EngineView } from '../engine/fleet-course';
 import type { ComparisonMode, Fleet, FleetEntry, TrackTable } from '../playback/types';
 import type { MapPanel } from './map-panel';
+import { showBoatHalo } from './map-style';
 
 /** Local-storage key of the leader-line switch: "off" hides the lines, anything else shows them. */
 export const LEADER_LINES_KEY = 'qel_leaderlines_on_v1';
@@ -271,6 +272,7 @@ export function installViewButtons(panel: MapPanel, st: ToolbarState): HTMLEleme
     doc.body.classList.toggle('is-chartane-mode', toBlue);
     map.setPaintProperty('background-layer', 'background-color', toBlue ? CHART_BACKGROUND : SATELLITE_BACKGROUND);
     if (map.getLayer('layer-leader-line')) map.setPaintProperty('layer-leader-line', 'line-color', toBlue ? LEADER_ON_CHART : LEADER_ON_SATELLITE);
+    showBoatHalo(map, toBlue);
     base.textContent = toBlue ? 'Chart' : 'Blue';
     face(base, toBlue);
   });

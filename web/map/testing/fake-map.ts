@@ -17,7 +17,7 @@ export interface ScriptedFeature {
 }
 
 export class FakeMap {
-  layers = new Set(['layer-fleet', 'layer-fleet-rc', 'layer-circle-marks', 'layer-circle-marks-labels', 'layer-leader-line', 'satellite-layer', 'background-layer']);
+  layers = new Set(['layer-fleet-halo', 'layer-fleet', 'layer-fleet-rc', 'layer-circle-marks', 'layer-circle-marks-labels', 'layer-leader-line', 'satellite-layer', 'background-layer']);
   layout: Record<string, Record<string, unknown>> = { 'satellite-layer': { visibility: 'visible' } };
   paint: Record<string, Record<string, unknown>> = {};
   pitch = 0;

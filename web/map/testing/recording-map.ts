@@ -39,6 +39,10 @@ export class RecordingMap {
   }
   fitBounds(): void {}
   setPaintProperty(): void {}
+  getLayoutProperty(): unknown {
+    return undefined;
+  }
+  setLayoutProperty(): void {}
   remove(): void {}
   asMap(): MapLibreMap {
     return this as unknown as MapLibreMap;
