@@ -129,7 +129,7 @@ struct ClassifyMark {
 };
 struct ClassifyVisit {
   int zoneId = 0;
-  double ts0 = 0;  // start of the visit minute (ms)
+  double ts0 = 0;  // when the fleet was there (ms)
 };
 
 struct RunnerUp {

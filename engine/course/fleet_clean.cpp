@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <unordered_map>
@@ -130,6 +131,8 @@ RaceDoc cleanTracks(const RaceDoc& doc) {
     EngineBoat c;
     c.id = b.id;
     c.sail = b.sail;
+    c.finishingTs = b.finishingTs;
+    c.finishedTs = b.finishedTs;
     auto spikes = dropSpikesWith(b.fixes, perBoat[k], threshold);
     summary.rejected += spikes.rejected;
     c.fixes = std::move(spikes.fixes);
@@ -247,44 +250,56 @@ constexpr double kFlatMinCos = 0.17;  // cos 80 degrees
 
 class BaselineTest {
  public:
-  explicit BaselineTest(const std::vector<EngineFix>& f) : f_(f), cosLat_(f.size()) {
+  BaselineTest(const std::vector<EngineFix>& f, double baselineM)
+      : f_(f), cosLat_(f.size()), baselineM_(baselineM),
+        lo_(baselineM * (1 - kFlatTolerance)), hi_(baselineM * (1 + kFlatTolerance)) {
     for (std::size_t i = 0; i < f.size(); ++i) cosLat_[i] = std::cos(geo::toRad(f[i].lat));
   }
-  // dist(f[j], f[i]) < kTurnBaselineM
+  // dist(f[j], f[i]) < the baseline
   bool near(std::size_t j, std::size_t i) const {
-    if (cosLat_[i] < kFlatMinCos) return dist(f_[j], f_[i]) < kTurnBaselineM;
+    if (cosLat_[i] < kFlatMinCos) return dist(f_[j], f_[i]) < baselineM_;
     const double y = geo::toRad(f_[j].lat - f_[i].lat) * geo::kEarthRadiusM;
     const double x = geo::toRad(f_[j].lon - f_[i].lon) * geo::kEarthRadiusM * cosLat_[i];
     const double d2 = x * x + y * y;
-    constexpr double lo = kTurnBaselineM * (1 - kFlatTolerance), hi = kTurnBaselineM * (1 + kFlatTolerance);
-    if (d2 < lo * lo) return true;
-    if (d2 > hi * hi) return false;
-    return dist(f_[j], f_[i]) < kTurnBaselineM;
+    if (d2 < lo_ * lo_) return true;
+    if (d2 > hi_ * hi_) return false;
+    return dist(f_[j], f_[i]) < baselineM_;
   }
 
  private:
   const std::vector<EngineFix>& f_;
   std::vector<double> cosLat_;
+  double baselineM_, lo_, hi_;
 };
+
+// Whether fix i turns by more than the turn angle between the fixes one baseline behind and ahead of it, walking at
+// most `steps` fixes and `spanMs` each way.
+bool turnsAt(const std::vector<EngineFix>& f, const BaselineTest& test, std::size_t i, int steps, double spanMs) {
+  const std::size_t n = f.size();
+  std::size_t back = i;
+  for (int k = 0; back > 0 && k < steps && f[i].ts - f[back].ts <= spanMs && test.near(back, i); ++k) --back;
+  if (test.near(back, i)) return false;
+  std::size_t front = i;
+  for (int k = 0; front + 1 < n && k < steps && f[front].ts - f[i].ts <= spanMs && test.near(front, i); ++k) ++front;
+  if (test.near(front, i)) return false;
+  return absAngleDiff(brg(f[back], f[i]), brg(f[i], f[front])) > kTurnAngleDeg;
+}
 
 }  // namespace
 
 std::vector<TurnPoint> turnPoints(const RaceDoc& doc, double from, std::optional<double> to) {
+  constexpr double kNoSpan = std::numeric_limits<double>::infinity();
   std::vector<TurnPoint> out;
   for (std::size_t bi = 0; bi < doc.boats.size(); ++bi) {
     const auto& f = doc.boats[bi].fixes;
     const std::size_t n = f.size();
     if (n < 3) continue;
-    const BaselineTest test(f);
+    const BaselineTest test(f, kTurnBaselineM);
+    const BaselineTest wide(f, kTurnWideBaselineM);
     for (std::size_t i = 1; i + 1 < n; ++i) {
       if (!(f[i].ts >= from) || (to && !(f[i].ts <= *to))) continue;
-      std::size_t back = i;
-      for (int steps = 0; back > 0 && steps < kTurnBaselineSteps && test.near(back, i); ++steps) --back;
-      if (test.near(back, i)) continue;
-      std::size_t front = i;
-      for (int steps = 0; front + 1 < n && steps < kTurnBaselineSteps && test.near(front, i); ++steps) ++front;
-      if (test.near(front, i)) continue;
-      if (absAngleDiff(brg(f[back], f[i]), brg(f[i], f[front])) > kTurnAngleDeg) {
+      if (turnsAt(f, test, i, kTurnBaselineSteps, kNoSpan) ||
+          turnsAt(f, wide, i, std::numeric_limits<int>::max(), kTurnWideSpanMs)) {
         out.push_back({f[i].lat, f[i].lon, f[i].ts, static_cast<int>(bi)});
       }
     }

@@ -36,6 +36,9 @@ struct EngineBoat {
   std::optional<std::string> sail;  // sail label
   std::vector<EngineFix> fixes;     // time order, at least two
   std::optional<double> coveragePct, longestGapSec;  // filled by cleanTracks
+  // The first fixes it sent in the "finishing" and "finished" stages (ms), when its rows carry stages: what it sails
+  // after its finish is drift, not racing.
+  std::optional<double> finishingTs, finishedTs;
 };
 
 struct Line {
@@ -118,6 +121,11 @@ inline constexpr double kGunAgreeMs = 300000;
 inline constexpr double kTurnBaselineM = 15;
 inline constexpr int kTurnBaselineSteps = 120;
 inline constexpr double kTurnAngleDeg = 60;
+// A rounding sailed on a wider arc (boats round 10-40 m off a mark, wider as they go faster) turns by less than that
+// over 15 m: a fix is also a turn point when it turns by more than 60 degrees between the fixes 40 m behind and ahead
+// of it (looking at most 60 s each way).
+inline constexpr double kTurnWideBaselineM = 40;
+inline constexpr double kTurnWideSpanMs = 60000;
 inline constexpr double kTurnClusterM = 80;
 inline constexpr int kWindwardMinBoats = 5;
 inline constexpr double kWindwardFarFraction = 0.3;

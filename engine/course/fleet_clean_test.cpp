@@ -128,8 +128,8 @@ TEST(PackLeave, FindsTheFleetLeavingTheLineAfterPacking) {
 }
 
 TEST(PackLeave, BucketsCountFromTheEarliestFixOfAnyBoat) {
-  RaceDoc d = docOf({EngineBoat{"a", "a", {fixAt(kT0, -50, 0), fixAt(kT0 + 5000, -50, 0)}, {}, {}},
-                     EngineBoat{"b", "b", {fixAt(kT0 + 25000, -50, 0), fixAt(kT0 + 26000, -50, 0)}, {}, {}}});
+  RaceDoc d = docOf({EngineBoat{"a", "a", {fixAt(kT0, -50, 0), fixAt(kT0 + 5000, -50, 0)}, {}, {}, {}, {}},
+                     EngineBoat{"b", "b", {fixAt(kT0 + 25000, -50, 0), fixAt(kT0 + 26000, -50, 0)}, {}, {}, {}, {}}});
   d.facts.startLine = Line{at(0, 100), at(0, -100)};
   const auto s = packSeries(d);
   ASSERT_TRUE(s);
@@ -180,7 +180,7 @@ TEST(FindGun, StageGunCheckedAgainstPackLeave) {
   }
 }
 
-TEST(TurnPoints, NeedAFifteenMetreBaselineAndASixtyDegreeTurn) {
+TEST(TurnPoints, NeedABaselineOfFifteenOrFortyMetresAndASixtyDegreeTurn) {
   // Drifting about one spot, never more than 7 m from it: no fix lies 15 m from another.
   BoatPath drift("d", kT0, 0, 0);
   for (int i = 0; i < 300; ++i) {
@@ -190,7 +190,8 @@ TEST(TurnPoints, NeedAFifteenMetreBaselineAndASixtyDegreeTurn) {
   }
   EXPECT_TRUE(turnPoints(docOf({drift.boat}), 0).empty());
 
-  // North 300 m, then east: the turn shows as a run of points at the corner; a 45-degree bend shows none.
+  // North 300 m, then east: the turn shows as a run of points about the corner, within the 40 m baseline of it; a
+  // 45-degree bend shows none.
   BoatPath corner("c", kT0, 0, 0);
   corner.to(300, 0).to(300, 300);
   BoatPath bend("b", kT0, 0, 1000);
@@ -199,8 +200,19 @@ TEST(TurnPoints, NeedAFifteenMetreBaselineAndASixtyDegreeTurn) {
   ASSERT_FALSE(pts.empty());
   for (const auto& p : pts) {
     EXPECT_EQ(p.boat, 0);
-    EXPECT_LT(geo::distanceMeters(p.lat, p.lon, at(300, 0).lat, at(300, 0).lon), 15);
+    EXPECT_LT(geo::distanceMeters(p.lat, p.lon, at(300, 0).lat, at(300, 0).lon), kTurnWideBaselineM);
   }
+  // A rounding sailed on an arc of 30 m: over 15 m it turns by 29 degrees, over 40 m by more than 60.
+  BoatPath arc("a", kT0, 0, 2000);
+  arc.to(300, 2000);
+  for (int deg = 5; deg <= 180; deg += 5) {
+    const double a = geo::toRad(deg);
+    arc.to(300 + 30 * std::sin(a), 2030 - 30 * std::cos(a), 3);
+  }
+  arc.to(0, 2060);
+  const auto round = turnPoints(docOf({arc.boat}), 0);
+  ASSERT_FALSE(round.empty());
+  for (const auto& p : round) EXPECT_LT(geo::distanceMeters(p.lat, p.lon, at(315, 2030).lat, at(315, 2030).lon), 60);
   // The window bounds the fixes looked at.
   EXPECT_TRUE(turnPoints(docOf({corner.boat}), 0, kT0 + 30000).empty());
 }

@@ -68,6 +68,8 @@ RaceDoc raceDocFromTracks(std::span<const FleetTrack> tracks, const RaceFacts& f
         if (s == StageCode::Racing && (!racing || ts < *racing)) racing = ts;
         if (s == StageCode::Finishing && (!finishing || ts > *finishing)) finishing = ts;
         if (s == StageCode::Finished && (!finished || ts > *finished)) finished = ts;
+        if (s == StageCode::Finishing && (!b.finishingTs || ts < *b.finishingTs)) b.finishingTs = ts;
+        if (s == StageCode::Finished && (!b.finishedTs || ts < *b.finishedTs)) b.finishedTs = ts;
       }
     }
     if (b.fixes.size() < 2) continue;
@@ -200,6 +202,11 @@ std::vector<EngineBoatLegs> boatLegs(std::span<const NamedMark> marks, const Rac
     r.sail = b.sail;
     r.coveragePct = b.coveragePct;
     r.longestGapSec = b.longestGapSec;
+    // Without a named course the legs are unclassified: a guessed rounding order would measure them to wrong marks.
+    if (!course.letter) {
+      out.push_back(std::move(r));
+      continue;
+    }
     double start = gun.ts ? *gun.ts : (b.fixes.empty() ? 0 : b.fixes.front().ts);
     auto pos = interpolatePosition(b.fixes, start);
     bool complete = true;
@@ -237,6 +244,34 @@ std::vector<EngineBoatLegs> boatLegs(std::span<const NamedMark> marks, const Rac
   return out;
 }
 
+std::optional<double> boatFinishTs(const EngineBoat& b, const std::optional<Line>& finishLine) {
+  if (!b.finishedTs || b.fixes.empty()) return std::nullopt;
+  if (!finishLine) return b.finishedTs;
+  std::optional<double> last;
+  double from = b.finishingTs.value_or(b.fixes.front().ts);
+  // The crossing may end at a fix just after the first "finished" one, when that one lies on the line.
+  while (const auto c = lineCrossTs(b.fixes, finishLine->a, finishLine->b, from, *b.finishedTs)) {
+    last = c;
+    // Past the crossing's own fix, so the next search starts with the pair after it.
+    from = *c + 0.5;
+  }
+  return last ? last : b.finishedTs;
+}
+
+RaceDoc racingPart(const RaceDoc& cleaned, const GunEstimate& gun) {
+  RaceDoc out = cleaned;
+  const auto& start = cleaned.facts.startLine;
+  for (auto& b : out.boats) {
+    const auto end = boatFinishTs(b, cleaned.facts.finishLine);
+    // Its turns onto the line at the gun are no rounding: from its first crossing of the start line soon after the
+    // gun (a boat over early that never came back has none then; its next crossing is its finish).
+    const auto began =
+        start && gun.ts ? lineCrossTs(b.fixes, start->a, start->b, *gun.ts, *gun.ts + kStartCrossingMs) : std::nullopt;
+    std::erase_if(b.fixes, [&](const EngineFix& f) { return (end && f.ts > *end) || (began && f.ts < *began); });
+  }
+  return out;
+}
+
 // --- Analysis ------------------------------------------------------------------------------------------------------
 
 EngineDoc analyseRace(const RaceDoc& doc) {
@@ -247,9 +282,10 @@ EngineDoc analyseRace(const RaceDoc& doc) {
   out.gun = findGun(cleaned);
   if (!out.gun.ts) out.warnings.push_back(out.gun.how);
 
-  // The axis and the zones look at the same turns when there is a gun: find them once.
-  const std::vector<TurnPoint> points = zoneTurnPoints(cleaned, out.gun);
-  const std::vector<WindAxis> axis = windAxisOf(cleaned, out.gun, points);
+  // The axis and the zones look at the same turns when there is a gun: find them once, and only while the boats race.
+  const RaceDoc racing = racingPart(cleaned, out.gun);
+  const std::vector<TurnPoint> points = zoneTurnPoints(racing, out.gun);
+  const std::vector<WindAxis> axis = windAxisOf(racing, out.gun, points);
   if (axis.empty()) {
     if (!cleaned.facts.startLine) {
       out.warnings.emplace_back(kNoAxisWarning);
@@ -265,14 +301,14 @@ EngineDoc analyseRace(const RaceDoc& doc) {
     out.wind.push_back(std::move(w));
   }
 
-  ZoneScan scan = roundingZonesOf(cleaned, points);
+  ZoneScan scan = roundingZonesOf(racing, points, axis.empty() ? std::nullopt : std::optional<double>(axis.front().deg));
   std::vector<NamedMark> marks;
-  if (!axis.empty()) marks = nameMarks(scan.zones, cleaned, axis.front(), out.gun);
+  if (!axis.empty()) marks = nameMarks(scan.zones, racing, axis.front(), out.gun);
 
   std::vector<ClassifyMark> cm;
   for (const auto& m : marks) cm.push_back({m.name, m.zoneId, m.predicted, m.visitTs});
   std::vector<ClassifyVisit> cv;
-  for (const auto& v : scan.visits) cv.push_back({v.zoneId, v.ts0});
+  for (const auto& v : scan.visits) cv.push_back({v.zoneId, v.midTs});
   out.course = classifyCourse(cm, cv);
 
   const auto& line = cleaned.facts.startLine;

@@ -4,7 +4,8 @@
 // `runCourseEngineV2` chains the stages: cleaning, gun and wind axis (fleet_clean.h), rounding zones and mark names
 // (fleet_zones.h), the course fit (course_shapes.h), then per boat the legs: from the gun to its pass of each mark of
 // the sailed course in turn (its first fix within 60 m, else its closest fix when within 120 m), then to its crossing
-// of the finish line. A leg with a fix more than 20 s after the one before is not measured.
+// of the finish line. A leg with a fix more than 20 s after the one before is not measured. When no course of the
+// catalogue fits the sailed sequence, the legs are unclassified: every boat is listed with no legs and no finish.
 //
 // Units as in fleet_clean.h; speeds made good are m/s / 0.51444 (knots). Nothing throws on weak data: what is
 // missing shows as a warning, an empty list, a null or a boat whose course is incomplete.
@@ -42,6 +43,8 @@ inline constexpr double kPassNearM = 60;
 inline constexpr double kPassFarM = 120;
 inline constexpr double kLegGapSec = 20;
 inline constexpr double kMsPerKnot = 0.51444;
+// A boat's start is its first crossing of the start line within this long after the gun (ms).
+inline constexpr double kStartCrossingMs = 300000;
 
 struct LegStat {
   int n = 0;
@@ -137,5 +140,11 @@ double lineSide(geo::LatLon a, geo::LatLon b, geo::LatLon p);
 std::optional<double> lineCrossTs(std::span<const EngineFix> fixes, geo::LatLon a, geo::LatLon b, double from,
                                   std::optional<double> to);
 bool hasGapInWindow(std::span<const EngineFix> fixes, double from, double to);
+// When a boat finished, from its race stages: its last crossing of the finish line between its first "finishing"
+// fix and its first "finished" fix, else that "finished" fix; none for a boat whose rows never say "finished".
+std::optional<double> boatFinishTs(const EngineBoat& boat, const std::optional<Line>& finishLine);
+// The document with every boat's fixes before its start (its first crossing of the start line within 5 minutes of
+// the gun) and after its finish left out: the turns the zones and the axis look at.
+RaceDoc racingPart(const RaceDoc& cleaned, const GunEstimate& gun);
 
 }  // namespace selvane::course::fleet

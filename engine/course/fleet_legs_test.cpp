@@ -136,6 +136,8 @@ struct OneLap {
     doc.facts.startLine = Line{at(0, 50), at(0, -50)};
     doc.facts.finishLine = doc.facts.startLine;
     marks.push_back({"Mark 1", at(1060, 0).lat, at(1060, 0).lon, 1, 1, 0, false, {}});
+    // A named course of one mark, as the classifier would hand it over.
+    course.letter = "M1";
     course.sequence = {Token::M1};
   }
 };
@@ -167,6 +169,15 @@ TEST(BoatLegs, MarkLegsThenTheFinishWithTotals) {
   EXPECT_FALSE(incomplete.overallVmgKn);
   // A mark the sequence names but nobody named stops the course as well.
   EXPECT_TRUE(boatLegs({}, lap.doc, lap.gun, lap.course)[0].legs.empty());
+  // No course named: the legs are unclassified, none is measured along the sailed sequence.
+  CourseFit none = lap.course;
+  none.letter.reset();
+  const auto unclassified = boatLegs(lap.marks, lap.doc, lap.gun, none);
+  ASSERT_EQ(unclassified.size(), 1u);
+  EXPECT_EQ(unclassified[0].id, "1");
+  EXPECT_TRUE(unclassified[0].legs.empty());
+  EXPECT_FALSE(unclassified[0].finishTs);
+  EXPECT_EQ(unclassified[0].coveragePct, lap.doc.boats[0].coveragePct);
 }
 
 EngineBoatLegs boatWith(const std::string& sail, std::vector<std::pair<double, bool>> legEnds,

@@ -30,51 +30,164 @@ double fleetSize(const RaceDoc& doc) { return std::max<double>(1, static_cast<do
 }  // namespace
 
 std::vector<VisitPeak> zoneVisitPeaks(std::span<const TurnPoint> points, const EngineZone& zone) {
-  std::vector<double> ts;
+  std::vector<const TurnPoint*> in;
   for (const auto& p : points) {
-    if (dist({p.lat, p.lon}, {zone.lat, zone.lon}) < kMarkClearM) ts.push_back(p.ts);
+    if (dist({p.lat, p.lon}, {zone.lat, zone.lon}) < kMarkClearM) in.push_back(&p);
   }
-  if (ts.empty()) return {};
-  std::sort(ts.begin(), ts.end());
-  const double t0 = ts.front();
-  struct Bucket {
-    double k;
-    int n;
+  std::stable_sort(in.begin(), in.end(), [](const TurnPoint* a, const TurnPoint* b) { return a->ts < b->ts; });
+  std::vector<VisitPeak> visits;
+  std::vector<int> boats;
+  std::size_t begin = 0;
+  // Each boat of a pass rounds one mark before the next: the middle of the pass orders two marks a short reach apart
+  // even when the fleet is spread over minutes.
+  auto close = [&](std::size_t end) {
+    if (!visits.empty()) visits.back().midTs = in[begin + (end - begin) / 2]->ts;
   };
-  std::vector<Bucket> buckets;
-  for (double t : ts) {
-    const double k = std::floor((t - t0) / kVisitBucketMs);
-    if (buckets.empty() || buckets.back().k != k) buckets.push_back({k, 0});
-    buckets.back().n += 1;
-  }
-  int busiest = 0;
-  for (const auto& b : buckets) busiest = std::max(busiest, b.n);
-  std::vector<VisitPeak> peaks;
-  for (std::size_t i = 0; i < buckets.size(); ++i) {
-    const int before = i > 0 ? buckets[i - 1].n : 0;
-    const int after = i + 1 < buckets.size() ? buckets[i + 1].n : 0;
-    const int n = buckets[i].n;
-    if (n >= before && n >= after && n >= kVisitPeakFraction * busiest) {
-      const double ts0 = t0 + buckets[i].k * kVisitBucketMs;
-      peaks.push_back({ts0, ts0 + kVisitBucketMs, n});
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (i == 0 || in[i]->ts - in[i - 1]->ts > kVisitGapMs) {
+      close(i);
+      begin = i;
+      visits.push_back({in[i]->ts, in[i]->ts, in[i]->ts, 0, 0});
+      boats.clear();
+    }
+    VisitPeak& v = visits.back();
+    v.ts1 = in[i]->ts;
+    v.n += 1;
+    if (std::find(boats.begin(), boats.end(), in[i]->boat) == boats.end()) {
+      boats.push_back(in[i]->boat);
+      v.boats += 1;
     }
   }
-  return peaks;
+  close(in.size());
+  return visits;
 }
 
 std::vector<TurnPoint> zoneTurnPoints(const RaceDoc& cleaned, const GunEstimate& gun) {
   return turnPoints(cleaned, gun.ts.value_or(0), cleaned.raceStage.endTs);
 }
 
-ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> points) {
+namespace {
+
+// One turn of one boat inside a zone: a run of its turn points, each less than kTurnRunGapMs after the one before.
+struct ZoneTurn {
+  std::vector<std::size_t> points;  // indexes into the turn points
+  double lat = 0, lon = 0;          // their mean
+};
+
+// The turns each boat made inside the zone (its points less than the cluster radius from the zone's centre), per
+// boat in time order.
+std::vector<std::vector<ZoneTurn>> turnsInZone(std::span<const TurnPoint> points, const EngineZone& zone,
+                                               std::size_t boats) {
+  std::vector<std::vector<std::size_t>> byBoat(boats);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto b = static_cast<std::size_t>(points[i].boat);
+    if (b < boats && dist({points[i].lat, points[i].lon}, {zone.lat, zone.lon}) < kMarkClearM) byBoat[b].push_back(i);
+  }
+  std::vector<std::vector<ZoneTurn>> out(boats);
+  for (std::size_t b = 0; b < boats; ++b) {
+    auto& idx = byBoat[b];
+    std::stable_sort(idx.begin(), idx.end(), [&](std::size_t x, std::size_t y) { return points[x].ts < points[y].ts; });
+    for (std::size_t k = 0; k < idx.size(); ++k) {
+      if (k == 0 || points[idx[k]].ts - points[idx[k - 1]].ts > kTurnRunGapMs) out[b].emplace_back();
+      out[b].back().points.push_back(idx[k]);
+    }
+    for (auto& t : out[b]) {
+      for (std::size_t i : t.points) {
+        t.lat += points[i].lat;
+        t.lon += points[i].lon;
+      }
+      t.lat /= static_cast<double>(t.points.size());
+      t.lon /= static_cast<double>(t.points.size());
+    }
+  }
+  return out;
+}
+
+// A boat that rounds Mark 1 and then its offset turns twice inside one 80 m cluster: the second turn lies a short
+// reach away, beside the first (more across the wind than down from it, and not above it), soon after it. When
+// enough boats do that, their second turns are a zone of their own: the points of those turns, else none.
+std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const EngineZone& zone,
+                                     const RaceDoc& cleaned, std::optional<double> axisDeg, int needed) {
+  if (!axisDeg) return {};
+  const auto turns = turnsInZone(points, zone, cleaned.boats.size());
+  std::vector<std::size_t> second;
+  int boats = 0;
+  for (const auto& list : turns) {
+    bool any = false;
+    for (std::size_t k = 1; k < list.size(); ++k) {
+      const ZoneTurn& a = list[k - 1];
+      const ZoneTurn& b = list[k];
+      if (points[b.points.front()].ts - points[a.points.back()].ts > kOffsetTurnGapMs) continue;
+      const AxisOffsets o = axisOffsets({a.lat, a.lon}, *axisDeg, {b.lat, b.lon});
+      const double apart = std::hypot(o.up, o.across);
+      if (apart < kOffsetMinApartM || !(std::fabs(o.across) > std::fabs(o.up)) || o.up > 0) continue;
+      second.insert(second.end(), b.points.begin(), b.points.end());
+      any = true;
+    }
+    boats += any ? 1 : 0;
+  }
+  return boats >= needed ? second : std::vector<std::size_t>{};
+}
+
+EngineZone zoneOf(std::span<const TurnPoint> points, std::span<const std::size_t> members, int id) {
+  EngineZone z;
+  z.id = id;
+  std::vector<int> boats;
+  for (std::size_t i : members) {
+    z.lat += points[i].lat;
+    z.lon += points[i].lon;
+    if (std::find(boats.begin(), boats.end(), points[i].boat) == boats.end()) boats.push_back(points[i].boat);
+  }
+  z.lat /= static_cast<double>(members.size());
+  z.lon /= static_cast<double>(members.size());
+  z.boats = static_cast<int>(boats.size());
+  return z;
+}
+
+}  // namespace
+
+ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> points, std::optional<double> axisDeg) {
   ZoneScan scan;
   const int needed = neededBoats(cleaned);
   for (const auto& c : clusterTurnPoints(points, kTurnClusterM)) {
     if (c.boatCount < needed) continue;
     scan.zones.push_back({static_cast<int>(scan.zones.size()), c.center.lat, c.center.lon, c.boatCount});
   }
-  for (const auto& z : scan.zones) {
-    for (const auto& p : zoneVisitPeaks(points, z)) scan.visits.push_back({z.id, p.ts0, p.ts1, p.n});
+  // Zones split into a rounding and its offset: each half's visits come from its own turns only.
+  std::vector<std::vector<TurnPoint>> own(scan.zones.size());
+  std::vector<bool> split(scan.zones.size(), false);
+  const std::size_t formed = scan.zones.size();
+  for (std::size_t k = 0; k < formed; ++k) {
+    const auto paired = offsetTurns(points, scan.zones[k], cleaned, axisDeg, needed);
+    if (paired.empty()) continue;
+    // Every turn made in the zone goes with the nearer of the two: the rounding or the offset.
+    const EngineZone offsetAt = zoneOf(points, paired, 0);
+    const geo::LatLon o{offsetAt.lat, offsetAt.lon}, c{scan.zones[k].lat, scan.zones[k].lon};
+    std::vector<std::size_t> first, second;
+    for (const auto& list : turnsInZone(points, scan.zones[k], cleaned.boats.size())) {
+      for (const auto& t : list) {
+        auto& to = dist({t.lat, t.lon}, o) < dist({t.lat, t.lon}, c) ? second : first;
+        to.insert(to.end(), t.points.begin(), t.points.end());
+      }
+    }
+    if (first.empty() || second.empty()) continue;
+    const EngineZone a = zoneOf(points, first, scan.zones[k].id);
+    const EngineZone b = zoneOf(points, second, static_cast<int>(scan.zones.size()));
+    if (a.boats < needed || b.boats < needed) continue;
+    scan.zones[k] = a;
+    scan.zones.push_back(b);
+    own.resize(scan.zones.size());
+    split.resize(scan.zones.size(), false);
+    for (std::size_t i : first) own[k].push_back(points[i]);
+    for (std::size_t i : second) own.back().push_back(points[i]);
+    split[k] = split.back() = true;
+  }
+  // A visit is a pass of the fleet, not a few boats turning there on their own.
+  for (std::size_t k = 0; k < scan.zones.size(); ++k) {
+    const auto& z = scan.zones[k];
+    for (const auto& p : zoneVisitPeaks(split[k] ? std::span<const TurnPoint>(own[k]) : points, z)) {
+      if (p.boats >= needed) scan.visits.push_back({z.id, p.ts0, p.ts1, p.midTs, p.boats});
+    }
   }
   return scan;
 }
@@ -160,6 +273,26 @@ std::optional<NamedMark> predictMark2(std::span<const NamedMark> marks, const Ra
   return m;
 }
 
+namespace {
+
+// Where the catalogue's geometry puts Mark 2: leg1ToMark2Fraction x L from Mark 1, mark2TwaDeg off the axis. The
+// tolerances round it leave room for classes other than the one the catalogue measured.
+// Mark 2's distance off the axis (share of L).
+double mark2Across() {
+  const GeometryChecks& g = geometryChecks();
+  return g.leg1ToMark2Fraction * std::sin(geo::toRad(g.mark2TwaDeg));
+}
+
+// A line end (the committee boat, the pin, a finish mark) is no rounding mark: zones within 80 m of one are left out.
+bool nearLineEnd(const RaceFacts& facts, geo::LatLon p) {
+  for (const auto& l : {facts.startLine, facts.finishLine}) {
+    if (l && (dist(l->a, p) < kMarkClearM || dist(l->b, p) < kMarkClearM)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDoc& cleaned, const WindAxis& axis,
                                  const GunEstimate& gun) {
   const auto& line = cleaned.facts.startLine;
@@ -171,7 +304,7 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
   };
   std::vector<Candidate> cand;
   for (const auto& z : zones) {
-    if (dist(mid, {z.lat, z.lon}) < kMarkClearM) continue;
+    if (nearLineEnd(cleaned.facts, {z.lat, z.lon})) continue;
     const AxisOffsets o = axisOffsets(mid, axis.deg, {z.lat, z.lon});
     cand.push_back({&z, o.up, o.across, std::fabs(o.up), std::fabs(o.across)});
   }
@@ -195,11 +328,13 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
   const double leg1 = cand[m1].up;
   const geo::LatLon m1Pos{cand[m1].zone->lat, cand[m1].zone->lon};
 
+  // The offset lies beside Mark 1 (a short reach away across the wind), not below it on a layline.
   std::optional<std::size_t> m1a;
   for (std::size_t k = 0; k < cand.size(); ++k) {
     if (k == m1) continue;
     if (!(dist({cand[k].zone->lat, cand[k].zone->lon}, m1Pos) < kLeg1NearFraction * leg1)) continue;
     if (!(cand[k].zone->boats >= kHalfFleet * static_cast<double>(cleaned.boats.size()))) continue;
+    if (!(std::fabs(cand[k].across - cand[m1].across) > std::fabs(cand[k].up - cand[m1].up))) continue;
     if (!m1a || cand[k].absAcross < cand[*m1a].absAcross) m1a = k;
   }
 
@@ -207,16 +342,25 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
   for (std::size_t k = 0; k < cand.size(); ++k) {
     if (k != m1 && (!m1a || k != *m1a)) rest.push_back(k);
   }
+  // The leeward gate lies on the axis just above the start line; the outer gate at the bottom of the run from Mark 2,
+  // well to one side. A zone elsewhere (a cluster of tacks on a layline, say) is no gate.
+  const double outerAcross = mark2Across() * leg1;
+  auto leewardPlace = [&](const Candidate& c) {
+    return c.absAcross < kLeg1NearFraction * leg1 && c.up > -kGateUpSlackFraction * leg1 &&
+           c.up < kLeewardGateMaxUpFraction * leg1;
+  };
+  auto outerPlace = [&](const Candidate& c) {
+    return std::fabs(c.absAcross - outerAcross) < kOuterGateAcrossSlackFraction * leg1 &&
+           c.up > -kGateUpSlackFraction * leg1 && c.up < kOuterGateMaxUpFraction * leg1;
+  };
   std::optional<std::size_t> leeward;
-  bool anyOnAxis = false;
-  for (std::size_t k : rest) anyOnAxis = anyOnAxis || cand[k].absAcross < kLeg1NearFraction * leg1;
   for (std::size_t k : rest) {
-    if (anyOnAxis && !(cand[k].absAcross < kLeg1NearFraction * leg1)) continue;
+    if (!leewardPlace(cand[k])) continue;
     if (!leeward || cand[k].absUp < cand[*leeward].absUp) leeward = k;
   }
   std::optional<std::size_t> outer;
   for (std::size_t k : rest) {
-    if (leeward && k == *leeward) continue;
+    if ((leeward && k == *leeward) || !outerPlace(cand[k])) continue;
     if (!outer || cand[k].absAcross > cand[*outer].absAcross) outer = k;
   }
 

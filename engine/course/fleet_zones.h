@@ -1,11 +1,13 @@
 // The fleet-derived course engine, second stage: rounding zones and mark names.
 //
 // A rounding zone is a place where a good share of the fleet turned (a turn cluster with at least the larger of
-// 5 boats and a quarter of the fleet); its visits are the busiest minutes there. The zones are named as marks by
-// where they lie against the start line and the wind axis: Mark 1 farthest upwind (its `up` is the length of leg 1,
-// L), Mark 1a close to Mark 1 and turned by half the fleet, the leeward gate on the axis nearest the line, the outer
-// gate farthest off the axis, and, only with both gates, a Mark 2 predicted from the catalogue's geometry and kept
-// when half the fleet is seen turning there.
+// 5 boats and a quarter of the fleet); its visits are the passes of the fleet there. The zones
+// are named as marks by where they lie against the start line and the wind axis, and only where the catalogue's
+// geometry puts such a mark: Mark 1 farthest upwind (its `up` is the length of leg 1, L), Mark 1a beside Mark 1 and
+// turned by half the fleet, the leeward gate on the axis just above the line, the outer gate at the bottom of the run
+// from Mark 2, well off the axis, and, only with both gates, a Mark 2 predicted from the catalogue's geometry and
+// kept when half the fleet is seen turning there. A zone anywhere else (a cluster of tacks on a layline) names no
+// mark.
 //
 // Units as in fleet_clean.h. Nothing throws: a missing start line, axis or zone gives fewer marks.
 #pragma once
@@ -27,13 +29,16 @@ struct EngineZone {
 
 struct EngineVisit {
   int zoneId = 0;
-  double ts0 = 0, ts1 = 0;  // the visit minute (ms)
-  int boats = 0;            // turn points in the zone in that minute
+  double ts0 = 0, ts1 = 0;  // the first and the last turn of the visit (ms)
+  double midTs = 0;         // the upper median time of its turns (ms); the classifier orders the visits by it
+  int boats = 0;            // distinct boats that turned in it
 };
 
 struct VisitPeak {
-  double ts0 = 0, ts1 = 0;
-  int n = 0;
+  double ts0 = 0, ts1 = 0;  // the first and the last turn of the visit (ms)
+  double midTs = 0;         // the upper median time of its turns (ms): when the fleet was there
+  int n = 0;                // turn points
+  int boats = 0;            // distinct boats
 };
 
 struct NamedMark {
@@ -62,21 +67,42 @@ struct ZoneScan {
 inline constexpr int kZoneMinBoats = 5;
 inline constexpr double kZoneFleetFraction = 0.25;
 inline constexpr double kVisitBucketMs = 60000;
-inline constexpr double kVisitPeakFraction = 0.6;
-// Zones nearer than this to the start-line midpoint are the line's ends, not marks; a predicted Mark 2 must lie this
-// far from every named mark (metres).
+// Turns in a zone more than 5 minutes apart belong to different visits (passes of the fleet, one a lap); a visit needs
+// as many boats as a zone. Counting turns a minute against the busiest minute of the race loses the later laps of a
+// fleet that has spread out, and minutes of two marks a short reach apart interleave.
+inline constexpr double kVisitGapMs = 300000;
+// A boat's turn points inside a zone less than 5 s apart are one turn. Its next turn, begun within 90 s of the end of
+// one and at least 25 m from it, beside it and not above it, is a rounding of the next mark: the offset.
+inline constexpr double kTurnRunGapMs = 5000;
+inline constexpr double kOffsetTurnGapMs = 90000;
+inline constexpr double kOffsetMinApartM = 25;
+// Zones nearer than this to an end of the start line or of the finish line (the committee boat, the pin) are not
+// marks; a predicted Mark 2 must lie this far from every named mark (metres).
 inline constexpr double kMarkClearM = 80;
 // Mark 1a within, a gate "on the axis" within, and the Mark 2 probe radius: this fraction of leg 1.
 inline constexpr double kLeg1NearFraction = 0.1;
 inline constexpr double kHalfFleet = 0.5;
+// Where a gate may lie, in shares of leg 1 (L) along and across the wind axis from the start-line midpoint: the
+// leeward gate on the axis (within 0.1 L) and below 0.25 L; the outer gate within 0.2 L of Mark 2's distance off the
+// axis and below 0.35 L (the bottom of the run from Mark 2; a cluster of tacks on a layline that far off the axis lies
+// higher up); both no more than 0.1 L below the start line. The offset, Mark 1a, lies beside Mark 1, more across the
+// wind from it than down.
+inline constexpr double kLeewardGateMaxUpFraction = 0.25;
+inline constexpr double kOuterGateAcrossSlackFraction = 0.2;
+inline constexpr double kOuterGateMaxUpFraction = 0.35;
+inline constexpr double kGateUpSlackFraction = 0.1;
 inline constexpr double kMark2MinRadiusM = 60;
 inline constexpr int kMark2TurnFixes = 10;
 inline constexpr double kMark2TurnDeg = 40;
 
+// The visits of a zone: its turn points (those less than 80 m from its centre) in time order, cut where one follows
+// the one before by more than kVisitGapMs.
 std::vector<VisitPeak> zoneVisitPeaks(std::span<const TurnPoint> points, const EngineZone& zone);
 ZoneScan roundingZonesV2(const RaceDoc& cleaned, const GunEstimate& gun);
-// The same from turn points already found over the zone window.
-ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> points);
+// The same from turn points already found over the zone window. With the wind axis, a zone in which enough boats
+// turned twice, the second time a short reach away beside the first (Mark 1, then its offset), is split in two.
+ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> points,
+                         std::optional<double> axisDeg = std::nullopt);
 // The turn window of the zones: from the gun (0 without one) to the document's end.
 std::vector<TurnPoint> zoneTurnPoints(const RaceDoc& cleaned, const GunEstimate& gun);
 

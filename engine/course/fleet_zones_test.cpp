@@ -20,7 +20,7 @@ TurnPoint turnAt(double north, double east, int boat, double ts) {
 
 RaceDoc fleetOf(int boats) {
   RaceDoc d;
-  for (int b = 0; b < boats; ++b) d.boats.push_back({std::to_string(b), std::to_string(b), {}, {}, {}});
+  for (int b = 0; b < boats; ++b) d.boats.push_back({std::to_string(b), std::to_string(b), {}, {}, {}, {}, {}});
   d.facts.startLine = Line{at(0, 100), at(0, -100)};
   return d;
 }
@@ -44,27 +44,86 @@ TEST(RoundingZones, NeedFiveBoatsOrAQuarterOfTheFleet) {
   }
 }
 
-TEST(ZoneVisitPeaks, PeaksAreListNeighboursAtSixTenthsOfTheBusiest) {
-  // Buckets 0, 1, 2, 12, 13 with counts 3, 9, 2, 8, 8; points 200 m away do not count.
+TEST(ZoneVisitPeaks, AVisitIsAPassOfTheFleetWhateverItsTurnsAMinute) {
+  // Minutes 0, 1, 2 with 3, 9, 2 turns, then a later lap at minutes 12 and 13 with 2 and 2 (the fleet spread out);
+  // turns 200 m away do not count.
   const EngineZone zone{0, at(1000, 0).lat, at(1000, 0).lon, 5};
   std::vector<TurnPoint> pts;
-  const std::pair<int, int> buckets[] = {{0, 3}, {1, 9}, {2, 2}, {12, 8}, {13, 8}};
-  for (const auto& [k, n] : buckets) {
+  const std::pair<int, int> minutes[] = {{0, 3}, {1, 9}, {2, 2}, {12, 2}, {13, 2}};
+  for (const auto& [k, n] : minutes) {
     for (int i = 0; i < n; ++i) pts.push_back(turnAt(1000, i, i, kT0 + k * 60000.0 + i * 1000));
   }
   pts.push_back(turnAt(1200, 0, 0, kT0 + 5 * 60000.0));
-  const auto peaks = zoneVisitPeaks(pts, zone);
-  ASSERT_EQ(peaks.size(), 3u);
-  EXPECT_EQ(peaks[0].ts0, kT0 + 60000);
-  EXPECT_EQ(peaks[0].ts1, kT0 + 120000);
-  EXPECT_EQ(peaks[0].n, 9);
-  EXPECT_EQ(peaks[1].ts0, kT0 + 12 * 60000.0);
-  EXPECT_EQ(peaks[2].n, 8);
+  const auto visits = zoneVisitPeaks(pts, zone);
+  ASSERT_EQ(visits.size(), 2u);
+  EXPECT_EQ(visits[0].ts0, kT0);
+  EXPECT_EQ(visits[0].ts1, kT0 + 2 * 60000.0 + 1000);
+  EXPECT_EQ(visits[0].n, 14);
+  EXPECT_EQ(visits[0].boats, 9);
+  EXPECT_EQ(visits[0].midTs, kT0 + 60000.0 + 4000);
+  EXPECT_EQ(visits[1].ts0, kT0 + 12 * 60000.0);
+  EXPECT_EQ(visits[1].n, 4);
+  EXPECT_EQ(visits[1].boats, 2);
 
   const auto single = zoneVisitPeaks(std::vector<TurnPoint>{turnAt(1000, 0, 0, kT0)}, zone);
   ASSERT_EQ(single.size(), 1u);
   EXPECT_EQ(single[0].n, 1);
   EXPECT_TRUE(zoneVisitPeaks(std::vector<TurnPoint>{turnAt(0, 0, 0, kT0)}, zone).empty());
+}
+
+TEST(RoundingZones, AVisitNeedsAsManyBoatsAsAZone) {
+  // Ten boats of sixteen turn on the first lap, six on the second (a zone needs five), two stragglers later.
+  std::vector<TurnPoint> pts;
+  for (int b = 0; b < 10; ++b) pts.push_back(turnAt(1000, b, b, kT0 + b * 20000.0));
+  for (int b = 0; b < 6; ++b) pts.push_back(turnAt(1000, b, b, kT0 + 1500000 + b * 60000.0));
+  for (int b = 0; b < 2; ++b) pts.push_back(turnAt(1000, b, b, kT0 + 3000000 + b * 60000.0));
+  const ZoneScan s = roundingZonesOf(fleetOf(16), pts);
+  ASSERT_EQ(s.zones.size(), 1u);
+  ASSERT_EQ(s.visits.size(), 2u);
+  EXPECT_EQ(s.visits[0].boats, 10);
+  EXPECT_EQ(s.visits[1].boats, 6);
+  EXPECT_EQ(s.visits[1].ts0, kT0 + 1500000);
+}
+
+// Boats turning at Mark 1 (1 500 m up) and then, `lag` ms later, at a place `east` metres across and `north` metres
+// up from it: each turn a run of five points a second apart.
+std::vector<TurnPoint> twoTurns(int boats, double north, double east, double lag) {
+  std::vector<TurnPoint> pts;
+  for (int b = 0; b < boats; ++b) {
+    const double t = kT0 + b * 15000.0;
+    for (int i = 0; i < 5; ++i) pts.push_back(turnAt(1500 + i, 3 - i, b, t + i * 1000));
+    for (int i = 0; i < 5; ++i) pts.push_back(turnAt(1500 + north - i, east + i, b, t + lag + i * 1000));
+  }
+  return pts;
+}
+
+TEST(RoundingZones, AnOffsetTurnedRightAfterMarkOneIsAZoneOfItsOwn) {
+  struct Case {
+    const char* name;
+    double north, east, lag;
+    std::size_t zones;
+  } cases[] = {
+      {"offset 70 m to port, 25 s on", -8, -70, 25000, 2},
+      {"offset 70 m to starboard", -8, 70, 25000, 2},
+      {"too long after", -8, -70, 120000, 1},
+      {"below on the layline: an approach tack and the rounding", -50, -40, 25000, 1},
+      {"the same turn in two runs", 0, -15, 8000, 1},
+  };
+  for (const auto& c : cases) {
+    const auto pts = twoTurns(10, c.north, c.east, c.lag);
+    const ZoneScan s = roundingZonesOf(fleetOf(10), pts, 0.0);
+    EXPECT_EQ(s.zones.size(), c.zones) << c.name;
+    if (s.zones.size() == 2) {
+      EXPECT_LT(geo::distanceMeters(s.zones[0].lat, s.zones[0].lon, at(1500, 0).lat, at(1500, 0).lon), 10) << c.name;
+      const auto off = at(1500 + c.north, c.east);
+      EXPECT_LT(geo::distanceMeters(s.zones[1].lat, s.zones[1].lon, off.lat, off.lon), 10) << c.name;
+      // The fleet passes each once, Mark 1 first.
+      ASSERT_EQ(s.visits.size(), 2u) << c.name;
+      EXPECT_LT(s.visits[0].midTs, s.visits[1].midTs) << c.name;
+    }
+    // Without a wind axis nothing is split.
+    EXPECT_EQ(roundingZonesOf(fleetOf(10), pts).zones.size(), 1u) << c.name;
+  }
 }
 
 struct ZoneAt {
@@ -97,13 +156,20 @@ TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {
     std::vector<EngineZone> zones;
     std::vector<std::string> marks;
   } cases[] = {
-      {"gates by up and across", zonesAt({{1500, 0, 8}, {100, 30, 6}, {900, -600, 6}}),
+      {"gates by up and across", zonesAt({{1500, 0, 8}, {100, 30, 6}, {400, -900, 6}}),
        {"Mark 1", "Mark 4p/4s (leeward gate)", "Mark 3p/3s (outer gate)"}},
-      {"a line end is no mark", zonesAt({{60, 0, 10}, {1500, 0, 8}}), {"Mark 1"}},
-      {"offset with half the fleet", zonesAt({{1500, 0, 8}, {1380, -20, 5}}), {"Mark 1", "Mark 1a"}},
-      {"offset turned by fewer is a gate", zonesAt({{1500, 0, 8}, {1380, -20, 4}}),
+      {"a line end is no mark", zonesAt({{5, 95, 10}, {-10, -110, 10}, {1500, 0, 8}}), {"Mark 1"}},
+      {"a gate whose turns lie low on the arc, 70 m up the axis", zonesAt({{1500, 0, 8}, {70, 5, 6}}),
        {"Mark 1", "Mark 4p/4s (leeward gate)"}},
-      {"no gate on the axis: the nearest of the rest", zonesAt({{1500, 0, 8}, {700, 400, 6}, {300, -500, 6}}),
+      {"offset beside Mark 1 with half the fleet", zonesAt({{1500, 0, 8}, {1490, -80, 5}}), {"Mark 1", "Mark 1a"}},
+      {"offset turned by fewer is no mark", zonesAt({{1500, 0, 8}, {1490, -80, 4}}), {"Mark 1"}},
+      {"tacks below Mark 1 on its layline are no offset", zonesAt({{1500, 0, 8}, {1400, -60, 8}}), {"Mark 1"}},
+      // Layline tack clusters: off the axis, and not both near Mark 2's distance off it and low down.
+      {"tack clusters are no gates",
+       zonesAt({{1500, 0, 8}, {700, 400, 6}, {300, -500, 6}, {434, 405, 6}, {782, 711, 6}}),
+       {"Mark 1"}},
+      {"a gate high up the beat is no leeward gate", zonesAt({{1500, 0, 8}, {600, 20, 6}}), {"Mark 1"}},
+      {"the outer gate at the bottom of the run from Mark 2", zonesAt({{1500, 0, 8}, {100, 0, 6}, {260, 940, 6}}),
        {"Mark 1", "Mark 4p/4s (leeward gate)", "Mark 3p/3s (outer gate)"}},
   };
   for (const auto& c : cases) {
@@ -116,9 +182,6 @@ TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {
   EXPECT_DOUBLE_EQ(layout[0].confidence, 0.8);
   EXPECT_EQ(layout[0].boatsAgreeing, 8);
   EXPECT_FALSE(layout[0].predicted);
-  // Of the last layout, the nearer zone across the axis (300 m up) is the leeward gate.
-  const auto off = nameMarks(cases[4].zones, doc, kNorth, kGun);
-  EXPECT_EQ(off[1].zoneId, 2);
   // No start line or no zones: no marks.
   RaceDoc noLine = doc;
   noLine.facts.startLine.reset();
@@ -167,10 +230,12 @@ TEST(PredictMark2, ProbesTheCatalogueGeometryAndNeedsHalfTheFleetTurning) {
   // Without an outer gate no Mark 2 is looked for, however many boats turned there.
   EXPECT_EQ(names(nameMarks(zonesAt({{1500, 0, 8}, {100, 30, 6}}), reachingFleet(10), kNorth, kGun)),
             (std::vector<std::string>{"Mark 1", "Mark 4p/4s (leeward gate)"}));
-  // A predicted Mark 2 within 80 m of the outer gate is dropped.
+  // A zone just below the reaching mark is no outer gate (it lies at the top of the run, not at its bottom), so no
+  // Mark 2 is looked for either.
   const double pn = 1500 + 1000.5 * std::cos(geo::toRad(110)), pe = 1000.5 * std::sin(geo::toRad(110));
   const auto onGate = zonesAt({{1500, 0, 8}, {100, 30, 6}, {pn - 40, pe, 6}});
-  EXPECT_EQ(nameMarks(onGate, reachingFleet(6), kNorth, kGun).size(), 3u);
+  EXPECT_EQ(names(nameMarks(onGate, reachingFleet(6), kNorth, kGun)),
+            (std::vector<std::string>{"Mark 1", "Mark 4p/4s (leeward gate)"}));
 }
 
 TEST(ProbeMark2, ATrackEndOrAStillBoatShowsNoTurn) {

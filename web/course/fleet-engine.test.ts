@@ -29,19 +29,34 @@ function track(sailNum: string, wps: Waypoint[], extra: Partial<BoatTrack> = {})
   };
 }
 
-// Up from the line to a windward mark 1 500 m north at 5 m/s, round it and back down across the line; one fix a
-// second, racing from the gun until the finish.
+// Course L2 at 5 m a fix, one fix a second: up from below the line to a windward mark 1 500 m north, down to a
+// leeward gate 100 m above the line, up to the windward mark again and down across the line to finish; racing from
+// the gun until the finish.
 function lap(east: number, delayS: number): Waypoint[] {
   const out: Waypoint[] = [];
   let ts = T0 - 60000;
-  const push = (n: number, e: number, state: string) => {
+  let n = -50;
+  let e = east;
+  const push = (state: string) => {
     const p = at(n, e);
     out.push({ ts, lat: p.lat, lon: p.lon, cog: 0, sog: 9.7, state, status: 0, leg: 1 });
     ts += 1000;
   };
-  for (let s = 0; s < 60 + delayS; s++) push(-50, east, 'starting');
-  for (let n = -50; n < 1500; n += 5) push(n, east * (1 - (n + 50) / 1550), 'racing');
-  for (let n = 1500; n > -40; n -= 5) push(n, (-east * (1500 - n)) / 1540, n > 0 ? 'racing' : 'finished');
+  for (let s = 0; s < 60 + delayS; s++) push('starting');
+  const sail = (toN: number, toE: number, state: (n: number) => string) => {
+    const steps = Math.round(Math.hypot(toN - n, toE - e) / 5);
+    const [n0, e0] = [n, e];
+    for (let k = 1; k <= steps; k++) {
+      n = n0 + ((toN - n0) * k) / steps;
+      e = e0 + ((toE - e0) * k) / steps;
+      push(state(n));
+    }
+  };
+  const racing = () => 'racing';
+  sail(1500, 0, racing);
+  sail(100, east / 4, racing);
+  sail(1500, 0, racing);
+  sail(-40, -east, (north) => (north > 0 ? 'racing' : 'finished'));
   return out;
 }
 
@@ -75,18 +90,47 @@ describe('runCourseEngineV2', () => {
     expect(app.marks[0].distanceM).toBeGreaterThan(1400);
     // Boats sorted by sail label; the mark and the ignored coach are not boats.
     expect(app.boats.map((b) => b.sail)).toEqual(['GBR 1', 'GBR 2', 'GBR 3', 'GBR 4', 'GBR 5', 'GBR 6']);
+    expect(app.marks.map((m) => m.name)).toEqual(['Mark 1', 'Mark 4p/4s (leeward gate)']);
+    expect(app.course).toMatchObject({ letter: 'L2', fit: 1, sequence: ['m1', 'leeward_gate', 'm1'], warning: null });
     for (const b of app.boats) {
-      expect(b.legs.map((l) => l.n)).toEqual([1, 2]);
+      expect(b.legs.map((l) => l.n)).toEqual([1, 2, 3, 4]);
       expect(b.finishTs).not.toBeNull();
-      expect(b.legs[1].ts1).toBe(b.finishTs);
+      expect(b.legs[3].ts1).toBe(b.finishTs);
       expect(b.legs.every((l) => l.measured)).toBe(true);
     }
-    // Only Mark 1 was sailed: no course fits, so there is no winner.
+    // The first boat off the line (GBR 6, no delay) wins.
+    expect(app.winner?.sail).toBe('GBR 6');
+    expect(app.leg1MedianM).toBeGreaterThan(1400);
+    expect(app.warnings).toEqual([]);
+  });
+
+  it('leaves the legs unclassified when no course fits what the fleet sailed', () => {
+    // Only up to Mark 1 and back down across the line.
+    const t = fleet();
+    for (const id of Object.keys(t)) {
+      const wps = t[id]!.waypoints;
+      if (t[id]!.isMark || wps.length < 2) continue;
+      const top = wps.findIndex((w, i) => i > 0 && w.lat < wps[i - 1].lat && w.state === 'racing');
+      const down = wps.slice(0, top);
+      const lastUp = down[down.length - 1];
+      let ts = lastUp.ts;
+      for (let k = 1; k * 5 < 1540; k++) {
+        ts += 1000;
+        const p = at(1500 - 5 * k, 0);
+        down.push({ ...lastUp, ts, lat: p.lat, lon: p.lon, state: 1500 - 5 * k > 0 ? 'racing' : 'finished' });
+      }
+      t[id]!.waypoints = down;
+    }
+    const { app } = runCourseEngineV2(t, { startLine, finishLine: startLine });
     expect(app.course?.letter).toBeNull();
     expect(app.course?.warning).toBe('no Appendix S course fully explains the sailed sequence (m1)');
+    expect(app.boats).toHaveLength(6);
+    for (const b of app.boats) {
+      expect(b.legs).toEqual([]);
+      expect(b.finishTs).toBeNull();
+    }
     expect(app.winner).toBeNull();
     expect(app.leg1MedianM).toBeNull();
-    expect(app.warnings).toEqual([]);
   });
 
   it('warns without a start line and keeps the stage gun', () => {

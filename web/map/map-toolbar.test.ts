@@ -289,6 +289,16 @@ describe('engine result box', () => {
     }), null));
     expect(t).toBe('|⚙︎ Engine v2 — |no course| — no Appendix S course fully explains the sailed sequence (empty)|');
   });
+
+  it('shows the boats\' legs as unclassified when no course is named', () => {
+    const t = text(engineInfoHtml(true, view({
+      course: { letter: null, fit: 0, sequence: ['m1'], printed: null, warning: 'no Appendix S course fully explains the sailed sequence (m1)', runnerUp: null },
+      winner: null, leg1MedianM: null, warnings: [],
+      boats: [boat('DEN 1', [], null), boat('DEN 2', [], null)] as never,
+    }), null));
+    expect(t).toContain('|legs unclassified (2 boats): no course named|');
+    expect(t).not.toContain('leg 1');
+  });
 });
 
 describe('camera', () => {

@@ -196,6 +196,10 @@ export function engineInfoHtml(on: boolean, view: EngineView | null | undefined,
     lines.push(`<div>${escapeHtml(m.name)} ${where} · ${escapeHtml(m.boatsAgreeing)} boats (${escapeHtml(m.provenance)})</div>`);
   }
 
+  // Without a named course the engine measures no legs: it cannot tell which mark each leg ends at.
+  if (!c?.letter && (view.boats ?? []).length > 0) {
+    lines.push(`<div style="color:#94a3b8">legs unclassified (${(view.boats ?? []).length} boats): no course named</div>`);
+  }
   const table = engineLegTable(view.boats ?? []);
   if (table.length) {
     const cell = (v: string, style = ''): string => `<td style="padding:0 6px 0 0;${style}">${v}</td>`;
