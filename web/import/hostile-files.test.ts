@@ -61,7 +61,8 @@ const hostileValue: fc.Arbitrary<unknown> = fc.oneof(
 type Path = (string | number)[];
 function pathsOf(v: unknown, at: Path = [], out: Path[] = []): Path[] {
   out.push(at);
-  if (out.length > 4000) return out;
+  // Mutations land near the top: a deep value placed inside another must not overflow the walk itself.
+  if (out.length > 4000 || at.length > 40) return out;
   if (Array.isArray(v)) v.forEach((x, i) => pathsOf(x, [...at, i], out));
   else if (v && typeof v === 'object') for (const k of Object.keys(v)) pathsOf((v as Record<string, unknown>)[k], [...at, k], out);
   return out;
