@@ -14,7 +14,7 @@
       search: location.search,
       mapOnly: document.body.classList.contains('map-only-view'),
       title: document.title,
-      selected: store().get('selectedBoats'),
+      courseLetter: store().get('courseLetter'),
     });
     ch.onmessage = async (e) => {
       if (e.data === 'state') ch.postMessage(state());
@@ -55,11 +55,12 @@
     const two = await t('windows');
     check('asking again opens no third window', two.length === 2 && two.includes('Selvane v4.9 — Tactical Map Viewer'), two);
 
-    store().set('selectedBoats', ['SWE 1']);
-    const mirrored = next((d) => d && d.label && Array.isArray(d.selected) && d.selected.length === 1);
+    // The selection and the rest of the race state stay with each window; shared keys such as the course letter cross.
+    store().set('courseLetter', 'LA2');
+    const mirrored = next((d) => d && d.label && d.courseLetter === 'LA2');
     ch.postMessage('state');
     const after = await mirrored;
-    check('the state mirror reaches the map-only window', after.selected[0] === 'SWE 1', after);
+    check('the state mirror reaches the map-only window', after.courseLetter === 'LA2', after);
 
     const shot = next((d) => d && 'snapshot' in d);
     ch.postMessage('snapshot');
