@@ -262,10 +262,10 @@ describe('map tools on the demo regatta', () => {
     console.log(`engine result box:\n${box.text}`);
     expect(box.shown).toBe('block');
     expect(box.text.startsWith('⚙︎ Engine v2 — ')).toBe(true);
-    // The engine names the demo's course from the fleet's tracks: its letter heads the box, with legs to the finish.
+    // The engine names the demo's course from the fleet's tracks: its letter heads the box, with the legs measured.
     expect(result.course?.letter).toMatch(/^(L|LA|W|WA)[2-4]$/);
     expect(box.text.startsWith(`⚙︎ Engine v2 — ${result.course!.letter} (fit `)).toBe(true);
-    expect(box.text).toContain('total');
+    expect(box.text).toContain('leg 1');
     expect(result.boats.length).toBeGreaterThan(0);
     if (result.marks.length > 0) expect(box.text).toMatch(/boats \((fleet|predicted-then-confirmed)\)/);
     if (result.boats.some((b) => b.legs.length > 0)) expect(box.text).toContain('leg 1');
