@@ -189,10 +189,12 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
         advance(hasOffset ? 1.5 : hasGate ? 2 : 4);
     } else if (state == 1.5) {
       if (!measure(d.offset, dist, away)) continue;
-      if (dist > closest + kRecedeM && closest < kNearM) {
-        advance(2);
-      } else if (dist > kGoneByM && away) {
+      // Gone by before receding: a boat seen near the mark and next far past it crossed a gap in its fixes, and
+      // that leg was not measured.
+      if (dist > kGoneByM && away) {
         t.unmeasuredLegs.push_back({1, gap, ts, jsRound(dist)});
+        advance(2);
+      } else if (dist > closest + kRecedeM && closest < kNearM) {
         advance(2);
       }
     } else if (state == 2) {
@@ -219,10 +221,10 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
         advance(!off3.empty() ? 3.5 : 4);
     } else if (state == 3.5) {
       if (!measure(off3, dist, away)) continue;
-      if ((dist <= kRoundingDistM && away) || (dist > closest + kRecedeM && closest < kNearM)) {
-        advance(4);
-      } else if (dist > kGoneByM && away) {
+      if (dist > kGoneByM && away) {
         t.unmeasuredLegs.push_back({3, gap, ts, jsRound(dist)});
+        advance(4);
+      } else if ((dist <= kRoundingDistM && away) || (dist > closest + kRecedeM && closest < kNearM)) {
         advance(4);
       }
     }

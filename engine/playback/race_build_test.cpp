@@ -519,6 +519,69 @@ TEST(LegLadder, TopMarkRoundingThresholds) {
   }
 }
 
+// Sails from one point to the next at 5 m/s, one fix a second heading along the way; across a gap only the fix at
+// the end of the stretch is sent. Returns the time of the last fix.
+double sail(RowsBuilder& b, const std::string& sn, double t, std::pair<double, double> from,
+            std::pair<double, double> to, bool gap = false) {
+  const double dx = to.first - from.first, dy = to.second - from.second;
+  const double len = std::hypot(dx, dy), heading = std::fmod(std::atan2(dx, dy) * 180 / M_PI + 360, 360);
+  const int steps = static_cast<int>(std::ceil(len / 5));
+  for (int i = 1; i <= steps; ++i)
+    if (!gap || i == steps)
+      b.fix(t + i * 1000.0, sn, from.first + dx * i / steps, from.second + dy * i / steps, heading, 9.7, "S" + sn);
+  return t + steps * 1000.0;
+}
+
+TEST(LegLadder, OffsetMarkPassedAcrossAGapIsAnUnmeasuredLeg) {
+  struct Case {
+    const char* name;
+    bool gapLap1, gapLap2;
+    std::vector<int> unmeasured;  // legs recorded as not measured
+  };
+  const Case cases[] = {
+      {"seen all the way round", false, false, {}},
+      {"silent past the first offset", true, false, {1}},
+      {"silent past the second offset", false, true, {3}},
+  };
+  for (const auto& c : cases) {
+    RowsBuilder b;
+    addCourse(b, kGun - 60000, kGun + 1800000);
+    for (double t = kGun - 60000; t <= kGun + 1800000; t += 60000) {
+      b.fix(t, "1004", -400, 1000, 0, 0, "O");
+      b.fix(t, "1005", -50, 300, 0, 0, "L");
+      b.fix(t, "1006", 50, 300, 0, 0, "R");
+    }
+    // Up to the top mark, west past the offset (within 250 m of it, then 600 m beyond), down through the gate, and
+    // the same again.
+    double t = kGun - 30000;
+    b.fix(t, "7", 30, -50, 0, 9.7, "S7");
+    t = sail(b, "7", t, {30, -50}, {30, 1010});
+    t = sail(b, "7", t, {30, 1010}, {-150, 1010});
+    t = sail(b, "7", t, {-150, 1010}, {-1000, 1010}, c.gapLap1);
+    t = sail(b, "7", t, {-1000, 1010}, {0, 250});
+    t = sail(b, "7", t, {0, 250}, {30, 1010});
+    t = sail(b, "7", t, {30, 1010}, {-150, 1010});
+    t = sail(b, "7", t, {-150, 1010}, {-1000, 1010}, c.gapLap2);
+    sail(b, "7", t, {-1000, 1010}, {-1000, 800});
+    auto in = baseInput(sortedByTime(b));
+    labelCourse(in);
+    in.markOverrides.push_back({"1004", "set_mark", "Offset Mark"});
+    in.markOverrides.push_back({"1005", "set_mark", "Left Gate"});
+    in.markOverrides.push_back({"1006", "set_mark", "Right Gate"});
+    const auto r = buildRace(in);
+    const Track* boat = find(r, "7");
+    ASSERT_NE(boat, nullptr) << c.name;
+    EXPECT_FALSE(std::isnan(firstAtLeg(*boat, 4))) << c.name;
+    std::vector<int> legs;
+    for (const auto& u : boat->unmeasuredLegs) {
+      legs.push_back(u.leg);
+      EXPECT_EQ(u.gapSec, 170) << c.name;  // 850 m at 5 m/s
+      EXPECT_NEAR(u.mBeyond, 600, 1) << c.name;
+    }
+    EXPECT_EQ(legs, c.unmeasured) << c.name;
+  }
+}
+
 TEST(LegLadder, EarlyStarterStartsAtItsClearTime) {
   RowsBuilder b;
   addCourse(b, kGun - 60000, kGun + 600000);
