@@ -327,13 +327,34 @@ void distancesAndDebrief(BuildContext& ctx) {
     }
     if (times.size() >= 2) {
       double covered = 0, gaps = 0, longest = 0;
+      auto gapOver = [&](double pause) {
+        gaps += pause;
+        longest = std::max(longest, pause);
+      };
       for (std::size_t i = 1; i < times.size(); ++i) {
         const double pause = (times[i] - times[i - 1]) / 1000;
         if (pause > kGapSec) {
-          gaps += pause;
-          longest = std::max(longest, pause);
+          gapOver(pause);
         } else {
           covered += pause;
+        }
+      }
+      // A tracker silent from the gun, or from some time to the end of the boat's race, is missing that much of it:
+      // silence at either end of the race window longer than a gap counts as one.
+      double from = ctx.gun, to = finished ? std::min(t.finishTs, end) : end;
+      if (ctx.sessionInForce && ctx.in.sessionWindow && std::isfinite(ctx.in.sessionWindow->start))
+        from = std::max(from, ctx.in.sessionWindow->start);
+      if (std::isfinite(from) && std::isfinite(to) && to > from) {
+        double first = kNaN, last = kNaN;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+          const double ts = f.ts[i];
+          if (!std::isfinite(ts) || !std::isfinite(f.lat[i]) || !std::isfinite(f.lon[i]) || ts < from || ts > to) continue;
+          if (std::isnan(first)) first = ts;
+          last = ts;
+        }
+        if (!std::isnan(first)) {
+          if ((first - from) / 1000 > kGapSec) gapOver((first - from) / 1000);
+          if ((to - last) / 1000 > kGapSec) gapOver((to - last) / 1000);
         }
       }
       t.coveragePct = covered + gaps > 0 ? jsRound(100 * covered / (covered + gaps)) : kNaN;
