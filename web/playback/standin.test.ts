@@ -2,11 +2,8 @@
 // engine: the road a user takes from a pasted link to a race ready to play.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
-import { CourseManager } from '../core/course-store';
-import { TelemetryClient } from '../core/telemetry';
 import { loadEngineNode } from '../engine/load-node';
-import { loadRace } from './race-build';
-import { harness, MemoryStorage, type Harness } from './test-harness';
+import { servedHarness, type Harness } from './test-harness';
 
 // Six boats, two races of 30 minutes and a third that was never recorded.
 const EVENT = 'spring';
@@ -38,19 +35,7 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 function onStandin(): Harness {
-  const storage = new MemoryStorage();
-  let h: Harness;
-  const courses = new CourseManager('', { storage: () => storage, division: () => h.store.get('division') });
-  h = harness({
-    telemetry: new TelemetryClient({ baseUrl: standin.url }),
-    loadRace,
-    storage: () => storage,
-    getCourseManager: (id) => {
-      if (id) courses.setEventId(id);
-      return courses;
-    },
-  });
-  return h;
+  return servedHarness(standin.url);
 }
 
 const pagesAsked = () => standin.log.filter((e) => e.path.startsWith('/telemetry/event/')).length;

@@ -1,7 +1,9 @@
 // Hand-made collaborators for the playback service's tests: a store without a mirror, a local storage that can be
 // told to fail, a frame clock driven by hand, and small tracks on a course off Rungsted.
+import { CourseManager } from '../core/course-store';
 import { StateStore } from '../core/state-store';
-import { normaliseDivision, pickDivision } from '../core/telemetry';
+import { normaliseDivision, pickDivision, TelemetryClient } from '../core/telemetry';
+import { loadRace } from './race-build';
 import type { KeyValueStorage } from './storage-keys';
 import type { FrameClock, PlaybackCourseStore, PlaybackDeps, PlaybackTelemetry } from './stream-service';
 import { PlaybackStreamService } from './stream-service';
@@ -201,6 +203,24 @@ export function harness(over: Partial<PlaybackDeps> = {}): Harness {
   };
   const service = new PlaybackStreamService(deps);
   return { service, store, storage, clock, courses, alerts, deps };
+}
+
+/** The page's own road to a served event: the telemetry client on `baseUrl`, the race build and the real course
+ * store, over one memory storage. */
+export function servedHarness(baseUrl: string): Harness & { courseManager: CourseManager } {
+  const storage = new MemoryStorage();
+  let h: Harness | null = null;
+  const courseManager = new CourseManager('', { storage: () => storage, division: () => h?.store.get('division') ?? null });
+  h = harness({
+    telemetry: new TelemetryClient({ baseUrl }),
+    loadRace,
+    storage: () => storage,
+    getCourseManager: (id) => {
+      if (id) courseManager.setEventId(id);
+      return courseManager;
+    },
+  });
+  return { ...h, storage, courseManager };
 }
 
 /** What a user's page holds, as one text: every store value, the storage, the tracks and caches, the event. */
