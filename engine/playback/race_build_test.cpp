@@ -788,20 +788,25 @@ TEST(RaceResults, CoverageCountsSilenceAtEitherEndOfTheRace) {
   struct Case {
     const char* name;
     double fromS, toS;  // the boat's fixes, once a second, in seconds after the gun
+    std::optional<SessionWindow> window;
     double pct, longest;
   };
   // The race is recorded for an hour after the gun (a mark reports to the end).
   const Case cases[] = {
-      {"tracker dead from minute 10", 0, 600, 17, 3000},
-      {"tracker on from minute 5", 300, 3600, 92, 300},
-      {"silent for the last 20 s only", 0, 3580, 100, 0},
-      {"seen all race", 0, 3600, 100, 0},
+      {"tracker dead from minute 10", 0, 600, std::nullopt, 17, 3000},
+      {"tracker on from minute 5", 300, 3600, std::nullopt, 92, 300},
+      {"silent for the last 20 s only", 0, 3580, std::nullopt, 100, 0},
+      {"seen all race", 0, 3600, std::nullopt, 100, 0},
+      // Only the session window counts: minutes 5 to 30, of which 5 to 10 were seen.
+      {"dead from minute 10, window to minute 30", 0, 600, SessionWindow{kGun + 300000, kGun + 1800000}, 20, 1200},
   };
   for (const auto& c : cases) {
     RowsBuilder b;
     for (double t = kGun - 60000; t <= kGun + 3600000; t += 60000) b.fix(t, "1001", -100, 0, 0, 0, "", "", 0, "mark");
     for (double s = c.fromS; s <= c.toS; ++s) b.fix(kGun + s * 1000, "7", 0, s, 0, 9.7, "S7");
-    const auto r = buildRace(baseInput(sortedByTime(b)));
+    auto in = baseInput(sortedByTime(b));
+    in.sessionWindow = c.window;
+    const auto r = buildRace(in);
     const Track* boat = find(r, "7");
     ASSERT_NE(boat, nullptr) << c.name;
     EXPECT_EQ(boat->coveragePct, c.pct) << c.name;
