@@ -62,12 +62,13 @@ async function openApp(): Promise<Page> {
   return page;
 }
 
-async function heapMb(page: Page): Promise<number> {
+/** The JS heap after a collection, and the typed arrays' memory beside it (NaN where Chromium does not say). */
+async function heapMb(page: Page): Promise<{ heap: number; buffers: number }> {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('HeapProfiler.collectGarbage');
-  const { usedSize } = (await cdp.send('Runtime.getHeapUsage')) as { usedSize: number };
+  const { usedSize, backingStorageSize } = (await cdp.send('Runtime.getHeapUsage')) as { usedSize: number; backingStorageSize?: number };
   await cdp.detach();
-  return usedSize / 1048576;
+  return { heap: usedSize / 1048576, buffers: (backingStorageSize ?? NaN) / 1048576 };
 }
 
 /** Fetches every page of the race as the load does and parses each: the floor of any load. */
@@ -153,7 +154,7 @@ beforeAll(async () => {
   const loads: number[] = [];
   let bytes = 0;
   let rows = 0;
-  let heap = NaN;
+  let heap = { heap: NaN, buffers: NaN };
   let play: Awaited<ReturnType<typeof playRun>> | null = null;
   for (let run = 0; run < RUNS; run++) {
     const fp = await openApp();
@@ -180,7 +181,7 @@ beforeAll(async () => {
   results.push(
     `  ${rows.toLocaleString()} rows, ${f1(jsonMb)} MB of telemetry JSON`,
     `  load by link:  ${loads.map((x) => f1(x / 1000)).join(' / ')} s  | floor (fetch + JSON.parse): ${floors.map((x) => f1(x / 1000)).join(' / ')} s  | ${(load / floor).toFixed(2)} x the floor (goal ${LOAD_GOAL} x)`,
-    `  JS heap after load: ${f1(heap)} MB  | telemetry JSON ${f1(jsonMb)} MB  | ${(heap / jsonMb).toFixed(2)} x (goal ${HEAP_GOAL} x)`,
+    `  JS heap after load: ${f1(heap.heap)} MB (typed arrays beside it: ${f1(heap.buffers)} MB)  | telemetry JSON ${f1(jsonMb)} MB  | ${(heap.heap / jsonMb).toFixed(2)} x (goal ${HEAP_GOAL} x)`,
     `  tick at 20 x with trails: median ${f1(play!.tickMedian)} ms, p95 ${f1(play!.tickP95)} ms over ${play!.ticks}  | frame budget ${FRAME_BUDGET_MS} ms (goal p95 ${TICK_P95_GOAL_MS} ms)`,
     `  frame while playing: median ${f1(play!.frameMedian)} ms, p95 ${f1(play!.frameP95)} ms  | frame budget ${FRAME_BUDGET_MS} ms (goal p95 ${FRAME_P95_GOAL_MS} ms)`,
   );

@@ -9,7 +9,7 @@ import { buildRace, rowsToColumns } from '../engine/playback';
 import { loadRace } from '../playback/race-build';
 import { harness } from '../playback/test-harness';
 import { loadSessionFleet, readSessionFile, sessionRowFields, type SessionBoat } from '../import/session-files';
-import type { TelemetryRow } from '../core/telemetry-records';
+import { RowStore, type RaceRows } from '../core/row-store';
 
 const BOATS = 20;
 const HZ = 10;
@@ -44,39 +44,48 @@ function sessionFile(boat: number): Uint8Array {
 
 await loadEngineNode();
 const files = Array.from({ length: BOATS }, (_, b) => ({ name: `/sessions/Atlas ${b + 1}.vkx`, buffer: sessionFile(b) }));
-let rows: TelemetryRow[] = [];
-const service = { currentEventId: null as string | null, currentDivision: null as string | null, raceRowsCache: new Map<number, TelemetryRow[]>() };
+let rows = new RowStore();
+const service = { currentEventId: null as string | null, currentDivision: null as string | null, raceRowsCache: new Map<number, RaceRows>() };
 const store = { set() {} };
 
 function importFleet(): void {
   const boats: SessionBoat[] = files.map((f, i) => ({ parsed: readSessionFile(f).parsed, boatName: `DEN ${i + 1}`, sn: 900001 + i }));
   loadSessionFleet(service, store, boats);
-  rows = service.raceRowsCache.get(0)!;
+  rows = service.raceRowsCache.get(0) as RowStore;
 }
-// The heap the imported rows hold, per million samples, beside the budget of 250 MB (after a collection each side).
+// The memory the imported rows hold, per million samples, beside the budget of 250 MB (after a collection each
+// side): the JS heap, and the heap with the typed arrays beside it (where the rows and columns are held).
 const MB_PER_MILLION_BUDGET = 250;
 const collect = (() => {
   setFlagsFromString('--expose-gc');
   return runInNewContext('gc') as () => void;
 })();
+const held = (): [number, number] => {
+  const m = process.memoryUsage();
+  return [m.heapUsed, m.heapUsed + m.arrayBuffers];
+};
+const minus = (a: [number, number], b: [number, number]): [number, number] => [a[0] - b[0], a[1] - b[1]];
 collect();
-const heapBefore = process.memoryUsage().heapUsed;
+const before = held();
 importFleet();
 collect();
-const perMillion = (bytes: number) => `${(bytes / 1048576).toFixed(0)} MB, ${(bytes / 1048576 / (rows.length / 1e6)).toFixed(0)} MB per million samples`;
-const rowsHeap = process.memoryUsage().heapUsed - heapBefore;
+const mbPerMillion = (bytes: number) => (bytes / 1048576 / (rows.length / 1e6)).toFixed(0);
+const perMillion = ([heap, all]: [number, number]) =>
+  `${(heap / 1048576).toFixed(0)} MB heap (${mbPerMillion(heap)} MB per million samples), ` +
+  `${(all / 1048576).toFixed(0)} MB with typed arrays (${mbPerMillion(all)} MB per million samples)`;
+const rowsHeld = minus(held(), before);
 // The same rows built into the page's tracks, as the import leaves them on the playback service.
 const page = harness({ loadRace: (svc, i) => loadRace(svc, i) });
 loadSessionFleet(page.service, page.store, files.map((f, i) => ({ parsed: readSessionFile(f).parsed, boatName: `DEN ${i + 1}`, sn: 900001 + i })));
 await page.service.loadRace(0);
 page.service.stop();
 collect();
-const pageHeap = process.memoryUsage().heapUsed - heapBefore - rowsHeap;
-console.log(`\nsession import of ${rows.length.toLocaleString()} samples (heap after a collection):\n` +
-  `  the merged rows: ${perMillion(rowsHeap)}\n  the rows and tracks a built import holds: ${perMillion(pageHeap)}` +
+const pageHeld = minus(minus(held(), before), rowsHeld);
+console.log(`\nsession import of ${rows.length.toLocaleString()} samples (after a collection):\n` +
+  `  the merged rows: ${perMillion(rowsHeld)}\n  the rows and tracks a built import holds: ${perMillion(pageHeld)}` +
   `  | budget ${MB_PER_MILLION_BUDGET} MB per million samples`);
 const pages: string[] = [];
-for (let i = 0; i < rows.length; i += 100000) pages.push(JSON.stringify({ Fields: sessionRowFields, Rows: rows.slice(i, i + 100000) }));
+for (let i = 0; i < rows.length; i += 100000) pages.push(JSON.stringify({ Fields: sessionRowFields, Rows: rows.rows(i, i + 100000) }));
 
 describe(`session import, ${BOATS} boats at ${HZ} Hz for 2 h (${rows.length.toLocaleString()} rows)`, () => {
   bench('JSON.parse of the same rows as telemetry pages (baseline)', () => {

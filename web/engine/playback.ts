@@ -11,6 +11,7 @@ import type {
   SessionWindow,
   TelemetryRow,
 } from '../playback/types';
+import { RowStore, type RaceRows } from '../core/row-store';
 import type { RoundingZoneScan } from './course';
 import { getModule } from './engine';
 
@@ -46,15 +47,30 @@ function statusCell(v: unknown): number {
 }
 
 /** The rows' columns, found by name, converted in one pass per column. */
-export function rowsToColumns(fields: readonly string[], rows: readonly TelemetryRow[]): ColumnarRows {
+export function rowsToColumns(fields: readonly string[], rows: RaceRows): ColumnarRows {
   const n = rows.length;
+  const store = rows instanceof RowStore ? rows : null;
+  const list = store ? null : (rows as readonly TelemetryRow[]);
+  // Cell `at` of every row, in order.
+  const eachCell = (at: number, each: (i: number, v: unknown) => void): void => {
+    if (store) store.forEachCell(at, each);
+    else for (let i = 0; i < n; i++) each(i, list![i][at]);
+  };
   const columns: RowColumns = {};
   for (const name of NUMBER_COLUMNS) {
     const at = fields.indexOf(name);
     if (at < 0) continue;
+    // A column of numbers only reads as it is (the store's own array, which nobody writes).
+    const held = store?.numberColumn(at);
+    if (held) {
+      columns[name] = held;
+      continue;
+    }
     const out = new Float64Array(n);
     const cell = name === 'status' ? statusCell : numberCell;
-    for (let i = 0; i < n; i++) out[i] = cell(rows[i][at]);
+    eachCell(at, (i, v) => {
+      out[i] = cell(v);
+    });
     columns[name] = out;
   }
   for (const name of TEXT_COLUMNS) {
@@ -63,11 +79,10 @@ export function rowsToColumns(fields: readonly string[], rows: readonly Telemetr
     const codes = new Int32Array(n);
     const values: string[] = [];
     const index = new Map<unknown, number>();
-    for (let i = 0; i < n; i++) {
-      const v = rows[i][at];
+    eachCell(at, (i, v) => {
       if (v === null || v === undefined || v === '') {
         codes[i] = -1;
-        continue;
+        return;
       }
       let code = index.get(v);
       if (code === undefined) {
@@ -77,7 +92,7 @@ export function rowsToColumns(fields: readonly string[], rows: readonly Telemetr
         index.set(v, code);
       }
       codes[i] = code;
-    }
+    });
     // Number 7 and text "7" are one device: merge equal texts so each device has one code.
     columns[name] = dedupeTexts({ codes, values });
   }

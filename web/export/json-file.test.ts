@@ -1,6 +1,7 @@
 // Engine-written bulk spliced into JSON.stringify's layout: the bytes must be those of JSON.stringify of the same
 // records, whatever the records hold.
 import { beforeAll, describe, expect, it } from 'vitest';
+import { RowStore } from '../core/row-store';
 import { loadEngineNode } from '../engine/load-node';
 import { thinTrackIndices } from '../engine/export';
 import type { Waypoint } from '../playback/types';
@@ -48,6 +49,18 @@ describe('JsonFile#bytes', () => {
     const many = Array.from({ length: ROW_BLOCK + 3 }, (_, i) => [i, `s${i % 7}`, i / 3]);
     const [bytes, plain] = both((f) => ({ rows: f.slot(rowsSlot(odd)), many: f.slot(rowsSlot(many)), empty: f.slot(rowsSlot([])) }), indent);
     expect(bytes).toBe(plain);
+    // The same rows held in a row store, arrived in pages of other widths and kinds, sealed or not.
+    for (const sealed of [false, true]) {
+      const store = new RowStore();
+      store.append(odd);
+      store.append(many.slice(0, 5));
+      store.append(many.slice(5));
+      if (sealed) store.seal();
+      const fromStore = both((f) => ({ rows: f.slot(rowsSlot(store)), empty: f.slot(rowsSlot(new RowStore())) }), indent);
+      const fromList = both((f) => ({ rows: f.slot(rowsSlot([...odd, ...many])), empty: f.slot(rowsSlot([])) }), indent);
+      expect(fromStore).toEqual(fromList);
+      expect(fromStore[0]).toBe(fromStore[1]);
+    }
   });
 
   it('keeps a text that looks like a slot marker as text', () => {

@@ -2,6 +2,7 @@
 // telemetry rows) stands in the laid-out text as a marker and is written by the engine at the marker's depth. The
 // output is sized first (the engine counts its parts without keeping them), then filled in place, so a file of
 // several hundred megabytes costs about its own size in memory, never a JavaScript string of that size.
+import { RowStore, type RaceRows } from '../core/row-store';
 import { CELL, PRESENT, writeFixes, writeRows, type ChunkOut, type ExportFixColumns, type FixFormName, type RowBlock } from '../engine/export';
 import { columnsFromWaypoints, trackColumns, type BoatTrack, type TelemetryRow, type Waypoint } from '../playback/types';
 
@@ -231,16 +232,19 @@ export function rowBlock(rows: readonly TelemetryRow[], from: number, to: number
   return { rows: count, width, kind, number, text, texts };
 }
 
-/** A list of telemetry rows, written as received. */
-export function rowsSlot(rows: readonly TelemetryRow[]): Slot {
+/** A race's telemetry rows, written as received. */
+export function rowsSlot(rows: RaceRows): Slot {
+  const store = rows instanceof RowStore ? rows : null;
+  const list = rows as readonly TelemetryRow[];
   return {
     write(indent, depth, out) {
       let from = 0;
+      const json = (v: unknown): string => (indent ? JSON.stringify(v, null, indent) : JSON.stringify(v));
       return writeRows(
         () => {
           if (from >= rows.length) return null;
           const to = Math.min(rows.length, from + ROW_BLOCK);
-          const b = rowBlock(rows, from, to, indent);
+          const b = store ? store.block(from, to, json) : rowBlock(list, from, to, indent);
           from = to;
           return b;
         },
@@ -249,6 +253,6 @@ export function rowsSlot(rows: readonly TelemetryRow[]): Slot {
         out,
       );
     },
-    plain: () => rows,
+    plain: () => (store ? store.rows() : list),
   };
 }

@@ -4,11 +4,12 @@
 import { AppConstants } from '../core/constants';
 import { bearingDeg, distanceMeters, distanceToSegmentMeters } from '../core/geo';
 import { hostDialog, hostFs, inHost } from '../core/host';
+import { RowStore, type RaceRows } from '../core/row-store';
 import type { StateKey, StateValues } from '../core/state-keys';
 import { store as pageStore } from '../core/state-store';
 import type { RaceRecord } from '../core/telemetry-records';
 import type { PlaybackStreamService } from '../playback/stream-service';
-import type { BoatTrack, LatLon, RaceMilestone, TelemetryRow, TimeRange, TrackTable } from '../playback/types';
+import type { BoatTrack, LatLon, RaceMilestone, TimeRange, TrackTable } from '../playback/types';
 import {
   activeRaceIndex,
   boatRecord,
@@ -184,8 +185,8 @@ export class RaceExporter {
     return this.triggerDownload(made.bytes, made.name);
   }
 
-  private rawBlock(file: JsonFile, fields: string[] | null | undefined, rows: TelemetryRow[] | undefined) {
-    const list = Array.isArray(rows) ? rows : [];
+  private rawBlock(file: JsonFile, fields: string[] | null | undefined, rows: RaceRows | undefined) {
+    const list = rows instanceof RowStore || Array.isArray(rows) ? rows : [];
     return { fields: Array.isArray(fields) ? fields : [], rowCount: list.length, rows: file.slot(rowsSlot(list)) };
   }
 

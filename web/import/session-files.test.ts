@@ -1,4 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
+import type { RowStore } from '../core/row-store';
 import { loadEngineNode } from '../engine/load-node';
 import {
   isTrackerSession,
@@ -232,7 +233,7 @@ describe('rows of a session fleet', () => {
       { parsed: b, boatName: 'B', sn: 900002 },
     ]);
     expect(sum).toEqual({ eventId: 'vkxfleet_2_1000', boats: 2, rows: 5, gunTs: 2500, startTs: 1000, endTs: 4000 });
-    const rows = svc.raceRowsCache!.get(0)!;
+    const rows = (svc.raceRowsCache!.get(0) as RowStore).rows();
     expect(rows.map((r) => [r[0], r[3], r[6]])).toEqual([
       [1000, 'B', 'starting'],
       [2000, 'A', 'starting'],

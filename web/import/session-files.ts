@@ -1,6 +1,7 @@
 // Device sessions as a one-race fleet: reading session files (.vkx through the engine, tracker sessions from JSON),
 // suggesting boat names and turning samples into telemetry rows of the service's column layout.
 import { isInRangeLatLon } from '../core/geo';
+import { RowStore, type RaceRows } from '../core/row-store';
 import type { RaceRecord, TelemetryRow } from '../core/telemetry-records';
 import {
   parseVkx,
@@ -281,7 +282,7 @@ export interface SessionBoat {
 export interface SessionFleetService {
   currentEventId: string | null;
   currentDivision: string | null;
-  raceRowsCache?: Map<number, TelemetryRow[]>;
+  raceRowsCache?: Map<number, RaceRows>;
   raceFieldsCache?: Map<number, string[]>;
   analyticsCache?: Map<number, unknown>;
 }
@@ -360,7 +361,8 @@ export function loadSessionFleet(
   service.raceRowsCache ??= new Map();
   service.raceFieldsCache ??= new Map();
   service.analyticsCache ??= new Map();
-  service.raceRowsCache.set(0, rows);
+  // Held as columns: the per-row lists are let go here.
+  service.raceRowsCache.set(0, RowStore.of(rows));
   service.raceFieldsCache.set(0, [...sessionRowFields]);
   service.analyticsCache.delete(0);
   return { eventId, boats: usable.length, rows: rows.length, gunTs, startTs, endTs };

@@ -4,6 +4,7 @@
 // Every race the file holds is cached, so switching races needs no network, and playing starts at once.
 import { isInRangeLatLon, outOfRangeNote } from '../core/geo';
 import { hostFs, inHost } from '../core/host';
+import type { RaceRows } from '../core/row-store';
 import type { CourseSchema, RaceRecord } from '../core/telemetry-records';
 import { PRE_START_OFFSET_MS } from './race-build';
 import { isDeviceSessionEvent } from './storage-keys';
@@ -200,7 +201,7 @@ function restoreTracks(boatAnalysis: unknown, dropZero: boolean, dropped?: Dropp
 
 /** The races a file holds, read aside first so that a refused file leaves the loaded event as it was. */
 interface RaceCaches {
-  raceRowsCache: Map<number, TelemetryRow[]>;
+  raceRowsCache: Map<number, RaceRows>;
   raceFieldsCache: Map<number, string[]>;
   analyticsCache: Map<number, RaceAnalyticsSnapshot>;
   fields: string[] | null;

@@ -123,7 +123,7 @@ describe('fetchRaceRows', () => {
     const { got, pages } = await fetchFromStandin('aligned', rows);
     expect(pages).toBe(3);
     expect(got.rows.length).toBe(rows.length);
-    expect(new Set(got.rows.map(key)).size).toBe(rows.length);
+    expect(new Set(got.rows.rows().map(key)).size).toBe(rows.length);
   });
 
   it('keeps rows that repeat each other exactly across the boundary', async () => {
@@ -135,7 +135,7 @@ describe('fetchRaceRows', () => {
     rows.push([last, 101, 'S', '', '', 55.9, 12.6, 0, 5, 0], [last + 1, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
     const { got, pages } = await fetchFromStandin('repeats', rows);
     expect(pages).toBe(2);
-    expect(got.rows.map(key)).toEqual(rows.map(key));
+    expect(got.rows.rows().map(key)).toEqual(rows.map(key));
   });
 });
 

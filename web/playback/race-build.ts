@@ -2,6 +2,7 @@
 // it from the service's cache), turns the rows into columns once, lets the engine build every track with its legs,
 // finishes and results, applies the engine's effects in order (state values, course store, console) and turns the
 // engine's tracks into the page's `BoatTrack` records. A race built before is restored from its snapshot instead.
+import { RowStore, type RaceRows } from '../core/row-store';
 import type { StateKey, StateValues } from '../core/state-keys';
 import type { RaceRecord, TelemetryPage } from '../core/telemetry-records';
 import type { RoundingZoneScan } from '../engine/course';
@@ -103,7 +104,7 @@ export interface RaceBuildService {
   currentEventId: string | null;
   currentDivision: string | null;
   fields: string[] | null;
-  raceRowsCache: Map<number, TelemetryRow[]>;
+  raceRowsCache: Map<number, RaceRows>;
   raceFieldsCache: Map<number, string[]>;
   analyticsCache: Map<number, RaceAnalyticsSnapshot>;
   minTs: number;
@@ -174,9 +175,10 @@ function playbackStartTs(gun: number | null, first: number | null, fallback: num
 // Paging.
 
 /**
- * Every row of a race, page by page. The service answers rows strictly after `after`, so the next page resumes one
- * millisecond before the last row's time; the rows of that time already received come again and are dropped by
- * identity (their cells, counted), so rows sharing a timestamp across a page boundary all arrive, once.
+ * Every row of a race, page by page, into a row store (each page's lists are let go once stored). The service
+ * answers rows strictly after `after`, so the next page resumes one millisecond before the last row's time; the rows
+ * of that time already received come again and are dropped by identity (their cells, counted), so rows sharing a
+ * timestamp across a page boundary all arrive, once.
  */
 export async function fetchRaceRows(
   service: RaceBuildService,
@@ -185,19 +187,21 @@ export async function fetchRaceRows(
   to: number | null,
   stillCurrent: () => boolean = () => true,
   pageRows: number = TELEMETRY_PAGE_ROWS,
-): Promise<{ rows: TelemetryRow[]; fields: string[] | null }> {
+): Promise<{ rows: RowStore; fields: string[] | null }> {
   const { store, telemetry } = service.deps;
   const getPage = telemetry.getTelemetry?.bind(telemetry);
   if (!getPage) throw new Error('Telemetry paging is not available');
   const sleep = service.deps.sleep ?? defaultSleep;
   const eventId = service.currentEventId ?? store.get('eventId') ?? '';
   const division = service.currentDivision ?? store.get('division');
-  const rows: TelemetryRow[] = [];
+  const rows = new RowStore();
   let fields: string[] | null = null;
   let after = from;
   let boundaryTs: number | null = null;
   // Rows of the boundary time already kept, by their cells, with how many of each.
   let boundary = new Map<string, number>();
+  // The last rows kept that share one time cell: the boundary's rows when the next page resumes at that time.
+  const tail: TelemetryRow[] = [];
   for (;;) {
     const page: TelemetryPage = await getPage(eventId, after, to, division, pageRows);
     if (!stillCurrent()) throw new SupersededBuild();
@@ -206,7 +210,7 @@ export async function fetchRaceRows(
     if (!fields && Array.isArray(page.Fields)) fields = page.Fields;
     const tsAt = fields ? fields.indexOf('ts') : -1;
     const seen = new Map(boundary);
-    let added = 0;
+    const kept: TelemetryRow[] = [];
     for (const row of got) {
       if (boundaryTs !== null && tsAt >= 0 && row[tsAt] === boundaryTs) {
         const key = JSON.stringify(row);
@@ -216,9 +220,14 @@ export async function fetchRaceRows(
           continue;
         }
       }
-      rows.push(row);
-      added++;
+      kept.push(row);
+      if (tsAt >= 0) {
+        if (tail.length > 0 && tail[0][tsAt] !== row[tsAt]) tail.length = 0;
+        tail.push(row);
+      }
     }
+    const added = kept.length;
+    rows.append(kept);
     store.set('loadingMessage', `☁️ Race ${raceIndex + 1}: ${rows.length.toLocaleString()} rows downloaded`);
     await sleep(TELEMETRY_PAGE_PAUSE_MS);
     if (!stillCurrent()) throw new SupersededBuild();
@@ -226,15 +235,18 @@ export async function fetchRaceRows(
     const lastTs = Number(got[got.length - 1][tsAt]);
     // A full page of one timestamp cannot move on; nor can a page that brought nothing new.
     if (!Number.isFinite(lastTs) || added === 0 || (to !== null && lastTs > to)) break;
-    // Every row of that time kept so far sits at the end of `rows`.
+    // Every row of that time kept so far is in `tail`.
     boundaryTs = lastTs;
     boundary = new Map();
-    for (let i = rows.length - 1; i >= 0 && rows[i][tsAt] === lastTs; i--) {
-      const key = JSON.stringify(rows[i]);
-      boundary.set(key, (boundary.get(key) ?? 0) + 1);
+    if (tail.length > 0 && tail[0][tsAt] === lastTs) {
+      for (const row of tail) {
+        const key = JSON.stringify(row);
+        boundary.set(key, (boundary.get(key) ?? 0) + 1);
+      }
     }
     after = lastTs - 1;
   }
+  rows.seal();
   return { rows, fields };
 }
 
@@ -347,9 +359,9 @@ const entries = <T>(m: Record<string, T> | null | undefined): [string, T][] =>
 const text = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
 
 // Columns of a race's rows, made once per row list.
-const columnsOfRows = new WeakMap<TelemetryRow[], { fields: string[]; cols: ColumnarRows }>();
+const columnsOfRows = new WeakMap<RaceRows, { fields: string[]; cols: ColumnarRows }>();
 
-function columnsFor(rows: TelemetryRow[], fields: string[]): ColumnarRows {
+function columnsFor(rows: RaceRows, fields: string[]): ColumnarRows {
   const held = columnsOfRows.get(rows);
   if (held && held.fields === fields) return held.cols;
   const cols = rowsToColumns(fields, rows);

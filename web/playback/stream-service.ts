@@ -3,6 +3,7 @@
 // page; panels, the map and the imports call it directly and follow its results through the state store.
 import { AppConstants } from '../core/constants';
 import { distanceMeters } from '../core/geo';
+import type { RaceRows } from '../core/row-store';
 import { resetEventState, type StateKey, type StateValues } from '../core/state-keys';
 import type {
   CourseSchema,
@@ -37,7 +38,6 @@ import {
   type OverridesBundle,
   type RaceAnalyticsSnapshot,
   type SessionWindow,
-  type TelemetryRow,
   type TrackTable,
 } from './types';
 import { waypointAtTs, type PositionMap } from './waypoint-lookup';
@@ -181,7 +181,7 @@ export class PlaybackStreamService {
   currentDivision: string | null = null;
   isLoaded = false;
   fields: string[] | null = null;
-  raceRowsCache = new Map<number, TelemetryRow[]>();
+  raceRowsCache = new Map<number, RaceRows>();
   raceFieldsCache = new Map<number, string[]>();
   analyticsCache = new Map<number, RaceAnalyticsSnapshot>();
   minTs = 0;

@@ -1,0 +1,65 @@
+// The row store must give back every row as it arrived, and the race build must read the same columns from it as
+// from the lists themselves, however the rows arrived (one page or many, sealed or not).
+import { describe, expect, it } from 'vitest';
+import { rowsToColumns } from '../engine/playback';
+import { RowStore } from './row-store';
+import type { TelemetryRow } from './telemetry-records';
+
+const FIELDS = ['ts', 'sn', 'sail_number', 'race_stage', 'role', 'latitude', 'longitude', 'heading', 'sog', 'status', 'pitch'];
+
+// Pages as the service might send them: whole numbers turning fractional, numbers and numeric texts for one device,
+// blanks, nulls, booleans, objects, short rows, and a row that is not a list.
+const pages: TelemetryRow[][] = [
+  [
+    [1000, 7, 'GBR 1', 'racing', 'competitor', 54.1, 18.2, 90, 5, 0, 1],
+    [1100, '7', 'GBR 1', '', null, 54.2, 18.3, '91.5', ' 6 ', '', -0],
+    [1200, 8, '', 'racing', 'mark', 54.3, 18.4, null, 'x', null, true],
+  ],
+  [
+    [1300, 8, 'NED 2', 'finished', { note: 'odd' }, 54.4, 18.5, 92, 7, 1],
+    [1400, 4294967800, 'NED 2', 'finished', 'competitor', 54.5, 18.6, 93, 7.25, '1', false, 'extra'],
+    [1500, 9],
+    'not a row' as unknown as TelemetryRow,
+    [],
+  ],
+  [[1600, 9, 'ESP 3', 'racing', 'competitor', 54.6, 18.7, 94, 8, 0, 2.5]],
+];
+const all = pages.flat();
+// A row that is not a list holds no cells.
+const asStored = all.map((r) => (Array.isArray(r) ? r : []));
+
+function storeOf(sealed: boolean): RowStore {
+  const s = new RowStore();
+  for (const p of pages) s.append(p);
+  if (sealed) s.seal();
+  return s;
+}
+
+describe('RowStore', () => {
+  it.each([false, true])('gives every row back as it arrived (sealed %s)', (sealed) => {
+    const s = storeOf(sealed);
+    expect(s.length).toBe(all.length);
+    expect(s.rows()).toEqual(asStored);
+    expect(s.rows(2, 6)).toEqual(asStored.slice(2, 6));
+  });
+
+  it.each([false, true])('gives the race build the columns the lists give (sealed %s)', (sealed) => {
+    const fromStore = rowsToColumns(FIELDS, storeOf(sealed));
+    const fromRows = rowsToColumns(FIELDS, asStored);
+    expect(fromStore).toEqual(fromRows);
+    // Spot checks of the JavaScript number rules the columns keep.
+    expect(Array.from(fromStore.columns.heading!)).toEqual([90, 91.5, NaN, 92, 93, NaN, NaN, NaN, 94]);
+    expect(Array.from(fromStore.columns.status!)).toEqual([0, 0, 0, 1, 1, NaN, NaN, NaN, 0]);
+    expect(fromStore.columns.sn!.values).toEqual(['7', '8', '4294967800', '9']);
+  });
+
+  it('hands a column of numbers on as it is', () => {
+    const s = RowStore.of([
+      [1, 54.5],
+      [2, 54.25],
+    ]);
+    expect(Array.from(s.numberColumn(0)!)).toEqual([1, 2]);
+    expect(Array.from(s.numberColumn(1)!)).toEqual([54.5, 54.25]);
+    expect(RowStore.of([[1], ['2']]).numberColumn(0)).toBeNull();
+  });
+});

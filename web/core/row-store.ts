@@ -1,0 +1,357 @@
+// A race's telemetry rows held compactly: one typed array per column instead of one JavaScript array per row, so a
+// race of millions of rows costs a few bytes a cell outside the JavaScript heap. Every cell keeps the value it
+// arrived with (a number, a text, null, true, false, or any other JSON value), so the rows read back and are written
+// back exactly as received.
+import type { TelemetryRow } from './telemetry-records';
+
+/** What a cell of a mixed column holds. */
+const K_NUMBER = 0;
+const K_TEXT = 1;
+const K_NULL = 2;
+const K_TRUE = 3;
+const K_FALSE = 4;
+/** Any other value (an object or array): `v` indexes `RowStore.values`. */
+const K_VALUE = 5;
+/** Past the end of a shorter row (or a row that is not a list). */
+const K_ABSENT = 6;
+/** An undefined cell (only rows built in the page hold one). */
+const K_UNDEFINED = 7;
+
+/** One column of a chunk: whole numbers, any numbers, texts (codes into the store's texts), or a mix. */
+export type StoredColumn =
+  | { rep: 'int'; v: Int32Array }
+  | { rep: 'num'; v: Float64Array }
+  | { rep: 'text'; v: Int32Array }
+  | { rep: 'mix'; k: Uint8Array; v: Float64Array };
+
+interface Chunk {
+  n: number;
+  cols: StoredColumn[];
+}
+
+const isInt32 = (v: number): boolean => (v | 0) === v && !Object.is(v, -0);
+
+type MixColumn = Extract<StoredColumn, { rep: 'mix' }>;
+
+// Column `col` holding its first `r` cells, in a form that also holds a number (`number`) or anything.
+function widened(col: Exclude<StoredColumn, MixColumn>, r: number, number: boolean): StoredColumn {
+  const n = col.v.length;
+  if (number && col.rep === 'int') {
+    const v = new Float64Array(n);
+    v.set(col.v.subarray(0, r));
+    return { rep: 'num', v };
+  }
+  const k = new Uint8Array(n);
+  const v = new Float64Array(n);
+  k.fill(col.rep === 'text' ? K_TEXT : K_NUMBER, 0, r);
+  v.set(col.v.subarray(0, r));
+  return { rep: 'mix', k, v };
+}
+
+export class RowStore {
+  private chunks: Chunk[] = [];
+  /** Texts of text cells, each once. */
+  readonly texts: string[] = [];
+  private readonly textCode = new Map<string, number>();
+  /** Cells that are neither numbers, texts, null nor booleans, as they arrived. */
+  readonly values: unknown[] = [];
+  length = 0;
+
+  /** A store of these rows. */
+  static of(rows: readonly TelemetryRow[]): RowStore {
+    const s = new RowStore();
+    s.append(rows);
+    return s;
+  }
+
+  /** Adds rows at the end (the rows themselves are not kept). */
+  append(rows: readonly TelemetryRow[]): void {
+    const n = rows.length;
+    if (n === 0) return;
+    let width = 0;
+    for (let r = 0; r < n; r++) {
+      const row = rows[r];
+      if (Array.isArray(row) && row.length > width) width = row.length;
+    }
+    // One pass down the rows. Each column takes the form its first cell asks for, and is widened (the rows before
+    // copied over) when a later cell does not fit: whole numbers to numbers, anything else to a mix.
+    const cols: StoredColumn[] = [];
+    const first = rows.find((row) => Array.isArray(row)) as TelemetryRow | undefined;
+    for (let c = 0; c < width; c++) {
+      const v = first && c < first.length ? first[c] : undefined;
+      if (typeof v === 'number') cols.push(isInt32(v) ? { rep: 'int', v: new Int32Array(n) } : { rep: 'num', v: new Float64Array(n) });
+      else if (typeof v === 'string') cols.push({ rep: 'text', v: new Int32Array(n) });
+      else cols.push({ rep: 'mix', k: new Uint8Array(n), v: new Float64Array(n) });
+    }
+    // Texts repeat down a column (division, sail label, stage): the previous row's is checked first.
+    const lastText: unknown[] = new Array(width).fill(undefined);
+    const lastCode = new Int32Array(width);
+    for (let r = 0; r < n; r++) {
+      const row = rows[r];
+      const len = Array.isArray(row) ? row.length : 0;
+      for (let c = 0; c < width; c++) {
+        let col = cols[c];
+        if (c < len) {
+          const x = row[c];
+          if (col.rep === 'int') {
+            if (typeof x === 'number' && isInt32(x)) {
+              col.v[r] = x;
+              continue;
+            }
+          } else if (col.rep === 'num') {
+            if (typeof x === 'number') {
+              col.v[r] = x;
+              continue;
+            }
+          } else if (col.rep === 'text') {
+            if (typeof x === 'string') {
+              if (x !== lastText[c]) {
+                lastText[c] = x;
+                lastCode[c] = this.code(x);
+              }
+              col.v[r] = lastCode[c];
+              continue;
+            }
+          }
+          if (col.rep !== 'mix') cols[c] = col = widened(col, r, typeof x === 'number');
+          if (col.rep === 'num') col.v[r] = x as number;
+          else this.putMix(col as MixColumn, r, x);
+        } else {
+          if (col.rep !== 'mix') cols[c] = col = widened(col, r, false);
+          (col as MixColumn).k[r] = K_ABSENT;
+        }
+      }
+    }
+    this.chunks.push({ n, cols });
+    this.length += n;
+  }
+
+  private code(s: string): number {
+    let c = this.textCode.get(s);
+    if (c === undefined) {
+      c = this.texts.length;
+      this.texts.push(s);
+      this.textCode.set(s, c);
+    }
+    return c;
+  }
+
+  private putMix(col: MixColumn, r: number, x: unknown): void {
+    switch (typeof x) {
+      case 'number':
+        col.k[r] = K_NUMBER;
+        col.v[r] = x;
+        break;
+      case 'string':
+        col.k[r] = K_TEXT;
+        col.v[r] = this.code(x);
+        break;
+      case 'boolean':
+        col.k[r] = x ? K_TRUE : K_FALSE;
+        break;
+      case 'undefined':
+        col.k[r] = K_UNDEFINED;
+        break;
+      default:
+        if (x === null) {
+          col.k[r] = K_NULL;
+        } else {
+          col.k[r] = K_VALUE;
+          col.v[r] = this.values.length;
+          this.values.push(x);
+        }
+    }
+  }
+
+  /** Joins the chunks into one, so that whole columns can be handed on without a copy. */
+  seal(): void {
+    if (this.chunks.length < 2) return;
+    const n = this.length;
+    let width = 0;
+    for (const ch of this.chunks) width = Math.max(width, ch.cols.length);
+    const cols: StoredColumn[] = [];
+    for (let c = 0; c < width; c++) {
+      const parts = this.chunks.map((ch) => ch.cols[c]);
+      const reps = new Set(parts.map((p) => p?.rep ?? 'absent'));
+      if (reps.size === 1 && (reps.has('int') || reps.has('text'))) {
+        const v = new Int32Array(n);
+        let at = 0;
+        for (const p of parts as { v: Int32Array }[]) {
+          v.set(p.v, at);
+          at += p.v.length;
+        }
+        cols.push({ rep: reps.has('int') ? 'int' : 'text', v });
+      } else if ([...reps].every((r) => r === 'int' || r === 'num')) {
+        const v = new Float64Array(n);
+        let at = 0;
+        for (const p of parts as { v: Int32Array | Float64Array }[]) {
+          v.set(p.v, at);
+          at += p.v.length;
+        }
+        cols.push({ rep: 'num', v });
+      } else {
+        const k = new Uint8Array(n);
+        const v = new Float64Array(n);
+        let at = 0;
+        this.chunks.forEach((ch, i) => {
+          const p = parts[i];
+          if (!p) k.fill(K_ABSENT, at, at + ch.n);
+          else if (p.rep === 'mix') {
+            k.set(p.k, at);
+            v.set(p.v, at);
+          } else {
+            k.fill(p.rep === 'text' ? K_TEXT : K_NUMBER, at, at + ch.n);
+            v.set(p.v, at);
+          }
+          at += ch.n;
+        });
+        cols.push({ rep: 'mix', k, v });
+      }
+    }
+    this.chunks = [{ n, cols }];
+  }
+
+  /** Calls `each(chunk start, chunk)` over the chunks in order. */
+  private forChunks(each: (start: number, ch: Chunk) => void): void {
+    let start = 0;
+    for (const ch of this.chunks) {
+      each(start, ch);
+      start += ch.n;
+    }
+  }
+
+  private cellOf(col: StoredColumn | undefined, r: number): unknown {
+    if (!col) return undefined;
+    switch (col.rep) {
+      case 'int':
+      case 'num':
+        return col.v[r];
+      case 'text':
+        return this.texts[col.v[r]];
+      default:
+        switch (col.k[r]) {
+          case K_NUMBER:
+            return col.v[r];
+          case K_TEXT:
+            return this.texts[col.v[r]];
+          case K_NULL:
+            return null;
+          case K_TRUE:
+            return true;
+          case K_FALSE:
+            return false;
+          case K_VALUE:
+            return this.values[col.v[r]];
+          default:
+            return undefined;
+        }
+    }
+  }
+
+  /** Cell `c` of every row in order, as received (undefined where the row has none), to `each(row, value)`. */
+  forEachCell(c: number, each: (row: number, value: unknown) => void): void {
+    this.forChunks((start, ch) => {
+      const col = ch.cols[c];
+      for (let r = 0; r < ch.n; r++) each(start + r, this.cellOf(col, r));
+    });
+  }
+
+  /** Column `c` as numbers when every row holds a number there: the store's own array when it has one. */
+  numberColumn(c: number): Float64Array | null {
+    if (this.chunks.length === 0) return new Float64Array(0);
+    for (const ch of this.chunks) {
+      const rep = ch.cols[c]?.rep;
+      if (rep !== 'int' && rep !== 'num') return null;
+    }
+    if (this.chunks.length === 1 && this.chunks[0].cols[c].rep === 'num') return this.chunks[0].cols[c].v as Float64Array;
+    const out = new Float64Array(this.length);
+    this.forChunks((start, ch) => out.set(ch.cols[c].v, start));
+    return out;
+  }
+
+  /** Rows `from` to `to` (exclusive) as lists of cells, as they arrived (a row that was not a list reads as []). */
+  rows(from = 0, to = this.length): TelemetryRow[] {
+    const out: TelemetryRow[] = [];
+    this.forChunks((start, ch) => {
+      const a = Math.max(from, start) - start;
+      const b = Math.min(to, start + ch.n) - start;
+      for (let r = a; r < b; r++) {
+        const row: unknown[] = [];
+        for (const col of ch.cols) {
+          if (col.rep === 'mix' && col.k[r] === K_ABSENT) break;
+          row.push(this.cellOf(col, r));
+        }
+        out.push(row);
+      }
+    });
+    return out;
+  }
+
+  /**
+   * Rows `from` to `to` (exclusive) as one block of cells, row by row, `width` cells a row: `kind` as the race-file
+   * writer reads it (0 number, 1 text, 2 null, 3 true, 4 false, 5 a JSON text, 6 past the row's end), `number` the
+   * numbers, `text` codes into the block's own `texts`; other values are written with `json`.
+   */
+  block(from: number, to: number, json: (v: unknown) => string): StoreBlock {
+    from = Math.max(0, from);
+    to = Math.min(this.length, to);
+    const count = Math.max(0, to - from);
+    let width = 0;
+    this.forChunks((start, ch) => {
+      if (start < to && start + ch.n > from) width = Math.max(width, ch.cols.length);
+    });
+    const kind = new Uint8Array(count * width).fill(K_ABSENT);
+    const number = new Float64Array(count * width);
+    const text = new Int32Array(count * width).fill(-1);
+    const texts: string[] = [];
+    const local = new Map<number, number>();
+    const jsonCode = new Map<string, number>();
+    const localText = (code: number): number => {
+      let c = local.get(code);
+      if (c === undefined) {
+        c = texts.length;
+        texts.push(this.texts[code]);
+        local.set(code, c);
+      }
+      return c;
+    };
+    this.forChunks((start, ch) => {
+      const a = Math.max(from, start) - start;
+      const b = Math.min(to, start + ch.n) - start;
+      ch.cols.forEach((col, c) => {
+        for (let r = a; r < b; r++) {
+          const at = (start + r - from) * width + c;
+          let k: number = col.rep === 'mix' ? col.k[r] : col.rep === 'text' ? K_TEXT : K_NUMBER;
+          const v = col.v[r];
+          if (k === K_NUMBER) number[at] = v;
+          else if (k === K_TEXT) text[at] = localText(v);
+          else if (k === K_VALUE) {
+            const s = json(this.values[v]);
+            let jc = jsonCode.get(s);
+            if (jc === undefined) {
+              jc = texts.length;
+              texts.push(s);
+              jsonCode.set(s, jc);
+            }
+            text[at] = jc;
+          } else if (k === K_UNDEFINED) k = K_NULL;
+          kind[at] = k;
+        }
+      });
+    });
+    return { rows: count, width, kind, number, text, texts };
+  }
+}
+
+/** A block of rows' cells, row by row (the race-file writer's form). */
+export interface StoreBlock {
+  rows: number;
+  width: number;
+  kind: Uint8Array;
+  number: Float64Array;
+  text: Int32Array;
+  texts: string[];
+}
+
+/** A race's rows as the caches hold them: a list as a file gave them, or a store as the service's pages gave them. */
+export type RaceRows = readonly TelemetryRow[] | RowStore;
