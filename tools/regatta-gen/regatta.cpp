@@ -1,7 +1,8 @@
 // What one race holds (per division, per race):
 // - course: a start line of a committee boat swinging at anchor (starboard end) and a pin buoy, about 14 m of line per
 //   boat and at least 150 m, a windward mark 1-2 km upwind with an offset mark 60-100 m to port, a leeward gate of two
-//   marks 40-60 m apart 100 m above the line, a finish through the start line or on its own line beside the gate;
+//   marks 40-60 m apart 100 m above the line, a finish through the start line or on its own line beside the gate
+//   (square to the reach from the gate);
 //   the trapezoid adds a reach mark at two thirds of the beat, 110 degrees off it, and an outer gate below that;
 //   buoys jitter a few metres; in the first race of a division the windward mark is relaid by 35-60 m after the
 //   whole fleet has rounded it once; a repeater sits near the committee boat;
@@ -193,10 +194,6 @@ class BoatSim {
     Fix prev = sample(beginMs);
     for (std::int64_t ms = beginMs; ms < tStopMs && phase_ != Phase::Off; ms += kStepMs) {
       step(static_cast<double>(ms - gunMs_) / 1000.0, kStepMs / 1000.0);
-      if (ms + kStepMs == gunMs_) {
-        gunP = p_;
-        hasGunP = true;
-      }
       Fix cur = sample(ms + kStepMs);
       while (nextOut <= ms + kStepMs && nextOut < tStopMs) {
         if (nextOut >= ms) fixes_.push_back(interpolate(prev, cur, nextOut));
@@ -515,8 +512,6 @@ class BoatSim {
   std::vector<Pending> pendingRoundings_;
   double finishT = 0;
   Vec finishP;
-  Vec gunP;
-  bool hasGunP = false;
 
  private:
   void step(double t, double dt) {
@@ -853,8 +848,10 @@ Course makeCourse(Rng& rng, const Options& o, const DivisionSetup& div, const Wi
     if (o.ownFinishLine || o.shape == CourseShape::Trapezoid || o.windwardFinish) {
       const Vec mid = from;
       const double w = rng.range(70, 100);
-      c.finA = add(makeMark(rng, sn + 9, "Finish Pin", "finish_a", "finish_line", 0, mid - across * (w / 2), wind));
-      MarkSim fb = makeMark(rng, sn + 10, "Finish RC", "finish_b", "finish_line", 1, mid + across * (w / 2), wind);
+      // Square to the last leg: a beat to a windward finish, a reach from the gate to a line beside it.
+      const Vec along = o.windwardFinish ? across : c.axis;
+      c.finA = add(makeMark(rng, sn + 9, "Finish Pin", "finish_a", "finish_line", 0, mid - along * (w / 2), wind));
+      MarkSim fb = makeMark(rng, sn + 10, "Finish RC", "finish_b", "finish_line", 1, mid + along * (w / 2), wind);
       fb.role = kCommitteeRole;
       fb.jitterM = 0.6;
       c.finB = add(fb);
@@ -1151,6 +1148,85 @@ struct EventBuilder {
     }
   }
 
+  // The gun as the rows show it: the first fix in a racing stage (the stage turns at the gun, a fix shows it).
+  static std::int64_t stageGunOf(const std::vector<std::vector<Row>>& boatRows, const TruthRace& race) {
+    std::int64_t gun = race.gunTs;
+    bool any = false;
+    for (const auto& rows : boatRows)
+      for (const Row& r : rows)
+        if ((r.stage == kRacing || r.stage == kInProgress) && r.ts >= race.begin && (!any || r.ts < gun)) {
+          gun = r.ts;
+          any = true;
+          break;
+        }
+    return gun;
+  }
+
+  // Side and distance of the line at the gun as the boat's receiver placed it: its position between the fixes
+  // around the gun (each within 5 s), against the line through the pin and the committee boat at that moment.
+  void gunTruth(const std::vector<Row>& rows, TruthBoat& tb, const Course& course, const TruthRace& race,
+                std::int64_t gun) const {
+    tb.gunSide = "unknown";
+    const Row* before = nullptr;
+    const Row* after = nullptr;
+    for (const Row& r : rows) {
+      if (r.latCell != Cell::Number || r.lonCell != Cell::Number || (r.lat == 0 && r.lon == 0)) continue;
+      if (r.ts <= gun) before = &r;
+      if (r.ts >= gun) {
+        after = &r;
+        break;
+      }
+    }
+    if (!before || !after || gun - before->ts > 5000 || after->ts - gun > 5000) return;
+    const double u = after->ts == before->ts ? 0 : static_cast<double>(gun - before->ts) / static_cast<double>(after->ts - before->ts);
+    const Vec p = frame.toLocal({before->lat + (after->lat - before->lat) * u, before->lon + (after->lon - before->lon) * u});
+    const double t = static_cast<double>(gun - race.gunTs) / 1000.0;
+    const Vec pin = course.marks[course.pin].posAt(t), rc = course.marks[course.rc].posAt(t);
+    tb.gunDistanceM = cross(rc - pin, p - pin) / length(rc - pin);
+    tb.gunSide = tb.gunDistanceM > 0 ? "course" : "pre-start";
+  }
+
+  // The finish as the boat's receiver shows it: the first crossing of the finish line between two of its fixes, within
+  // 5 s of the crossing sailed, its time interpolated between them; the crossing sailed when the fixes show none or
+  // when it falls in a gap of more than 5 s (finishInGap: no fix can show it closely).
+  void finishTruth(const std::vector<Row>& rows, TruthBoat& tb, const Course& course, const TruthRace& race) const {
+    if (!tb.finishTs) return;
+    const std::int64_t sailed = *tb.finishTs;
+    auto usable = [](const Row& r) {
+      return r.latCell == Cell::Number && r.lonCell == Cell::Number && !(r.lat == 0 && r.lon == 0);
+    };
+    std::int64_t before = INT64_MIN / 2, after = INT64_MAX / 2;
+    for (const Row& r : rows) {
+      if (!usable(r)) continue;
+      if (r.ts <= sailed) before = r.ts;
+      if (r.ts > sailed) {
+        after = r.ts;
+        break;
+      }
+    }
+    tb.finishInGap = after - before > 5000;
+    if (tb.finishInGap) return;
+    const Row* prev = nullptr;
+    double prevSide = 0;
+    for (const Row& r : rows) {
+      if (!usable(r)) continue;
+      if (r.ts < sailed - 5000) continue;
+      if (r.ts > sailed + 5000) break;
+      const double t = static_cast<double>(r.ts - race.gunTs) / 1000.0;
+      const Vec a = course.marks[course.finA].posAt(t), b = course.marks[course.finB].posAt(t);
+      const Vec p = frame.toLocal({r.lat, r.lon});
+      const double side = cross(b - a, p - a);
+      const double along = dot(p - a, b - a) / dot(b - a, b - a);
+      if (prev && prevSide != 0 && side != 0 && (side > 0) != (prevSide > 0) && along >= -0.1 && along <= 1.1) {
+        const double f = prevSide / (prevSide - side);
+        tb.finishTs = prev->ts + std::llround(f * static_cast<double>(r.ts - prev->ts));
+        return;
+      }
+      prev = &r;
+      prevSide = side;
+    }
+  }
+
   // The share of the racing time within 20 s of a usable fix: silence before the first fix and after the last one
   // counts against it as much as a gap in the middle.
   static double coverage(const std::vector<Row>& rows, const TruthBoat& tb, const TruthRace& race) {
@@ -1266,17 +1342,15 @@ struct EventBuilder {
         tb.finishLon = f.lon;
       }
       tb.nearGun = plan.nearGun;
-      if (sim.hasGunP) {
-        const Vec pin = course.marks[course.pin].posAt(0), rc = course.marks[course.rc].posAt(0);
-        tb.gunDistanceM = cross(rc - pin, sim.gunP - pin) / length(rc - pin);
-        tb.gunSide = tb.gunDistanceM > 0 ? "course" : "pre-start";
-      } else {
-        tb.gunSide = "unknown";
-      }
       boatRows[i] = competitorRows(c, sim.fixes(), d, race, tb, plan);
       truths[i] = tb;
     }
     if (o.faults) applyFaults(boatRows, faultBoats, race, truths, rng);
+    const std::int64_t stageGun = stageGunOf(boatRows, race);
+    for (int i = 0; i < n; ++i) {
+      gunTruth(boatRows[i], truths[i], course, race, stageGun);
+      finishTruth(boatRows[i], truths[i], course, race);
+    }
     for (int i = 0; i < n; ++i) truths[i].coveragePct = coverage(boatRows[i], truths[i], race);
     for (auto& rows : boatRows) out.insert(out.end(), rows.begin(), rows.end());
     race.boats = std::move(truths);
@@ -1615,6 +1689,7 @@ nlohmann::json truthJson(const Event& ev) {
                        {"upwindTwaDeg", b.upwindTwaDeg}, {"startTs", opt(b.startTs)}, {"overEarly", b.overEarly},
                        {"returned", b.returned}, {"ocsClearTs", opt(b.ocsClearTs)}, {"retired", b.retired},
                        {"retiredTs", opt(b.retiredTs)}, {"finishTs", opt(b.finishTs)},
+                       {"finishInGap", b.finishInGap},
                        {"finishLat", b.finishTs ? nlohmann::json(b.finishLat) : nlohmann::json(nullptr)},
                        {"finishLon", b.finishTs ? nlohmann::json(b.finishLon) : nlohmann::json(nullptr)},
                        {"finishingTs", opt(b.finishingTs)}, {"finishedTs", opt(b.finishedTs)},

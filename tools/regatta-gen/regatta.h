@@ -116,11 +116,14 @@ struct TruthBoat {
   std::optional<std::int64_t> ocsClearTs;  // first fix back behind the line
   bool retired = false;
   std::optional<std::int64_t> retiredTs;
-  std::optional<std::int64_t> finishTs;    // crossing of the finish line
+  std::optional<std::int64_t> finishTs;    // crossing of the finish line between two of its fixes (interpolated)
+  bool finishInGap = false;                // its fixes leave more than 5 s around that crossing
   double finishLat = 0, finishLon = 0;
   std::optional<std::int64_t> finishingTs, finishedTs;  // race-stage changes written in its rows
-  // Where it was at the gun: metres from the line through the pin and the committee boat (positive on the course
-  // side), and that side; "unknown" when it did not sail the start. nearGun: planned to cross just after the gun.
+  // Where it was at the gun as its rows show it (the first fix in a racing stage): metres from the line through the
+  // pin and the committee boat at that moment (positive on the course side), its position taken between the fixes
+  // around the gun as its receiver placed them; and that side, "unknown" with no fix within 5 s either side.
+  // nearGun: planned to cross just after the gun.
   double gunDistanceM = 0;
   std::string gunSide;
   bool nearGun = false;

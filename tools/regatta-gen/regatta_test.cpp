@@ -452,13 +452,29 @@ TEST_P(RegattaGenCell, SailsItsShapeClassAndRate) {
       if (r.distanceM <= 12) ++close;
     }
     if (b.finishTs) ++finished;
+    // The last leg crosses its own finish line squarely: a line in line with the leg would be crossed on its
+    // extension, or along it, rather than between its ends.
+    if (b.finishTs && !race.finishIsStartLine && !b.roundings.empty()) {
+      const TruthMark &fa = markByRole(race, "finish_a"), &fb = markByRole(race, "finish_b");
+      const double k = std::cos(geo::toRad(fa.lat));
+      const double lx = (fb.lon - fa.lon) * k, ly = fb.lat - fa.lat;
+      const double ax = (b.finishLon - b.roundings.back().lon) * k, ay = b.finishLat - b.roundings.back().lat;
+      const double sine = std::fabs(lx * ay - ly * ax) / (std::hypot(lx, ly) * std::hypot(ax, ay));
+      EXPECT_GT(sine, std::sin(geo::toRad(45))) << b.sn;
+    }
     if (b.nearGun) {
       ++nearGun;
       ASSERT_TRUE(b.startTs) << b.sn;
       EXPECT_GT(*b.startTs, race.gunTs) << b.sn;
       EXPECT_LE(*b.startTs - race.gunTs, 500) << b.sn;
-      EXPECT_EQ(b.gunSide, "pre-start");
-      EXPECT_LT(std::fabs(b.gunDistanceM), 3) << b.sn;
+      // At the rows' gun (a fix interval at most after the summary's) it is as far from the line as it sails
+      // between that gun and its crossing.
+      ASSERT_TRUE(race.stageGunTs);
+      const auto at = std::find_if(fixes.begin(), fixes.end(), [&](const Row* r) { return r->ts >= *race.stageGunTs; });
+      ASSERT_NE(at, fixes.end());
+      const double sailed = (*at)->sog * (1852.0 / 3600) * std::fabs(*race.stageGunTs - *b.startTs) / 1000.0;
+      EXPECT_NE(b.gunSide, "unknown") << b.sn;
+      EXPECT_LT(std::fabs(b.gunDistanceM), 1.5 + 1.2 * sailed) << b.sn;
     }
     if (b.overEarly) {
       EXPECT_EQ(b.gunSide, "course") << b.sn;

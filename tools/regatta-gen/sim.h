@@ -94,6 +94,9 @@ struct Frame {
   geo::LatLon toLatLon(Vec p) const {
     return {lat0 + p.y / geo::kMetresPerDegLat, lon0 + p.x / (geo::kMetresPerDegLat * std::cos(geo::toRad(lat0)))};
   }
+  Vec toLocal(geo::LatLon q) const {
+    return {(q.lon - lon0) * geo::kMetresPerDegLat * std::cos(geo::toRad(lat0)), (q.lat - lat0) * geo::kMetresPerDegLat};
+  }
 };
 
 // The boat polar: rows by true wind speed with the close-hauled and running angles and speeds and three reaching

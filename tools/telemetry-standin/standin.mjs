@@ -12,7 +12,7 @@
 // tools/regatta-gen writes them.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, renameSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, renameSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -58,7 +58,9 @@ export function generateEvent(spec = {}) {
   if (spec.eventId) args.push('--event-id', spec.eventId);
   args.push(...(spec.args ?? []));
   const binary = spec.binary ?? process.env.SELVANE_REGATTA_GEN ?? join(REPO, 'build/tools/regatta-gen/regatta-gen');
-  const key = createHash('sha1').update(args.join('\u0000')).digest('hex').slice(0, 12);
+  // A rebuilt generator writes new events: its build time is part of the key.
+  const built = existsSync(binary) ? String(statSync(binary).mtimeMs) : '';
+  const key = createHash('sha1').update([...args, built].join('\u0000')).digest('hex').slice(0, 12);
   const dir = join(spec.cacheDir ?? join(REPO, 'build/standin-events'), key);
   if (!existsSync(join(dir, 'truth.json'))) {
     if (!existsSync(binary)) throw new Error(`regatta-gen not built at ${binary} (run make build first)`);
