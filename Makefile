@@ -10,7 +10,7 @@ APT_PACKAGES := g++ cmake make pkg-config libgtest-dev libbenchmark-dev libbrotl
   nlohmann-json3-dev libwebkit2gtk-4.1-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core emscripten \
   chromium clang imagemagick curl fonts-noto-color-emoji x11-utils
 
-.PHONY: all deps apt npm wasm web native build test test-engine test-fuzz fuzz test-web test-e2e test-host run bench clean
+.PHONY: all deps apt npm wasm web native build test test-engine test-fuzz fuzz test-web test-e2e test-host run bench clean accuracy
 
 all: build
 
@@ -90,6 +90,11 @@ standin: build
 	SELVANE_REGATTA_GEN=$(BUILD)/tools/regatta-gen/regatta-gen node tools/telemetry-standin/cli.mjs --demo --log
 tiles:
 	node tools/tile-standin/cli.mjs
+
+# The whole scenario matrix against the generator's truth (ACCURACY_SEEDS, ACCURACY_CELLS); the table goes to
+# build/accuracy.md.
+accuracy: build
+	npx vitest run --config vitest.accuracy.config.mts
 
 bench: build
 	@if [ -x $(BUILD)/engine/bench/engine_bench ]; then $(BUILD)/engine/bench/engine_bench; fi
