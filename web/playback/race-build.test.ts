@@ -5,8 +5,9 @@ import { TelemetryClient } from '../core/telemetry';
 import type { TelemetryPage } from '../core/telemetry-records';
 import { loadEngineNode } from '../engine/load-node';
 import { rowsToColumns } from '../engine/playback';
-import { fetchRaceRows, loadRace, type RaceBuildService } from './race-build';
-import type { RaceAnalyticsSnapshot, TelemetryRow } from './types';
+import type { BuiltTrack } from '../engine/playback';
+import { boatTrackOf, fetchRaceRows, loadRace, type RaceBuildService } from './race-build';
+import type { BoatTrack, RaceAnalyticsSnapshot, TelemetryRow } from './types';
 
 const FIELDS = ['ts', 'sn', 'sail_number', 'race_stage', 'role', 'latitude', 'longitude', 'heading', 'sog', 'status'];
 const GUN = 1717236000000;
@@ -271,5 +272,49 @@ describe('loadRace', () => {
     expect(store.get('apiStatus')).toBe('error');
     expect(store.get('connectionStatus')).toBe('disconnected');
     vi.restoreAllMocks();
+  });
+});
+
+describe('boatTrackOf', () => {
+  // The page's fixes keep the fields in one order, each optional field only where the engine gave a value.
+  const built = (isMark: boolean, positionsOnly = false): BuiltTrack => {
+    const col = (...v: number[]) => Float64Array.from(v);
+    return {
+      id: '7', sailNum: 'GBR 7', color: '#fff', isMark, isRC: false, semanticRole: isMark ? 'pin' : 'competitor',
+      markSource: null, positionsOnly, isOCS: false, ocsClearTs: Infinity, ocsLastFlaggedTs: null, tracked: false,
+      hasResults: false, hasRank: false,
+      fixes: {
+        ts: col(1, 2, 3, 4, 5, 6, 7, 8), lat: col(54, 54, 54, 54, 54, 54, 54, 54.5), lon: col(18, 18, 18, 18, 18, 18, 18, 18.5),
+        cog: col(0, 1, 2, 3, 4, 5, 6, 7), sog: col(5, 5, 5, 5, 5, 5, 5, 5.5),
+        heel: col(NaN, -2, NaN, -2, NaN, -2, NaN, -2), trim: col(NaN, NaN, 1, 1, NaN, NaN, 1, 1),
+        status: col(0, 0, 0, 0, 1, 1, 1, 1), leg: col(NaN, NaN, NaN, NaN, 1, 1.5, 2, 5), stage: Int32Array.of(0, 1, -1, 0, 0, 0, 0, 1),
+      },
+    };
+  };
+  const keys = (t: BoatTrack) => t.waypoints.map((w) => Object.keys(w).join(' '));
+
+  it('gives each fix its fields in order, optional ones only where present', () => {
+    const t = boatTrackOf(built(false), ['prestart', 'racing'], true);
+    expect(keys(t)).toEqual([
+      'ts lat lon cog sog state status',
+      'ts lat lon cog sog heel state status',
+      'ts lat lon cog sog trim state status',
+      'ts lat lon cog sog heel trim state status',
+      'ts lat lon cog sog state status leg',
+      'ts lat lon cog sog heel state status leg',
+      'ts lat lon cog sog trim state status leg',
+      'ts lat lon cog sog heel trim state status leg',
+    ]);
+    expect(t.waypoints[2]).toEqual({ ts: 3, lat: 54, lon: 18, cog: 2, sog: 5, trim: 1, state: 'Unknown', status: 0 });
+    expect(t.waypoints[7]).toEqual({ ts: 8, lat: 54.5, lon: 18.5, cog: 7, sog: 5.5, heel: -2, trim: 1, state: 'racing', status: 1, leg: 5 });
+  });
+
+  it.each([
+    ['a mark: no leg, status null without a status column', built(true), false, 'ts lat lon cog sog heel trim state status', null],
+    ['a mark placed by hand: position only', built(true, true), true, 'ts lat lon', undefined],
+  ])('%s', (_name, b, hasStatus, last, status) => {
+    const t = boatTrackOf(b, ['prestart', 'racing'], hasStatus);
+    expect(keys(t).at(-1)).toBe(last);
+    expect(t.waypoints[7].status).toBe(status);
   });
 });

@@ -253,22 +253,54 @@ export async function fetchRaceRows(
 // ---------------------------------------------------------------------------------------------------------------
 // Engine tracks to page records.
 
+// Each fix is made whole in one literal (one per set of the optional fields, in the fields' order) instead of
+// field by field: a literal's record holds all its fields in place, which is faster to make and smaller.
 function waypointsOf(t: BuiltTrack, stages: string[], hasStatus: boolean): Waypoint[] {
   const f = t.fixes;
   const n = f.ts.length;
   const out: Waypoint[] = new Array(n);
+  if (t.positionsOnly) {
+    for (let i = 0; i < n; i++) out[i] = { ts: f.ts[i], lat: f.lat[i], lon: f.lon[i] };
+    return out;
+  }
+  const withLeg = !t.isMark;
   for (let i = 0; i < n; i++) {
-    if (t.positionsOnly) {
-      out[i] = { ts: f.ts[i], lat: f.lat[i], lon: f.lon[i] };
-      continue;
+    const ts = f.ts[i];
+    const lat = f.lat[i];
+    const lon = f.lon[i];
+    const cog = f.cog[i];
+    const sog = f.sog[i];
+    const heel = f.heel[i];
+    const trim = f.trim[i];
+    const state = stages[f.stage[i]] ?? 'Unknown';
+    const status = hasStatus ? f.status[i] : null;
+    const leg = f.leg[i];
+    const shape = (Number.isNaN(heel) ? 0 : 1) | (Number.isNaN(trim) ? 0 : 2) | (withLeg && !Number.isNaN(leg) ? 4 : 0);
+    switch (shape) {
+      case 0:
+        out[i] = { ts, lat, lon, cog, sog, state, status };
+        break;
+      case 1:
+        out[i] = { ts, lat, lon, cog, sog, heel, state, status };
+        break;
+      case 2:
+        out[i] = { ts, lat, lon, cog, sog, trim, state, status };
+        break;
+      case 3:
+        out[i] = { ts, lat, lon, cog, sog, heel, trim, state, status };
+        break;
+      case 4:
+        out[i] = { ts, lat, lon, cog, sog, state, status, leg };
+        break;
+      case 5:
+        out[i] = { ts, lat, lon, cog, sog, heel, state, status, leg };
+        break;
+      case 6:
+        out[i] = { ts, lat, lon, cog, sog, trim, state, status, leg };
+        break;
+      default:
+        out[i] = { ts, lat, lon, cog, sog, heel, trim, state, status, leg };
     }
-    const w: Waypoint = { ts: f.ts[i], lat: f.lat[i], lon: f.lon[i], cog: f.cog[i], sog: f.sog[i] };
-    if (!Number.isNaN(f.heel[i])) w.heel = f.heel[i];
-    if (!Number.isNaN(f.trim[i])) w.trim = f.trim[i];
-    w.state = stages[f.stage[i]] ?? 'Unknown';
-    w.status = hasStatus ? f.status[i] : null;
-    if (!t.isMark && !Number.isNaN(f.leg[i])) w.leg = f.leg[i];
-    out[i] = w;
   }
   return out;
 }
