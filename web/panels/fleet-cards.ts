@@ -1,7 +1,7 @@
 // The fleet panel's boat cards and comparison grid as element trees. Labels and texts from the telemetry or the
 // user's naming are set as texts and attribute values, never parsed as markup.
 import type { FleetEntry, LegDebriefRow } from '../playback/types';
-import { formatGapTime, gapOf } from './fleet-ranking';
+import { finishedAt, formatGapTime, gapAtPlayhead, gapOf } from './fleet-ranking';
 import { h, type VElement, type VNode } from './vdom';
 
 const SUCCESS = '#10b981';
@@ -183,16 +183,23 @@ export function cardTree(e: FleetEntry, ctx: CardContext): VElement {
   return racingCard(e, ctx);
 }
 
-/** The head-to-head table of the chosen boats, in the order of the selection; no nodes when none is chosen. */
-export function comparisonGridTree(chosen: readonly FleetEntry[]): VNode[] {
+/**
+ * The head-to-head table of the chosen boats, in the order of the selection, at the playhead (ms); no nodes when none
+ * is chosen. Places and gaps are the ones at the playhead: the build gives every boat its final place and margin as
+ * soon as one boat has finished.
+ */
+export function comparisonGridTree(chosen: readonly FleetEntry[], playhead: number): VNode[] {
   if (chosen.length === 0) return [];
   const cellStyle = 'padding: 3px 6px;';
   const row = (caption: string, cells: VNode[][]): VElement =>
     h('tr', null, h('td', { style: `color: var(--text-muted); ${cellStyle}` }, caption), cells.map((c) => h('td', { style: cellStyle }, ...c)));
+  const placeOf = (e: FleetEntry): number => e.rank || (finishedAt(e, playhead) ? e.finishRank || 0 : 0);
   const status = (e: FleetEntry): VNode[] => {
-    if ((e.finishRank || e.rank) === 1) return [h('span', { style: `color: ${SUCCESS};` }, 'WINNER')];
-    if (e.finishDeltaMeters) return [`+${fixed(e.finishDeltaMeters, 0)}m `, h('small', null, `(+${Math.round(e.finishDeltaSeconds || 0)}s)`)];
-    return ['-'];
+    if (placeOf(e) === 1) return [h('span', { style: `color: ${SUCCESS};` }, 'WINNER')];
+    const gap = gapAtPlayhead(e, playhead);
+    if (!gap || !gap.metres) return ['-'];
+    const metres = `+${fixed(gap.metres, 0)}m`;
+    return gap.seconds === null ? [metres] : [`${metres} `, h('small', null, `(+${Math.round(gap.seconds)}s)`)];
   };
   const legs = new Map<number, string>();
   for (const e of chosen) {
@@ -251,7 +258,7 @@ export function comparisonGridTree(chosen: readonly FleetEntry[]): VNode[] {
                 return h(
                   'th',
                   { style: `color: #fff; border-bottom: 2px solid ${colour}; padding: 4px 6px;` },
-                  h('span', { style: `color: ${colour};` }, `#${e.rank || e.finishRank || '-'} ${e.sail ?? ''}`),
+                  h('span', { style: `color: ${colour};` }, `#${placeOf(e) || '-'} ${e.sail ?? ''}`),
                 );
               }),
             ),

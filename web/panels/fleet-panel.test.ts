@@ -127,6 +127,33 @@ describe('FleetPanel selection', () => {
     expect(grid.style.display).toBe('none');
   });
 
+  it('shows in the comparison grid the places and gaps at the playhead, final margins only once a boat has finished', () => {
+    const { publish, store, service } = setup();
+    store.set('isCourseVerified', true);
+    // The build gives every boat its final place and margin once the first boat has finished.
+    const fleet = fleetOf(
+      boat('Winner', '1', { leg: 5, finishTs: T - 5000, finishRank: 1 }),
+      boat('Runner', '2', { leg: 4, dtm: 300, dtldr: 480.4, finishTs: T + 60000, finishRank: 3, finishDeltaMeters: 212.6, finishDeltaSeconds: 41.2 }),
+      boat('Chaser', '3', { leg: 4, dtm: 200, dtldr: 95, finishTs: T + 30000, finishRank: 2, finishDeltaMeters: 120, finishDeltaSeconds: 22 }),
+    );
+    store.set('selectedBoats', ['2', '3', '1']);
+    const grid = () => {
+      const rows = [...document.querySelectorAll('#comparison-grid-container tr')].map((r) => [...r.children].map((c) => c.textContent));
+      return { head: rows[0].slice(1), status: rows.find((r) => r[0] === 'Finish Status / Delta')!.slice(1) };
+    };
+    const cases: [string, number, { head: string[]; status: string[] }][] = [
+      ['mid-race', T, { head: ['#3 Runner', '#2 Chaser', '#1 Winner'], status: ['+480m', '+95m', 'WINNER'] }],
+      ['after every finish', T + 90000, { head: ['#3 Runner', '#2 Chaser', '#1 Winner'], status: ['+213m (+41s)', '+120m (+22s)', 'WINNER'] }],
+      ['before the first finish', T - 60000, { head: ['#2 Runner', '#1 Chaser', '#3 Winner'], status: ['+480m', 'WINNER', '+700m'] }],
+    ];
+    for (const [when, playhead, expected] of cases) {
+      service.currentTs = playhead;
+      const winnerDone = playhead >= T - 5000;
+      publish({ ...fleet, Winner: { ...fleet.Winner, leg: winnerDone ? 5 : 4, dtm: winnerDone ? 0 : 400, dtldr: winnerDone ? 0 : 700 } });
+      expect(grid(), when).toEqual(expected);
+    }
+  });
+
   it('keeps the element under the pointer through a tick that changes the card figures', () => {
     const { publish, store } = setup();
     store.set('isCourseVerified', true);

@@ -112,7 +112,7 @@ export class FleetPanel {
       const wrap = this.wrappers.get(labelOf.get(e)!);
       if (wrap) patchTree(wrap, cardTree(e, { ...base, chosen: chosen(e) }));
     }
-    this.renderComparisonGrid();
+    this.renderComparisonGrid(playhead);
   }
 
   private ensureSkeleton(fleet: Fleet, competitorCount: number, hasMarks: boolean): void {
@@ -231,8 +231,8 @@ export class FleetPanel {
     this.deps.streamService?.toggleSelectBoat(String(entry.sn || entry.sail || label));
   }
 
-  /** Rebuilds the head-to-head grid from `selectedBoats` and the current fleet. */
-  renderComparisonGrid(): void {
+  /** Rebuilds the head-to-head grid from `selectedBoats` and the current fleet, at the playhead (ms). */
+  renderComparisonGrid(playhead: number): void {
     const grid = this.comparisonEl;
     if (!grid) return;
     const fleet = this.deps.store.get('fleet') ?? {};
@@ -244,7 +244,7 @@ export class FleetPanel {
         Object.values(fleet).find((e) => e.sail === key || String(e.sn) === key);
       if (hit && !chosen.includes(hit)) chosen.push(hit);
     }
-    const tree = comparisonGridTree(chosen);
+    const tree = comparisonGridTree(chosen, playhead);
     const display = tree.length > 0 ? 'block' : 'none';
     if (grid.style.display !== display) grid.style.display = display;
     patchTree(grid, tree);

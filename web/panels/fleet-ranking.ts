@@ -41,6 +41,23 @@ export function finishedAt(entry: Pick<FleetEntry, 'finishTs'>, playhead: number
   return !!entry.finishTs && playhead !== 0 && playhead >= entry.finishTs;
 }
 
+/**
+ * The gap a boat shows at the playhead: its finish margin once it has finished by then, else the metres it is behind
+ * the first (`dtldr`, written by `rankFleet`). The build gives every boat its final margin as soon as one boat has
+ * finished, so the margin alone would show the race's end mid-race. Seconds come with the finish margin only (0 when
+ * the build has none); null when neither figure is known.
+ */
+export function gapAtPlayhead(
+  entry: Pick<FleetEntry, 'finishTs' | 'finishDeltaMeters' | 'finishDeltaSeconds' | 'dtldr'>,
+  playhead: number,
+): { metres: number; seconds: number | null } | null {
+  const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+  if (finite(entry.finishDeltaMeters) && finishedAt(entry, playhead)) {
+    return { metres: entry.finishDeltaMeters, seconds: finite(entry.finishDeltaSeconds) ? entry.finishDeltaSeconds : 0 };
+  }
+  return finite(entry.dtldr) ? { metres: entry.dtldr, seconds: null } : null;
+}
+
 /** Ranking key of an entry at the playhead (ms); lower ranks higher. */
 export function fleetScore(entry: FleetEntry, playhead: number): number {
   const leg = entry.leg || 0;

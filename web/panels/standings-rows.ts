@@ -2,7 +2,7 @@
 // distances read back from the live panel, and the tab-separated text the Copy button puts on the clipboard. The
 // modal is a snapshot, so all of it is computed once when it opens.
 import type { Fleet, FleetEntry, LegDebriefRow } from '../playback/types';
-import { finishedAt } from './fleet-ranking';
+import { finishedAt, gapAtPlayhead } from './fleet-ranking';
 
 /** Labels that name a mark or committee boat for the standings (not the fleet panel's list: no "Pin", no "Mark "). */
 const NOT_BOAT_LABELS: ReadonlySet<string> = new Set([
@@ -65,14 +65,10 @@ export function standingsMarks(fleet: Fleet): StandingsMark[] {
   return marks;
 }
 
-/**
- * The finish margin of a boat finished at the playhead; before that, the fleet panel's distance behind the leader,
- * so the modal and the cards agree (the build gives every boat its margin once one boat has finished).
- */
+/** The gap at the playhead, as the cards and the comparison grid show it. */
 function gapText(e: FleetEntry, playhead: number): string {
-  if (isNum(e.finishDeltaMeters) && finishedAt(e, playhead)) return `+${Math.round(e.finishDeltaMeters)}m`;
-  if (isNum(e.dtldr)) return `+${Math.round(e.dtldr)}m`;
-  return '-';
+  const gap = gapAtPlayhead(e, playhead);
+  return gap ? `+${Math.round(gap.metres)}m` : '-';
 }
 
 function vmgText(e: FleetEntry): string {
