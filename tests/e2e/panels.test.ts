@@ -168,6 +168,25 @@ describe('live stream and fleet panels', () => {
     await openGroup(page, 'live-stream-container');
     await expect.poll(() => page.locator('#ls-timer').textContent(), { timeout: 60000 }).toBe('-02:00');
 
+    // The race opens with the playhead on its "Pre-Start" marker: a press on the thumb grabs it and drags the clock.
+    const slider = page.locator('#ls-time-slider');
+    await slider.scrollIntoViewIfNeeded();
+    const thumb = await slider.evaluate((el: HTMLInputElement) => {
+      const r = el.getBoundingClientRect();
+      const f = (Number(el.value) - Number(el.min)) / (Number(el.max) - Number(el.min));
+      const x = r.left + 8 + f * (r.width - 16);
+      const pre = document.querySelector<HTMLElement>('#ls-milestone-markers .milestone-dot[data-name^="Pre-Start"]')!.getBoundingClientRect();
+      return { x, y: r.top + r.height / 2, markerX: pre.left + pre.width / 2 };
+    });
+    expect(Math.abs(thumb.markerX - thumb.x)).toBeLessThan(2);
+    const opened = await svc();
+    await page.mouse.move(thumb.x, thumb.y);
+    await page.mouse.down();
+    await page.mouse.move(thumb.x + 60, thumb.y, { steps: 6 });
+    await page.mouse.up();
+    await expect.poll(svc).toBeGreaterThan(opened + 60000);
+    expect(await page.locator('#ls-timer').textContent()).not.toBe('-02:00');
+
     // The course distances: the generated course has its committee boat, pin and top mark.
     await expect.poll(() => page.locator('#ls-distances').isVisible()).toBe(true);
     const rows = await page.locator('#ls-dist-content > div').evaluateAll((els) =>

@@ -18,7 +18,7 @@ import {
   regattaRacesText,
 } from './live-text';
 import { EXPORT_BUTTONS, exportAvailable, runExportButton, type RaceExports } from './race-exports';
-import { MilestoneMarkers } from './milestone-markers';
+import { MilestoneMarkers, SLIDER_BLOCK_STYLE } from './milestone-markers';
 import { RenderThrottle, pageTimers, type ThrottleTimers } from './render-throttle';
 import { raceOnScreen, SessionRow } from './session-row';
 import { WindCard, type WindServices } from './wind-card';
@@ -104,7 +104,7 @@ function panelMarkup(exports: RaceExports | null | undefined): string {
     `<button type="button" id="ls-sync-gun-btn" title="Lock the official 00:00 start gun to current slider time" style="${BUTTON}">📍 Sync Start Gun</button>` +
     `<button type="button" id="ls-jump-prestart-btn" title="Jump to exactly -02:00 before the authoritative start gun" style="${BUTTON}">⏮️ -2:00 Pre-Start</button></div>` +
     '<div id="ls-session-controls"></div>' +
-    '<div class="slider-container" style="position: relative;">' +
+    `<div class="slider-container" style="${SLIDER_BLOCK_STYLE}">` +
     '<div id="ls-milestone-tooltip" style="display: none;"></div><div id="ls-milestone-markers"></div>' +
     '<input type="range" id="ls-time-slider" class="time-slider" min="0" max="100" value="0" disabled></div>' +
     '<div id="ls-status-text" class="info">Status: disconnected</div>' +

@@ -53,15 +53,15 @@ describe('LiveStreamPanel milestones and distances', () => {
       { name: 'Start Gun', ts: T0 },
     ]);
     settle();
-    expect(dots().map((d) => [d.dataset.name, d.style.left])).toEqual([
-      ['Early <b>"x"</b>', '0%'],
-      ['Start Gun', `${(180000 / 3780000) * 100}%`],
+    expect(dots().map((d) => [d.dataset.name, d.dataset.pct])).toEqual([
+      ['Early <b>"x"</b>', '0'],
+      ['Start Gun', `${(180000 / 3780000) * 100}`],
     ]);
     const tooltip = document.getElementById('ls-milestone-tooltip')!;
     dots()[0].dispatchEvent(new MouseEvent('mouseenter'));
     expect(tooltip.textContent).toBe('Early <b>"x"</b>');
     expect(tooltip.style.display).toBe('block');
-    expect(tooltip.style.left).toBe('0%');
+    expect(tooltip.style.left).toBe(dots()[0].style.left);
     dots()[0].dispatchEvent(new MouseEvent('mouseleave'));
     expect(tooltip.style.display).toBe('none');
 

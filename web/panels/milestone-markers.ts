@@ -9,8 +9,24 @@ export function milestonePercent(ts: number, range: TimeRange): number {
   return Math.min(100, Math.max(0, p));
 }
 
+// The markers stand in a strip above the track, clear of the thumb, so a press on the thumb always grabs it (every
+// race opens with the playhead on its "Pre-Start" marker) and a marker is still there to point at.
+/** The marker's height; the strip above the track is this tall plus the thumb's reach above the track (px). */
+const MARKER_HEIGHT_PX = 26;
+const THUMB_REACH_PX = 10;
+/** The thumb's centre runs from half a thumb inside the slider's ends, and the slider sits this far inside its
+ * block (the block's side padding): a marker sits where the thumb's centre is at its time (px). */
+const TRACK_INSET_PX = 8 + 10;
+/** The slider block: the strip for the markers above the track. */
+export const SLIDER_BLOCK_STYLE = `position: relative; padding-top: ${MARKER_HEIGHT_PX + THUMB_REACH_PX}px;`;
+
+/** A marker's `left` for a position in per cent of the track. */
+export function trackLeft(pct: number): string {
+  return `calc(${TRACK_INSET_PX}px + (100% - ${2 * TRACK_INSET_PX}px) * ${pct / 100})`;
+}
+
 const DOT =
-  'position: absolute; top: 50%; width: 16px; height: 26px; transform: translate(-50%, -50%); box-sizing: border-box; ' +
+  `position: absolute; top: 0; width: 16px; height: ${MARKER_HEIGHT_PX}px; transform: translateX(-50%); box-sizing: border-box; ` +
   'background: #ef4444; border: 2px solid #fff; border-radius: 5px; box-shadow: 0 1px 4px rgba(0, 0, 0, 0.6); ' +
   'pointer-events: auto; cursor: pointer;';
 
@@ -22,7 +38,7 @@ export function milestoneMarkup(milestones: readonly RaceMilestone[] | null | un
       const ts = Number(m.ts);
       return (
         `<div class="milestone-dot" data-name="${escapeHtml(m.name)}" data-ts="${escapeHtml(ts)}" ` +
-        `style="${DOT} left: ${milestonePercent(ts, range)}%;"></div>`
+        `data-pct="${milestonePercent(ts, range)}" style="${DOT} left: ${trackLeft(milestonePercent(ts, range))};"></div>`
       );
     })
     .join('');
@@ -38,8 +54,9 @@ export function edgeAnchor(left: string): string {
 }
 
 export const MARKERS_STYLE = 'position: absolute; inset: 0; pointer-events: none; z-index: 2;';
+/** The tip opens under the track, clear of the thumb and of the session row above the slider. */
 export const TOOLTIP_STYLE =
-  'position: absolute; top: 20px; transform: translateX(-50%); padding: 3px 8px; border-radius: 6px; white-space: nowrap; ' +
+  `position: absolute; top: ${MARKER_HEIGHT_PX + THUMB_REACH_PX + 20}px; transform: translateX(-50%); padding: 3px 8px; border-radius: 6px; white-space: nowrap; ` +
   'background: var(--accent, #38bdf8); color: #0f172a; font-size: 0.72rem; font-weight: 700; pointer-events: none; z-index: 3;';
 
 export interface MilestoneMarkersDeps {
@@ -70,7 +87,7 @@ export class MilestoneMarkers {
       dot.addEventListener('mouseenter', () => {
         tooltip.textContent = dot.dataset.name ?? '';
         tooltip.style.left = dot.style.left;
-        tooltip.style.transform = edgeAnchor(dot.style.left);
+        tooltip.style.transform = edgeAnchor(`${dot.dataset.pct}%`);
         tooltip.style.display = 'block';
       });
       dot.addEventListener('mouseleave', () => {
