@@ -2,7 +2,9 @@
 // the page as drawn and lists what a user would meet as a fault:
 //  - two visible interactive controls that overlap, or a control covered at its centre by another element;
 //  - a control or a line of text that leaves the window, the box it is drawn in, or a box that clips it;
-//  - a text (form controls included) whose contrast against the opaque background behind it is below 4.5:1.
+//  - a text (form controls included) whose contrast against the opaque background behind it is below 4.5:1;
+//  - a text covered by a box that is not its own, or showing through a translucent one (a boat's pop-up under a bar
+//    is map content and may be covered, but must not show through).
 // `window.__layoutProbe.check()` returns { faults: string[], counted: { controls, lines, texts } }.
 (() => {
   const MIN_CONTRAST = 4.5;
@@ -10,7 +12,10 @@
   const SLACK = 1.5;
   // What lies under the page over the map: the satellite imagery is read as dark sea; the chart map is its colour.
   const SATELLITE_BASE = [16, 42, 58];
-  const CONTROLS = 'button, input:not([type=hidden]), select, textarea, a[href], [role=button], [role=menuitem], .cl-opt, [data-databoat]';
+  const CONTROLS = 'button, input:not([type=hidden]), select, textarea, a[href], [role=button], [role=menuitem], summary, .cl-opt, [data-databoat], .milestone-dot, .fs-ms';
+  // A box over a text at least this opaque hides it; a lighter one lets it show through (in WebKitGTK, which draws no
+  // backdrop blur, text under a 97 % opaque bar can still be read).
+  const HIDES = 0.99;
   const TEXT_INPUTS = /^(text|search|url|number|email|password|)$/;
 
   const describe = (el) => {
@@ -106,26 +111,27 @@
     return { visible, painted, within, inScroll };
   }
 
-  // A layer over the whole window (a modal): what lies under it is out of reach and not looked at.
-  let layer = null;
-  function findLayer() {
-    layer = null;
+  // Runs fn with every element taking the pointer, so elementsFromPoint lists what is drawn, pass-through included.
+  function drawnAt(fn) {
     const force = document.createElement('style');
     force.textContent = '* { pointer-events: auto !important; }';
     document.head.appendChild(force);
     try {
-      for (const e of document.elementsFromPoint(innerWidth / 2, innerHeight / 2)) {
-        const cs = styleOf(e);
-        const r = e.getBoundingClientRect();
-        const bg = parseColour(cs.backgroundColor);
-        if (/fixed|absolute/.test(cs.position) && r.width >= innerWidth * 0.98 && r.height >= innerHeight * 0.98 && bg && bg[3] >= 0.5) {
-          layer = e;
-          break;
-        }
-      }
+      return fn();
     } finally {
       force.remove();
     }
+  }
+
+  // A layer over the whole window (a modal): what lies under it is out of reach and not looked at.
+  let layer = null;
+  function findLayer() {
+    layer = drawnAt(() => document.elementsFromPoint(innerWidth / 2, innerHeight / 2).find((e) => {
+      const cs = styleOf(e);
+      const r = e.getBoundingClientRect();
+      const bg = parseColour(cs.backgroundColor);
+      return /fixed|absolute/.test(cs.position) && r.width >= innerWidth * 0.98 && r.height >= innerHeight * 0.98 && bg && bg[3] >= 0.5;
+    }) || null);
   }
   const reachable = (el) => !layer || layer.contains(el);
 
@@ -245,6 +251,28 @@
     }
   }
 
+  // The boxes drawn over a text line at the middle of its visible part, down to the text's own element: hidden under
+  // boxes that together are opaque, showing through lighter ones.
+  function underBoxes(l, faults) {
+    const v = l.place.visible;
+    const x = (v.left + v.right) / 2, y = (v.top + v.bottom) / 2;
+    let clear = 1;
+    let top = null;
+    for (const e of document.elementsFromPoint(x, y)) {
+      if (e === l.el || l.el.contains(e) || e.contains(l.el)) break;
+      const cs = styleOf(e);
+      const bg = parseColour(cs.backgroundColor);
+      const a = /^(CANVAS|IMG|VIDEO)$/i.test(e.tagName) ? 1 : bg ? bg[3] * opacityOf(e) : 0;
+      if (a <= 0.05) continue;
+      clear *= 1 - a;
+      top = top || e;
+    }
+    if (!top) return;
+    const what = `"${l.text}" in ${describe(l.el)}`;
+    if (1 - clear < HIDES) faults.push(`shows through: ${what} under ${describe(top)} (${(1 - clear).toFixed(2)} opaque)`);
+    else if (!underMapLayers(l, top)) faults.push(`hidden: ${what} under ${describe(top)}`);
+  }
+
   // The boats' pop-ups are map content: every bar, menu and dialog of the map lies over them by design.
   const underMapLayers = (c, e) => !!c.el.closest('.boat-data-popup') && !e.closest('.boat-data-popup');
 
@@ -271,10 +299,7 @@
       const hit = document.elementFromPoint(centres[i][0], centres[i][1]);
       if (hit && hit !== c.el && !c.el.contains(hit) && !hit.contains(c.el) && !underMapLayers(c, hit)) faults.push(`covered: ${describe(c.el)} under ${describe(hit)}`);
     });
-    const force = document.createElement('style');
-    force.textContent = '* { pointer-events: auto !important; }';
-    document.head.appendChild(force);
-    try {
+    drawnAt(() => {
       ctl.forEach((c, i) => {
         for (const e of document.elementsFromPoint(centres[i][0], centres[i][1])) {
           if (e === c.el || c.el.contains(e)) break;
@@ -288,13 +313,12 @@
           }
         }
       });
-    } finally {
-      force.remove();
-    }
+    });
 
     for (const c of ctl) leaving(c, describe(c.el), faults);
     const ls = lines();
     for (const l of ls) leaving(l, `"${l.text}" in ${describe(l.el)}`, faults);
+    drawnAt(() => ls.forEach((l) => underBoxes(l, faults)));
 
     // Contrast: every drawn text once per element, the form controls' own texts and a select's options.
     const seen = new Set();

@@ -306,7 +306,7 @@ export class FloatingDashboards {
     panel.id = `floating-panel-${key}`;
     panel.className = 'floating-dashboard-panel';
     panel.style.cssText =
-      'position: absolute; pointer-events: auto; z-index: 1500; background: rgba(15, 23, 42, 0.88); ' +
+      'position: absolute; pointer-events: auto; z-index: 1500; background: var(--over-map-bg); ' +
       'backdrop-filter: blur(16px); -webkit-backdrop-filter: blur(16px); border: 1px solid rgba(255, 255, 255, 0.12); ' +
       'border-radius: 12px; box-shadow: 0 12px 32px rgba(0, 0, 0, 0.45); color: #e2e8f0; box-sizing: border-box;';
     panel.style.top = stored.top ?? `${placement.top}px`;

@@ -294,7 +294,7 @@ export function installFullscreenLeaderboard(deps: LeaderboardDeps): void {
   // Below the map's top-right buttons and ending above its zoom buttons at the bottom right.
   panel.style.cssText =
     'position:absolute;top:200px;right:20px;max-height:calc(100% - 320px);overflow-y:auto;z-index:2000;display:none;flex-direction:column;' +
-    'background:rgba(15,23,42,0.9);backdrop-filter:blur(8px);-webkit-backdrop-filter:blur(8px);' +
+    'background:var(--over-map-bg);backdrop-filter:blur(8px);-webkit-backdrop-filter:blur(8px);' +
     'border:1px solid rgba(255,255,255,0.15);border-radius:14px;box-shadow:0 10px 30px rgba(0,0,0,0.45);' +
     'min-width:610px;max-width:min(840px, 50vw);padding:10px 12px;color:#e2e8f0;';
   panel.innerHTML =

@@ -24,6 +24,9 @@ const BAR_FALLBACK_WIDTH = 900;
 /** At least this much of a restored bar stays on screen sideways, and its top this far above the bottom (px). */
 const KEEP_VISIBLE_X = 120;
 const KEEP_VISIBLE_Y = 40;
+/** The bar at its default spot keeps this far from the map's corner controls and from the window's left edge (px). */
+const CORNER_GAP = 12;
+const LEFT_EDGE = 20;
 export const SPEEDS = [1, 2, 5, 20] as const;
 
 export interface MonitorStore {
@@ -94,9 +97,11 @@ const BAR_HTML =
   `<span id="fs-session-len" style="font-size:0.78rem;color:#cbd5e1;font-variant-numeric:tabular-nums;"></span>` +
   `<button id="fs-min" title="Minimise / expand this panel" style="${BTN}">▾</button>` +
   `<button id="fs-exit" title="Exit full screen (Esc)" style="${BTN}${RED_BTN}">✕ Exit</button></div>` +
-  `<div class="fs-row2" style="position:relative;margin-top:8px;">` +
-  `<div id="fs-ms-tip" style="display:none;position:absolute;bottom:30px;transform:translateX(-50%);background:#0f172a;` +
-  `border:1px solid rgba(255,255,255,0.2);border-radius:6px;padding:2px 8px;font-size:0.74rem;white-space:nowrap;"></div>` +
+  // The milestone markers stand above the slider (22 px): the row keeps them clear of the controls above it, and a
+  // marker's name opens above the markers, where it does not cover the one under the pointer.
+  `<div class="fs-row2" style="position:relative;margin-top:28px;">` +
+  `<div id="fs-ms-tip" style="display:none;position:absolute;bottom:calc(100% + 26px);transform:translateX(-50%);background:#0f172a;` +
+  `border:1px solid rgba(255,255,255,0.2);border-radius:6px;padding:2px 8px;font-size:0.74rem;white-space:nowrap;pointer-events:none;"></div>` +
   `<div id="fs-milestones" style="position:relative;height:0;"></div>` +
   `<input id="fs-slider" type="range" min="0" max="1000" value="0" title="Scrub through the race" style="width:100%;"></div>`;
 
@@ -187,7 +192,7 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
   bar.id = 'fs-control-bar';
   const BAR_BASE =
     'position:absolute;z-index:2000;display:none;flex-direction:column;padding:10px 14px;color:#e2e8f0;' +
-    'background:rgba(15,23,42,0.88);backdrop-filter:blur(8px);-webkit-backdrop-filter:blur(8px);' +
+    'background:var(--over-map-bg);backdrop-filter:blur(8px);-webkit-backdrop-filter:blur(8px);' +
     'border:1px solid rgba(255,255,255,0.15);border-radius:14px;box-shadow:0 10px 30px rgba(0,0,0,0.45);' +
     'min-width:min(900px, 90vw);width:max-content;max-width:calc(100vw - 40px);box-sizing:border-box;';
   const atBottomCentre = (): void => {
@@ -229,7 +234,21 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
       // The bar still goes back.
     }
     atBottomCentre();
+    clearOfCorner();
   };
+  // At its default spot the bar is centred, moved left as far as needed to stay clear of the map's controls in the
+  // bottom-right corner (zoom, compass, scale, credits), which a wide bar reaches on a narrow window. A bar the
+  // user placed stays where it is.
+  function clearOfCorner(): void {
+    if (!on || bar.style.bottom === 'auto') return;
+    const corner = Array.from(doc.querySelectorAll('.maplibregl-ctrl-bottom-right > *'), (e) => e.getBoundingClientRect()).filter((r) => r.width > 0);
+    if (!corner.length) return;
+    const cornerLeft = Math.min(...corner.map((r) => r.left));
+    const half = deps.window.innerWidth / 2;
+    const width = bar.offsetWidth;
+    const shift = clamp(half + width / 2 - (cornerLeft - CORNER_GAP), 0, Math.max(0, half - width / 2 - LEFT_EDGE));
+    bar.style.transform = shift > 0 ? `translateX(calc(-50% - ${Math.round(shift)}px))` : 'translateX(-50%)';
+  }
   deps.global.__fsRestorePos = restorePos;
   deps.global.__fsResetBar = resetBar;
   makeDraggable($('fs-drag'), bar, {
@@ -361,16 +380,23 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
   };
   const handle = (name: string): { show?: () => void; hide?: () => void; toggle?: () => void } | null =>
     (deps.global[name] as { show?: () => void; hide?: () => void; toggle?: () => void } | undefined) ?? null;
+  // The map's credit line, open until the map is first dragged, would run under the bar's slider: it folds to its
+  // (i) button, which opens it again.
+  const foldAttribution = (): void => {
+    for (const el of doc.querySelectorAll('.maplibregl-ctrl-attrib.maplibregl-compact-show')) el.classList.remove('maplibregl-compact-show');
+  };
   const apply = (value: boolean): void => {
     on = value;
     doc.body.classList.toggle('map-expanded', on);
     bar.style.display = on ? 'flex' : 'none';
     if (on) {
+      foldAttribution();
       restorePos();
       refreshBar();
       refreshMilestones();
       refreshInfo();
       refreshWind();
+      clearOfCorner();
     }
     attempt(() => (on ? handle('__fsLeaderboard')?.show?.() : handle('__fsLeaderboard')?.hide?.()));
     if (!on) attempt(() => handle('__fsStartPanel')?.hide?.());
@@ -429,6 +455,10 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
   deps.window.addEventListener('keydown', (e: KeyboardEvent) => {
     if (e.key === 'Escape' && on) void exit();
   });
+  // The bar's width follows its read-outs and the window's size.
+  deps.window.addEventListener('resize', clearOfCorner);
+  const Observer = (deps.window as { ResizeObserver?: typeof ResizeObserver }).ResizeObserver;
+  if (Observer) new Observer(clearOfCorner).observe(bar);
 
   $('fs-back5').addEventListener('click', () => {
     if (svc.currentTs) attempt(() => svc.seek(svc.currentTs - SEEK_STEP_MS));

@@ -491,7 +491,7 @@ export function installCourseToolbar(panel: MapPanel, st: ToolbarState, editButt
 
   const info = doc.createElement('div');
   info.id = 'map-engine-v2-info';
-  info.style.cssText = 'font-size:11px;max-width:420px;background:rgba(15,23,42,0.85);color:#e2e8f0;padding:6px 8px;border-radius:6px;line-height:1.35;';
+  info.style.cssText = 'font-size:11px;max-width:420px;background:var(--over-map-bg);color:#e2e8f0;padding:6px 8px;border-radius:6px;line-height:1.35;';
   const renderInfo = (): void => {
     const on = store.get('engineV2') === true;
     info.innerHTML = engineInfoHtml(on, store.get('engineV2Result'), store.get('engineV2Error'));

@@ -61,7 +61,7 @@ export function applyMarkOverride(deps: OverrideMenuDeps, deviceId: string, reco
 
 const MENU_STYLE =
   'position: fixed; z-index: 99999; min-width: 200px; padding: 6px 0; border-radius: 8px; ' +
-  'background: rgba(15, 23, 42, 0.94); backdrop-filter: blur(10px); -webkit-backdrop-filter: blur(10px); ' +
+  'background: var(--over-map-bg); backdrop-filter: blur(10px); -webkit-backdrop-filter: blur(10px); ' +
   'border: 1px solid rgba(56, 189, 248, 0.45); box-shadow: 0 10px 30px rgba(0, 0, 0, 0.5); font-size: 0.85rem; color: #e2e8f0;';
 const ITEM_STYLE = 'padding: 7px 14px; cursor: pointer; white-space: nowrap;';
 

@@ -64,7 +64,7 @@ function buildFloatingPanel(deps: StartViewsDeps, container: HTMLElement): FsSta
   const doc = deps.document;
   const panel = el(doc, 'div', { id: 'fs-start-panel' },
     'position:absolute;top:20px;left:20px;z-index:2000;display:none;flex-direction:column;' +
-      'background:rgba(15,23,42,0.92);backdrop-filter:blur(8px);-webkit-backdrop-filter:blur(8px);' +
+      'background:var(--over-map-bg);backdrop-filter:blur(8px);-webkit-backdrop-filter:blur(8px);' +
       'border:1px solid rgba(255,255,255,0.15);border-radius:14px;box-shadow:0 10px 30px rgba(0,0,0,0.45);' +
       'min-width:520px;max-width:min(720px, 44vw);padding:10px 12px;color:#e2e8f0;');
   const head = el(doc, 'div', {}, 'display:flex;align-items:center;gap:8px;margin-bottom:6px;');

@@ -159,7 +159,7 @@ function dialMarkup(): string {
 
 const DIAL_STYLE =
   `position: fixed; width: ${DIAL_WIDTH_PX}px; right: ${DEFAULT_RIGHT_PX}px; top: ${DEFAULT_TOP_PX}px; ` +
-  'z-index: var(--z-wind-dial, 2500); display: none; background: rgba(15, 23, 42, 0.88); border: 1px solid rgba(139, 92, 246, 0.75); ' +
+  'z-index: var(--z-wind-dial, 2500); display: none; background: var(--over-map-bg); border: 1px solid rgba(139, 92, 246, 0.75); ' +
   'border-radius: 14px; box-shadow: 0 8px 24px rgba(0, 0, 0, 0.45); color: #e2e8f0; font-family: inherit; backdrop-filter: blur(4px);';
 
 const BUTTON_ON =
