@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { PAGE_TELEMETRY, startApp, type App } from './harness';
 
 const SHOTS = resolve(__dirname, '../../build/layout/chromium');
-const SCRIPTS = ['layout-probe.js', 'layout-screens.js'].map((f) => readFileSync(resolve(__dirname, '../layout', f), 'utf8'));
+const SCRIPTS = ['../host/page-prelude.js', '../layout/layout-probe.js', '../layout/layout-screens.js'].map((f) => readFileSync(resolve(__dirname, f), 'utf8'));
 const SIZES = [[1440, 900], [1280, 720]];
 const DIVISION = 'J/70 Open';
 const OPTIONS = { link: `${PAGE_TELEMETRY}/watch/demo/J%2F70%20Open`, loadMs: 180000, sizes: SIZES };

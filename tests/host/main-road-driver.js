@@ -1,16 +1,9 @@
 // Runs in the page of the test host: the main road as a user walks it. Pastes the demo link, loads the event from
 // the telemetry stand-in, selects three boats, plays at 20x from six minutes after the gun, pauses, frames the
-// course, reports what the map drew, and snapshots the window. TEST (prepended by the runner) holds the link.
+// course, reports what the map drew, and snapshots the window. The runner puts TEST (the link) and page-prelude.js
+// (sleep, until) before it.
 (async () => {
   const t = window.__selvaneTest;
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (what, ok, ms) => {
-    const deadline = Date.now() + ms;
-    while (!ok()) {
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-      await sleep(100);
-    }
-  };
   const report = { steps: {} };
   const began = Date.now();
   const mark = (step) => (report.steps[step] = Date.now() - began);

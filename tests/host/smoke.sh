@@ -119,7 +119,7 @@ window.__SELVANE_SETTINGS__ = { imageryOrigin: '$tiles' };
 JS
 {
   printf 'const TEST = %s;\n' '{"link":"http://127.0.0.1:8787/watch/demo/J%2F70%20Open","loadMs":150000}'
-  cat "$here/main-road-driver.js"
+  cat "$here/page-prelude.js" "$here/main-road-driver.js"
 } >"$out/main-road-driver.js"
 # A run that hangs (the test host killed by timeout, status 124) is tried once more: on a fresh checkout the first
 # run once stopped answering after the race's rows arrived, and the next run passed. A run that fails is not retried.
@@ -156,7 +156,7 @@ echo "host main road: loaded, played and drawn in ${road_ms} ms, snapshot $out/h
 # stand-ins; the probe and the screens are the ones the browser test runs (tests/layout/). Snapshots: $out/host-layout-*.png.
 {
   printf 'const TEST = %s;\n' '{"link":"http://127.0.0.1:8787/watch/demo/J%2F70%20Open","loadMs":150000,"sizes":[[1440,900],[1280,720]],"mapQuery":"?view=map&eventId=demo&division=J%2F70%20Open"}'
-  cat "$here/../layout/layout-probe.js" "$here/../layout/layout-screens.js" "$here/layout-driver.js"
+  cat "$here/page-prelude.js" "$here/../layout/layout-probe.js" "$here/../layout/layout-screens.js" "$here/layout-driver.js"
 } >"$out/layout-driver.js"
 layout_start=$(date +%s%N)
 status=0

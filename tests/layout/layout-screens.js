@@ -1,16 +1,9 @@
-// The layout check's screens, run inside the page after layout-probe.js, in Chromium and in the host alike. The
-// runner outside gives two hooks: resize(width, height) and snapshot(name); `run` loads the demo race by its link,
-// then opens each screen at each size, checks it with the probe and snapshots it. `runMapWindow` does the same for
-// the map-only window (the page opened with "?view=map&…"). Both return [{ screen, size, faults, counted }].
+// The layout check's screens, run inside the page after tests/host/page-prelude.js (sleep, until) and layout-probe.js,
+// in Chromium and in the host alike. The runner outside gives two hooks: resize(width, height) and snapshot(name);
+// `run` loads the demo race by its link, then opens each screen at each size, checks it with the probe and snapshots
+// it. `runMapWindow` does the same for the map-only window (the page opened with "?view=map&…"). Both return
+// [{ screen, size, faults, counted }].
 (() => {
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (what, ok, ms) => {
-    const deadline = Date.now() + ms;
-    while (!ok()) {
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-      await sleep(100);
-    }
-  };
   const $ = (id) => document.getElementById(id);
   const pb = () => window.playbackStream;
   const store = () => pb().deps.store;
