@@ -353,6 +353,10 @@ void labelPortMarks(BuildContext& ctx, Labels& labels, const std::vector<std::st
   }
   std::vector<std::vector<double>> markLats(portMarks.size()), markLons(portMarks.size());
   std::vector<double> farDist(nDev, -1), farLat(nDev, kNaN), farLon(nDev, kNaN);
+  // Once a boat is on its way to the finish or past it, where it sails is no rounding: a windward finish beside the
+  // top mark, or a fast boat carrying on beyond the line, would move the fleet's turning place off the top mark.
+  const bool hasStage = rows.race_stage.present || rows.state.present;
+  std::vector<char> finishing(nDev, 0);
   if (rows.ts.present && rows.latitude.present && rows.longitude.present && rows.sn.present) {
     for (std::size_t r = 0; r < rows.rows; ++r) {
       const int32_t code = rows.sn.codes[r];
@@ -367,6 +371,11 @@ void labelPortMarks(BuildContext& ctx, Labels& labels, const std::vector<std::st
       }
       const auto& role = ctx.devices[c].role;
       if (role == "mark" || role == "committee" || !ctx.hasCentroid) continue;
+      if (hasStage && !finishing[c]) {
+        const std::string& stage = stageAt(rows, r);
+        finishing[c] = stage == "finishing" || stage == "finished";
+      }
+      if (finishing[c]) continue;
       const double d = geo::distanceMeters(ctx.centroidLat, ctx.centroidLon, lat, lon);
       if (d > farDist[c]) {
         farDist[c] = d;
@@ -414,7 +423,8 @@ void labelPortMarks(BuildContext& ctx, Labels& labels, const std::vector<std::st
         for (std::size_t c = 0; c < nDev; ++c) {
           const auto& dev = ctx.devices[c];
           const std::string& sn = rows.sn.values[c];
-          if (!dev.hasNearest || farDist[c] >= 0 || dev.role == "committee" || sn == mark) continue;
+          // A device the course names already (a finish mark beside a windward finish) is not the offset.
+          if (!dev.hasNearest || farDist[c] >= 0 || dev.role == "committee" || sn == mark || labels.find(sn)) continue;
           const Position p = markPos(sn);
           const double dm = geo::distanceMeters(p.lat, p.lon, mp.lat, mp.lon);
           if (dm < bestD) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include "engine/testing/race_rows.h"
 
@@ -486,6 +487,62 @@ TEST(RaceBuildSchema, PortRoundingPairSplitByThePortExit) {
   EXPECT_TRUE(logged(r, "→ Top Mark = sn 51, Offset Mark = sn 52")) << allLogs(r);
 }
 
+// One port-rounding mark at the fleet's turning place and a device 120 m beside it: a device the course does not list
+// is taken as its offset; a finish mark of the course (a windward finish beside the top mark) is not, and the top
+// mark and the finish line keep their names.
+TEST(RaceBuildSchema, OffsetPartnerIsADeviceTheCourseDoesNotList) {
+  struct Case {
+    const char* name;
+    bool besideInSchema;
+    const char* topLabel;
+    const char* besideLabel;
+  };
+  const Case cases[] = {{"unlisted device beside the top mark", false, "Top Mark", "Offset Mark"},
+                        {"finish mark beside the top mark", true, "Top Mark", "Finish Pin"}};
+  for (const Case& c : cases) {
+    RowsBuilder b;
+    b.fix(kGun, "51", 0, 1000, 0, 0, "", "", 0, "mark");
+    b.fix(kGun, "59", -120, 1000, 0, 0, "", "", 0, "mark");
+    b.fix(kGun, "58", -220, 1000, 0, 0, "", "", 0, "committee");
+    for (int i = 0; i < 4; ++i) {
+      const std::string sn = std::to_string(100 + i);
+      b.fix(kGun, sn, i * 10.0, 0, 0, 5, "B" + sn);
+      b.fix(kGun + 600000, sn, i * 5.0, 1020, 0, 5, "B" + sn);
+    }
+    auto in = baseInput(sortedByTime(b));
+    in.hasCourse = true;
+    in.schemaMarks = {{"51", "port_rounding_zone", 0}};
+    if (c.besideInSchema) {
+      in.schemaMarks.push_back({"59", "finish_line", 0});
+      in.schemaMarks.push_back({"58", "finish_line", 1});
+    }
+    const auto r = buildRace(in);
+    EXPECT_EQ(find(r, "51")->sailNum, c.topLabel) << c.name << "\n" << allLogs(r);
+    ASSERT_NE(find(r, "59"), nullptr) << c.name;
+    EXPECT_EQ(find(r, "59")->sailNum, c.besideLabel) << c.name << "\n" << allLogs(r);
+  }
+}
+
+// The fleet rounds the one port-rounding mark 1000 m up the course and, once finishing, sails on to 1800 m (a fast
+// fleet carrying on past a windward finish): the turning place is where it rounded, and the mark is the top mark.
+TEST(RaceBuildSchema, TurningPlaceLeavesOutTheWayToTheFinishAndBeyond) {
+  RowsBuilder b;
+  b.fix(kGun, "51", 0, 1000, 0, 0, "", "", 0, "mark");
+  for (int i = 0; i < 4; ++i) {
+    const std::string sn = std::to_string(100 + i);
+    b.fix(kGun, sn, i * 10.0, 0, 0, 5, "B" + sn, "racing");
+    b.fix(kGun + 600000, sn, i * 5.0, 1020, 0, 5, "B" + sn, "racing");
+    b.fix(kGun + 700000, sn, i * 5.0, 1400, 0, 5, "B" + sn, "finishing");
+    b.fix(kGun + 800000, sn, i * 5.0, 1800, 0, 5, "B" + sn, "finished");
+  }
+  auto in = baseInput(sortedByTime(b));
+  in.hasCourse = true;
+  in.schemaMarks = {{"51", "port_rounding_zone", 0}};
+  const auto r = buildRace(in);
+  EXPECT_EQ(find(r, "51")->sailNum, "Top Mark") << allLogs(r);
+  EXPECT_TRUE(logged(r, "⚡ Port rounding by fleet: Top Mark = sn 51 (only mark at the rounding zone)")) << allLogs(r);
+}
+
 // ---- Leg ladder ---------------------------------------------------------------------------------------------------
 
 TEST(LegLadder, TopMarkRoundingThresholds) {
@@ -702,6 +759,32 @@ TEST(RaceResults, FinisherBelowMostOfTheLongestDistanceIsDnf) {
   EXPECT_EQ(find(r, "7")->finishRank, 1);
   EXPECT_EQ(find(r, "8")->finishRank, 2);  // behind the DNF on the water, next in the ranking
   EXPECT_GT(find(r, "8")->finishTs, dnf->finishTs);
+}
+
+// Boats 7 and 8 tack up the beat in 95 m boards; boat 6 sails boards three times as wide and covers more than twice
+// their distance: it finishes last, and the boats that sailed the course are not put below it as DNF.
+TEST(RaceResults, OneBoatFarOutOfItsWayPutsNoOtherBelowTheLine) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 1800000);
+  for (const auto& [sn, delay, board] : {std::tuple{"7", 0.0, 10.0}, std::tuple{"8", 10.0, 10.0},
+                                         std::tuple{"6", 20.0, 30.0}}) {
+    double t = kGun - 30000 + delay * 1000, y = -50, x = 30;
+    for (int step = 0; y < 900; ++step, y += 5, t += 1000) {
+      x += (step / 19) % 4 == 0 || (step / 19) % 4 == 3 ? board : -board;
+      b.fix(t, sn, x, y, 0, 21, std::string("S") + sn);
+    }
+    for (x = 30; y < 1100; y += 5, t += 1000) b.fix(t, sn, x, y, 0, 9.7, std::string("S") + sn);
+    for (; y > -100; y -= 5, t += 1000) b.fix(t, sn, 10, y, 180, 9.7, std::string("S") + sn);
+  }
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  const auto r = buildRace(in);
+  for (const auto& [sn, rank] : {std::pair{"7", 1}, std::pair{"8", 2}, std::pair{"6", 3}}) {
+    ASSERT_TRUE(std::isfinite(find(r, sn)->finishTs)) << sn;
+    EXPECT_FALSE(find(r, sn)->isDNF) << sn;
+    EXPECT_EQ(find(r, sn)->finishRank, rank) << sn;
+  }
+  EXPECT_GT(find(r, "6")->totalDistMeters, 1.5 * find(r, "7")->totalDistMeters);
 }
 
 TEST(RaceResults, MilestonesNameTheFirstBoatPastEachMark) {

@@ -372,10 +372,13 @@ void finishRanks(BuildContext& ctx) {
     if (!t.isMark && std::isfinite(t.finishTs)) finishers.push_back(&t);
   std::stable_sort(finishers.begin(), finishers.end(),
                    [](const Track* a, const Track* b) { return a->finishTs < b->finishTs; });
-  double longest = 0;
+  // Measured against the fleet's usual distance (the upper median of the finishers'), not the longest: one boat that
+  // sailed far out of its way would otherwise put the boats that sailed the shortest course below the line.
+  std::vector<double> dists;
   for (const Track* t : finishers)
-    if (t->hasResults) longest = std::max(longest, t->totalDistMeters);
-  const double threshold = kDnfShare * longest;
+    if (t->hasResults) dists.push_back(t->totalDistMeters);
+  std::sort(dists.begin(), dists.end());
+  const double threshold = dists.empty() ? 0 : kDnfShare * dists[dists.size() / 2];
   int rank = 0;
   for (Track* t : finishers) {
     t->hasRank = true;
