@@ -91,10 +91,14 @@ standin: build
 tiles:
 	node tools/tile-standin/cli.mjs
 
-# The whole scenario matrix against the generator's truth (ACCURACY_SEEDS, ACCURACY_CELLS); the table goes to
-# build/accuracy.md.
+# The whole scenario matrix against the generator's truth (ACCURACY_SEEDS, ACCURACY_CELLS), in ACCURACY_JOBS parts
+# side by side; the table goes to build/accuracy.md.
+ACCURACY_JOBS ?= 2
 accuracy: build
-	npx vitest run --config vitest.accuracy.config.mts
+	rm -rf $(BUILD)/accuracy-parts
+	for k in $$(seq 1 $(ACCURACY_JOBS)); do ACCURACY_PART=$$k/$(ACCURACY_JOBS) \
+	  npx vitest run --config vitest.accuracy.config.mts >/dev/null & done; wait
+	ACCURACY_MERGE=1 npx vitest run --config vitest.accuracy.config.mts
 
 bench: build
 	@if [ -x $(BUILD)/engine/bench/engine_bench ]; then $(BUILD)/engine/bench/engine_bench; fi

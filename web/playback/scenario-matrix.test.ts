@@ -19,15 +19,10 @@ afterEach(() => vi.restoreAllMocks());
 
 // Every measure with a limit is held, but these, which wait for a mend of the build: the rounding times (the ladder
 // takes a rounding when the boat heads away or recedes from the mark, seconds to a minute after its closest approach
-// on a wide rounding); on a foiler's windward finish a crossing of the finish line's extension, far from its ends,
-// taken as the finish, and the ladder that sees no rounding at foiler speeds; on a keelboat's windward finish roundings
-// not found.
+// on a wide rounding), and on a foiler's windward finish a crossing of the finish line's extension, up to 300 m
+// beyond its ends, taken as the finish.
 const ALL = ['roundingS'];
-const NOT_YET: Record<string, string[]> = {
-  'W3/foiler/10hz': [...ALL, 'finishS', 'placesWrong', 'roundingMissed'],
-  'WA2/keelboat/5hz': [...ALL, 'roundingMissed'],
-  'OTO3/foiler/1hz': [...ALL, 'finishMissed', 'roundingMissed'],
-};
+const NOT_YET: Record<string, string[]> = { 'W3/foiler/10hz': [...ALL, 'finishS', 'placesWrong'] };
 const CELLS = process.env.SELVANE_CELLS?.split(',') ?? [
   'L2/keelboat/1hz', 'LA3s/dinghy/5hz', 'W3/foiler/10hz', 'WA2/keelboat/5hz', 'OTI2/dinghy/10hz', 'OTO3/foiler/1hz',
 ];
