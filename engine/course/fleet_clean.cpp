@@ -274,7 +274,8 @@ class BaselineTest {
 
 // Whether fix i turns by more than the turn angle between the fixes one baseline behind and ahead of it, walking at
 // most `steps` fixes and `spanMs` each way.
-bool turnsAt(const std::vector<EngineFix>& f, const BaselineTest& test, std::size_t i, int steps, double spanMs) {
+bool turnsAt(const std::vector<EngineFix>& f, const BaselineTest& test, std::size_t i, int steps, double spanMs,
+             double angleDeg = kTurnAngleDeg) {
   const std::size_t n = f.size();
   std::size_t back = i;
   for (int k = 0; back > 0 && k < steps && f[i].ts - f[back].ts <= spanMs && test.near(back, i); ++k) --back;
@@ -282,13 +283,13 @@ bool turnsAt(const std::vector<EngineFix>& f, const BaselineTest& test, std::siz
   std::size_t front = i;
   for (int k = 0; front + 1 < n && k < steps && f[front].ts - f[i].ts <= spanMs && test.near(front, i); ++k) ++front;
   if (test.near(front, i)) return false;
-  return absAngleDiff(brg(f[back], f[i]), brg(f[i], f[front])) > kTurnAngleDeg;
+  return absAngleDiff(brg(f[back], f[i]), brg(f[i], f[front])) > angleDeg;
 }
 
-}  // namespace
-
-std::vector<TurnPoint> turnPoints(const RaceDoc& doc, double from, std::optional<double> to) {
-  constexpr double kNoSpan = std::numeric_limits<double>::infinity();
+// The fixes of every boat, its first and last left out, with from <= ts <= to that `turns` (fixes, baseline tests,
+// index) picks, as turn points.
+template <class Turns>
+std::vector<TurnPoint> pointsWhere(const RaceDoc& doc, double from, std::optional<double> to, Turns&& turns) {
   std::vector<TurnPoint> out;
   for (std::size_t bi = 0; bi < doc.boats.size(); ++bi) {
     const auto& f = doc.boats[bi].fixes;
@@ -298,13 +299,26 @@ std::vector<TurnPoint> turnPoints(const RaceDoc& doc, double from, std::optional
     const BaselineTest wide(f, kTurnWideBaselineM);
     for (std::size_t i = 1; i + 1 < n; ++i) {
       if (!(f[i].ts >= from) || (to && !(f[i].ts <= *to))) continue;
-      if (turnsAt(f, test, i, kTurnBaselineSteps, kNoSpan) ||
-          turnsAt(f, wide, i, std::numeric_limits<int>::max(), kTurnWideSpanMs)) {
-        out.push_back({f[i].lat, f[i].lon, f[i].ts, static_cast<int>(bi)});
-      }
+      if (turns(f, test, wide, i)) out.push_back({f[i].lat, f[i].lon, f[i].ts, static_cast<int>(bi)});
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<TurnPoint> turnPoints(const RaceDoc& doc, double from, std::optional<double> to) {
+  return pointsWhere(doc, from, to, [](const auto& f, const BaselineTest& test, const BaselineTest& wide, std::size_t i) {
+    return turnsAt(f, test, i, kTurnBaselineSteps, std::numeric_limits<double>::infinity()) ||
+           turnsAt(f, wide, i, std::numeric_limits<int>::max(), kTurnWideSpanMs);
+  });
+}
+
+std::vector<TurnPoint> bendPoints(const RaceDoc& doc) {
+  return pointsWhere(doc, -std::numeric_limits<double>::infinity(), std::nullopt,
+                     [](const auto& f, const BaselineTest&, const BaselineTest& wide, std::size_t i) {
+                       return turnsAt(f, wide, i, std::numeric_limits<int>::max(), kTurnWideSpanMs, kBendAngleDeg);
+                     });
 }
 
 namespace {

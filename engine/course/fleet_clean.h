@@ -127,6 +127,10 @@ inline constexpr double kTurnAngleDeg = 60;
 inline constexpr double kTurnWideBaselineM = 40;
 inline constexpr double kTurnWideSpanMs = 60000;
 inline constexpr double kTurnClusterM = 80;
+// A bend: a fix where a boat's course changes by more than 30 degrees between the fixes 40 m behind and ahead of it.
+// Rounding Mark 1 and then its offset a short reach away turns a boat in two bends of about 50 degrees each, neither
+// a turn point.
+inline constexpr double kBendAngleDeg = 30;
 inline constexpr int kWindwardMinBoats = 5;
 inline constexpr double kWindwardFarFraction = 0.3;
 
@@ -163,6 +167,8 @@ GunEstimate findGun(const RaceDoc& doc);
 
 // Turn points of every boat over fixes with from <= ts <= to.
 std::vector<TurnPoint> turnPoints(const RaceDoc& doc, double from, std::optional<double> to = std::nullopt);
+// Bends of every boat over all its fixes (as turn points).
+std::vector<TurnPoint> bendPoints(const RaceDoc& doc);
 std::vector<TurnCluster> clusterTurnPoints(std::span<const TurnPoint> points, double radiusM = kTurnClusterM);
 std::optional<TurnCluster> windwardCluster(const RaceDoc& doc, double gunTs, geo::LatLon mid);
 // The same from turn points already found over [gun, endTs].

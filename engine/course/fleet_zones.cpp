@@ -29,7 +29,7 @@ double fleetSize(const RaceDoc& doc) { return std::max<double>(1, static_cast<do
 
 }  // namespace
 
-std::vector<VisitPeak> zoneVisitPeaks(std::span<const TurnPoint> points, const EngineZone& zone) {
+std::vector<VisitPeak> zoneVisitPeaks(std::span<const TurnPoint> points, const EngineZone& zone, bool boatsFirst) {
   std::vector<const TurnPoint*> in;
   for (const auto& p : points) {
     if (dist({p.lat, p.lon}, {zone.lat, zone.lon}) < kMarkClearM) in.push_back(&p);
@@ -40,22 +40,48 @@ std::vector<VisitPeak> zoneVisitPeaks(std::span<const TurnPoint> points, const E
   std::size_t begin = 0;
   // Each boat of a pass rounds one mark before the next: the middle of the pass orders two marks a short reach apart
   // even when the fleet is spread over minutes.
+  // A mark and its offset: the middle of the boats' first turns there, so that the offset, which every boat turns at
+  // after its mark, comes after it however long each boat's turns there run on.
   auto close = [&](std::size_t end) {
-    if (!visits.empty()) visits.back().midTs = in[begin + (end - begin) / 2]->ts;
+    if (visits.empty()) return;
+    if (!boatsFirst) {
+      visits.back().midTs = in[begin + (end - begin) / 2]->ts;
+      return;
+    }
+    std::vector<double> first;
+    std::vector<int> seen;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (std::find(seen.begin(), seen.end(), in[i]->boat) != seen.end()) continue;
+      seen.push_back(in[i]->boat);
+      first.push_back(in[i]->ts);
+    }
+    visits.back().midTs = first[first.size() / 2];
+  };
+  // A fast fleet is back at a mark within minutes: a boat of the pass turning there again long after its last turn
+  // there begins the next pass.
+  std::vector<double> last;  // per boat of the pass, its latest turn
+  auto returned = [&](const TurnPoint& p) {
+    const auto it = std::find(boats.begin(), boats.end(), p.boat);
+    return it != boats.end() && p.ts - last[static_cast<std::size_t>(it - boats.begin())] > kVisitReturnMs;
   };
   for (std::size_t i = 0; i < in.size(); ++i) {
-    if (i == 0 || in[i]->ts - in[i - 1]->ts > kVisitGapMs) {
+    if (i == 0 || in[i]->ts - in[i - 1]->ts > kVisitGapMs || returned(*in[i])) {
       close(i);
       begin = i;
       visits.push_back({in[i]->ts, in[i]->ts, in[i]->ts, 0, 0});
       boats.clear();
+      last.clear();
     }
     VisitPeak& v = visits.back();
     v.ts1 = in[i]->ts;
     v.n += 1;
-    if (std::find(boats.begin(), boats.end(), in[i]->boat) == boats.end()) {
+    const auto it = std::find(boats.begin(), boats.end(), in[i]->boat);
+    if (it == boats.end()) {
       boats.push_back(in[i]->boat);
+      last.push_back(in[i]->ts);
       v.boats += 1;
+    } else {
+      last[static_cast<std::size_t>(it - boats.begin())] = in[i]->ts;
     }
   }
   close(in.size());
@@ -103,6 +129,12 @@ std::vector<std::vector<ZoneTurn>> turnsInZone(std::span<const TurnPoint> points
   return out;
 }
 
+// Where the offset lies from its mark: at least 25 m away, more across the wind than along it, and not above it.
+bool besideAndNotAbove(const AxisOffsets& o) {
+  return std::hypot(o.up, o.across) >= kOffsetMinApartM && std::fabs(o.across) > std::fabs(o.up) &&
+         !(o.up > kOffsetRiseFraction * std::fabs(o.across));
+}
+
 // A boat that rounds Mark 1 and then its offset turns twice inside one 80 m cluster: the second turn lies a short
 // reach away, beside the first (more across the wind than down from it, and not above it), soon after it. When
 // enough boats do that, their second turns are a zone of their own: the points of those turns, else none.
@@ -119,8 +151,7 @@ std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const En
       const ZoneTurn& b = list[k];
       if (points[b.points.front()].ts - points[a.points.back()].ts > kOffsetTurnGapMs) continue;
       const AxisOffsets o = axisOffsets({a.lat, a.lon}, *axisDeg, {b.lat, b.lon});
-      const double apart = std::hypot(o.up, o.across);
-      if (apart < kOffsetMinApartM || !(std::fabs(o.across) > std::fabs(o.up)) || o.up > 0) continue;
+      if (!besideAndNotAbove(o)) continue;
       second.insert(second.end(), b.points.begin(), b.points.end());
       any = true;
     }
@@ -151,41 +182,119 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
   const int needed = neededBoats(cleaned);
   for (const auto& c : clusterTurnPoints(points, kTurnClusterM)) {
     if (c.boatCount < needed) continue;
-    scan.zones.push_back({static_cast<int>(scan.zones.size()), c.center.lat, c.center.lon, c.boatCount});
+    scan.zones.push_back({static_cast<int>(scan.zones.size()), c.center.lat, c.center.lon, c.boatCount, std::nullopt});
   }
-  // Zones split into a rounding and its offset: each half's visits come from its own turns only.
+  // Zones split into a rounding and its offset: each half's visits come from its own bends only. Bends, not turn
+  // points: the two bends of a rounding and its offset are often each too gentle to be a turn.
   std::vector<std::vector<TurnPoint>> own(scan.zones.size());
   std::vector<bool> split(scan.zones.size(), false);
   const std::size_t formed = scan.zones.size();
+  const std::vector<TurnPoint> bends = axisDeg ? bendPoints(cleaned) : std::vector<TurnPoint>{};
   for (std::size_t k = 0; k < formed; ++k) {
-    const auto paired = offsetTurns(points, scan.zones[k], cleaned, axisDeg, needed);
+    const auto paired = offsetTurns(bends, scan.zones[k], cleaned, axisDeg, needed);
     if (paired.empty()) continue;
-    // Every turn made in the zone goes with the nearer of the two: the rounding or the offset.
-    const EngineZone offsetAt = zoneOf(points, paired, 0);
+    // Every bend made in the zone goes with the nearer of the two: the rounding or the offset.
+    const EngineZone offsetAt = zoneOf(bends, paired, 0);
     const geo::LatLon o{offsetAt.lat, offsetAt.lon}, c{scan.zones[k].lat, scan.zones[k].lon};
     std::vector<std::size_t> first, second;
-    for (const auto& list : turnsInZone(points, scan.zones[k], cleaned.boats.size())) {
+    for (const auto& list : turnsInZone(bends, scan.zones[k], cleaned.boats.size())) {
       for (const auto& t : list) {
         auto& to = dist({t.lat, t.lon}, o) < dist({t.lat, t.lon}, c) ? second : first;
         to.insert(to.end(), t.points.begin(), t.points.end());
       }
     }
     if (first.empty() || second.empty()) continue;
-    const EngineZone a = zoneOf(points, first, scan.zones[k].id);
-    const EngineZone b = zoneOf(points, second, static_cast<int>(scan.zones.size()));
+    const EngineZone a = zoneOf(bends, first, scan.zones[k].id);
+    EngineZone b = zoneOf(bends, second, static_cast<int>(scan.zones.size()));
     if (a.boats < needed || b.boats < needed) continue;
+    b.offsetOf = a.id;
+    const EngineZone merged = scan.zones[k];
     scan.zones[k] = a;
     scan.zones.push_back(b);
     own.resize(scan.zones.size());
     split.resize(scan.zones.size(), false);
-    for (std::size_t i : first) own[k].push_back(points[i]);
-    for (std::size_t i : second) own.back().push_back(points[i]);
+    // A bend that runs on from the rounding into the offset is part of both: its points go with the nearer half.
+    const geo::LatLon pa{a.lat, a.lon}, pb{b.lat, b.lon};
+    for (const auto& list : turnsInZone(bends, merged, cleaned.boats.size())) {
+      for (const auto& t : list) {
+        for (std::size_t i : t.points) {
+          const geo::LatLon p{bends[i].lat, bends[i].lon};
+          (dist(p, pb) < dist(p, pa) ? own.back() : own[k]).push_back(bends[i]);
+        }
+      }
+    }
     split[k] = split.back() = true;
+  }
+  // Two zones of their own, the second a short reach beside the first and turned at by enough boats right after it:
+  // the second is the first's offset.
+  if (axisDeg) {
+    std::vector<std::vector<std::vector<ZoneTurn>>> turns;
+    for (const auto& z : scan.zones) turns.push_back(turnsInZone(bends, z, cleaned.boats.size()));
+    for (std::size_t a = 0; a < scan.zones.size(); ++a) {
+      for (std::size_t b = 0; b < scan.zones.size(); ++b) {
+        if (a == b || scan.zones[a].offsetOf || scan.zones[b].offsetOf) continue;
+        const geo::LatLon pa{scan.zones[a].lat, scan.zones[a].lon}, pb{scan.zones[b].lat, scan.zones[b].lon};
+        if (!(dist(pa, pb) < kOffsetPairMaxM) || !besideAndNotAbove(axisOffsets(pa, *axisDeg, pb))) continue;
+        int boats = 0;
+        for (std::size_t boat = 0; boat < cleaned.boats.size(); ++boat) {
+          bool next = false;
+          for (const auto& ta : turns[a][boat]) {
+            for (const auto& tb : turns[b][boat]) {
+              const double gap = bends[tb.points.front()].ts - bends[ta.points.back()].ts;
+              next = next || (gap > 0 && gap <= kOffsetTurnGapMs);
+            }
+          }
+          boats += next ? 1 : 0;
+        }
+        if (boats < needed) continue;
+        scan.zones[b].offsetOf = scan.zones[a].id;
+        // The offset's bends are often too gentle to be turns: both zones' visits come from their bends, each bend
+        // with the nearer of the two.
+        for (std::size_t k : {a, b}) {
+          if (split[k]) continue;
+          const std::size_t other = k == a ? b : a;
+          const geo::LatLon self{scan.zones[k].lat, scan.zones[k].lon};
+          const geo::LatLon far{scan.zones[other].lat, scan.zones[other].lon};
+          for (const auto& list : turns[k]) {
+            for (const auto& t : list) {
+              if (!(dist({t.lat, t.lon}, self) < dist({t.lat, t.lon}, far))) continue;
+              for (std::size_t i : t.points) own[k].push_back(bends[i]);
+            }
+          }
+          split[k] = true;
+        }
+      }
+    }
+  }
+  // An offset whose turns formed two zones is one: the first of them takes the other's bends.
+  for (std::size_t b = 0; b < scan.zones.size(); ++b) {
+    if (!scan.zones[b].offsetOf) continue;
+    for (std::size_t c = scan.zones.size(); c-- > b + 1;) {
+      if (scan.zones[c].offsetOf != scan.zones[b].offsetOf) continue;
+      if (!(dist({scan.zones[b].lat, scan.zones[b].lon}, {scan.zones[c].lat, scan.zones[c].lon}) < kTurnClusterM)) {
+        continue;
+      }
+      std::vector<TurnPoint>& into = own[b];
+      for (const auto& p : own[c]) {
+        const bool have = std::any_of(into.begin(), into.end(),
+                                      [&](const TurnPoint& q) { return q.boat == p.boat && q.ts == p.ts; });
+        if (!have) into.push_back(p);
+      }
+      scan.zones.erase(scan.zones.begin() + static_cast<std::ptrdiff_t>(c));
+      own.erase(own.begin() + static_cast<std::ptrdiff_t>(c));
+      split.erase(split.begin() + static_cast<std::ptrdiff_t>(c));
+      std::vector<std::size_t> all(into.size());
+      for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+      const EngineZone merged = zoneOf(into, all, scan.zones[b].id);
+      scan.zones[b].lat = merged.lat;
+      scan.zones[b].lon = merged.lon;
+      scan.zones[b].boats = merged.boats;
+    }
   }
   // A visit is a pass of the fleet, not a few boats turning there on their own.
   for (std::size_t k = 0; k < scan.zones.size(); ++k) {
     const auto& z = scan.zones[k];
-    for (const auto& p : zoneVisitPeaks(split[k] ? std::span<const TurnPoint>(own[k]) : points, z)) {
+    for (const auto& p : zoneVisitPeaks(split[k] ? std::span<const TurnPoint>(own[k]) : points, z, split[k])) {
       if (p.boats >= needed) scan.visits.push_back({z.id, p.ts0, p.ts1, p.midTs, p.boats});
     }
   }
@@ -283,10 +392,14 @@ double mark2Across() {
   return g.leg1ToMark2Fraction * std::sin(geo::toRad(g.mark2TwaDeg));
 }
 
-// A line end (the committee boat, the pin, a finish mark) is no rounding mark: zones within 80 m of one are left out.
+// A line end (the committee boat, the pin, a finish mark) is no rounding mark: zones within 80 m of one and close to
+// the line are left out. A leeward gate just above the start line is not: a fast fleet's turns there run on well
+// past the gate, towards the line's end.
 bool nearLineEnd(const RaceFacts& facts, geo::LatLon p) {
   for (const auto& l : {facts.startLine, facts.finishLine}) {
-    if (l && (dist(l->a, p) < kMarkClearM || dist(l->b, p) < kMarkClearM)) return true;
+    if (!l || !(dist(l->a, p) < kMarkClearM || dist(l->b, p) < kMarkClearM)) continue;
+    const double off = axisOffsets(l->a, geo::bearingDeg(l->a.lat, l->a.lon, l->b.lat, l->b.lon), p).across;
+    if (std::fabs(off) < kLineEndOffM) return true;
   }
   return false;
 }
@@ -321,18 +434,23 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
     return m;
   };
 
-  std::size_t m1 = 0;
-  for (std::size_t k = 1; k < cand.size(); ++k) {
-    if (cand[k].up > cand[m1].up) m1 = k;
+  // An offset's bends can lie a little higher than its mark's: the half split off as an offset is never Mark 1.
+  std::optional<std::size_t> top;
+  for (std::size_t k = 0; k < cand.size(); ++k) {
+    if (!cand[k].zone->offsetOf && (!top || cand[k].up > cand[*top].up)) top = k;
   }
+  if (!top) return {};
+  const std::size_t m1 = *top;
   const double leg1 = cand[m1].up;
   const geo::LatLon m1Pos{cand[m1].zone->lat, cand[m1].zone->lon};
 
-  // The offset lies beside Mark 1 (a short reach away across the wind), not below it on a layline.
+  // The offset lies beside Mark 1 (a short reach away across the wind), not below it on a layline; on a short leg 1
+  // it may lie farther than 0.1 L from Mark 1, where the fleet turning there right after Mark 1 shows it.
   std::optional<std::size_t> m1a;
   for (std::size_t k = 0; k < cand.size(); ++k) {
     if (k == m1) continue;
-    if (!(dist({cand[k].zone->lat, cand[k].zone->lon}, m1Pos) < kLeg1NearFraction * leg1)) continue;
+    const bool offsetOfMark1 = cand[k].zone->offsetOf == cand[m1].zone->id;
+    if (!offsetOfMark1 && !(dist({cand[k].zone->lat, cand[k].zone->lon}, m1Pos) < kLeg1NearFraction * leg1)) continue;
     if (!(cand[k].zone->boats >= kHalfFleet * static_cast<double>(cleaned.boats.size()))) continue;
     if (!(std::fabs(cand[k].across - cand[m1].across) > std::fabs(cand[k].up - cand[m1].up))) continue;
     if (!m1a || cand[k].absAcross < cand[*m1a].absAcross) m1a = k;

@@ -25,6 +25,7 @@ struct EngineZone {
   int id = 0;  // 0, 1, 2, ... in the order the zones were formed
   double lat = 0, lon = 0;
   int boats = 0;
+  std::optional<int> offsetOf;  // split off a zone as the offset its boats turned at next: that zone's id
 };
 
 struct EngineVisit {
@@ -71,14 +72,24 @@ inline constexpr double kVisitBucketMs = 60000;
 // as many boats as a zone. Counting turns a minute against the busiest minute of the race loses the later laps of a
 // fleet that has spread out, and minutes of two marks a short reach apart interleave.
 inline constexpr double kVisitGapMs = 300000;
-// A boat's turn points inside a zone less than 5 s apart are one turn. Its next turn, begun within 90 s of the end of
-// one and at least 25 m from it, beside it and not above it, is a rounding of the next mark: the offset.
+// A boat turning in a zone again more than 2 minutes after its last turn there has come back: a new visit.
+inline constexpr double kVisitReturnMs = 120000;
+// A boat's bends inside a zone less than 5 s apart are one bend. Its next bend, begun within 90 s of the end of one
+// and at least 25 m from it, beside it (more across the wind than along it) and not above it (rising by no more than
+// a quarter of the way across: the two bends' middles are measured on arcs of their own), is a rounding of the next
+// mark: the offset.
 inline constexpr double kTurnRunGapMs = 5000;
 inline constexpr double kOffsetTurnGapMs = 90000;
 inline constexpr double kOffsetMinApartM = 25;
+inline constexpr double kOffsetRiseFraction = 0.25;
+// Two zones nearer than this, the second where an offset lies from the first and turned at by enough boats within
+// 90 s after the first: the second is the first's offset (metres).
+inline constexpr double kOffsetPairMaxM = 160;
 // Zones nearer than this to an end of the start line or of the finish line (the committee boat, the pin) are not
 // marks; a predicted Mark 2 must lie this far from every named mark (metres).
 inline constexpr double kMarkClearM = 80;
+// ... and, for a line end, nearer than this to the line through its ends (metres).
+inline constexpr double kLineEndOffM = 40;
 // Mark 1a within, a gate "on the axis" within, and the Mark 2 probe radius: this fraction of leg 1.
 inline constexpr double kLeg1NearFraction = 0.1;
 inline constexpr double kHalfFleet = 0.5;
@@ -96,8 +107,10 @@ inline constexpr int kMark2TurnFixes = 10;
 inline constexpr double kMark2TurnDeg = 40;
 
 // The visits of a zone: its turn points (those less than 80 m from its centre) in time order, cut where one follows
-// the one before by more than kVisitGapMs.
-std::vector<VisitPeak> zoneVisitPeaks(std::span<const TurnPoint> points, const EngineZone& zone);
+// the one before by more than kVisitGapMs. Each visit's midTs is the upper median of its turns' times, or with
+// boatsFirst of each boat's first turn in it.
+std::vector<VisitPeak> zoneVisitPeaks(std::span<const TurnPoint> points, const EngineZone& zone,
+                                      bool boatsFirst = false);
 ZoneScan roundingZonesV2(const RaceDoc& cleaned, const GunEstimate& gun);
 // The same from turn points already found over the zone window. With the wind axis, a zone in which enough boats
 // turned twice, the second time a short reach away beside the first (Mark 1, then its offset), is split in two.

@@ -47,7 +47,7 @@ TEST(RoundingZones, NeedFiveBoatsOrAQuarterOfTheFleet) {
 TEST(ZoneVisitPeaks, AVisitIsAPassOfTheFleetWhateverItsTurnsAMinute) {
   // Minutes 0, 1, 2 with 3, 9, 2 turns, then a later lap at minutes 12 and 13 with 2 and 2 (the fleet spread out);
   // turns 200 m away do not count.
-  const EngineZone zone{0, at(1000, 0).lat, at(1000, 0).lon, 5};
+  const EngineZone zone{0, at(1000, 0).lat, at(1000, 0).lon, 5, std::nullopt};
   std::vector<TurnPoint> pts;
   const std::pair<int, int> minutes[] = {{0, 3}, {1, 9}, {2, 2}, {12, 2}, {13, 2}};
   for (const auto& [k, n] : minutes) {
@@ -85,47 +85,6 @@ TEST(RoundingZones, AVisitNeedsAsManyBoatsAsAZone) {
   EXPECT_EQ(s.visits[1].ts0, kT0 + 1500000);
 }
 
-// Boats turning at Mark 1 (1 500 m up) and then, `lag` ms later, at a place `east` metres across and `north` metres
-// up from it: each turn a run of five points a second apart.
-std::vector<TurnPoint> twoTurns(int boats, double north, double east, double lag) {
-  std::vector<TurnPoint> pts;
-  for (int b = 0; b < boats; ++b) {
-    const double t = kT0 + b * 15000.0;
-    for (int i = 0; i < 5; ++i) pts.push_back(turnAt(1500 + i, 3 - i, b, t + i * 1000));
-    for (int i = 0; i < 5; ++i) pts.push_back(turnAt(1500 + north - i, east + i, b, t + lag + i * 1000));
-  }
-  return pts;
-}
-
-TEST(RoundingZones, AnOffsetTurnedRightAfterMarkOneIsAZoneOfItsOwn) {
-  struct Case {
-    const char* name;
-    double north, east, lag;
-    std::size_t zones;
-  } cases[] = {
-      {"offset 70 m to port, 25 s on", -8, -70, 25000, 2},
-      {"offset 70 m to starboard", -8, 70, 25000, 2},
-      {"too long after", -8, -70, 120000, 1},
-      {"below on the layline: an approach tack and the rounding", -50, -40, 25000, 1},
-      {"the same turn in two runs", 0, -15, 8000, 1},
-  };
-  for (const auto& c : cases) {
-    const auto pts = twoTurns(10, c.north, c.east, c.lag);
-    const ZoneScan s = roundingZonesOf(fleetOf(10), pts, 0.0);
-    EXPECT_EQ(s.zones.size(), c.zones) << c.name;
-    if (s.zones.size() == 2) {
-      EXPECT_LT(geo::distanceMeters(s.zones[0].lat, s.zones[0].lon, at(1500, 0).lat, at(1500, 0).lon), 10) << c.name;
-      const auto off = at(1500 + c.north, c.east);
-      EXPECT_LT(geo::distanceMeters(s.zones[1].lat, s.zones[1].lon, off.lat, off.lon), 10) << c.name;
-      // The fleet passes each once, Mark 1 first.
-      ASSERT_EQ(s.visits.size(), 2u) << c.name;
-      EXPECT_LT(s.visits[0].midTs, s.visits[1].midTs) << c.name;
-    }
-    // Without a wind axis nothing is split.
-    EXPECT_EQ(roundingZonesOf(fleetOf(10), pts).zones.size(), 1u) << c.name;
-  }
-}
-
 struct ZoneAt {
   double up, across;
   int boats;
@@ -135,7 +94,7 @@ std::vector<EngineZone> zonesAt(std::initializer_list<ZoneAt> list) {
   std::vector<EngineZone> out;
   for (const auto& z : list) {
     const auto p = at(z.up, z.across);  // the axis runs north from the line's midpoint
-    out.push_back({static_cast<int>(out.size()), p.lat, p.lon, z.boats});
+    out.push_back({static_cast<int>(out.size()), p.lat, p.lon, z.boats, std::nullopt});
   }
   return out;
 }
@@ -148,6 +107,82 @@ std::vector<std::string> names(const std::vector<NamedMark>& marks) {
 
 const WindAxis kNorth{kT0, std::nullopt, 0, ""};
 const GunEstimate kGun{kT0, "", 1};
+
+// Ten boats, 15 s apart, beating up to Mark 1 (1 500 m up the axis, which runs north), rounding it to port, sailing
+// to the place (north, east) metres from it at `reachMs` metres a second, then running away 35 or 15 degrees off dead
+// downwind. Every other boat comes in on a wider angle and runs off deeper, so that only half of them turn by more
+// than 60 degrees at Mark 1 and at an offset. With `tackBelow`, each tacks onto the layline that far below and
+// beside Mark 1.
+RaceDoc offsetFleet(double north, double east, double reachMs, double tackBelow) {
+  RaceDoc d = fleetOf(0);
+  const double side = east < 0 ? 1 : -1;  // the boats come up from this side, the run goes off to the other
+  for (int b = 0; b < 10; ++b) {
+    const double wide = b % 2 ? 0.5 : 1.4;
+    BoatPath p(std::to_string(b), kT0 + b * 15000.0, 1500 - 600, side * 600 * wide);
+    if (tackBelow > 0) p.to(1500 - tackBelow, side * tackBelow);
+    else p.to(1500 - 300, side * 300 * wide);
+    p.to(1500, 0);
+    if (north != 0 || east != 0) p.to(1500 + north, east, reachMs);
+    const double run = geo::toRad(b % 2 ? 35 : 15);
+    p.to(1500 + north - 400 * std::cos(run), east - side * 400 * std::sin(run));
+    d.boats.push_back(p.boat);
+  }
+  d.facts.startLine = Line{at(0, 100), at(0, -100)};
+  return d;
+}
+
+TEST(RoundingZones, AnOffsetRoundedRightAfterMarkOneIsAZoneOfItsOwn) {
+  // Beat, reach and run: half the boats bend by about 50 degrees at Mark 1 and again at the offset, neither a turn
+  // of more than 60 degrees.
+  struct Case {
+    const char* name;
+    double north, east, reachMs, tackBelow;
+    bool offset;
+  } cases[] = {
+      {"offset 70 m to port, two gentle bends", -8, -70, 5, 0, true},
+      {"offset 70 m to starboard", -8, 70, 5, 0, true},
+      {"offset 100 m to port: turns a zone of their own", -5, -100, 5, 0, true},
+      {"offset a little higher than Mark 1", 4, -70, 5, 0, true},
+      {"no offset: one turn from the beat to the run", 0, 0, 5, 0, false},
+      {"too long after", -8, -70, 0.5, 0, false},
+      {"below on the layline: an approach tack and the rounding", 0, 0, 5, 60, false},
+  };
+  for (const auto& c : cases) {
+    const RaceDoc doc = offsetFleet(c.north, c.east, c.reachMs, c.tackBelow);
+    const auto pts = turnPoints(doc, 0);
+    const ZoneScan s = roundingZonesOf(doc, pts, 0.0);
+    const auto marks = nameMarks(s.zones, doc, kNorth, kGun);
+    ASSERT_FALSE(marks.empty()) << c.name;
+    EXPECT_EQ(marks[0].name, "Mark 1") << c.name;
+    EXPECT_LT(geo::distanceMeters(marks[0].lat, marks[0].lon, at(1500, 0).lat, at(1500, 0).lon), 40) << c.name;
+    const bool offset = marks.size() > 1 && marks[1].name == "Mark 1a";
+    EXPECT_EQ(offset, c.offset) << c.name;
+    for (const auto& z : s.zones) {
+      // The offset's zones, and only they, are marked as the offset of Mark 1's.
+      const auto o = axisOffsets(at(1500, 0), 0, {z.lat, z.lon});
+      EXPECT_EQ(z.offsetOf.has_value(), c.offset && std::fabs(o.across) > 40 && std::fabs(o.up) < 40) << c.name;
+      if (z.offsetOf) {
+        EXPECT_EQ(z.offsetOf, marks[0].zoneId) << c.name;
+      }
+    }
+    // Without a wind axis nothing is split.
+    for (const auto& z : roundingZonesOf(doc, pts).zones) EXPECT_FALSE(z.offsetOf) << c.name;
+    if (!offset) continue;
+    const auto laid = at(1500 + c.north, c.east);
+    EXPECT_LT(geo::distanceMeters(marks[1].lat, marks[1].lon, laid.lat, laid.lon), 25) << c.name;
+    // The fleet passes each once, Mark 1 first, every boat at both.
+    std::vector<const EngineVisit*> v1, v2;
+    for (const auto& v : s.visits) {
+      if (v.zoneId == marks[0].zoneId) v1.push_back(&v);
+      if (v.zoneId == marks[1].zoneId) v2.push_back(&v);
+    }
+    ASSERT_EQ(v1.size(), 1u) << c.name;
+    ASSERT_EQ(v2.size(), 1u) << c.name;
+    EXPECT_LT(v1[0]->midTs, v2[0]->midTs) << c.name;
+    EXPECT_EQ(v1[0]->boats, 10) << c.name;
+    EXPECT_EQ(v2[0]->boats, 10) << c.name;
+  }
+}
 
 TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {
   const RaceDoc doc = fleetOf(10);

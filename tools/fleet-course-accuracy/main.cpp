@@ -1,0 +1,162 @@
+// fleet-course-accuracy: the fleet-derived course engine on every cell of the generator's scenario matrix (or the
+// cells given) over seeds 1..N, natively. Prints one line a run with --runs, then per course shape: the runs, how
+// many named the laid course's letter (none where no catalogue course is that order), the runs with a false mark and
+// the false marks in all.
+//   fleet-course-accuracy [--seeds N] [--boats N] [--cells CELL,CELL,...] [--runs]
+//   fleet-course-accuracy --explain CELL SEED: the laid marks, the zones with their visits and the named marks of one
+//   run, in metres up and across the engine's wind axis from the start line's middle.
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/course/fleet_legs.h"
+#include "engine/testing/fleet_score.h"
+#include "engine/testing/fleet_tracks.h"
+#include "tools/regatta-gen/regatta.h"
+
+namespace {
+
+using namespace selvane;
+
+struct Tally {
+  int runs = 0, right = 0, runsWithFalse = 0, falseMarks = 0;
+};
+
+std::string tokens(const course::fleet::CourseFit& fit) {
+  std::string s;
+  for (auto t : fit.sequence) s += (s.empty() ? "" : " ") + std::string(course::fleet::tokenText(t));
+  return s.empty() ? "empty" : s;
+}
+
+int explain(const std::string& cell, int seed, int boats) {
+  using namespace course::fleet;
+  regatta::Options o;
+  o.seed = static_cast<std::uint64_t>(seed);
+  o.boats = boats;
+  if (!regatta::applyCell(cell, o)) return 2;
+  const auto g = testing::generatedFleet(o);
+  const auto run = runCourseEngineV2(g.tracks, g.facts);
+  const auto& d = run.doc;
+  if (d.wind.empty() || !g.facts.startLine) {
+    std::cout << "no axis\n";
+    return 1;
+  }
+  const geo::LatLon mid = midpoint(g.facts.startLine->a, g.facts.startLine->b);
+  const double axis = d.wind[0].deg;
+  auto at = [&](double lat, double lon) {
+    const AxisOffsets a = axisOffsets(mid, axis, {lat, lon});
+    return fmt::format("up {:6.0f} across {:6.0f}", a.up, a.across);
+  };
+  std::cout << fmt::format("axis {} ({}), leg {:.0f} m, course", axis, d.wind[0].how, g.truth->legLengthM);
+  for (const auto& t : g.truth->courseTokens) std::cout << " " << t;
+  std::cout << "\n";
+  for (const auto& m : g.truth->marks) std::cout << fmt::format("  laid {:10} {}\n", m.role, at(m.lat, m.lon));
+  for (const auto& z : d.zones) {
+    std::cout << fmt::format("  zone {:2} {} boats {:2}{} visits", z.id, at(z.lat, z.lon), z.boats,
+                             z.offsetOf ? fmt::format(" offset of {}", *z.offsetOf) : "");
+    for (const auto& v : d.visits) {
+      if (v.zoneId == z.id) std::cout << fmt::format(" {:.0f}s/{}", (v.midTs - *d.gun.ts) / 1000, v.boats);
+    }
+    std::cout << "\n";
+  }
+  for (const auto& m : d.namedMarks) {
+    std::cout << fmt::format("  named {:28} {} boats {:2} zone {}{}\n", m.name, at(m.lat, m.lon), m.boatsAgreeing,
+                             m.zoneId ? std::to_string(*m.zoneId) : "-",
+                             m.visitTs ? fmt::format(" at {:.0f}s", (*m.visitTs - *d.gun.ts) / 1000) : "");
+  }
+  std::cout << fmt::format("  course {} [{}]\n", d.course.letter.value_or("-"), tokens(d.course));
+  if (std::getenv("EXPLAIN_TURNS")) {
+    const RaceDoc racing = racingPart(cleanTracks(raceDocFromTracks(g.tracks, g.facts)), d.gun);
+    const auto pts = std::getenv("EXPLAIN_BENDS") ? bendPoints(racing) : zoneTurnPoints(racing, d.gun);
+    const int want = std::atoi(std::getenv("EXPLAIN_TURNS"));
+    for (const auto& b : g.truth->boats) {
+      if (static_cast<std::size_t>(want) >= racing.boats.size() || std::to_string(b.sn) != racing.boats[want].id) continue;
+      for (const auto& r : b.roundings) {
+        std::cout << fmt::format("    rounds {} {:.1f}s {} ({:.0f} m off)\n", r.role,
+                                 static_cast<double>(r.ts - *g.truth->stageGunTs) / 1000, at(r.lat, r.lon), r.distanceM);
+      }
+    }
+    if (const char* w = std::getenv("EXPLAIN_FIXES"); w && static_cast<std::size_t>(want) < racing.boats.size()) {
+      const double t0 = std::atof(w), t1 = t0 + 60;
+      const auto& f = racing.boats[want].fixes;
+      for (std::size_t i = 1; i < f.size(); ++i) {
+        const double t = (f[i].ts - *d.gun.ts) / 1000;
+        if (t < t0 || t > t1) continue;
+        std::cout << fmt::format("    fix {:.1f}s {} brg {:.0f}\n", t, at(f[i].lat, f[i].lon),
+                                 std::fmod(geo::bearingDeg(f[i - 1].lat, f[i - 1].lon, f[i].lat, f[i].lon) - axis + 720, 360));
+      }
+    }
+    for (const auto& p : pts) {
+      if (p.boat != want) continue;
+      std::cout << fmt::format("    turn {:.1f}s {}\n", (p.ts - *d.gun.ts) / 1000, at(p.lat, p.lon));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seeds = 10, boats = 10;
+  bool runs = false;
+  std::vector<std::string> cells;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--explain" && i + 2 < argc) return explain(argv[i + 1], std::atoi(argv[i + 2]), boats);
+    if (a == "--seeds" && more) seeds = std::atoi(argv[++i]);
+    else if (a == "--boats" && more) boats = std::atoi(argv[++i]);
+    else if (a == "--runs") runs = true;
+    else if (a == "--cells" && more) {
+      std::stringstream in(argv[++i]);
+      for (std::string c; std::getline(in, c, ',');) cells.push_back(c);
+    } else {
+      std::cerr << "usage: fleet-course-accuracy [--seeds N] [--boats N] [--cells CELL,...] [--runs]\n";
+      return 2;
+    }
+  }
+  if (cells.empty()) cells = regatta::matrixCells();
+  std::vector<std::string> order;
+  std::map<std::string, Tally> byShape;
+  for (const auto& cell : cells) {
+    const std::string shape = cell.substr(0, cell.find('/'));
+    if (!byShape.count(shape)) order.push_back(shape);
+    Tally& t = byShape[shape];
+    for (int seed = 1; seed <= seeds; ++seed) {
+      regatta::Options o;
+      o.seed = static_cast<std::uint64_t>(seed);
+      o.boats = boats;
+      if (!regatta::applyCell(cell, o)) {
+        std::cerr << "fleet-course-accuracy: unknown cell " << cell << "\n";
+        return 2;
+      }
+      const auto g = testing::generatedFleet(o);
+      const auto run = course::fleet::runCourseEngineV2(g.tracks, g.facts);
+      const auto want = testing::lettersOfLaidCourse(*g.truth);
+      const auto got = run.doc.course.letter;
+      const auto wrong = testing::falseMarks(run.doc, *g.truth);
+      ++t.runs;
+      t.right += got == want ? 1 : 0;
+      t.runsWithFalse += wrong.empty() ? 0 : 1;
+      t.falseMarks += static_cast<int>(wrong.size());
+      if (runs) {
+        std::string marks;
+        for (const auto& m : wrong) marks += (marks.empty() ? "" : ", ") + m;
+        std::cout << fmt::format("{} seed {}: {} (want {}) [{}]{}\n", cell, seed, got.value_or("-"),
+                                 want.value_or("-"), tokens(run.doc.course),
+                                 marks.empty() ? "" : " false: " + marks);
+      }
+    }
+  }
+  std::cout << "| shape | runs | right letter | runs with a false mark | false marks |\n|---|---|---|---|---|\n";
+  for (const auto& s : order) {
+    const Tally& t = byShape[s];
+    std::cout << fmt::format("| {} | {} | {} | {} | {} |\n", s, t.runs, t.right, t.runsWithFalse, t.falseMarks);
+  }
+  return 0;
+}
