@@ -11,6 +11,7 @@ import { beforeAll, it, vi } from 'vitest';
 import { REPO } from '../../tools/telemetry-standin/standin.mjs';
 import { loadEngineNode } from '../../web/engine/load-node';
 import { combine, formatTable, runCell } from '../../web/playback/scenario-matrix';
+import './fleet-course';
 
 type CellRuns = { cell: string; runs: Record<string, number>[] };
 const PARTS = join(REPO, 'build/accuracy-parts');
