@@ -2,6 +2,7 @@
 // race of millions of rows costs a few bytes a cell outside the JavaScript heap. Every cell keeps the value it
 // arrived with (a number, a text, null, true, false, or any other JSON value), so the rows read back and are written
 // back exactly as received.
+import type { RowBlock } from '../engine/export';
 import type { TelemetryRow } from './telemetry-records';
 
 /** What a cell of a mixed column holds. */
@@ -292,7 +293,7 @@ export class RowStore {
    * writer reads it (0 number, 1 text, 2 null, 3 true, 4 false, 5 a JSON text, 6 past the row's end), `number` the
    * numbers, `text` codes into the block's own `texts`; other values are written with `json`.
    */
-  block(from: number, to: number, json: (v: unknown) => string): StoreBlock {
+  block(from: number, to: number, json: (v: unknown) => string): RowBlock {
     from = Math.max(0, from);
     to = Math.min(this.length, to);
     const count = Math.max(0, to - from);
@@ -341,16 +342,6 @@ export class RowStore {
     });
     return { rows: count, width, kind, number, text, texts };
   }
-}
-
-/** A block of rows' cells, row by row (the race-file writer's form). */
-export interface StoreBlock {
-  rows: number;
-  width: number;
-  kind: Uint8Array;
-  number: Float64Array;
-  text: Int32Array;
-  texts: string[];
 }
 
 /** A race's rows as the caches hold them: a list as a file gave them, or a store as the service's pages gave them. */
