@@ -20,6 +20,7 @@ namespace selvane::course {
 namespace {
 
 using emscripten::val;
+using selvane::wasm::record;
 
 using wasm::numberOr;
 using wasm::numbers;
@@ -36,12 +37,7 @@ class CourseMarks {
   val mark(int i) const {
     if (i < 0 || i >= size()) return val::null();
     const CourseMark& m = marks_[i];
-    val o = val::object();
-    o.set("role", m.role);
-    o.set("lat", m.lat);
-    o.set("lon", m.lon);
-    o.set("name", m.name);
-    o.set("hasPosAt", m.hasPosAt());
+    val o = record("role", m.role, "lat", m.lat, "lon", m.lon, "name", m.name, "hasPosAt", m.hasPosAt());
     return o;
   }
 
@@ -136,11 +132,11 @@ val walkCourseBinding(const val& entries, const val& ts, const val& lat, const v
 val markRolesBinding() {
   val out = val::array();
   for (const auto& r : MARK_ROLES) {
-    val o = val::object();
-    o.set("role", std::string(r.role));
-    o.set("number", std::string(r.number));
-    o.set("name", std::string(r.name));
-    o.set("kind", std::string(r.kind));
+    val o = record(
+        "role", std::string(r.role),
+        "number", std::string(r.number),
+        "name", std::string(r.name),
+        "kind", std::string(r.kind));
     out.call<void>("push", o);
   }
   return out;
@@ -183,14 +179,14 @@ val countLegsBinding(const val& tracks) {
     input[i].leg = legs[i];
   }
   const LegCount c = countLegs(input);
-  val o = val::object();
-  o.set("legs", c.legs);
-  o.set("sourceLegs", wasm::plainList(c.sourceLegs));
-  o.set("fleetSize", c.fleetSize);
-  o.set("need", c.need);
-  o.set("boatsPerLeg", wasm::plainList(c.boatsPerLeg));
-  o.set("assumed", c.assumed);
-  o.set("note", c.note);
+  val o = record(
+      "legs", c.legs,
+      "sourceLegs", wasm::plainList(c.sourceLegs),
+      "fleetSize", c.fleetSize,
+      "need", c.need,
+      "boatsPerLeg", wasm::plainList(c.boatsPerLeg),
+      "assumed", c.assumed,
+      "note", c.note);
   return o;
 }
 
@@ -243,19 +239,16 @@ val screenPositionsBinding(const val& positions, const val& fleet, const val& op
   for (const auto& p : s.kept) kept.call<void>("push", p.key);
   val dropped = val::array();
   for (const auto& d : s.dropped) {
-    val x = val::object();
-    x.set("key", d.key);
-    x.set("role", d.role ? val(*d.role) : val::null());
-    x.set("approachM", d.approachM);
+    val x = record("key", d.key, "role", d.role ? val(*d.role) : val::null(), "approachM", d.approachM);
     dropped.call<void>("push", x);
   }
-  val out = val::object();
-  out.set("keptKeys", kept);
-  out.set("dropped", dropped);
-  out.set("toleranceM", s.toleranceM);
-  out.set("scaleM", s.scaleM);
-  out.set("checked", s.checked);
-  out.set("why", s.why);
+  val out = record(
+      "keptKeys", kept,
+      "dropped", dropped,
+      "toleranceM", s.toleranceM,
+      "scaleM", s.scaleM,
+      "checked", s.checked,
+      "why", s.why);
   return out;
 }
 
@@ -307,18 +300,10 @@ val checkRolesBinding(const val& roles, const val& marks) {
   for (const auto& k : c.kept) kept.call<void>("push", k.sn);
   val dropped = val::array();
   for (const auto& d : c.dropped) {
-    val x = val::object();
-    x.set("sn", d.sn);
-    x.set("role", d.role);
-    x.set("type", d.type);
-    x.set("allowed", wasm::plainList(d.allowed));
+    val x = record("sn", d.sn, "role", d.role, "type", d.type, "allowed", wasm::plainList(d.allowed));
     dropped.call<void>("push", x);
   }
-  val out = val::object();
-  out.set("keptSns", kept);
-  out.set("dropped", dropped);
-  out.set("checked", c.checked);
-  out.set("why", c.why);
+  val out = record("keptSns", kept, "dropped", dropped, "checked", c.checked, "why", c.why);
   return out;
 }
 
@@ -343,13 +328,7 @@ ZoneScanOptions zoneOptions(const val& o) {
 }
 
 val turnToVal(const Turn& t) {
-  val o = val::object();
-  o.set("ts", t.ts);
-  o.set("lat", t.lat);
-  o.set("lon", t.lon);
-  o.set("turnDeg", t.turnDeg);
-  o.set("inDeg", t.inDeg);
-  o.set("outDeg", t.outDeg);
+  val o = record("ts", t.ts, "lat", t.lat, "lon", t.lon, "turnDeg", t.turnDeg, "inDeg", t.inDeg, "outDeg", t.outDeg);
   return o;
 }
 
@@ -400,10 +379,10 @@ val matchMarksToZonesBinding(const val& devices, const val& zones, double radius
   for (unsigned i = 0; i < nz; ++i) z.push_back(zoneFromVal(zones[i]));
   val out = val::array();
   for (const auto& m : matchMarksToZones(d, z, radiusM)) {
-    val o = val::object();
-    o.set("zoneIndex", m.zoneIndex ? val(static_cast<double>(*m.zoneIndex)) : val::null());
-    o.set("distM", optionalNumber(m.distM));
-    o.set("rounded", m.rounded);
+    val o = record(
+        "zoneIndex", m.zoneIndex ? val(static_cast<double>(*m.zoneIndex)) : val::null(),
+        "distM", optionalNumber(m.distM),
+        "rounded", m.rounded);
     out.call<void>("push", o);
   }
   return out;
@@ -416,34 +395,31 @@ val circularMeanDegBinding(const val& directions) {
 
 // The engine's defaults, so the page's copies can be checked against them.
 val defaultsBinding() {
-  val r = val::object();
-  r.set("roundingDistM", ROUNDING_DEFAULTS.roundingDistM);
-  r.set("awayDeg", ROUNDING_DEFAULTS.awayDeg);
-  r.set("nearDistM", ROUNDING_DEFAULTS.nearDistM);
-  r.set("recedeM", ROUNDING_DEFAULTS.recedeM);
-  r.set("goneByM", ROUNDING_DEFAULTS.goneByM);
-  r.set("closedFraction", ROUNDING_DEFAULTS.closedFraction);
-  r.set("minSogKn", ROUNDING_DEFAULTS.minSogKn);
-  val s = val::object();
-  s.set("scaleFraction", SCREEN_DEFAULTS.scaleFraction);
-  s.set("floorM", SCREEN_DEFAULTS.floorM);
-  s.set("minBoats", SCREEN_DEFAULTS.minBoats);
+  val r = record(
+      "roundingDistM", ROUNDING_DEFAULTS.roundingDistM,
+      "awayDeg", ROUNDING_DEFAULTS.awayDeg,
+      "nearDistM", ROUNDING_DEFAULTS.nearDistM,
+      "recedeM", ROUNDING_DEFAULTS.recedeM,
+      "goneByM", ROUNDING_DEFAULTS.goneByM,
+      "closedFraction", ROUNDING_DEFAULTS.closedFraction,
+      "minSogKn", ROUNDING_DEFAULTS.minSogKn);
+  val s = record(
+      "scaleFraction", SCREEN_DEFAULTS.scaleFraction,
+      "floorM", SCREEN_DEFAULTS.floorM,
+      "minBoats", SCREEN_DEFAULTS.minBoats);
   const ZoneScanOptions& d = ZONE_SCAN_DEFAULTS;
-  val z = val::object();
-  z.set("windowSec", d.windowSec);
-  z.set("minTurnDeg", d.minTurnDeg);
-  z.set("minSogKn", d.minSogKn);
-  z.set("separationSec", d.separationSec);
-  z.set("clusterFraction", d.clusterFraction);
-  z.set("clusterFloorM", d.clusterFloorM);
-  z.set("fleetFraction", d.fleetFraction);
-  z.set("minBoatsForZone", d.minBoatsForZone);
-  z.set("visitGapFraction", d.visitGapFraction);
-  z.set("visitGapFloorSec", d.visitGapFloorSec);
-  val out = val::object();
-  out.set("ROUNDING_DEFAULTS", r);
-  out.set("SCREEN_DEFAULTS", s);
-  out.set("ZONE_SCAN_DEFAULTS", z);
+  val z = record(
+      "windowSec", d.windowSec,
+      "minTurnDeg", d.minTurnDeg,
+      "minSogKn", d.minSogKn,
+      "separationSec", d.separationSec,
+      "clusterFraction", d.clusterFraction,
+      "clusterFloorM", d.clusterFloorM,
+      "fleetFraction", d.fleetFraction,
+      "minBoatsForZone", d.minBoatsForZone,
+      "visitGapFraction", d.visitGapFraction,
+      "visitGapFloorSec", d.visitGapFloorSec);
+  val out = record("ROUNDING_DEFAULTS", r, "SCREEN_DEFAULTS", s, "ZONE_SCAN_DEFAULTS", z);
   return out;
 }
 

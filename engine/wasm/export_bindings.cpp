@@ -14,6 +14,7 @@
 #include "engine/export/raw_rows.h"
 #include "engine/export/settled_tacks.h"
 #include "engine/wasm/resident.h"
+#include "engine/wasm/record.h"
 
 namespace selvane::wasm {
 namespace {
@@ -159,10 +160,7 @@ val exportReadRaceFile(const val& bytes, const std::string& marker, const val& o
     }
     onBulk(out, texts, shapes);
   });
-  val result = val::object();
-  result.set("ok", r.ok);
-  result.set("error", r.error);
-  result.set("skeleton", r.skeleton);
+  val result = record("ok", r.ok, "error", r.error, "skeleton", r.skeleton);
   return result;
 }
 
@@ -185,12 +183,12 @@ val exportCountSettledTacks(const val& ts, const val& cog, const val& sog, doubl
     end.push_back(run.end);
     n.push_back(run.n);
   }
-  val out = val::object();
-  out.set("tacks", r.tacks);
-  out.set("side", val(emscripten::typed_memory_view(side.size(), side.data())).call<val>("slice"));
-  out.set("start", val(emscripten::typed_memory_view(start.size(), start.data())).call<val>("slice"));
-  out.set("end", val(emscripten::typed_memory_view(end.size(), end.data())).call<val>("slice"));
-  out.set("n", val(emscripten::typed_memory_view(n.size(), n.data())).call<val>("slice"));
+  val out = record(
+      "tacks", r.tacks,
+      "side", val(emscripten::typed_memory_view(side.size(), side.data())).call<val>("slice"),
+      "start", val(emscripten::typed_memory_view(start.size(), start.data())).call<val>("slice"),
+      "end", val(emscripten::typed_memory_view(end.size(), end.data())).call<val>("slice"),
+      "n", val(emscripten::typed_memory_view(n.size(), n.data())).call<val>("slice"));
   return out;
 }
 

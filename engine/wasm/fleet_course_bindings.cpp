@@ -10,11 +10,13 @@
 
 #include "engine/course/course_shapes.h"
 #include "engine/course/fleet_legs.h"
+#include "engine/wasm/record.h"
 
 namespace selvane::course::fleet {
 namespace {
 
 using emscripten::val;
+using selvane::wasm::record;
 
 bool present(const val& v) { return !v.isNull() && !v.isUndefined(); }
 
@@ -72,20 +74,17 @@ RaceFacts factsOf(const val& f) {
 }
 
 val factsVal(const RaceFacts& f) {
-  val o = val::object();
-  o.set("startLine", lineVal(f.startLine));
-  o.set("finishLine", lineVal(f.finishLine));
-  o.set("division", text(f.division));
-  o.set("raceNumber", f.raceNumber ? val(*f.raceNumber) : val::null());
-  o.set("ocs", val::object());
+  val o = record(
+      "startLine", lineVal(f.startLine),
+      "finishLine", lineVal(f.finishLine),
+      "division", text(f.division),
+      "raceNumber", f.raceNumber ? val(*f.raceNumber) : val::null(),
+      "ocs", val::object());
   return o;
 }
 
 val gunVal(const GunEstimate& g) {
-  val o = val::object();
-  o.set("ts", num(g.ts));
-  o.set("how", g.how);
-  o.set("confidence", g.confidence);
+  val o = record("ts", num(g.ts), "how", g.how, "confidence", g.confidence);
   return o;
 }
 
@@ -97,19 +96,13 @@ val tokenList(const std::vector<Token>& seq) {
 
 val runnerUpVal(const std::optional<RunnerUp>& r) {
   if (!r) return val::null();
-  val o = val::object();
-  o.set("code", r->code);
-  o.set("fit", r->fit);
-  o.set("printed", r->printed);
+  val o = record("code", r->code, "fit", r->fit, "printed", r->printed);
   return o;
 }
 
 // The classifier's record: `printed` and `authority` only with a match, `evidence` only for a trapezoid.
 val courseFitVal(const CourseFit& c) {
-  val o = val::object();
-  o.set("letter", text(c.letter));
-  o.set("fit", c.fit);
-  o.set("sequence", tokenList(c.sequence));
+  val o = record("letter", text(c.letter), "fit", c.fit, "sequence", tokenList(c.sequence));
   if (c.printed) o.set("printed", *c.printed);
   if (c.authority) o.set("authority", *c.authority);
   if (c.evidence) o.set("evidence", *c.evidence);
@@ -119,23 +112,20 @@ val courseFitVal(const CourseFit& c) {
 }
 
 val legVal(const LegStat& l) {
-  val o = val::object();
-  o.set("n", l.n);
-  o.set("ts0", l.ts0);
-  o.set("ts1", l.ts1);
-  o.set("distM", l.distM);
-  o.set("madeGoodM", l.madeGoodM);
-  o.set("elapsedSec", l.elapsedSec);
-  o.set("vmgKn", num(l.vmgKn));
-  o.set("measured", l.measured);
+  val o = record(
+      "n", l.n,
+      "ts0", l.ts0,
+      "ts1", l.ts1,
+      "distM", l.distM,
+      "madeGoodM", l.madeGoodM,
+      "elapsedSec", l.elapsedSec,
+      "vmgKn", num(l.vmgKn),
+      "measured", l.measured);
   return o;
 }
 
 val boatVal(const EngineBoatLegs& b, bool withGap) {
-  val o = val::object();
-  o.set("id", b.id);
-  o.set("sail", text(b.sail));
-  o.set("coveragePct", num(b.coveragePct));
+  val o = record("id", b.id, "sail", text(b.sail), "coveragePct", num(b.coveragePct));
   if (withGap) o.set("longestGapSec", num(b.longestGapSec));
   o.set("finishTs", num(b.finishTs));
   o.set("totalDistM", b.totalDistM);
@@ -159,23 +149,19 @@ val docVal(const EngineDoc& d) {
   o.set("gun", gunVal(d.gun));
   val wind = val::array();
   for (const auto& w : d.wind) {
-    val x = val::object();
-    x.set("fromTs", w.fromTs);
-    x.set("toTs", num(w.toTs));
-    x.set("deg", w.deg);
-    x.set("how", w.how);
+    val x = record("fromTs", w.fromTs, "toTs", num(w.toTs), "deg", w.deg, "how", w.how);
     wind.call<void>("push", x);
   }
   o.set("wind", wind);
   val marks = val::array();
   for (const auto& m : d.marks) {
-    val x = val::object();
-    x.set("name", m.name);
-    x.set("lat", m.lat);
-    x.set("lon", m.lon);
-    x.set("confidence", m.confidence);
-    x.set("boatsAgreeing", m.boatsAgreeing);
-    x.set("_predicted", m.predicted);
+    val x = record(
+        "name", m.name,
+        "lat", m.lat,
+        "lon", m.lon,
+        "confidence", m.confidence,
+        "boatsAgreeing", m.boatsAgreeing,
+        "_predicted", m.predicted);
     if (m.bearing) x.set("bearing", *m.bearing);
     if (m.distanceM) x.set("distanceM", *m.distanceM);
     marks.call<void>("push", x);
@@ -193,26 +179,26 @@ val viewVal(const EngineView& v) {
   val o = val::object();
   val marks = val::array();
   for (const auto& m : v.marks) {
-    val x = val::object();
-    x.set("name", m.name);
-    x.set("lat", m.lat);
-    x.set("lon", m.lon);
-    x.set("bearing", num(m.bearing));
-    x.set("distanceM", num(m.distanceM));
-    x.set("confidence", m.confidence);
-    x.set("boatsAgreeing", m.boatsAgreeing);
-    x.set("provenance", m.provenance);
+    val x = record(
+        "name", m.name,
+        "lat", m.lat,
+        "lon", m.lon,
+        "bearing", num(m.bearing),
+        "distanceM", num(m.distanceM),
+        "confidence", m.confidence,
+        "boatsAgreeing", m.boatsAgreeing,
+        "provenance", m.provenance);
     marks.call<void>("push", x);
   }
   o.set("marks", marks);
   if (v.course) {
-    val c = val::object();
-    c.set("letter", text(v.course->letter));
-    c.set("fit", v.course->fit);
-    c.set("sequence", tokenList(v.course->sequence));
-    c.set("printed", text(v.course->printed));
-    c.set("warning", text(v.course->warning));
-    c.set("runnerUp", runnerUpVal(v.course->runnerUp));
+    val c = record(
+        "letter", text(v.course->letter),
+        "fit", v.course->fit,
+        "sequence", tokenList(v.course->sequence),
+        "printed", text(v.course->printed),
+        "warning", text(v.course->warning),
+        "runnerUp", runnerUpVal(v.course->runnerUp));
     o.set("course", c);
   } else {
     o.set("course", val::null());
@@ -221,10 +207,7 @@ val viewVal(const EngineView& v) {
   for (const auto& b : v.boats) boats.call<void>("push", boatVal(b, false));
   o.set("boats", boats);
   if (v.winner) {
-    val w = val::object();
-    w.set("sail", text(v.winner->sail));
-    w.set("finishTs", v.winner->finishTs);
-    w.set("distM", v.winner->distM);
+    val w = record("sail", text(v.winner->sail), "finishTs", v.winner->finishTs, "distM", v.winner->distM);
     o.set("winner", w);
   } else {
     o.set("winner", val::null());

@@ -13,6 +13,7 @@ namespace selvane::import {
 namespace {
 
 using emscripten::val;
+using selvane::wasm::record;
 
 val column(const std::vector<double>& v) {
   return val::global("Float64Array").new_(emscripten::typed_memory_view(v.size(), v.data()));
@@ -50,51 +51,36 @@ val parseVkxJs(const val& bytes) {
   }
   val pings = val::array();
   for (const LinePing& p : r.linePositions) {
-    val o = val::object();
-    o.set("ts", p.ts);
-    o.set("end", std::string(p.pin ? "pin" : "boat"));
-    o.set("lat", p.lat);
-    o.set("lon", p.lon);
+    val o = record("ts", p.ts, "end", std::string(p.pin ? "pin" : "boat"), "lat", p.lat, "lon", p.lon);
     pings.call<void>("push", o);
   }
   val wind = val::array();
   for (const WindRecord& w : r.wind) {
-    val o = val::object();
-    o.set("ts", w.ts);
-    o.set("directionDeg", w.directionDeg);
-    o.set("speedMs", w.speedMs);
+    val o = record("ts", w.ts, "directionDeg", w.directionDeg, "speedMs", w.speedMs);
     wind.call<void>("push", o);
   }
   const SessionMeta& m = r.meta;
-  val meta = val::object();
-  meta.set("formatVersion", m.formatVersion);
-  meta.set("formatName", m.formatName);
-  meta.set("logRateHz", optionalNumber(m.logRateHz));
-  meta.set("actualRateHz", optionalNumber(m.actualRateHz));
-  meta.set("sampleCount", static_cast<double>(m.sampleCount));
-  meta.set("startTs", optionalNumber(m.startTs));
-  meta.set("endTs", optionalNumber(m.endTs));
-  meta.set("strayBytes", static_cast<double>(m.strayBytes));
+  val meta = record(
+      "formatVersion", m.formatVersion,
+      "formatName", m.formatName,
+      "logRateHz", optionalNumber(m.logRateHz),
+      "actualRateHz", optionalNumber(m.actualRateHz),
+      "sampleCount", static_cast<double>(m.sampleCount),
+      "startTs", optionalNumber(m.startTs),
+      "endTs", optionalNumber(m.endTs),
+      "strayBytes", static_cast<double>(m.strayBytes));
   val unknown = val::array();
   for (int k : m.unknownKeys) unknown.call<void>("push", k);
   meta.set("unknownKeys", unknown);
   meta.set("unsafeVersion", m.unsafeVersion);
 
-  val out = val::object();
-  out.set("samples", samples);
-  out.set("timerEvents", timers);
-  out.set("linePositions", pings);
-  out.set("wind", wind);
-  out.set("meta", meta);
+  val out = record("samples", samples, "timerEvents", timers, "linePositions", pings, "wind", wind, "meta", meta);
   return out;
 }
 
 val quaternionToAttitudeJs(double w, double x, double y, double z) {
   const Attitude a = quaternionToAttitude(w, x, y, z);
-  val o = val::object();
-  o.set("heading", a.heading);
-  o.set("trim", a.trim);
-  o.set("heel", a.heel);
+  val o = record("heading", a.heading, "trim", a.trim, "heel", a.heel);
   return o;
 }
 

@@ -17,6 +17,7 @@ namespace selvane::playback {
 namespace {
 
 using emscripten::val;
+using selvane::wasm::record;
 
 using wasm::optText;
 using wasm::present;
@@ -145,26 +146,26 @@ const char* effectName(EffectKind k) {
 
 
 val trackValue(const Track& t) {
-  val o = val::object();
-  o.set("id", t.id);
-  o.set("sailNum", t.sailNum);
-  o.set("color", t.color);
-  o.set("isMark", t.isMark);
-  o.set("isRC", t.isRC);
-  o.set("semanticRole", t.semanticRole);
-  o.set("markSource", t.markSource ? val(*t.markSource) : val::null());
-  o.set("positionsOnly", t.positionsOnly);
-  val f = val::object();
-  f.set("ts", wasm::typedCopy(t.fixes.ts));
-  f.set("lat", wasm::typedCopy(t.fixes.lat));
-  f.set("lon", wasm::typedCopy(t.fixes.lon));
-  f.set("cog", wasm::typedCopy(t.fixes.cog));
-  f.set("sog", wasm::typedCopy(t.fixes.sog));
-  f.set("heel", wasm::typedCopy(t.fixes.heel));
-  f.set("trim", wasm::typedCopy(t.fixes.trim));
-  f.set("status", wasm::typedCopy(t.fixes.status));
-  f.set("leg", wasm::typedCopy(t.fixes.leg));
-  f.set("stage", wasm::typedCopy(t.fixes.stage));
+  val o = record(
+      "id", t.id,
+      "sailNum", t.sailNum,
+      "color", t.color,
+      "isMark", t.isMark,
+      "isRC", t.isRC,
+      "semanticRole", t.semanticRole,
+      "markSource", t.markSource ? val(*t.markSource) : val::null(),
+      "positionsOnly", t.positionsOnly);
+  val f = record(
+      "ts", wasm::typedCopy(t.fixes.ts),
+      "lat", wasm::typedCopy(t.fixes.lat),
+      "lon", wasm::typedCopy(t.fixes.lon),
+      "cog", wasm::typedCopy(t.fixes.cog),
+      "sog", wasm::typedCopy(t.fixes.sog),
+      "heel", wasm::typedCopy(t.fixes.heel),
+      "trim", wasm::typedCopy(t.fixes.trim),
+      "status", wasm::typedCopy(t.fixes.status),
+      "leg", wasm::typedCopy(t.fixes.leg),
+      "stage", wasm::typedCopy(t.fixes.stage));
   o.set("fixes", f);
   o.set("isOCS", t.isOCS);
   o.set("ocsClearTs", t.ocsClearTs);
@@ -173,11 +174,7 @@ val trackValue(const Track& t) {
   if (t.tracked) {
     val um = val::array();
     for (const auto& u : t.unmeasuredLegs) {
-      val e = val::object();
-      e.set("leg", u.leg);
-      e.set("gapSec", u.gapSec);
-      e.set("atTs", u.atTs);
-      e.set("mBeyond", u.mBeyond);
+      val e = record("leg", u.leg, "gapSec", u.gapSec, "atTs", u.atTs, "mBeyond", u.mBeyond);
       um.call<void>("push", e);
     }
     o.set("unmeasuredLegs", um);
@@ -194,14 +191,14 @@ val trackValue(const Track& t) {
   if (t.hasResults) {
     val wins = val::array();
     for (const auto& w : t.legWindows) {
-      val e = val::object();
-      e.set("leg", w.leg);
-      e.set("start", num(w.start));
-      e.set("end", num(w.end));
-      e.set("fromWalk", w.fromWalk);
-      e.set("sourceLeg", num(w.sourceLeg));
-      e.set("name", w.name);
-      e.set("witnessed", w.witnessed);
+      val e = record(
+          "leg", w.leg,
+          "start", num(w.start),
+          "end", num(w.end),
+          "fromWalk", w.fromWalk,
+          "sourceLeg", num(w.sourceLeg),
+          "name", w.name,
+          "witnessed", w.witnessed);
       wins.call<void>("push", e);
     }
     o.set("legWindows", wins);
@@ -214,15 +211,15 @@ val trackValue(const Track& t) {
     o.set("mVmg", t.mVmg);
     val rows = val::array();
     for (const auto& r : t.legDebrief) {
-      val e = val::object();
-      e.set("leg", r.leg);
-      e.set("name", r.name);
-      e.set("sourceLeg", num(r.sourceLeg));
-      e.set("time", r.time);
-      e.set("dist", r.dist);
-      e.set("vmg", r.vmg);
-      e.set("delta", r.delta);
-      e.set("witnessed", r.witnessed);
+      val e = record(
+          "leg", r.leg,
+          "name", r.name,
+          "sourceLeg", num(r.sourceLeg),
+          "time", r.time,
+          "dist", r.dist,
+          "vmg", r.vmg,
+          "delta", r.delta,
+          "witnessed", r.witnessed);
       rows.call<void>("push", e);
     }
     o.set("legDebrief", rows);
@@ -239,10 +236,7 @@ val trackValue(const Track& t) {
 
 val buildRaceBinding(const val& request) {
   const RaceBuildResult r = buildRace(readInput(request));
-  val o = val::object();
-  o.set("ok", r.ok);
-  o.set("error", r.ok ? val::null() : val(r.error));
-  o.set("stages", wasm::plainList(r.stages));
+  val o = record("ok", r.ok, "error", r.ok ? val::null() : val(r.error), "stages", wasm::plainList(r.stages));
   val tracks = val::array();
   for (const auto& t : r.tracks) tracks.call<void>("push", trackValue(t));
   o.set("tracks", tracks);
@@ -279,10 +273,7 @@ val buildRaceBinding(const val& request) {
   o.set("maxPlausibleLine", num(r.maxPlausibleLine));
   val mpo = val::array();
   for (const auto& m : r.markPosOverrides) {
-    val e = val::object();
-    e.set("key", m.key);
-    e.set("lat", m.lat);
-    e.set("lon", m.lon);
+    val e = record("key", m.key, "lat", m.lat, "lon", m.lon);
     if (m.label) e.set("label", *m.label);
     if (m.semanticRole) e.set("semanticRole", *m.semanticRole);
     mpo.call<void>("push", e);
@@ -299,23 +290,18 @@ val buildRaceBinding(const val& request) {
   o.set("milestones", ms);
   val frozen = val::array();
   for (const auto& f : r.frozenCoursePositions) {
-    val e = val::object();
-    e.set("key", f.key);
-    e.set("lat", f.lat);
-    e.set("lon", f.lon);
-    e.set("sail", f.sail);
-    e.set("sn", f.sn);
+    val e = record("key", f.key, "lat", f.lat, "lon", f.lon, "sail", f.sail, "sn", f.sn);
     frozen.call<void>("push", e);
   }
   o.set("frozenCoursePositions", frozen);
   val course = val::array();
   for (const auto& p : r.courseRecordPositions) {
-    val e = val::object();
-    e.set("key", p.key);
-    e.set("lat", p.lat);
-    e.set("lon", p.lon);
-    e.set("role", p.role ? val(*p.role) : val::null());
-    e.set("sail", p.sail ? val(*p.sail) : val::null());
+    val e = record(
+        "key", p.key,
+        "lat", p.lat,
+        "lon", p.lon,
+        "role", p.role ? val(*p.role) : val::null(),
+        "sail", p.sail ? val(*p.sail) : val::null());
     course.call<void>("push", e);
   }
   o.set("courseRecordPositions", course);
@@ -346,11 +332,7 @@ val buildRaceBinding(const val& request) {
   if (r.courseWalked) {
     val marks = val::array();
     for (const auto& m : r.courseWalkCourse) {
-      val e = val::object();
-      e.set("role", m.role);
-      e.set("lat", m.lat);
-      e.set("lon", m.lon);
-      e.set("name", m.name);
+      val e = record("role", m.role, "lat", m.lat, "lon", m.lon, "name", m.name);
       marks.call<void>("push", e);
     }
     o.set("courseWalkCourse", marks);

@@ -4,6 +4,7 @@
 
 #include "engine/start/start_analysis.h"
 #include "engine/wasm/resident.h"
+#include "engine/wasm/record.h"
 
 namespace selvane::wasm {
 namespace {
@@ -44,14 +45,14 @@ val startLineBias(double rcLat, double rcLon, double pinLat, double pinLon, doub
   if (!std::isnan(markLat) && !std::isnan(markLon)) mark = geo::LatLon{markLat, markLon};
   const auto b = start::lineBias({{rcLat, rcLon}, {pinLat, pinLon}}, mark);
   if (!b) return val::null();
-  val o = val::object();
-  o.set("lengthMeters", b->lengthMeters);
-  o.set("windAxisDeg", b->windAxisDeg);
-  o.set("lineBearingDeg", b->lineBearingDeg);
-  o.set("biasDeg", b->biasDeg);
-  o.set("favouredEnd", std::string(b->favouredEnd));
-  o.set("gainMeters", b->gainMeters);
-  o.set("method", std::string(start::kLineBiasMethod));
+  val o = record(
+      "lengthMeters", b->lengthMeters,
+      "windAxisDeg", b->windAxisDeg,
+      "lineBearingDeg", b->lineBearingDeg,
+      "biasDeg", b->biasDeg,
+      "favouredEnd", std::string(b->favouredEnd),
+      "gainMeters", b->gainMeters,
+      "method", std::string(start::kLineBiasMethod));
   return o;
 }
 

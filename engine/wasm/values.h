@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/wasm/record.h"
+
 namespace selvane::wasm {
 
 using emscripten::val;

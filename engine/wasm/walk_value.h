@@ -9,35 +9,32 @@ namespace selvane::wasm {
 inline val walkValue(const course::CourseWalk& w) {
   val roundings = val::array();
   for (const auto& r : w.roundings) {
-    val o = val::object();
-    o.set("index", static_cast<double>(r.index));
-    o.set("role", r.role);
-    o.set("name", r.name);
-    o.set("ts", r.ts);
-    o.set("lat", r.lat);
-    o.set("lon", r.lon);
-    o.set("witnessed", r.witnessed);
-    o.set("how", r.how);
-    o.set("markLat", r.markLat);
-    o.set("markLon", r.markLon);
-    o.set("markMovedM", optionalNumber(r.markMovedM));
+    val o = record(
+        "index", static_cast<double>(r.index),
+        "role", r.role,
+        "name", r.name,
+        "ts", r.ts,
+        "lat", r.lat,
+        "lon", r.lon,
+        "witnessed", r.witnessed,
+        "how", r.how,
+        "markLat", r.markLat,
+        "markLon", r.markLon,
+        "markMovedM", optionalNumber(r.markMovedM));
     roundings.call<void>("push", o);
   }
   val legs = val::array();
   for (const auto& l : w.legs) {
-    val o = val::object();
-    o.set("leg", l.leg);
-    o.set("from", l.from);
-    o.set("to", l.to);
-    o.set("start", optionalNumber(l.start));
-    o.set("end", optionalNumber(l.end));
-    o.set("witnessed", l.witnessed);
+    val o = record(
+        "leg", l.leg,
+        "from", l.from,
+        "to", l.to,
+        "start", optionalNumber(l.start),
+        "end", optionalNumber(l.end),
+        "witnessed", l.witnessed);
     legs.call<void>("push", o);
   }
-  val out = val::object();
-  out.set("roundings", roundings);
-  out.set("legs", legs);
-  out.set("reached", static_cast<double>(w.reached));
+  val out = record("roundings", roundings, "legs", legs, "reached", static_cast<double>(w.reached));
   return out;
 }
 

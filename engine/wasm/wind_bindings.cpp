@@ -9,6 +9,7 @@
 #include "engine/wind/derivation.h"
 #include "engine/wind/local_wind.h"
 #include "engine/wind/polar.h"
+#include "engine/wasm/record.h"
 
 namespace selvane::wasm {
 namespace {
@@ -222,21 +223,21 @@ val sampleVal(const WindSample& s) {
 }
 
 val manoeuvreVal(const Manoeuvre& m) {
-  val o = val::object();
-  o.set("ts", m.ts);
-  o.set("lat", m.lat);
-  o.set("lon", m.lon);
-  o.set("axis", m.axis);
-  o.set("angle", m.angle);
-  o.set("cogIn", m.cogIn);
-  o.set("cogOut", m.cogOut);
-  o.set("sogIn", m.sogIn);
-  o.set("sogOut", m.sogOut);
-  o.set("durIn", m.durIn);
-  o.set("durOut", m.durOut);
-  o.set("gapSec", m.gapSec);
-  o.set("sail", m.sail);
-  o.set("twd", m.twd);
+  val o = record(
+      "ts", m.ts,
+      "lat", m.lat,
+      "lon", m.lon,
+      "axis", m.axis,
+      "angle", m.angle,
+      "cogIn", m.cogIn,
+      "cogOut", m.cogOut,
+      "sogIn", m.sogIn,
+      "sogOut", m.sogOut,
+      "durIn", m.durIn,
+      "durOut", m.durOut,
+      "gapSec", m.gapSec,
+      "sail", m.sail,
+      "twd", m.twd);
   return o;
 }
 
@@ -263,11 +264,11 @@ val derivedVal(const DerivedWind& dw) {
   o.set("gybes", dw.gybes);
   o.set("tackGybeAgreementDeg", numOrNull(dw.tackGybeAgreementDeg));
   if (dw.hasPolar) {
-    val p = val::object();
-    p.set("class", dw.polarClass);
-    p.set("source", dw.polarSource);
-    p.set("edited", dw.polarEdited);
-    p.set("windRangeMeasuredKn", rangeVal(dw.polarRange));
+    val p = record(
+        "class", dw.polarClass,
+        "source", dw.polarSource,
+        "edited", dw.polarEdited,
+        "windRangeMeasuredKn", rangeVal(dw.polarRange));
     o.set("polar", p);
   } else {
     o.set("polar", val::null());

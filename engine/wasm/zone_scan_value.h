@@ -7,16 +7,16 @@
 namespace selvane::wasm {
 
 inline val zoneValue(const course::RoundingZone& z) {
-  val o = val::object();
-  o.set("id", z.id);
-  o.set("lat", z.lat);
-  o.set("lon", z.lon);
-  o.set("boats", z.boats);
-  o.set("fleetShare", z.fleetShare);
-  o.set("turns", z.turns);
-  o.set("medianTurnDeg", z.medianTurnDeg);
-  o.set("spreadM", z.spreadM);
-  o.set("visits", z.visits);
+  val o = record(
+      "id", z.id,
+      "lat", z.lat,
+      "lon", z.lon,
+      "boats", z.boats,
+      "fleetShare", z.fleetShare,
+      "turns", z.turns,
+      "medianTurnDeg", z.medianTurnDeg,
+      "spreadM", z.spreadM,
+      "visits", z.visits);
   return o;
 }
 
@@ -25,10 +25,7 @@ inline val zoneScanValue(const course::RoundingZoneScan& s) {
   for (const auto& z : s.zones) zones.call<void>("push", zoneValue(z));
   val rejected = val::array();
   for (const auto& r : s.rejected) {
-    val o = val::object();
-    o.set("lat", r.lat);
-    o.set("lon", r.lon);
-    o.set("boats", r.boats);
+    val o = record("lat", r.lat, "lon", r.lon, "boats", r.boats);
     rejected.call<void>("push", o);
   }
   val out = val::object();
@@ -36,14 +33,14 @@ inline val zoneScanValue(const course::RoundingZoneScan& s) {
   if (s.visits) {
     val visits = val::array();
     for (const auto& v : *s.visits) {
-      val o = val::object();
-      o.set("zoneId", v.zoneId);
-      o.set("lat", v.lat);
-      o.set("lon", v.lon);
-      o.set("ts", v.ts);
-      o.set("boats", v.boats);
-      o.set("medianTurnDeg", v.medianTurnDeg);
-      o.set("order", v.order);
+      val o = record(
+          "zoneId", v.zoneId,
+          "lat", v.lat,
+          "lon", v.lon,
+          "ts", v.ts,
+          "boats", v.boats,
+          "medianTurnDeg", v.medianTurnDeg,
+          "order", v.order);
       visits.call<void>("push", o);
     }
     out.set("visits", visits);
