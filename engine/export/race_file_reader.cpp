@@ -1,5 +1,6 @@
 #include "engine/export/race_file_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -9,8 +10,9 @@ namespace {
 
 class Reader {
  public:
-  Reader(std::string_view s, std::string_view marker, RaceFileRead& out, const BulkConsumer& onBulk)
-      : s_(s), marker_(marker), out_(out), onBulk_(onBulk) {
+  Reader(const ByteSource& source, std::size_t windowBytes, std::string_view marker, RaceFileRead& out,
+         const BulkConsumer& onBulk)
+      : source_(source), chunk_(std::max<std::size_t>(windowBytes, 16)), marker_(marker), out_(out), onBulk_(onBulk) {
     for (auto& c : lastCode_) c = -1;
   }
 
@@ -19,14 +21,25 @@ class Reader {
     ws();
     value(false, std::string_view());
     ws();
-    if (!bad_ && p_ != s_.size()) fail("text after the end");
+    if (!bad_ && have(p_)) fail("text after the end");
     if (bad_) return false;
-    out_.skeleton.append(s_.substr(copied_));
+    out_.skeleton.append(window(copied_, end()));
     return true;
   }
 
  private:
-  std::string_view s_;
+  // Positions are offsets in the file; the window holds bytes [base_, base_ + len_). Bytes before `keep_`
+  // may be let go when the window moves on (those before `copied_` are in the skeleton or belong to a bulk).
+  // A bulk array is handed over in parts of about this many cells.
+  static constexpr std::size_t kPartCells = std::size_t{1} << 18;
+  const ByteSource& source_;
+  std::size_t chunk_;
+  std::vector<char> buf_;
+  std::size_t len_ = 0;
+  std::size_t base_ = 0;
+  bool atEnd_ = false;
+  std::size_t keep_ = 0;
+  bool inBulk_ = false;
   std::string_view marker_;
   RaceFileRead& out_;
   const BulkConsumer& onBulk_;
@@ -38,7 +51,7 @@ class Reader {
   std::unordered_map<std::string, std::int32_t> textCode_;
   std::unordered_map<std::string, std::uint32_t> shapeCode_;
   static constexpr std::size_t kCachedPositions = 64;
-  std::string_view lastText_[kCachedPositions];
+  std::string lastText_[kCachedPositions];
   std::int32_t lastCode_[kCachedPositions] = {};
   std::string lastKeys_;
   std::string keys_;
@@ -48,23 +61,62 @@ class Reader {
   // Exceptions are off in the WebAssembly build: a failure marks the reader, and every loop stops on it.
   bool bad_ = false;
 
+  std::size_t end() const { return base_ + len_; }
+  // Whether the file has a byte at `i`, reading on as far as needed.
+  bool have(std::size_t i) { return !bad_ && (i < end() || more(i)); }
+  char at(std::size_t i) const { return buf_[i - base_]; }
+  // Bytes [from, to), all in the window; valid until the window next moves.
+  std::string_view window(std::size_t from, std::size_t to) const {
+    return std::string_view(buf_.data() + (from - base_), to - from);
+  }
+
+  bool more(std::size_t i) {
+    if (atEnd_) return false;
+    while (i >= end()) {
+      if (len_ == buf_.size()) {
+        letGo();
+        if (len_ == buf_.size()) buf_.resize(std::max(chunk_, 2 * buf_.size()));
+      }
+      const std::size_t got = source_(buf_.data() + len_, buf_.size() - len_);
+      if (got == 0) {
+        atEnd_ = true;
+        return false;
+      }
+      len_ += got;
+    }
+    return true;
+  }
+
+  // Lets go of the bytes no longer needed, the skeleton's part of them copied first.
+  void letGo() {
+    const std::size_t upTo = std::min(keep_, p_);
+    if (upTo <= base_) return;
+    if (!inBulk_ && copied_ < upTo) {
+      out_.skeleton.append(window(copied_, upTo));
+      copied_ = upTo;
+    }
+    const std::size_t n = upTo - base_;
+    std::memmove(buf_.data(), buf_.data() + n, len_ - n);
+    len_ -= n;
+    base_ = upTo;
+  }
+
   void fail(const char* what) {
     if (bad_) return;
     bad_ = true;
     out_.error = std::string(what) + " at byte " + std::to_string(p_);
-    p_ = s_.size();
   }
 
   void ws() {
-    while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\n' || s_[p_] == '\r' || s_[p_] == '\t')) ++p_;
+    while (have(p_) && (at(p_) == ' ' || at(p_) == '\n' || at(p_) == '\r' || at(p_) == '\t')) ++p_;
   }
   // The next character, or 0 at the end (a failure unless the caller expects the end).
   char peek() {
-    if (p_ >= s_.size()) {
+    if (!have(p_)) {
       fail("unexpected end");
       return 0;
     }
-    return s_[p_];
+    return at(p_);
   }
   void expect(char c) {
     if (peek() != c) fail("unexpected character");
@@ -90,14 +142,14 @@ class Reader {
   }
 
   std::uint32_t hex4() {
-    if (p_ + 4 > s_.size()) {
+    if (!have(p_ + 3)) {
       fail("short \\u escape");
       return 0;
     }
     std::uint32_t v = 0;
     if (bad_) return 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = s_[p_++];
+      const char c = at(p_++);
       v <<= 4;
       if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
       else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
@@ -115,11 +167,11 @@ class Reader {
     expect('"');
     while (!bad_) {
       const std::size_t run = p_;
-      while (p_ < s_.size() && s_[p_] != '"' && s_[p_] != '\\') {
-        if (static_cast<unsigned char>(s_[p_]) < 0x20) return fail("control character in a string");
+      while (have(p_) && at(p_) != '"' && at(p_) != '\\') {
+        if (static_cast<unsigned char>(at(p_)) < 0x20) return fail("control character in a string");
         ++p_;
       }
-      if (o) o->append(s_.substr(run, p_ - run));
+      if (o) o->append(window(run, p_));
       const char c = peek();
       if (bad_) return;
       ++p_;
@@ -139,7 +191,7 @@ class Reader {
         case 't': plain = '\t'; break;
         case 'u': {
           std::uint32_t cp = hex4();
-          if (cp >= 0xD800 && cp < 0xDC00 && p_ + 6 <= s_.size() && s_[p_] == '\\' && s_[p_ + 1] == 'u') {
+          if (cp >= 0xD800 && cp < 0xDC00 && have(p_ + 5) && at(p_) == '\\' && at(p_ + 1) == 'u') {
             const std::size_t back = p_;
             p_ += 2;
             const std::uint32_t lo = hex4();
@@ -161,13 +213,13 @@ class Reader {
     // one division is correctly rounded, as strtod would be.
     {
       std::size_t q = p_;
-      const bool neg = q < s_.size() && s_[q] == '-';
+      const bool neg = have(q) && at(q) == '-';
       if (neg) ++q;
       std::uint64_t m = 0;
       int digits = 0;
       int frac = -1;
-      for (; q < s_.size(); ++q) {
-        const char c = s_[q];
+      for (; have(q); ++q) {
+        const char c = at(q);
         if (c >= '0' && c <= '9') {
           m = m * 10 + static_cast<std::uint64_t>(c - '0');
           ++digits;
@@ -178,8 +230,8 @@ class Reader {
           break;
         }
       }
-      const bool plain = q == s_.size() || (s_[q] != 'e' && s_[q] != 'E' && s_[q] != '.');
-      if (plain && digits > 0 && digits <= 15 && frac != 0 && !(digits > 1 && s_[neg ? p_ + 1 : p_] == '0' && frac < 0)) {
+      const bool plain = !have(q) || (at(q) != 'e' && at(q) != 'E' && at(q) != '.');
+      if (plain && digits > 0 && digits <= 15 && frac != 0 && !(digits > 1 && at(neg ? p_ + 1 : p_) == '0' && frac < 0)) {
         static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         double v = static_cast<double>(m);
         if (frac > 0) v /= kPow10[frac];
@@ -188,13 +240,13 @@ class Reader {
       }
     }
     if (peek() == '-') ++p_;
-    while (p_ < s_.size() && std::strchr("0123456789.eE+-", s_[p_]) != nullptr && s_[p_] != '\0') ++p_;
+    while (have(p_) && std::strchr("0123456789.eE+-", at(p_)) != nullptr && at(p_) != '\0') ++p_;
     if (p_ == start || p_ - start > 40) {
       fail("bad number");
       return 0;
     }
     char buf[48];
-    std::memcpy(buf, s_.data() + start, p_ - start);
+    std::memcpy(buf, window(start, p_).data(), p_ - start);
     buf[p_ - start] = '\0';
     char* end = nullptr;
     const double v = std::strtod(buf, &end);
@@ -204,7 +256,7 @@ class Reader {
 
   void literal(const char* word) {
     const std::size_t n = std::strlen(word);
-    if (s_.substr(p_, n) != word) return fail("unexpected word");
+    if (!have(p_ + n - 1) || window(p_, p_ + n) != word) return fail("unexpected word");
     p_ += n;
   }
 
@@ -219,26 +271,25 @@ class Reader {
 
   // One cell of a bulk array, the `position`-th of its element.
   void cell(BulkArray& b, std::size_t position) {
+    keep_ = p_;
     const char c = peek();
     double num = 0;
     std::int32_t txt = -1;
     CellKind k = CellKind::Null;
     if (c == '"') {
       // A text without escapes equal to the one at this position in the previous element reuses its code.
-      const std::size_t q = s_.find_first_of("\"\\", p_ + 1);
-      if (q != std::string_view::npos && s_[q] == '"' && position < kCachedPositions &&
-          lastCode_[position] >= 0 && lastText_[position] == s_.substr(p_ + 1, q - p_ - 1)) {
+      std::size_t q = p_ + 1;
+      while (have(q) && at(q) != '"' && at(q) != '\\') ++q;
+      const bool plain = have(q) && at(q) == '"' && position < kCachedPositions;
+      if (plain && lastCode_[position] >= 0 && lastText_[position] == window(p_ + 1, q)) {
         txt = lastCode_[position];
         p_ = q + 1;
       } else {
-        const std::size_t open = p_;
         std::string t;
         string(&t);
+        if (!bad_ && plain) lastText_[position] = t;
         txt = code(std::move(t));
-        if (!bad_ && position < kCachedPositions && q != std::string_view::npos && s_[q] == '"' && q + 1 == p_) {
-          lastText_[position] = s_.substr(open + 1, q - open - 1);
-          lastCode_[position] = txt;
-        }
+        if (!bad_ && plain) lastCode_[position] = txt;
       }
       k = CellKind::Text;
     } else if (c == 't') {
@@ -252,7 +303,7 @@ class Reader {
     } else if (c == '{' || c == '[') {
       const std::size_t start = p_;
       skip();
-      txt = code(std::string(s_.substr(start, p_ - start)));
+      txt = code(std::string(window(start, p_)));
       k = CellKind::Json;
     } else {
       num = number();
@@ -298,65 +349,52 @@ class Reader {
     number();
   }
 
-  // A bulk array starting at p_ (an '['), in the form `objects` asks; false when an element is of another form.
+  // Hands a part of a bulk array to the consumer, then empties it for the next part.
+  void hand(BulkArray& b, bool last) {
+    onBulk_(b, out_, textsSent_, shapesSent_, last);
+    textsSent_ = out_.texts.size();
+    shapesSent_ = out_.shapes.size();
+    b.count.clear();
+    b.shape.clear();
+    b.kind.clear();
+    b.number.clear();
+    b.text.clear();
+  }
+
+  // A bulk array starting at p_ (an '['), in the form `objects` asks; false when its first element is of another
+  // form. A later element of another form is held whole, as one cell.
   bool bulk(bool objects) {
     const std::size_t start = p_;
-    BulkArray b;
-    b.objects = objects;
+    const char open = objects ? '{' : '[';
     expect('[');
     ws();
-    if (peek() != ']') {
+    const char first = peek();
+    if (bad_) return true;
+    if (first != ']' && first != open) {
+      p_ = start;
+      return false;
+    }
+    out_.skeleton.append(window(copied_, start));
+    out_.skeleton += '"';
+    out_.skeleton.append(marker_);
+    out_.skeleton += std::to_string(bulksRead_++);
+    out_.skeleton += "@@\"";
+    copied_ = start;
+    inBulk_ = true;
+    BulkArray b;
+    b.objects = objects;
+    if (first != ']') {
       while (!bad_) {
         ws();
         const char c = peek();
         if (bad_) return true;
-        if (objects ? c != '{' : c != '[') {
-          p_ = start;
-          return false;
-        }
-        ++p_;
-        ws();
-        std::uint32_t cells = 0;
-        keys_.clear();
-        keyList_.clear();
-        if (peek() != (objects ? '}' : ']')) {
-          while (!bad_) {
-            ws();
-            if (objects) {
-              key_.clear();
-              string(&key_);
-              keys_ += key_;
-              keys_ += '\0';
-              keyList_.push_back(key_);
-              ws();
-              expect(':');
-              ws();
-            }
-            cell(b, cells);
-            ++cells;
-            ws();
-            if (peek() == ',') {
-              ++p_;
-              continue;
-            }
-            break;
-          }
-        }
-        expect(objects ? '}' : ']');
-        if (objects) {
-          if (out_.shapes.empty() || keys_ != lastKeys_) {
-            auto it = shapeCode_.find(keys_);
-            if (it == shapeCode_.end()) {
-              it = shapeCode_.emplace(keys_, static_cast<std::uint32_t>(out_.shapes.size())).first;
-              out_.shapes.push_back(keyList_);
-            }
-            lastKeys_ = keys_;
-            lastShape_ = it->second;
-          }
-          b.shape.push_back(lastShape_);
+        if (c != open) {
+          cell(b, kCachedPositions);
+          (objects ? b.shape : b.count).push_back(kWholeElement);
         } else {
-          b.count.push_back(cells);
+          element(b, objects);
         }
+        if (onBulk_ && b.kind.size() >= kPartCells) hand(b, false);
         ws();
         if (peek() == ',') {
           ++p_;
@@ -367,24 +405,63 @@ class Reader {
     }
     expect(']');
     if (bad_) return true;
-    out_.skeleton.append(s_.substr(copied_, start - copied_));
-    out_.skeleton += '"';
-    out_.skeleton.append(marker_);
-    out_.skeleton += std::to_string(bulksRead_++);
-    out_.skeleton += "@@\"";
+    inBulk_ = false;
     copied_ = p_;
-    if (onBulk_) {
-      onBulk_(b, out_, textsSent_, shapesSent_);
-      textsSent_ = out_.texts.size();
-      shapesSent_ = out_.shapes.size();
-    } else {
-      out_.bulks.push_back(std::move(b));
-    }
+    if (onBulk_) hand(b, true);
+    else out_.bulks.push_back(std::move(b));
     return true;
+  }
+
+  // One element of a bulk array, of its form (at its '{' or '[').
+  void element(BulkArray& b, bool objects) {
+    ++p_;
+    ws();
+    std::uint32_t cells = 0;
+    keys_.clear();
+    keyList_.clear();
+    if (peek() != (objects ? '}' : ']')) {
+      while (!bad_) {
+        ws();
+        if (objects) {
+          key_.clear();
+          string(&key_);
+          keys_ += key_;
+          keys_ += '\0';
+          keyList_.push_back(key_);
+          ws();
+          expect(':');
+          ws();
+        }
+        cell(b, cells);
+        ++cells;
+        ws();
+        if (peek() == ',') {
+          ++p_;
+          continue;
+        }
+        break;
+      }
+    }
+    expect(objects ? '}' : ']');
+    if (!objects) {
+      b.count.push_back(cells);
+      return;
+    }
+    if (out_.shapes.empty() || keys_ != lastKeys_) {
+      auto it = shapeCode_.find(keys_);
+      if (it == shapeCode_.end()) {
+        it = shapeCode_.emplace(keys_, static_cast<std::uint32_t>(out_.shapes.size())).first;
+        out_.shapes.push_back(keyList_);
+      }
+      lastKeys_ = keys_;
+      lastShape_ = it->second;
+    }
+    b.shape.push_back(lastShape_);
   }
 
   // A value; `key` is the member name it sits under.
   void value(bool inMember, std::string_view key) {
+    keep_ = p_;
     const char c = peek();
     if (c == '[' && inMember && (key == "waypoints" || key == "rows")) {
       if (bulk(key == "waypoints")) return;
@@ -438,15 +515,27 @@ class Reader {
 
 }  // namespace
 
-RaceFileRead readRaceFile(std::string_view json, std::string_view marker, const BulkConsumer& onBulk) {
+RaceFileRead readRaceFile(const ByteSource& source, std::string_view marker, const BulkConsumer& onBulk,
+                          std::size_t windowBytes) {
   RaceFileRead out;
-  if (Reader(json, marker, out, onBulk).run()) {
+  if (Reader(source, windowBytes, marker, out, onBulk).run()) {
     out.ok = true;
     return out;
   }
   RaceFileRead failed;
   failed.error = std::move(out.error);
   return failed;
+}
+
+RaceFileRead readRaceFile(std::string_view json, std::string_view marker, const BulkConsumer& onBulk) {
+  std::size_t at = 0;
+  const ByteSource source = [&](char* into, std::size_t n) {
+    const std::size_t k = std::min(n, json.size() - at);
+    std::memcpy(into, json.data() + at, k);
+    at += k;
+    return k;
+  };
+  return readRaceFile(source, marker, onBulk, kReadWindowBytes);
 }
 
 }  // namespace selvane::exports

@@ -14,6 +14,10 @@
 
 namespace selvane::exports {
 
+// Marks an element of a bulk array that is not of the array's form (a number among rows, a list among objects):
+// its `count` or `shape` entry, with the whole element as its one cell.
+inline constexpr std::uint32_t kWholeElement = 0xFFFFFFFFu;
+
 // One bulk array. Rows: element i has `count[i]` cells. Objects: element i has shape `shape[i]`, whose keys give its
 // cells in order. Cells use the kinds of raw_rows.h; Json cells hold the value's source text.
 struct BulkArray {
@@ -34,13 +38,21 @@ struct RaceFileRead {
   std::vector<std::vector<std::string>> shapes;   // key lists of object elements
 };
 
-// Takes each bulk array as soon as it is read (then not kept in `bulks`), with the indices of the texts and shapes
-// that came since the previous one: `texts` and `shapes` of the result grow as the reading goes on.
-struct RaceFileRead;
-using BulkConsumer = std::function<void(const BulkArray& bulk, const RaceFileRead& sofar, std::size_t textsFrom,
-                                        std::size_t shapesFrom)>;
+// Takes each bulk array as it is read, in parts of whole elements (then not kept in `bulks`), with the indices of
+// the texts and shapes that came since the previous part: `texts` and `shapes` of the result grow as the reading
+// goes on. `last` is set on the final part of a bulk array (bulk k of the skeleton's markers is the k-th that ends).
+using BulkConsumer = std::function<void(const BulkArray& part, const RaceFileRead& sofar, std::size_t textsFrom,
+                                        std::size_t shapesFrom, bool last)>;
 
-// `marker` makes the stand-ins: bulk k becomes the JSON string "<marker>k@@".
+// Fills up to `n` bytes at `into` with the next bytes of the file; returns how many, 0 at its end.
+using ByteSource = std::function<std::size_t(char* into, std::size_t n)>;
+
+inline constexpr std::size_t kReadWindowBytes = std::size_t{1} << 20;
+
+// `marker` makes the stand-ins: bulk k becomes the JSON string "<marker>k@@". The file is read through `source` a
+// window of `windowBytes` at a time (more while one value needs more), so that only the part being decoded is held.
+RaceFileRead readRaceFile(const ByteSource& source, std::string_view marker, const BulkConsumer& onBulk = {},
+                          std::size_t windowBytes = kReadWindowBytes);
 RaceFileRead readRaceFile(std::string_view json, std::string_view marker, const BulkConsumer& onBulk = {});
 
 }  // namespace selvane::exports

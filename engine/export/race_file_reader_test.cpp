@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "engine/export/fix_forms.h"
@@ -79,6 +81,74 @@ TEST(ReadRaceFile, ReadsNumbersAndRepeatedTextsExactly) {
   EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[1])], "a");
   EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[8])], "");
   EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[9])], "b");
+}
+
+TEST(ReadRaceFile, HoldsAnElementOfAnotherFormWholeAfterTheFirst) {
+  const auto r = readRaceFile(
+      R"({"rows": [[1], 2, {"a": [3]}, "x", null], "waypoints": [{"ts": 1}, [1, 2], 3], "b": {"rows": [5, [6]]}})",
+      "@@");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.skeleton, R"({"rows": "@@0@@", "waypoints": "@@1@@", "b": {"rows": [5, [6]]}})");
+  ASSERT_EQ(r.bulks.size(), 2u);
+  EXPECT_EQ(r.bulks[0].count, (std::vector<std::uint32_t>{1, kWholeElement, kWholeElement, kWholeElement, kWholeElement}));
+  EXPECT_EQ(r.bulks[0].kind, (std::vector<std::uint8_t>{0, 0, 5, 1, 2}));
+  EXPECT_EQ(r.texts[static_cast<std::size_t>(r.bulks[0].text[2])], R"({"a": [3]})");
+  EXPECT_EQ(r.bulks[1].shape, (std::vector<std::uint32_t>{0, kWholeElement, kWholeElement}));
+  EXPECT_EQ(r.texts[static_cast<std::size_t>(r.bulks[1].text[1])], "[1, 2]");
+}
+
+// A file cut anywhere by its source, and its bulks handed over in parts, reads as the whole text read at once.
+TEST(ReadRaceFile, ReadsTheSameWhereverTheSourceCutsTheFile) {
+  std::string file = "{\"meta\": {\"name\": \"" + std::string(3000, 'n') + "\\u00e9\\ud83d\\ude00\"}, \"rawTelemetry\": {\"rows\": [";
+  for (int i = 0; i < 100000; ++i) {
+    if (i) file += ", ";
+    file += "[" + std::to_string(1718445600000LL + i) + ", \"" + (i % 7 ? "Pin" : "Top \\\"Mark\\\"") + "\", " +
+            (i % 5 ? "54.4293828" : "{\"k\": [1, 2.5e-7]}") + "]";
+  }
+  file += "]}, \"boatAnalysis\": {\"7\": {\"waypoints\": [{\"ts\": 1, \"state\": \"racing\"}, {\"ts\": 2, \"leg\": null}]}}}";
+  const auto whole = readRaceFile(file, "@@");
+  ASSERT_TRUE(whole.ok) << whole.error;
+  // {bytes the source gives at a time, the window}
+  const std::pair<std::size_t, std::size_t> cuts[] = {{1, 16}, {7, 64}, {4093, 4096}, {1 << 20, 1 << 20}};
+  for (const auto& [step, windowBytes] : cuts) {
+    std::size_t at = 0;
+    const ByteSource source = [&](char* into, std::size_t n) {
+      const std::size_t k = std::min({n, step, file.size() - at});
+      std::memcpy(into, file.data() + at, k);
+      at += k;
+      return k;
+    };
+    std::vector<BulkArray> bulks(1);
+    std::size_t parts = 0;
+    const auto r = readRaceFile(source, "@@", [&](const BulkArray& part, const RaceFileRead&, std::size_t, std::size_t,
+                                                  bool last) {
+      ++parts;
+      auto& b = bulks.back();
+      b.objects = part.objects;
+      b.count.insert(b.count.end(), part.count.begin(), part.count.end());
+      b.shape.insert(b.shape.end(), part.shape.begin(), part.shape.end());
+      b.kind.insert(b.kind.end(), part.kind.begin(), part.kind.end());
+      b.number.insert(b.number.end(), part.number.begin(), part.number.end());
+      b.text.insert(b.text.end(), part.text.begin(), part.text.end());
+      if (last) bulks.emplace_back();
+    }, windowBytes);
+    ASSERT_TRUE(r.ok) << step << ": " << r.error;
+    EXPECT_EQ(r.skeleton, whole.skeleton) << step;
+    EXPECT_EQ(r.texts, whole.texts) << step;
+    EXPECT_EQ(r.shapes, whole.shapes) << step;
+    bulks.pop_back();
+    ASSERT_EQ(bulks.size(), whole.bulks.size()) << step;
+    EXPECT_GT(parts, bulks.size()) << "the rows come in more than one part";
+    for (std::size_t k = 0; k < bulks.size(); ++k) {
+      EXPECT_EQ(bulks[k].count, whole.bulks[k].count) << step;
+      EXPECT_EQ(bulks[k].shape, whole.bulks[k].shape) << step;
+      EXPECT_EQ(bulks[k].kind, whole.bulks[k].kind) << step;
+      EXPECT_EQ(bulks[k].number, whole.bulks[k].number) << step;
+      EXPECT_EQ(bulks[k].text, whole.bulks[k].text) << step;
+    }
+  }
+  EXPECT_EQ(whole.bulks[0].count.size(), 100000u);
+  EXPECT_EQ(whole.texts[static_cast<std::size_t>(whole.bulks[0].text[1])], "Top \"Mark\"");
 }
 
 TEST(ReadRaceFile, SaysWhereTheTextStopsBeingJson) {

@@ -4,6 +4,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -136,14 +137,22 @@ val copyOut(const std::vector<T>& v) {
   return val(emscripten::typed_memory_view(v.size(), v.data())).template call<val>("slice");
 }
 
-// Reads a race file's bytes; onBulk(bulk, newTexts, newShapes) takes each bulk array as it is read
-// ({objects, count | shape: Uint32Array, kind: Uint8Array, number: Float64Array, text: Int32Array}) with the texts
-// and key lists that came since the previous call. Returns {ok, error, skeleton}.
+// Reads a race file's bytes a window at a time (the engine never holds the whole file); onBulk(part, newTexts,
+// newShapes, last) takes each bulk array in parts as it is read ({objects, count | shape: Uint32Array, kind:
+// Uint8Array, number: Float64Array, text: Int32Array}) with the texts and key lists that came since the previous
+// call. Returns {ok, error, skeleton}.
 val exportReadRaceFile(const val& bytes, const std::string& marker, const val& onBulk) {
-  const auto input = emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes);
-  const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
-  const auto r = exports::readRaceFile(text, marker, [&](const exports::BulkArray& b, const exports::RaceFileRead& sofar,
-                                                         std::size_t textsFrom, std::size_t shapesFrom) {
+  const auto size = bytes["length"].as<std::size_t>();
+  std::size_t at = 0;
+  const exports::ByteSource source = [&](char* into, std::size_t n) {
+    const std::size_t k = std::min(n, size - at);
+    if (k > 0) val(emscripten::typed_memory_view(k, reinterpret_cast<std::uint8_t*>(into))).call<void>(
+        "set", bytes.call<val>("subarray", at, at + k));
+    at += k;
+    return k;
+  };
+  const auto r = exports::readRaceFile(source, marker, [&](const exports::BulkArray& b, const exports::RaceFileRead& sofar,
+                                                           std::size_t textsFrom, std::size_t shapesFrom, bool last) {
     val out = val::object();
     out.set("objects", b.objects);
     out.set(b.objects ? "shape" : "count", copyOut(b.objects ? b.shape : b.count));
@@ -158,7 +167,7 @@ val exportReadRaceFile(const val& bytes, const std::string& marker, const val& o
       for (const auto& k : sofar.shapes[i]) keys.call<void>("push", k);
       shapes.call<void>("push", keys);
     }
-    onBulk(out, texts, shapes);
+    onBulk(out, texts, shapes, last);
   });
   val result = record("ok", r.ok, "error", r.error, "skeleton", r.skeleton);
   return result;

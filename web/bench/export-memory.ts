@@ -3,9 +3,12 @@
 // ("stringify"), or writes it either way and reads it back ("reload": parseRaceFile and loadFromJSON;
 // "stringify-reload": TextDecoder, JSON.parse and loadFromJSON), or writes the analysis file ("ai") or the start-window
 // file ("startwindow") of the regatta's first start.
-// Prints one JSON line: bytes, the write and read times (ms), and the peak resident memory above the loaded race (MB).
+// Prints one JSON line: bytes, the write and read times (ms), the peak resident memory above the loaded race (MB), and
+// for a read, the peak above the moment the file's bytes were in hand (MB).
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { generateEvent } from '../../tools/telemetry-standin/standin.mjs';
 import { loadEngineNode } from '../engine/load-node';
 import { quietStore } from '../playback/test-harness';
@@ -68,13 +71,28 @@ if (variant === 'ai' || variant === 'startwindow') {
     if (r) [tracks[id].semanticRole, tracks[id].isMark, tracks[id].isRC] = r;
   }
 }
-(globalThis as { gc?: () => void }).gc?.();
+const collect = (() => {
+  setFlagsFromString('--expose-gc');
+  return runInNewContext('gc') as () => void;
+})();
+collect();
 const baseKb = process.resourceUsage().maxRSS;
 const rssNowKb = process.memoryUsage().rss / 1024;
 const t0 = performance.now();
 let bytes = 0;
 let writeMs: number | null = null;
 let readMs: number | null = null;
+let readPeakMb: number | null = null;
+// The file's bytes are in hand: what the read adds from here is its own.
+function readStarts(): number {
+  collect();
+  readStartKb = process.memoryUsage().rss / 1024;
+  return performance.now();
+}
+let readStartKb = 0;
+const readEnds = () => {
+  readPeakMb = Math.round((process.resourceUsage().maxRSS - readStartKb) / 1024);
+};
 let error: string | null = null;
 try {
   if (variant === 'ai' || variant === 'startwindow') {
@@ -85,25 +103,27 @@ try {
     const encoded = new TextEncoder().encode(file.plainText(root));
     bytes = encoded.length;
     if (variant === 'stringify-reload') {
-      const t1 = performance.now();
+      writeMs = performance.now() - t0;
+      const t1 = readStarts();
       const data = JSON.parse(new TextDecoder().decode(encoded));
       const back = harness();
       await back.service.loadFromJSON(data, null);
       back.service.stop();
-      writeMs = t1 - t0;
       readMs = performance.now() - t1;
+      readEnds();
     }
   } else {
     const out = ex.raceFileBytes(h.service, new Date(0))!.bytes;
     bytes = out.length;
     if (variant === 'reload') {
-      const t1 = performance.now();
+      writeMs = performance.now() - t0;
+      const t1 = readStarts();
       const data = parseRaceFile(out);
       const back = harness();
       await back.service.loadFromJSON(data, null);
       back.service.stop();
-      writeMs = t1 - t0;
       readMs = performance.now() - t1;
+      readEnds();
     }
   }
 } catch (err) {
@@ -113,4 +133,5 @@ const ms = performance.now() - t0;
 const peakMb = (process.resourceUsage().maxRSS - Math.max(baseKb, rssNowKb)) / 1024;
 console.log(JSON.stringify({ preset, variant, rows: rows.length, fixes: Object.values(tracks).reduce((n, t) => n + t.waypoints.length, 0),
   mb: +(bytes / 1048576).toFixed(1), ms: Math.round(ms),
-  writeMs: writeMs === null ? Math.round(ms) : Math.round(writeMs), readMs: readMs === null ? null : Math.round(readMs), peakAboveRaceMb: Math.round(peakMb), error }));
+  writeMs: writeMs === null ? Math.round(ms) : Math.round(writeMs), readMs: readMs === null ? null : Math.round(readMs), peakAboveRaceMb: Math.round(peakMb),
+  readPeakMb, error }));

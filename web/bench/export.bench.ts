@@ -32,9 +32,12 @@ const rows = [];
 for (const preset of ['M', 'L']) for (const v of VARIANTS) rows.push(measure(preset, v));
 // The analysis and start-window files of the L regatta (compact, thinned or clipped).
 for (const v of ['ai', 'startwindow']) rows.push(measure('L', v));
-console.log('\nRace files: write (and re-load) time and peak memory above the loaded race');
+console.log('\nRace files: write (and re-load) time and peak memory above the loaded race; a read beside its write ' +
+  '(goal: within 2 x the write time) and its own peak beside the file (goal: within 1.5 x the file size)');
+const ratio = (a: unknown, b: unknown) => (typeof a === 'number' && typeof b === 'number' && b > 0 ? `${(a / b).toFixed(2)} x` : '');
 console.table(rows.map((r) => ({ preset: r.preset, variant: r.variant, 'file MB': r.mb, 'write ms': r.writeMs,
-  'read ms': r.readMs ?? '', 'peak MB': r.peakAboveRaceMb, error: r.error ?? '' })));
+  'read ms': r.readMs ?? '', 'peak MB': r.peakAboveRaceMb, 'read peak MB': r.readPeakMb ?? '',
+  'read / write': ratio(r.readMs, r.writeMs), 'read peak / file': ratio(r.readPeakMb, r.mb), error: r.error ?? '' })));
 
 // In process, the small generated race of the golden files (five boats, two races, one fix in 15 s).
 await loadEngineNode();

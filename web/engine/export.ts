@@ -51,7 +51,7 @@ interface ExportModule {
   exportCountSettledTacks(ts: Float64Array, cog: Float64Array, sog: Float64Array, axisDeg: number, settleMs: number,
     upwindLimitDeg: number, minSogKn: number): EngineSettledTacks;
   exportReadRaceFile(bytes: Uint8Array, marker: string,
-    onBulk: (bulk: ReadBulk, newTexts: string[], newShapes: string[][]) => void): { ok: boolean; error: string; skeleton: string };
+    onBulk: (part: ReadBulk, newTexts: string[], newShapes: string[][], last: boolean) => void): { ok: boolean; error: string; skeleton: string };
 }
 
 interface EngineSettledTacks {
@@ -109,9 +109,12 @@ export function writeRows(next: () => RowBlock | null, indent: number, depth: nu
   return mod().exportWriteRows({ next }, indent, depth, out);
 }
 
+/** In a bulk's `count` or `shape`: an element of another form than the array's, held whole as its one cell. */
+export const WHOLE_ELEMENT = 0xffffffff;
+
 /** Reads a race file's bytes: the file without its bulk arrays as text (each replaced by the string
- * `marker` + k + "@@"), and each bulk array handed to `onBulk` as it is read. */
+ * `marker` + k + "@@"), and each bulk array handed to `onBulk` in parts as it is read (`last` on its final part). */
 export function readRaceFileBytes(bytes: Uint8Array, marker: string,
-  onBulk: (bulk: ReadBulk, newTexts: string[], newShapes: string[][]) => void): { ok: boolean; error: string; skeleton: string } {
+  onBulk: (part: ReadBulk, newTexts: string[], newShapes: string[][], last: boolean) => void): { ok: boolean; error: string; skeleton: string } {
   return mod().exportReadRaceFile(bytes, marker, onBulk);
 }

@@ -1,7 +1,8 @@
 // Reading a race file from its bytes, for files too large to become one JavaScript string (an indented race of a
 // large fleet at 5 Hz passes a gigabyte): the engine cuts out the fix lists and telemetry rows, JSON.parse reads the
-// rest, and the bulk comes back as the same records JSON.parse would have made.
-import { CELL, readRaceFileBytes, type ReadBulk } from '../engine/export';
+// rest, and the bulk comes back as the same records JSON.parse would have made. The engine reads the bytes a window
+// at a time and hands each list over in parts, so that neither side holds a second copy of the file.
+import { CELL, readRaceFileBytes, WHOLE_ELEMENT, type ReadBulk } from '../engine/export';
 
 function cellValue(b: ReadBulk, i: number, texts: string[]): unknown {
   switch (b.kind[i]) {
@@ -20,36 +21,54 @@ function cellValue(b: ReadBulk, i: number, texts: string[]): unknown {
   }
 }
 
-function bulkValue(b: ReadBulk, texts: string[], shapes: string[][]): unknown[] {
-  const out: unknown[] = [];
+/** Appends the elements of one part of a bulk array to `out`. */
+function addPart(b: ReadBulk, texts: string[], shapes: string[][], out: unknown[]): void {
   let at = 0;
   if (b.objects) {
     for (const s of b.shape!) {
+      if (s === WHOLE_ELEMENT) {
+        out.push(cellValue(b, at++, texts));
+        continue;
+      }
       const keys = shapes[s];
       const o: Record<string, unknown> = {};
-      for (const k of keys) o[k] = cellValue(b, at++, texts);
+      for (const k of keys) {
+        const v = cellValue(b, at++, texts);
+        // As JSON.parse does: a "__proto__" key is a field of its own, not the object's prototype.
+        if (k === '__proto__') Object.defineProperty(o, k, { value: v, writable: true, enumerable: true, configurable: true });
+        else o[k] = v;
+      }
       out.push(o);
     }
   } else {
     for (const n of b.count!) {
+      if (n === WHOLE_ELEMENT) {
+        out.push(cellValue(b, at++, texts));
+        continue;
+      }
       const row = new Array(n);
       for (let c = 0; c < n; c++) row[c] = cellValue(b, at++, texts);
       out.push(row);
     }
   }
-  return out;
 }
 
 /** The parsed file, as JSON.parse of its text would give it; throws a SyntaxError where the text is not JSON. */
 export function parseRaceFile(bytes: Uint8Array): unknown {
+  // A byte order mark is not part of the text, as when the file is read as text.
+  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) bytes = bytes.subarray(3);
   const marker = `@@selvane-bulk-${Math.random().toString(36).slice(2, 12)}-`;
   const texts: string[] = [];
   const shapes: string[][] = [];
   const bulks: unknown[][] = [];
-  const r = readRaceFileBytes(bytes, marker, (bulk, newTexts, newShapes) => {
+  let current: unknown[] = [];
+  const r = readRaceFileBytes(bytes, marker, (part, newTexts, newShapes, last) => {
     for (const t of newTexts) texts.push(t);
     for (const s of newShapes) shapes.push(s);
-    bulks.push(bulkValue(bulk, texts, shapes));
+    addPart(part, texts, shapes, current);
+    if (!last) return;
+    bulks.push(current);
+    current = [];
   });
   if (!r.ok) throw new SyntaxError(`Not a JSON race file: ${r.error}`);
   const stand = new RegExp(`^${marker}(\\d+)@@$`);
