@@ -1,8 +1,9 @@
 // The page as a user meets it: start-up, the header's controls, and the main road from a pasted replay link to a
 // race playing on the map, against the telemetry and tile stand-ins; and device sessions picked in the browser.
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { gunzipSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { generateEvent } from '../../tools/telemetry-standin/standin.mjs';
@@ -158,6 +159,26 @@ describe('header controls', () => {
     expect(await readout(page)).toBe('Open A | ev<1> (from file)');
     expect(await page.$eval('#load-file-btn', (b) => [b.textContent, (b as HTMLButtonElement).disabled])).toEqual(['📄 Open File', false]);
   });
+
+  it('opens a race file the page exported, read from its bytes, with every boat and fix', async () => {
+    const { page, dialogs } = await openShell();
+    const dir = mkdtempSync(join(tmpdir(), 'selvane-shell-'));
+    const text = gunzipSync(readFileSync(resolve(__dirname, '../../web/export/golden/race-1.1.json.gz'))).toString('utf8');
+    const file = join(dir, 'race.json');
+    writeFileSync(file, text);
+    const saved = JSON.parse(text) as { meta: { eventId: string }; boatAnalysis: Record<string, { waypoints: unknown[] }> };
+    await page.setInputFiles('#file-input', file);
+    await page.waitForFunction((id) => {
+      const s = (window as ShellWindow).playbackStream!.deps.store;
+      return s.get('eventId') === id && s.get('apiStatus') === 'idle';
+    }, saved.meta.eventId);
+    const fixes = await page.evaluate(() => {
+      const tracks = (window as unknown as { playbackStream: { boatTracks: Record<string, { waypoints: unknown[] }> } }).playbackStream.boatTracks;
+      return Object.fromEntries(Object.entries(tracks).map(([id, t]) => [id, t.waypoints.length]));
+    });
+    expect(fixes).toEqual(Object.fromEntries(Object.entries(saved.boatAnalysis).map(([id, b]) => [id, b.waypoints.length])));
+    expect(dialogs).toEqual([]);
+  });
 });
 
 describe('inside the host', () => {
@@ -172,9 +193,9 @@ describe('inside the host', () => {
         w.__hostCalls.push([op, args]);
         if (op === 'window.setTitle') return null;
         if (op === 'dialog.open') return w.__pick;
-        if (op === 'fs.readTextFile') {
+        if (op === 'fs.readFile') {
           if (!(String(args.path) in files)) throw `No such file: ${String(args.path)}`;
-          return files[String(args.path)];
+          return new TextEncoder().encode(files[String(args.path)]);
         }
         throw `unknown operation ${op}`;
       },

@@ -1,6 +1,7 @@
 // The header's controls: load an event by its replay-viewer link, open a saved race file, clear everything, and
 // the loading overlay that covers the page while a load runs. The loading itself is the playback service's.
 import type { StateStore } from '../core/state-store';
+import { parseRaceFile } from '../export/read-race-file';
 import { EXAMPLE_VIEWER_LINK, parseViewerLink } from './viewer-link';
 
 /** The event a load was started for: the value of `regattaInfo`, written when the load starts. */
@@ -35,7 +36,7 @@ export interface HeaderStreamService {
 /** The host's picker and file reading, present only inside the desktop host. */
 export interface HeaderHost {
   openFile(options: { multiple: false; filters: { name: string; extensions: string[] }[] }): Promise<string | string[] | null>;
-  readTextFile(path: string): Promise<string>;
+  readBytes(path: string): Promise<Uint8Array>;
 }
 
 export interface HeaderDeps {
@@ -177,7 +178,8 @@ export function installOpenFile(deps: HeaderDeps): void {
     if (!path) return;
     busy('📂 Reading archive / JSON file from SSD...');
     try {
-      const data: unknown = JSON.parse(await host.readTextFile(path));
+      // Read from the bytes: a large race file is more text than one string can hold.
+      const data: unknown = parseRaceFile(await host.readBytes(path));
       showFileReadout(doc, data, 'from SSD');
       await loadRaceFile(service, data, path);
     } catch (err) {
@@ -193,9 +195,9 @@ export function installOpenFile(deps: HeaderDeps): void {
     const file = input.files?.[0];
     if (!file) return;
     busy('📂 Reading saved JSON file...');
-    let text: string;
+    let bytes: Uint8Array;
     try {
-      text = await file.text();
+      bytes = new Uint8Array(await file.arrayBuffer());
     } catch {
       deps.alert('Failed to read file.');
       idle();
@@ -203,7 +205,7 @@ export function installOpenFile(deps: HeaderDeps): void {
       return;
     }
     try {
-      const data: unknown = JSON.parse(text);
+      const data: unknown = parseRaceFile(bytes);
       showFileReadout(doc, data, 'from file');
       await loadRaceFile(service, data, null);
     } catch (err) {

@@ -8,7 +8,6 @@ const asList = (picked: string | string[] | null): string[] | null =>
 const HOST: ShellHost = {
   setTitle: (title) => hostWindow.setTitle(title),
   openFile: (options) => hostDialog.open(options),
-  readTextFile: (path) => hostFs.readTextFile(path),
   openFiles: (options) => hostDialog.open(options).then(asList),
   readBytes: (path) => hostFs.readFile(path),
 };
