@@ -53,10 +53,10 @@ function exporter(h: Harness, o: { inHost?: boolean; folder?: string | null; sav
 
 const files = (written: Map<string, Uint8Array>): ArchiveFiles => ({
   inHost: () => true,
-  readTextFile: async (p) => {
+  readBytes: async (p) => {
     const b = written.get(p);
     if (!b) throw `No such file or directory: ${p}`;
-    return decoder.decode(b);
+    return b;
   },
 });
 

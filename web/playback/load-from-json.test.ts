@@ -1,6 +1,7 @@
 // Opening exported race files: the three rejections, archives read beside their manifest (one race file missing,
 // one broken), the legacy all-races form, restored tracks checked, and playing from two minutes before the gun.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { loadEngineNode } from '../engine/load-node';
 import {
   ARCHIVE_REJECTION,
   BROWSER_ARCHIVE_REJECTION,
@@ -37,12 +38,16 @@ const race = (more: Record<string, unknown> = {}) => ({
 function filesOf(tree: Record<string, string>): ArchiveFiles {
   return {
     inHost: () => true,
-    readTextFile: async (p) => {
+    readBytes: async (p) => {
       if (!(p in tree)) throw new Error(`No such file or directory: ${p}`);
-      return tree[p];
+      return new TextEncoder().encode(tree[p]);
     },
   };
 }
+
+beforeAll(async () => {
+  await loadEngineNode();
+});
 
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -114,7 +119,7 @@ describe('loadFromJSON', () => {
   });
 
   it('tells a plain browser that an all-races archive opens in the app, and never that the Files button opens it here', async () => {
-    const browser: ArchiveFiles = { inHost: () => false, readTextFile: async () => { throw new Error('no file system'); } };
+    const browser: ArchiveFiles = { inHost: () => false, readBytes: async () => { throw new Error('no file system'); } };
     const raceFile = { raceIndex: 0, raceInfo: race().raceInfo, boatAnalysis: { 7: boat('DEN 7', [fix(0)]) } };
     const cases: { name: string; data: unknown; path: string | null; want: string }[] = [
       { name: 'the browser download manifest', data: { meta: { exportVersion: '2.1-multifile', totalRaces: 2, files: ['a_race1.json'] } }, path: null, want: BROWSER_ARCHIVE_REJECTION },
@@ -161,7 +166,7 @@ describe('loadFromJSON', () => {
       throw new Error('missing');
     });
     const h = harness();
-    await loadFromJSON(h.service, { meta: { totalRaces: 1e9 } }, '/a/manifest.json', { inHost: () => true, readTextFile: read });
+    await loadFromJSON(h.service, { meta: { totalRaces: 1e9 } }, '/a/manifest.json', { inHost: () => true, readBytes: read });
     expect(read).toHaveBeenCalledTimes(500);
   });
 

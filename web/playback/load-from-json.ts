@@ -4,6 +4,7 @@
 // Every race the file holds is cached, so switching races needs no network, and playing starts at once.
 import { isInRangeLatLon, outOfRangeNote } from '../core/geo';
 import { hostFs, inHost } from '../core/host';
+import { parseRaceFile } from '../export/read-race-file';
 import type { RaceRows } from '../core/row-store';
 import type { CourseSchema, RaceRecord } from '../core/telemetry-records';
 import { PRE_START_OFFSET_MS } from './race-build';
@@ -22,13 +23,13 @@ import {
   type Waypoint,
 } from './types';
 
-/** Reading the race files beside an archive manifest. */
+/** Reading the race files beside an archive manifest (as bytes: one race file may be more text than a string holds). */
 export interface ArchiveFiles {
   inHost(): boolean;
-  readTextFile(path: string): Promise<string>;
+  readBytes(path: string): Promise<Uint8Array>;
 }
 
-export const pageArchiveFiles: ArchiveFiles = { inHost, readTextFile: (p) => hostFs.readTextFile(p) };
+export const pageArchiveFiles: ArchiveFiles = { inHost, readBytes: (p) => hostFs.readFile(p) };
 
 export const TRACKER_SESSION_REJECTION =
   'This is a Ostrand Tracker session, not a Selvane export.\n\n' +
@@ -287,7 +288,7 @@ async function readArchive(
   s.set('loadingMessage', `📂 Loading ${names.length} races from SSD directory archive...`);
   for (let k = 1; k <= names.length; k++) {
     try {
-      const entry = JSON.parse(await files.readTextFile(`${folder}/${names[k - 1]}`)) as unknown;
+      const entry = parseRaceFile(await files.readBytes(`${folder}/${names[k - 1]}`));
       if (!isObject(entry)) throw new Error('not a race file');
       const ri = entry.raceIndex;
       const index = Number.isInteger(ri) && (ri as number) >= 0 ? (ri as number) : k - 1;
