@@ -30,6 +30,18 @@ constexpr double kGoneByM = 500;
 
 int sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 geo::LatLon ll(const Position& p) { return {p.lat, p.lon}; }
+
+// A crossing passes between the line's ends when the point halfway between the fixes either side of it lies along the
+// line no further than this beyond an end (metres): a boat that sails across the line's extension has not finished.
+constexpr double kBetweenEndsM = 10;
+// Metres along the line from e1 towards e2 (flat, a line is short).
+double alongLineM(geo::LatLon p, geo::LatLon e1, geo::LatLon e2) {
+  const double k = std::cos(geo::toRad(e1.lat));
+  const double lx = (e2.lon - e1.lon) * k, ly = e2.lat - e1.lat;
+  const double len = std::hypot(lx, ly);
+  if (len == 0) return 0;
+  return ((p.lon - e1.lon) * k * lx + (p.lat - e1.lat) * ly) / len * geo::kMetresPerDegLat;
+}
 double angleOff(double cog, double bearing) { return std::fabs(std::fmod(cog - bearing + 540.0, 360.0) - 180.0); }
 
 struct CourseDevices {
@@ -119,6 +131,7 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
 
   double state = 0, closest = kInf, prevTs = kNaN;
   std::optional<int> earlierSide;
+  std::optional<geo::LatLon> prevP;
   bool leg2Started = false;
   t.tracked = true;
   for (std::size_t i = 0; i < f.size(); ++i) {
@@ -134,11 +147,16 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
       if (e1 && e2) {
         const int side = sign(geo::sideOfLine(ll(*e2), ll(*e1), p));
         if (earlierSide && side != 0 && *earlierSide != 0 && side != *earlierSide &&
-            geo::distanceToSegmentMeters(p, ll(*e1), ll(*e2)) < kLineProximityM)
-          t.crossings.push_back({ts, p.lat, p.lon});
+            geo::distanceToSegmentMeters(p, ll(*e1), ll(*e2)) < kLineProximityM) {
+          const geo::LatLon mid = prevP ? geo::LatLon{(prevP->lat + p.lat) / 2, (prevP->lon + p.lon) / 2} : p;
+          const double along = alongLineM(mid, ll(*e1), ll(*e2));
+          const double len = alongLineM(ll(*e2), ll(*e1), ll(*e2));
+          t.crossings.push_back({ts, p.lat, p.lon, along >= -kBetweenEndsM && along <= len + kBetweenEndsM});
+        }
         if (side != 0) earlierSide = side;
       }
     }
+    prevP = p;
     const std::string& stage = out.stages[static_cast<std::size_t>(f.stage[i])];
     if (std::isnan(t.finishingTs)) {
       if (stage == "finishing") t.finishingTs = ts;

@@ -467,17 +467,22 @@ TEST(RaceBuildSchema, GatesClusteredAndNumberedFromTheStartLine) {
   EXPECT_TRUE(logged(r, "🚩 2 gates on this course, gate 1: 2 mark(s), gate 2: 2 mark(s). Numbered by distance"));
 }
 
+// Four boats start near the origin and sail to 1020 m north; `stage` is written in their rows.
+void fleetToTheTop(RowsBuilder& b, const std::string& stage = "") {
+  for (int i = 0; i < 4; ++i) {
+    const std::string sn = std::to_string(100 + i);
+    b.fix(kGun, sn, i * 10.0, 0, 0, 5, "B" + sn, stage);
+    b.fix(kGun + 600000, sn, i * 5.0, 1020, 0, 5, "B" + sn, stage);
+  }
+}
+
 TEST(RaceBuildSchema, PortRoundingPairSplitByThePortExit) {
   // The fleet starts near the origin and sails to 1000 m north; of two marks there, the one from which the other
   // lies towards the port exit (west, for a northward approach) is the top mark.
   RowsBuilder b;
   b.fix(kGun, "51", 0, 1000, 0, 0);
   b.fix(kGun, "52", -60, 1000, 0, 0);
-  for (int i = 0; i < 4; ++i) {
-    const std::string sn = std::to_string(100 + i);
-    b.fix(kGun, sn, i * 10.0, 0, 0, 5, "B" + sn);
-    b.fix(kGun + 600000, sn, i * 5.0, 1020, 0, 5, "B" + sn);
-  }
+  fleetToTheTop(b);
   auto in = baseInput(sortedByTime(b));
   in.hasCourse = true;
   in.schemaMarks = {{"52", "port_rounding_zone", 0}, {"51", "port_rounding_zone", 1}};
@@ -504,11 +509,7 @@ TEST(RaceBuildSchema, OffsetPartnerIsADeviceTheCourseDoesNotList) {
     b.fix(kGun, "51", 0, 1000, 0, 0, "", "", 0, "mark");
     b.fix(kGun, "59", -120, 1000, 0, 0, "", "", 0, "mark");
     b.fix(kGun, "58", -220, 1000, 0, 0, "", "", 0, "committee");
-    for (int i = 0; i < 4; ++i) {
-      const std::string sn = std::to_string(100 + i);
-      b.fix(kGun, sn, i * 10.0, 0, 0, 5, "B" + sn);
-      b.fix(kGun + 600000, sn, i * 5.0, 1020, 0, 5, "B" + sn);
-    }
+    fleetToTheTop(b);
     auto in = baseInput(sortedByTime(b));
     in.hasCourse = true;
     in.schemaMarks = {{"51", "port_rounding_zone", 0}};
@@ -528,10 +529,9 @@ TEST(RaceBuildSchema, OffsetPartnerIsADeviceTheCourseDoesNotList) {
 TEST(RaceBuildSchema, TurningPlaceLeavesOutTheWayToTheFinishAndBeyond) {
   RowsBuilder b;
   b.fix(kGun, "51", 0, 1000, 0, 0, "", "", 0, "mark");
+  fleetToTheTop(b, "racing");
   for (int i = 0; i < 4; ++i) {
     const std::string sn = std::to_string(100 + i);
-    b.fix(kGun, sn, i * 10.0, 0, 0, 5, "B" + sn, "racing");
-    b.fix(kGun + 600000, sn, i * 5.0, 1020, 0, 5, "B" + sn, "racing");
     b.fix(kGun + 700000, sn, i * 5.0, 1400, 0, 5, "B" + sn, "finishing");
     b.fix(kGun + 800000, sn, i * 5.0, 1800, 0, 5, "B" + sn, "finished");
   }
@@ -698,6 +698,32 @@ TEST(LegLadder, FinishFarFromTheSegmentDoesNotCount) {
   labelCourse(in);
   const auto r = buildRace(in);
   EXPECT_TRUE(std::isnan(find(r, "7")->finishTs));
+}
+
+// On its way to the finish the boat first sails across the line's extension 60 m beyond the committee boat, then
+// comes back and crosses between the ends: that second crossing is its finish.
+TEST(LegLadder, StageFinishIsACrossingBetweenTheLineEnds) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 900000);
+  double t = kGun;
+  auto leg = [&](double x0, double y0, double x1, double y1, const char* stage) {
+    const int n = static_cast<int>(std::hypot(x1 - x0, y1 - y0) / 5);
+    for (int i = 0; i < n; ++i, t += 1000)
+      b.fix(t, "8", x0 + (x1 - x0) * i / n, y0 + (y1 - y0) * i / n, 0, 9.7, "S8", stage);
+  };
+  leg(0, -50, 0, 500, "racing");
+  leg(0, 500, 160, 500, "racing");
+  leg(160, 500, 160, -50, "finishing");
+  leg(160, -50, 0, -50, "finishing");
+  const double before = t;
+  leg(0, -50, 0, 50, "finishing");
+  leg(0, 50, 0, 100, "finished");
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  const auto r = buildRace(in);
+  const Track* boat = find(r, "8");
+  ASSERT_TRUE(std::isfinite(boat->finishTs)) << allLogs(r);
+  EXPECT_EQ(boat->finishTs, before + 11000) << allLogs(r);  // the first fix north of the line at x 0
 }
 
 TEST(LegLadder, StageFinishTakesTheCrossingAndResetsEarlierFinishedFixes) {

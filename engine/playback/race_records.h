@@ -183,6 +183,7 @@ struct WalkWindow {
 
 struct Crossing {
   double ts = 0, lat = 0, lon = 0;
+  bool betweenEnds = true;  // it passed between the line's ends, not across the line's extension
 };
 
 struct Track {

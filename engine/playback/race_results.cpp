@@ -39,8 +39,12 @@ void stageFinishes(BuildContext& ctx) {
     if (!isBoat(t) || std::isnan(t.finishingTs) || std::isnan(t.finishedTs) || t.crossings.empty()) continue;
     const double from = std::max(t.finishingTs, t.finishedTs - kStageFinishBeforeMs);
     const double to = t.finishedTs + kStageFinishAfterMs;
+    // The first crossing between the line's ends; the first of any when none passed between them.
+    const auto inWindow = [&](const Crossing& c) { return c.ts >= from && c.ts <= to; };
+    const bool anyBetween = std::any_of(t.crossings.begin(), t.crossings.end(),
+                                        [&](const Crossing& c) { return inWindow(c) && c.betweenEnds; });
     for (const auto& c : t.crossings) {
-      if (c.ts < from || c.ts > to) continue;
+      if (!inWindow(c) || (anyBetween && !c.betweenEnds)) continue;
       t.finishTs = c.ts;
       t.finishLat = c.lat;
       t.finishLon = c.lon;

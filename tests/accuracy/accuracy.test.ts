@@ -2,7 +2,7 @@
 // against the truth; prints cells x measures (the worst figure of each, counts as their worst race, "kn steps"
 // summed), then the same per course shape, and writes both to build/accuracy.md.
 //   ACCURACY_SEEDS=3 (seeds 1..N), ACCURACY_CELLS=LA2/keelboat/1hz,... (a subset), ACCURACY_BOATS=10
-//   ACCURACY_PART=k/n runs every n-th cell from the k-th into build/accuracy-parts/k.json; ACCURACY_MERGE=1 prints
+//   ACCURACY_PART=k/n runs the k-th of n runs of cells into build/accuracy-parts/k.json; ACCURACY_MERGE=1 prints
 //   the table from the parts (make accuracy runs ACCURACY_JOBS parts side by side, then merges them).
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -63,8 +63,9 @@ it('prints the accuracy of every cell of the matrix', async () => {
     let cells = process.env.ACCURACY_CELLS
       ? process.env.ACCURACY_CELLS.split(',')
       : execFileSync(gen, ['--list-cells'], { encoding: 'utf8' }).trim().split('\n');
+    // A part is a run of whole shapes (each part then holds every class and rate alike).
     const [k, n] = (process.env.ACCURACY_PART ?? '1/1').split('/').map(Number);
-    cells = cells.filter((_, i) => i % n === k - 1);
+    cells = cells.slice(Math.round(((k - 1) * cells.length) / n), Math.round((k * cells.length) / n));
     all = await measureCells(cells, seeds, boats);
     if (process.env.ACCURACY_PART) {
       mkdirSync(PARTS, { recursive: true });
@@ -72,7 +73,7 @@ it('prints the accuracy of every cell of the matrix', async () => {
       return;
     }
   }
-  // Back in the generator's order (parts interleave the cells).
+  // Back in the generator's order.
   const gen = process.env.SELVANE_REGATTA_GEN ?? join(REPO, 'build/tools/regatta-gen/regatta-gen');
   const order = execFileSync(gen, ['--list-cells'], { encoding: 'utf8' }).trim().split('\n');
   all.sort((a, b) => order.indexOf(a.cell) - order.indexOf(b.cell));
