@@ -485,7 +485,9 @@ CourseFit classifyCourse(std::span<const ClassifyMark> marks, std::span<const Cl
     if (const auto t = zoneToken(v.zoneId)) pairs.push_back({v.ts0, *t});
   }
   for (const auto& m : marks) {
-    if (m.predicted && m.visitTs) pairs.push_back({*m.visitTs, M2});
+    if (!m.predicted) continue;
+    for (double ts : m.passTs) pairs.push_back({ts, M2});
+    if (m.passTs.empty() && m.visitTs) pairs.push_back({*m.visitTs, M2});
   }
   std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.ts < b.ts; });
 
@@ -497,14 +499,11 @@ CourseFit classifyCourse(std::span<const ClassifyMark> marks, std::span<const Cl
     if (fit.sequence.empty() || fit.sequence.back() != p.token) fit.sequence.push_back(p.token);
   }
 
-  // 3. Trapezoid mode needs both gates among the named marks.
-  bool leeward = false, outer = false;
-  for (const auto& m : marks) {
-    const auto t = markNameToken(m.name);
-    leeward = leeward || t == LeewardGate;
-    outer = outer || t == OuterGate;
-  }
-  const bool trapezoid = leeward && outer;
+  // 3. Trapezoid mode with an outer gate among the named marks: every trapezoid ends at it, no Appendix S course has
+  // one, and an outer loop never rounds the leeward gate.
+  bool outer = false;
+  for (const auto& m : marks) outer = outer || markNameToken(m.name) == OuterGate;
+  const bool trapezoid = outer;
 
   // 4. Candidates in catalogue order.
   std::vector<Candidate> candidates;

@@ -126,6 +126,7 @@ struct ClassifyMark {
   std::optional<int> zoneId;       // zone marks
   bool predicted = false;          // the predicted Mark 2
   std::optional<double> visitTs;   // predicted Mark 2: median time of the turns seen there (ms)
+  std::vector<double> passTs;      // predicted Mark 2: each pass of the fleet there (ms); visitTs when empty
 };
 struct ClassifyVisit {
   int zoneId = 0;

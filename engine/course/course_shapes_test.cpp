@@ -125,8 +125,8 @@ struct Fixture {
   std::vector<ClassifyVisit> visits;
 
   explicit Fixture(bool trapezoid) {
-    marks = {{"Mark 1", 0, false, {}}, {"Mark 1a", 1, false, {}}, {"Mark 4p/4s (leeward gate)", 2, false, {}}};
-    if (trapezoid) marks.push_back({"Mark 3p/3s (outer gate)", 3, false, {}});
+    marks = {{"Mark 1", 0, false, {}, {}}, {"Mark 1a", 1, false, {}, {}}, {"Mark 4p/4s (leeward gate)", 2, false, {}, {}}};
+    if (trapezoid) marks.push_back({"Mark 3p/3s (outer gate)", 3, false, {}, {}});
   }
   // Visits one a minute in the order given; "m2" is the predicted Mark 2's time.
   Fixture& sail(const std::string& text) {
@@ -134,7 +134,7 @@ struct Fixture {
     for (Token t : parse(text)) {
       const int zone = t == Token::M1 ? 0 : t == Token::M1a ? 1 : t == Token::LeewardGate ? 2 : 3;
       if (t == Token::M2) {
-        marks.push_back({"Mark 2", std::nullopt, true, ts});
+        marks.push_back({"Mark 2", std::nullopt, true, ts, {}});
       } else {
         visits.push_back({zone, ts});
       }
@@ -207,8 +207,42 @@ TEST(ClassifyCourse, SailedSequenceStartsAtMarkOneAndCollapsesRepeats) {
   // Visits of zones without a named mark, or whose mark has no token, give nothing.
   Fixture h(false);
   h.visits = {{7, 1e12}, {0, 2e12}};
-  h.marks.push_back({"Start pin", 7, false, {}});
+  h.marks.push_back({"Start pin", 7, false, {}, {}});
   EXPECT_EQ(joined(classifyCourse(h.marks, h.visits).sequence), "m1");
+}
+
+TEST(ClassifyCourse, AnOuterLoopRoundsMarkTwoEachLapAndNoLeewardGate) {
+  // Mark 1 and the outer gate visited each lap, the predicted Mark 2 passed each lap between them.
+  struct Case {
+    const char* name;
+    std::vector<double> mark2Passes;
+    int laps;
+    std::optional<std::string> letter;
+    const char* sequence;
+  } cases[] = {
+      {"twice round", {2, 5}, 2, "OTO", "m1 m2 outer_gate m1 m2 outer_gate"},
+      {"once round", {2}, 1, "OTO1", "m1 m2 outer_gate"},
+      {"Mark 2 seen once of two laps", {}, 2, std::nullopt, "m1 m2 outer_gate m1 outer_gate"},
+  };
+  for (const auto& c : cases) {
+    const double minute = 60000;
+    std::vector<ClassifyMark> marks = {{"Mark 1", 0, false, {}, {}}, {"Mark 3p/3s (outer gate)", 3, false, {}, {}}};
+    std::vector<double> passes;
+    for (double p : c.mark2Passes) passes.push_back(p * minute);
+    marks.push_back({"Mark 2", std::nullopt, true, 2 * minute, passes});
+    std::vector<ClassifyVisit> visits;
+    for (int lap = 0; lap < c.laps; ++lap) {
+      visits.push_back({0, (1 + 3 * lap) * minute});
+      visits.push_back({3, (3 + 3 * lap) * minute});
+    }
+    const CourseFit r = classifyCourse(marks, visits);
+    EXPECT_EQ(r.letter, c.letter) << c.name;
+    EXPECT_EQ(joined(r.sequence), c.sequence) << c.name;
+    if (c.letter) {
+      EXPECT_EQ(r.fit, 0.9) << c.name;  // the offsets skipped
+      EXPECT_EQ(r.evidence, "family") << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -306,7 +306,7 @@ EngineDoc analyseRace(const RaceDoc& doc) {
   if (!axis.empty()) marks = nameMarks(scan.zones, racing, axis.front(), out.gun);
 
   std::vector<ClassifyMark> cm;
-  for (const auto& m : marks) cm.push_back({m.name, m.zoneId, m.predicted, m.visitTs});
+  for (const auto& m : marks) cm.push_back({m.name, m.zoneId, m.predicted, m.visitTs, m.passTs});
   std::vector<ClassifyVisit> cv;
   for (const auto& v : scan.visits) cv.push_back({v.zoneId, v.midTs});
   out.course = classifyCourse(cm, cv);

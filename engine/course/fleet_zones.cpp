@@ -29,12 +29,10 @@ double fleetSize(const RaceDoc& doc) { return std::max<double>(1, static_cast<do
 
 }  // namespace
 
-std::vector<VisitPeak> zoneVisitPeaks(std::span<const TurnPoint> points, const EngineZone& zone, bool boatsFirst) {
-  std::vector<const TurnPoint*> in;
-  for (const auto& p : points) {
-    if (dist({p.lat, p.lon}, {zone.lat, zone.lon}) < kMarkClearM) in.push_back(&p);
-  }
-  std::stable_sort(in.begin(), in.end(), [](const TurnPoint* a, const TurnPoint* b) { return a->ts < b->ts; });
+namespace {
+
+// The passes of the fleet over turn points in time order.
+std::vector<VisitPeak> passesOf(std::span<const TurnPoint* const> in, bool boatsFirst) {
   std::vector<VisitPeak> visits;
   std::vector<int> boats;
   std::size_t begin = 0;
@@ -86,6 +84,21 @@ std::vector<VisitPeak> zoneVisitPeaks(std::span<const TurnPoint> points, const E
   }
   close(in.size());
   return visits;
+}
+
+std::vector<const TurnPoint*> byTime(std::span<const TurnPoint> points, std::optional<EngineZone> zone) {
+  std::vector<const TurnPoint*> in;
+  for (const auto& p : points) {
+    if (!zone || dist({p.lat, p.lon}, {zone->lat, zone->lon}) < kMarkClearM) in.push_back(&p);
+  }
+  std::stable_sort(in.begin(), in.end(), [](const TurnPoint* a, const TurnPoint* b) { return a->ts < b->ts; });
+  return in;
+}
+
+}  // namespace
+
+std::vector<VisitPeak> zoneVisitPeaks(std::span<const TurnPoint> points, const EngineZone& zone, bool boatsFirst) {
+  return passesOf(byTime(points, zone), boatsFirst);
 }
 
 std::vector<TurnPoint> zoneTurnPoints(const RaceDoc& cleaned, const GunEstimate& gun) {
@@ -318,8 +331,14 @@ Mark2Probe probeMark2(const RaceDoc& cleaned, geo::LatLon probe, double from, st
       if (!(f[i].ts >= from) || (to && !(f[i].ts <= *to))) continue;
       if (!(std::fabs(f[i].lat - probe.lat) < reach) || !(dist({f[i].lat, f[i].lon}, probe) < radiusM)) continue;
       passing = true;
-      const auto& back = f[i >= kMark2TurnFixes ? i - kMark2TurnFixes : 0];
-      const auto& front = f[std::min(n - 1, i + kMark2TurnFixes)];
+      r.inside.push_back({f[i].lat, f[i].lon, f[i].ts, static_cast<int>(&b - cleaned.boats.data())});
+      // Ten fixes back and ahead at one fix a second; ten seconds at any rate (ten fixes of 10 Hz are one second,
+      // too short a look at a turn).
+      std::size_t bi = i >= kMark2TurnFixes ? i - kMark2TurnFixes : 0, fi = std::min(n - 1, i + kMark2TurnFixes);
+      while (bi > 0 && f[i].ts - f[bi].ts < kMark2TurnSpanMs) --bi;
+      while (fi + 1 < n && f[fi].ts - f[i].ts < kMark2TurnSpanMs) ++fi;
+      const auto& back = f[bi];
+      const auto& front = f[fi];
       // A reference that sits on the fix itself (a track's end, a boat at rest) gives no direction: no turn there.
       if (dist({back.lat, back.lon}, {f[i].lat, f[i].lon}) == 0 ||
           dist({f[i].lat, f[i].lon}, {front.lat, front.lon}) == 0) {
@@ -379,6 +398,11 @@ std::optional<NamedMark> predictMark2(std::span<const NamedMark> marks, const Ra
   m.boatsAgreeing = better->turning;
   m.predicted = true;
   m.visitTs = better->medianTs;
+  // Each pass of the fleet through it, as for a zone: an outer loop reaches to Mark 2 every lap, and a boat that
+  // bears away there only a little, to run off on a broad reach, is no turning boat but passes all the same.
+  for (const auto& p : passesOf(byTime(better->inside, std::nullopt), true)) {
+    if (p.boats >= neededBoats(cleaned)) m.passTs.push_back(p.midTs);
+  }
   return m;
 }
 
@@ -487,7 +511,8 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
   if (m1a) marks.push_back(named(cand[*m1a], kMark1aName));
   if (leeward) marks.push_back(named(cand[*leeward], kLeewardGateName));
   if (outer) marks.push_back(named(cand[*outer], kOuterGateName));
-  if (leeward && outer) {
+  // Mark 2 with the outer gate at the bottom of its run (an outer loop rounds no leeward gate).
+  if (outer) {
     if (auto m2 = predictMark2(marks, cleaned, axis, gun, leg1)) {
       const bool clear = std::all_of(marks.begin(), marks.end(), [&](const NamedMark& m) {
         return dist({m.lat, m.lon}, {m2->lat, m2->lon}) >= kMarkClearM;

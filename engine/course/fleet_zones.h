@@ -50,6 +50,7 @@ struct NamedMark {
   std::optional<int> zoneId;      // zone marks
   bool predicted = false;         // Mark 2 only
   std::optional<double> visitTs;  // Mark 2 only: median time of the turning fixes seen there (ms)
+  std::vector<double> passTs;     // Mark 2 only: each pass of the fleet through it with enough boats (ms)
 };
 
 struct Mark2Probe {
@@ -57,6 +58,7 @@ struct Mark2Probe {
   int turning = 0;  // boats turning inside it
   std::optional<geo::LatLon> medianPos;
   std::optional<double> medianTs;
+  std::vector<TurnPoint> inside;  // the fixes inside the probe circle, with the index of their boat
 };
 
 struct ZoneScan {
@@ -104,6 +106,8 @@ inline constexpr double kOuterGateMaxUpFraction = 0.35;
 inline constexpr double kGateUpSlackFraction = 0.1;
 inline constexpr double kMark2MinRadiusM = 60;
 inline constexpr int kMark2TurnFixes = 10;
+// ... and at least this far back and ahead in time (ms).
+inline constexpr double kMark2TurnSpanMs = 10000;
 inline constexpr double kMark2TurnDeg = 40;
 
 // The visits of a zone: its turn points (those less than 80 m from its centre) in time order, cut where one follows

@@ -273,6 +273,57 @@ TEST(PredictMark2, ProbesTheCatalogueGeometryAndNeedsHalfTheFleetTurning) {
             (std::vector<std::string>{"Mark 1", "Mark 4p/4s (leeward gate)"}));
 }
 
+// Ten boats, 5 s apart, sailing `laps` outer loops from Mark 1 (1 500 m up): the reach to Mark 2, rounded on a curve,
+// the run to the outer gate (500 m up, 900 m east), the beat back; one fix every `stepMs`.
+RaceDoc outerLoops(int laps, double stepMs) {
+  RaceDoc d = fleetOf(0);
+  const double north = 1500 + 1000.5 * std::cos(geo::toRad(110)), east = 1000.5 * std::sin(geo::toRad(110));
+  for (int b = 0; b < 10; ++b) {
+    BoatPath p(std::to_string(b), kT0 + b * 5000.0, 1500, 0);
+    for (int lap = 0; lap < laps; ++lap) {
+      // Round Mark 2 on a curve from 20 m before it to 20 m after it, as a boat sails it.
+      const double inN = 1500 - north, inE = -east, inD = std::hypot(inN, inE);
+      const double outN = 500 - north, outE = 900 - east, outD = std::hypot(outN, outE);
+      for (int k = 0; k <= 8; ++k) {
+        const double t = k / 8.0;
+        const double aN = north + 20 * inN / inD, aE = east + 20 * inE / inD;
+        const double cN = north + 20 * outN / outD, cE = east + 20 * outE / outD;
+        p.to((1 - t) * (1 - t) * aN + 2 * t * (1 - t) * north + t * t * cN,
+             (1 - t) * (1 - t) * aE + 2 * t * (1 - t) * east + t * t * cE, 5, stepMs);
+      }
+      p.to(500, 900, 5, stepMs).to(1500, 0, 5, stepMs);
+    }
+    d.boats.push_back(p.boat);
+  }
+  d.facts.startLine = Line{at(0, 100), at(0, -100)};
+  return d;
+}
+
+TEST(PredictMark2, AnOuterLoopAtAnyFixRateShowsMarkTwoEachLap) {
+  struct Case {
+    const char* name;
+    int laps;
+    double stepMs;
+  } cases[] = {
+      {"twice round at 1 Hz", 2, 1000},
+      {"twice round at 10 Hz", 2, 100},
+      {"once round at 5 Hz", 1, 200},
+  };
+  // No leeward gate: an outer loop never rounds it.
+  const auto zones = zonesAt({{1500, 0, 8}, {500, 900, 6}});
+  for (const auto& c : cases) {
+    const auto marks = nameMarks(zones, outerLoops(c.laps, c.stepMs), kNorth, kGun);
+    ASSERT_EQ(names(marks), (std::vector<std::string>{"Mark 1", "Mark 3p/3s (outer gate)", "Mark 2"})) << c.name;
+    EXPECT_EQ(marks.back().boatsAgreeing, 10) << c.name;
+    ASSERT_EQ(marks.back().passTs.size(), static_cast<std::size_t>(c.laps)) << c.name;
+    // The fleet is there 5 s a boat apart; the laps lie a beat, a reach and a run apart.
+    const double lapMs = 1000 * (1000.5 + 2 * 1000) / 5;
+    if (c.laps == 2) {
+      EXPECT_GT(marks.back().passTs[1] - marks.back().passTs[0], lapMs * 0.8) << c.name;
+    }
+  }
+}
+
 TEST(ProbeMark2, ATrackEndOrAStillBoatShowsNoTurn) {
   RaceDoc d = fleetOf(0);
   // Starts inside the circle heading south, and one that sits still there.

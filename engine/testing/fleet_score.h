@@ -25,7 +25,7 @@ inline std::optional<std::string> lettersOfLaidCourse(const regatta::TruthRace& 
   std::map<Token, int> zone;
   auto markOf = [&](Token c) {
     auto [it, fresh] = zone.emplace(c, static_cast<int>(zone.size()));
-    if (fresh) marks.push_back({std::string(tokenMarkName(c)), it->second, false, std::nullopt});
+    if (fresh) marks.push_back({std::string(tokenMarkName(c)), it->second, false, std::nullopt, {}});
     return it->second;
   };
   for (const auto& m : truth.marks) {
