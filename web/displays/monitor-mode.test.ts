@@ -146,6 +146,7 @@ describe('setupMonitorMode', () => {
     expect(resizeMap).toHaveBeenCalledTimes(1);
     expect($('fs-timer').textContent).toBe('+01:40');
     expect(($('fs-slider') as HTMLInputElement).value).toBe('280');
+    expect(($('fs-slider') as HTMLInputElement).style.getPropertyValue('--fill')).toBe('28%');
 
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     await vi.runAllTimersAsync();
@@ -211,6 +212,7 @@ describe('setupMonitorMode', () => {
     slider.value = '500';
     slider.dispatchEvent(new Event('input'));
     expect(svc.seek).toHaveBeenLastCalledWith(GUN - 180_000 + 500_000);
+    expect(slider.style.getPropertyValue('--fill')).toBe('50%');
     store.set('raceInfo', { gunTs: GUN, currentTs: GUN + 600_000 });
     svc.currentTs = GUN + 600_000;
     store.set('fleet', {});
@@ -218,6 +220,7 @@ describe('setupMonitorMode', () => {
     slider.dispatchEvent(new Event('change'));
     store.set('fleet', {});
     expect(slider.value).toBe('780');
+    expect(slider.style.getPropertyValue('--fill')).toBe('78%');
   });
 
   it.each([

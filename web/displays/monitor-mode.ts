@@ -207,6 +207,8 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
   const tip = $('fs-ms-tip');
   let holding = false;
   let minimised = false;
+  // The track's played part follows the value (the page draws the track).
+  const paintTrack = (): void => slider.style.setProperty('--fill', `${Number(slider.value) / 10}%`);
 
   const gun = (): number | null => (store.get('raceInfo') as RaceInfo | undefined)?.gunTs ?? null;
   const playhead = (): number | null => displayPlayhead(svc.currentTs, (store.get('raceInfo') as RaceInfo | undefined)?.currentTs);
@@ -289,6 +291,7 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
     const r = range();
     if (!holding && r && typeof r.min === 'number' && typeof r.max === 'number' && r.max > r.min && p !== null && p > EPOCH_FLOOR_MS) {
       slider.value = String(clamp(Math.round(((p - r.min) / (r.max - r.min)) * 1000), 0, 1000));
+      paintTrack();
     }
   };
   const refreshInfo = (): void => {
@@ -475,6 +478,7 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
 
   const scrub = (): void => {
     holding = true;
+    paintTrack();
     const r = range();
     if (!r || typeof r.min !== 'number' || typeof r.max !== 'number') return;
     const ts = Math.round(r.min + ((r.max - r.min) * Number(slider.value)) / 1000);
