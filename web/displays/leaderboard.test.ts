@@ -64,6 +64,16 @@ describe('leaderboardHtml rows', () => {
     expect(t.rows[0][COL.rank].text).toBe('1');
   });
 
+  it('names a boat as text, the whole name in its tooltip, however long or odd it is', () => {
+    const odd = 'Bo\'s <"Fast"> & Co <img src=x onerror=alert(1)>';
+    const div = document.createElement('div');
+    div.innerHTML = leaderboardHtml(input({ fleet: fleetOf(boat(odd, 1)) }));
+    const name = div.querySelector('tbody td:nth-child(2) b')!;
+    expect(name.textContent).toBe(odd);
+    expect(name.getAttribute('title')).toBe(odd);
+    expect(div.querySelector('img')).toBeNull();
+  });
+
   it('spotlights by sail or device id, in rank order, and tells an empty selection', () => {
     const fleet = fleetOf(boat('A', 3), boat('B', 1), boat('C', 2));
     expect(table(leaderboardHtml(input({ fleet, mode: 'spotlight', selectedBoats: ['A', 'dC'] }))).sails).toEqual(['C', 'A']);

@@ -159,8 +159,11 @@ const CELL = 'padding:5px 8px;';
 const th = (text: string, left = false, title?: string): string =>
   `<th style="${CELL}color:${GREY};font-weight:bold;font-size:0.66rem;text-transform:uppercase;text-align:${left ? 'left' : 'right'};"` +
   `${title ? ` title="${escapeHtml(title)}"` : ''}>${text}</th>`;
+// A figure keeps to one line ("+107 m" never splits); a long boat name ends in an ellipsis, its whole in the tooltip.
 const td = (html: string, style = '', left = false): string =>
-  `<td style="${CELL}text-align:${left ? 'left' : 'right'};${style}">${html}</td>`;
+  `<td style="${CELL}text-align:${left ? 'left' : 'right'};${left ? '' : 'white-space:nowrap;'}${style}">${html}</td>`;
+// The name takes what the panel (at most min(840px, 50vw)) leaves beside the figures, about 560 px, and 9em at least.
+const NAME = 'display:block;max-width:max(9em, min(840px, 50vw) - 560px);overflow:hidden;text-overflow:ellipsis;white-space:nowrap;';
 
 /** The table's markup, or the spotlight hint. */
 export function leaderboardHtml(input: LeaderboardInput): string {
@@ -195,7 +198,7 @@ export function leaderboardHtml(input: LeaderboardInput): string {
     return (
       `<tr style="border-bottom:1px solid rgba(255,255,255,0.06);">` +
       td(isNum(e.rank) ? String(e.rank) : '–', `color:${GREY};`, true) +
-      td(`<b>${escapeHtml(e.sail)}</b>`, `color:${escapeHtml(readableOn(e.color || '#ffffff'))};`, true) +
+      td(`<b title="${escapeHtml(e.sail)}" style="${NAME}">${escapeHtml(e.sail)}</b>`, `color:${escapeHtml(readableOn(e.color || '#ffffff'))};`, true) +
       td(dec(e.sog, 1)) +
       td(isNum(e.cog) ? `${Math.round(e.cog)}°` : '—') +
       td(twd) +
