@@ -8,10 +8,28 @@
   const pb = () => window.playbackStream;
   const store = () => pb().deps.store;
   const map = () => window.__mapPanel.map;
+  const frame = () => new Promise((ok) => requestAnimationFrame(() => ok()));
+  // The map settled and drawn before a check or a snapshot. Monitor mode and the map window resize the map a moment
+  // after their change, and a resize clears the canvas until the next frame: first no resize for a while, then a
+  // fresh frame drawn with every tile and source loaded ('idle' follows such a frame), then two more frames so the
+  // engine has put it on screen.
   const idle = async () => {
     const m = map();
-    await Promise.race([new Promise((ok) => (m.loaded() && !m.isMoving() ? ok() : m.once('idle', ok))), sleep(5000)]);
-    await sleep(250);
+    let last = Date.now();
+    const resized = () => (last = Date.now());
+    m.on('resize', resized);
+    try {
+      await until('the map to stop resizing', () => Date.now() - last > 400, 10000);
+    } finally {
+      m.off('resize', resized);
+    }
+    const drawn = new Promise((ok) => m.once('idle', ok));
+    m.triggerRepaint();
+    let late;
+    await Promise.race([drawn, new Promise((_, fail) => (late = setTimeout(() => fail(new Error('the map did not finish drawing within 20 s')), 20000)))]);
+    clearTimeout(late);
+    await frame();
+    await frame();
   };
   const openGroup = (panelId) => {
     const g = document.querySelector(`.qel-group[data-panel-id="${panelId}"]`);
@@ -35,7 +53,24 @@
     await idle();
   };
 
-  // Each screen: open(), then the check, then close() back to the main window with the race loaded.
+  // A leaderboard figure or name split over two lines reads as two values: each cell keeps to one line.
+  const leaderboardCellsOnOneLine = () => {
+    const faults = [];
+    const range = document.createRange();
+    for (const td of document.querySelectorAll('#fs-leaderboard td')) {
+      const tops = [];
+      const walk = document.createTreeWalker(td, NodeFilter.SHOW_TEXT);
+      for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+        range.selectNodeContents(n);
+        for (const r of range.getClientRects()) if (r.width >= 1 && !tops.some((t) => Math.abs(t - r.top) < 3)) tops.push(r.top);
+      }
+      if (tops.length > 1) faults.push(`leaderboard cell "${td.textContent.trim()}" wraps onto ${tops.length} lines`);
+    }
+    return faults;
+  };
+
+  // Each screen: open(), then the check (with the screen's own, if any), then close() back to the main window with
+  // the race loaded.
   const SCREENS = [
     {
       name: 'main',
@@ -94,6 +129,7 @@
         await until('the monitor bar', () => $('fs-control-bar') && $('fs-control-bar').offsetParent, 5000);
         await idle();
       },
+      extra: leaderboardCellsOnOneLine,
       close: async () => {
         $('fs-exit').click();
         await until('the monitor mode to end', () => !document.body.classList.contains('map-expanded'), 5000);
@@ -107,6 +143,7 @@
         await until('the leaderboard', () => $('fs-leaderboard') && $('fs-leaderboard').offsetParent, 5000);
         await sleep(300);
       },
+      extra: leaderboardCellsOnOneLine,
       close: async () => window.__fsLeaderboard.hide(),
     },
     {
@@ -130,8 +167,10 @@
     await idle();
   }
 
-  async function checkScreen(hooks, screen, size, results) {
+  async function checkScreen(hooks, screen, size, results, extra) {
+    await idle();
     const { faults, counted } = window.__layoutProbe.check();
+    if (extra) faults.push(...extra());
     results.push({ screen, size, faults, counted });
     await hooks.snapshot(`layout-${screen}-${size}`);
   }
@@ -151,7 +190,7 @@
       await setSize(hooks, width, height);
       for (const s of SCREENS) {
         await s.open();
-        await checkScreen(hooks, s.name, `${width}x${height}`, results);
+        await checkScreen(hooks, s.name, `${width}x${height}`, results, s.extra);
         await s.close();
       }
     }
