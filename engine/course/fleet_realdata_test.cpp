@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine/course/fleet_clean.h"
+#include "engine/course/fleet_legs.h"
 
 namespace selvane::course::fleet {
 namespace {
@@ -49,6 +50,28 @@ TEST(CleanTracksOnARealRace, FastHonestSailingIsKept) {
     EXPECT_EQ(b.coveragePct, 100) << b.id;
     EXPECT_EQ(b.longestGapSec, 0) << b.id;
   }
+}
+
+// The whole engine on the same race, given the official start and a start line across the start gate (its mark stood at about 37.81710 N,
+// 122.45495 W; the line is taken 200 m long, square to the reach the boats started on, which runs east): two boats
+// are no fleet. No course is named and no mark made up; the warning says why.
+TEST(CourseEngineOnARealRace, AMatchRaceIsNoFleetToNameACourseFrom) {
+  const char* env = std::getenv("SELVANE_REAL_DATA");
+  const std::filesystem::path dir = std::filesystem::path(env ? env : "/work/shared/real-data") / "ac34-race19-2013";
+  if (!std::filesystem::exists(dir / "20130925130025-NAV-NZL.csv")) GTEST_SKIP() << "no real data at " << dir;
+  RaceDoc doc;
+  doc.boats.push_back(readNav(dir / "20130925130025-NAV-NZL.csv", "NZL"));
+  doc.boats.push_back(readNav(dir / "20130925130025-NAV-USA.csv", "USA"));
+  const geo::LatLon gate{37.817096, -122.454949};
+  doc.facts.startLine = Line{geo::destinationPoint(gate.lat, gate.lon, 100, 0),
+                             geo::destinationPoint(gate.lat, gate.lon, 100, 180)};
+  doc.raceStage.gunTs = (13 * 3600 + 15 * 60) * 1000.0;  // the official start, 13:15:00 local
+  const EngineDoc d = analyseRace(doc);
+  EXPECT_TRUE(d.marks.empty());
+  EXPECT_FALSE(d.course.letter);
+  EXPECT_NE(std::find(d.warnings.begin(), d.warnings.end(),
+                      "no wind axis — fewer than 5 boats turned at one place after the gun"),
+            d.warnings.end());
 }
 
 }  // namespace
