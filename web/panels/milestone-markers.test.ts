@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { T0, at, fixes, harness, markTrack, showRace, tableOf, track } from '../playback/test-harness';
 import type { Fleet } from '../playback/types';
 import { LiveStreamPanel } from './live-stream-panel';
-import { milestonePercent } from './milestone-markers';
+import { milestoneMarkup, milestonePercent } from './milestone-markers';
 
 describe('milestonePercent', () => {
   const range = { min: 1000, max: 3000 };
@@ -15,6 +15,23 @@ describe('milestonePercent', () => {
     [9000, 100],
   ])('%i sits at %i per cent', (ts, p) => {
     expect(milestonePercent(ts, range)).toBe(p);
+  });
+});
+
+describe('milestoneMarkup crowding', () => {
+  const range = { min: 0, max: 100_000 };
+  const widths = (...ts: number[]) => {
+    const div = document.createElement('div');
+    div.innerHTML = milestoneMarkup(ts.map((t, i) => ({ name: `M${i}`, ts: t })), range)!;
+    return [...div.querySelectorAll<HTMLElement>('.milestone-dot')].map((d) => /width: min\([^;]*\);/.test(d.getAttribute('style')!));
+  };
+  it.each([
+    // times, which markers narrow
+    [[0, 50_000, 100_000], [false, false, false]],
+    [[10_000, 12_000, 60_000], [true, true, false]],
+    [[10_000, 10_000], [true, true]],
+  ])('%j: a marker narrows only beside a close neighbour', (ts, narrowed) => {
+    expect(widths(...ts)).toEqual(narrowed);
   });
 });
 

@@ -30,15 +30,27 @@ const DOT =
   'background: #ef4444; border: 2px solid #fff; border-radius: 5px; box-shadow: 0 1px 4px rgba(0, 0, 0, 0.6); ' +
   'pointer-events: auto; cursor: pointer;';
 
+/** Markers closer than their width (a long race puts "Pre-Start" and "Start Gun" side by side) narrow to keep a
+ * gap, still centred on their time; empty for a marker with room. */
+function crowdedWidth(pcts: readonly number[], i: number): string {
+  let near = Infinity;
+  pcts.forEach((p, j) => {
+    if (j !== i) near = Math.min(near, Math.abs(p - pcts[i]));
+  });
+  if (near >= 10) return '';
+  return ` width: min(16px, max(6px, (100% - ${2 * TRACK_INSET_PX}px) * ${near / 100} - 6px));`;
+}
+
 /** The markers' markup, or null when there is nothing to place (the markers in place then stay). */
 export function milestoneMarkup(milestones: readonly RaceMilestone[] | null | undefined, range: TimeRange | null | undefined): string | null {
   if (!milestones || !range || !(range.max > range.min)) return null;
+  const pcts = milestones.map((m) => milestonePercent(Number(m.ts), range));
   return milestones
-    .map((m) => {
+    .map((m, i) => {
       const ts = Number(m.ts);
       return (
         `<div class="milestone-dot" data-name="${escapeHtml(m.name)}" data-ts="${escapeHtml(ts)}" ` +
-        `data-pct="${milestonePercent(ts, range)}" style="${DOT} left: ${trackLeft(milestonePercent(ts, range))};"></div>`
+        `data-pct="${pcts[i]}" style="${DOT} left: ${trackLeft(pcts[i])};${crowdedWidth(pcts, i)}"></div>`
       );
     })
     .join('');
