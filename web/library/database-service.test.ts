@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { loadEngineNode } from '../engine/load-node';
 import { DEFAULT_CARD_PICTURES } from './card-pictures';
 import { DatabaseService, type PickedFile } from './database-service';
 
@@ -42,6 +43,11 @@ function setup() {
 }
 
 const cardTexts = (grid: HTMLElement) => Array.from(grid.querySelectorAll('.db-card-title')).map((e) => e.textContent);
+
+// A folder pick hands real Files, which are read from their bytes by the engine.
+beforeAll(async () => {
+  await loadEngineNode();
+});
 
 beforeEach(() => {
   delete (globalThis as { __SELVANE_SETTINGS__?: unknown }).__SELVANE_SETTINGS__;

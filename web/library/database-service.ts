@@ -1,6 +1,7 @@
 // The "local files" browser: scans a picked folder of exported race files into one card per regatta, with a map
 // thumbnail, place, date, races, fleet size and durations, and launches a card into the playback service.
 import { escapeHtml } from '../core/html';
+import { parseRaceFile } from '../export/read-race-file';
 import {
   dedupeCards,
   isArchiveData,
@@ -14,6 +15,7 @@ import { cardPictures } from './card-pictures';
 /** A picked file as the scan reads it (a DOM File in the page). */
 export interface PickedFile extends ScannedFile {
   text?: () => Promise<string>;
+  arrayBuffer?: () => Promise<ArrayBuffer>;
 }
 
 export interface DatabaseStreamService {
@@ -109,14 +111,17 @@ export class DatabaseService {
     });
   }
 
-  readFileAsText(file: PickedFile): Promise<string> {
-    if (typeof file.text === 'function') return file.text();
-    return new Promise((resolve, reject) => {
+  /** The file's JSON, read from its bytes where it has them: a large race file is more text than one string can hold. */
+  async readFileData(file: PickedFile): Promise<unknown> {
+    if (typeof file.arrayBuffer === 'function') return parseRaceFile(new Uint8Array(await file.arrayBuffer()));
+    if (typeof file.text === 'function') return JSON.parse(await file.text());
+    const text = await new Promise<string>((resolve, reject) => {
       const reader = new FileReader();
       reader.onload = () => resolve(String(reader.result ?? ''));
       reader.onerror = () => reject(reader.error ?? new Error(`Could not read ${file.name}`));
       reader.readAsText(file as unknown as Blob);
     });
+    return JSON.parse(text);
   }
 
   async scanFiles(files: readonly PickedFile[]): Promise<void> {
@@ -132,7 +137,7 @@ export class DatabaseService {
     for (let k = 0; k < n; k++) {
       const file = files[k];
       try {
-        const data: unknown = JSON.parse(await this.readFileAsText(file));
+        const data = await this.readFileData(file);
         if (isArchiveData(data)) made.push(makeArchiveCard(file, data));
       } catch (err) {
         this.log.warn(`Could not parse ${file.name} during scan`, err);
