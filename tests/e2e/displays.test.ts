@@ -81,6 +81,16 @@ describe('race-day displays', () => {
     await page.waitForTimeout(600);
     await page.evaluate(() => (window as unknown as { playbackStream: { stop(): void } }).playbackStream.stop());
     await expect.poll(() => page.locator('#fs-play').textContent()).toBe('▶');
+    // Each milestone marker stands where the slider's thumb centre is at its time, at the ends too.
+    const offThumb = await page.evaluate(() => {
+      const r = document.getElementById('fs-slider')!.getBoundingClientRect();
+      return [...document.querySelectorAll<HTMLElement>('#fs-milestones .fs-ms')].map((m) => {
+        const b = m.getBoundingClientRect();
+        return Math.abs(b.left + b.width / 2 - (r.left + 8 + (Number(m.dataset.pct) / 100) * (r.width - 16)));
+      });
+    });
+    expect(offThumb.length).toBeGreaterThan(1);
+    expect(Math.max(...offThumb)).toBeLessThan(1.5);
     const map = await page.locator('#map-container').boundingBox();
     expect(map).toMatchObject({ x: 0, y: 0, width: 1440, height: 900 });
     await page.screenshot({ path: resolve(SHOTS, 'displays-monitor.png') });

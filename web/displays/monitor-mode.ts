@@ -105,6 +105,14 @@ const BAR_HTML =
   `<div id="fs-milestones" style="position:relative;height:0;"></div>` +
   `<input id="fs-slider" type="range" min="0" max="1000" value="0" title="Scrub through the race" style="width:100%;"></div>`;
 
+/** The slider thumb's half width (style.css): its centre runs this far inside the slider's ends. */
+const THUMB_HALF_PX = 8;
+
+/** A marker's `left` for a position in per cent of the race: where the thumb's centre is at that time. */
+function thumbLeft(pct: number): string {
+  return `calc(${THUMB_HALF_PX}px + (100% - ${2 * THUMB_HALF_PX}px) * ${pct / 100})`;
+}
+
 /** The race clock against the gun: "-01:15" before it, "+62:05" after. */
 export function timerText(playhead: number, gunTs: number): string {
   const sec = Math.floor(Math.abs(playhead - gunTs) / 1000);
@@ -320,11 +328,11 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
       el.dataset.name = escapeHtml(m.name);
       el.dataset.pct = String(pct);
       el.style.cssText =
-        `position:absolute;left:${pct}%;top:-2px;transform:translate(-50%,-100%);background:#dc2626;border:2px solid #ffffff;` +
+        `position:absolute;left:${thumbLeft(pct)};top:-2px;transform:translate(-50%,-100%);background:#dc2626;border:2px solid #ffffff;` +
         'color:#ffffff;font-size:0.62rem;font-weight:bold;min-width:16px;height:16px;line-height:16px;text-align:center;cursor:pointer;';
       const showTip = (): void => {
         tip.textContent = m.name;
-        tip.style.left = `${pct}%`;
+        tip.style.left = thumbLeft(pct);
         tip.style.transform = edgeAnchor(`${pct}%`);
         tip.style.display = '';
       };
