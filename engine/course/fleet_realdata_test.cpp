@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "engine/course/fleet_clean.h"
@@ -33,13 +34,22 @@ EngineBoat readNav(const std::filesystem::path& file, const std::string& id) {
   return b;
 }
 
-TEST(CleanTracksOnARealRace, FastHonestSailingIsKept) {
+// Both boats of the race, or nothing where the data is absent.
+std::optional<RaceDoc> raceBoats(std::filesystem::path& dir) {
   const char* env = std::getenv("SELVANE_REAL_DATA");
-  const std::filesystem::path dir = std::filesystem::path(env ? env : "/work/shared/real-data") / "ac34-race19-2013";
-  if (!std::filesystem::exists(dir / "20130925130025-NAV-NZL.csv")) GTEST_SKIP() << "no real data at " << dir;
+  dir = std::filesystem::path(env ? env : "/work/shared/real-data") / "ac34-race19-2013";
+  if (!std::filesystem::exists(dir / "20130925130025-NAV-NZL.csv")) return std::nullopt;
   RaceDoc doc;
   doc.boats.push_back(readNav(dir / "20130925130025-NAV-NZL.csv", "NZL"));
   doc.boats.push_back(readNav(dir / "20130925130025-NAV-USA.csv", "USA"));
+  return doc;
+}
+
+TEST(CleanTracksOnARealRace, FastHonestSailingIsKept) {
+  std::filesystem::path dir;
+  std::optional<RaceDoc> boats = raceBoats(dir);
+  if (!boats) GTEST_SKIP() << "no real data at " << dir;
+  RaceDoc doc = *boats;
   const RaceDoc c = cleanTracks(doc);
   ASSERT_TRUE(c.cleaned);
   EXPECT_GT(c.cleaned->p99Kt, 35);
@@ -56,12 +66,10 @@ TEST(CleanTracksOnARealRace, FastHonestSailingIsKept) {
 // 122.45495 W; the line is taken 200 m long, square to the reach the boats started on, which runs east): two boats
 // are no fleet. No course is named and no mark made up; the warning says why.
 TEST(CourseEngineOnARealRace, AMatchRaceIsNoFleetToNameACourseFrom) {
-  const char* env = std::getenv("SELVANE_REAL_DATA");
-  const std::filesystem::path dir = std::filesystem::path(env ? env : "/work/shared/real-data") / "ac34-race19-2013";
-  if (!std::filesystem::exists(dir / "20130925130025-NAV-NZL.csv")) GTEST_SKIP() << "no real data at " << dir;
-  RaceDoc doc;
-  doc.boats.push_back(readNav(dir / "20130925130025-NAV-NZL.csv", "NZL"));
-  doc.boats.push_back(readNav(dir / "20130925130025-NAV-USA.csv", "USA"));
+  std::filesystem::path dir;
+  std::optional<RaceDoc> boats = raceBoats(dir);
+  if (!boats) GTEST_SKIP() << "no real data at " << dir;
+  RaceDoc doc = *boats;
   const geo::LatLon gate{37.817096, -122.454949};
   doc.facts.startLine = Line{geo::destinationPoint(gate.lat, gate.lon, 100, 0),
                              geo::destinationPoint(gate.lat, gate.lon, 100, 180)};
