@@ -30,6 +30,11 @@ export const SEEK_STEP_MS = 5000;
 /** A playhead below this (ms since the epoch) is not a real time yet. */
 const REAL_TIME_MS = 1e11;
 
+/** Writes a text only when it changed: an equal write still makes the browser lay the panel out again. */
+function setText(el: HTMLElement, text: string): void {
+  if (el.textContent !== text) el.textContent = text;
+}
+
 export const NO_SELECTION_ALERT = 'Please select up to 10 boats on the map or leaderboard first.';
 
 export type LiveStore = Pick<StateStore, 'get' | 'set' | 'subscribe'>;
@@ -316,8 +321,8 @@ export class LiveStreamPanel {
   }
 
   private showClock(ts: number, gunTs: number): void {
-    this.timerEl.textContent = formatTime(ts, gunTs);
-    this.localTimeEl.textContent = formatLocalTime(ts).toUpperCase();
+    setText(this.timerEl, formatTime(ts, gunTs));
+    setText(this.localTimeEl, formatLocalTime(ts).toUpperCase());
   }
 
   private draw(): void {

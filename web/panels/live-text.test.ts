@@ -30,6 +30,18 @@ describe('formatLocalTime', () => {
     expect(text).toMatch(/Wed/);
     expect(text).toMatch(/2026/);
   });
+
+  it('reads as the platform writes the time, whatever the locale, and a time it cannot show too', () => {
+    const options: Intl.DateTimeFormatOptions = {
+      hour12: false, weekday: 'short', year: 'numeric', month: 'short', day: 'numeric',
+      hour: '2-digit', minute: '2-digit', second: '2-digit',
+    };
+    for (const locale of [undefined, 'en-GB', 'de-DE', 'ja-JP']) {
+      for (const ts of [0, Date.UTC(2026, 11, 31, 23, 59, 59), 1718445878106, NaN]) {
+        expect(formatLocalTime(ts, locale)).toBe(new Date(ts).toLocaleString(locale, options));
+      }
+    }
+  });
 });
 
 describe('race selector texts', () => {

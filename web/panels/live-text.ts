@@ -12,18 +12,30 @@ export function formatTime(ts: number, gunTs: number): string {
   return `${d < 0 ? '-' : '+'}${two(Math.floor(s / 60))}:${two(s % 60)}`;
 }
 
+const LOCAL_TIME_OPTIONS: Intl.DateTimeFormatOptions = {
+  hour12: false,
+  weekday: 'short',
+  year: 'numeric',
+  month: 'short',
+  day: 'numeric',
+  hour: '2-digit',
+  minute: '2-digit',
+  second: '2-digit',
+};
+// Making a formatter is most of the cost of `toLocaleString`, and the clock asks for one on every tick.
+const localTimeFormats = new Map<string, Intl.DateTimeFormat>();
+
 /** Wall-clock text of a time (ms) in the platform's locale and time zone, 24-hour clock. */
 export function formatLocalTime(ts: number, locale?: string): string {
-  return new Date(ts).toLocaleString(locale, {
-    hour12: false,
-    weekday: 'short',
-    year: 'numeric',
-    month: 'short',
-    day: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-    second: '2-digit',
-  });
+  const key = locale ?? '';
+  let format = localTimeFormats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, LOCAL_TIME_OPTIONS);
+    localTimeFormats.set(key, format);
+  }
+  const date = new Date(ts);
+  // The platform's own text for a time it cannot show.
+  return Number.isNaN(date.getTime()) ? date.toLocaleString(locale, LOCAL_TIME_OPTIONS) : format.format(date);
 }
 
 function sharesRaceNumber(races: readonly RaceRecord[], race: RaceRecord): boolean {
