@@ -278,6 +278,36 @@ describe('installStartAnalysisViews', () => {
     watch.disconnect();
   });
 
+  it.each<[string, Partial<StartBoat>, Partial<StartBoat>, string]>([
+    ['rank', {}, { startRank: 3 }, '3'],
+    ['sail', {}, { sail: 'SWE 11' }, 'SWE 11'],
+    ['time to the line', {}, { secondsToLine: -1.5 }, '-1.5s'],
+    ['no time to the line', {}, { secondsToLine: null }, '—'],
+    ['distance at the gun', {}, { dtlAtGun: -0.7 }, '-0.7 m'],
+    ['speed at the gun', {}, { sogAtGun: 7.25 }, '7.25'],
+    ['over early', {}, { isOCS: true }, 'OCS'],
+    ['cleared after', { isOCS: true }, { ocsClearedAfterSec: 12 }, 'OCS (cleared +12s)'],
+    ['official status', {}, { officialStatus: 'DSQ' }, 'DSQ'],
+  ])('shows a changed %s on the next clock tick', (_what, first, change, shown) => {
+    document.body.innerHTML = '<aside class="sidebar"></aside><div id="map-container"></div>';
+    const store = quietStore();
+    let result: StartAnalysis = analysis([boat('SWE 1', first)]);
+    const table = createStartTable({
+      computeStartAnalysis: () => result, raceLabel: () => ({ number: 1, start: null, text: '1' }), regattaInfo: () => null,
+      save: async () => 'saved' as SaveResult, setStatus() {}, alert() {}, now: () => new Date(G),
+    });
+    installStartAnalysisViews({ document, store, renderStartTable: table.renderStartTable, exportStartJSON: vi.fn(), global: {} });
+    store.set('raceInfo', { gunTs: G, currentTs: G });
+    const body = document.getElementById('sa-body')!;
+    const before = body.textContent;
+    // A fresh record with one figure changed, as the analysis gives on every call.
+    result = analysis([{ ...result.boats[0], ...change }]);
+    store.set('raceInfo', { gunTs: G, currentTs: G + 1000 });
+    expect(body.textContent).not.toBe(before);
+    expect(body.innerHTML).toBe(startTableHtml(result));
+    expect(body.textContent).toContain(shown);
+  });
+
   it('minimises and expands the floating panel, and both export buttons export', () => {
     const p = page(false);
     const min = document.getElementById('fssa-min')!;

@@ -81,6 +81,19 @@ export function startTableHtml(analysis: StartAnalysis | null): string {
   );
 }
 
+/** Every value of the analysis that the table shows, in one flat list. */
+function startTableInputs(analysis: StartAnalysis | null): unknown[] {
+  if (!analysis) return [];
+  const out: unknown[] = [analysis.boats.length];
+  for (const b of analysis.boats) {
+    out.push(b.startRank, b.sail, b.secondsToLine, b.dtlAtGun, b.sogAtGun, b.isOCS, b.ocsClearedAfterSec, b.officialStatus);
+  }
+  return out;
+}
+
+const sameInputs = (a: readonly unknown[], b: readonly unknown[]): boolean =>
+  a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
+
 /** The element at index floor(n/2) of the ascending numbers, or null when there is none. */
 export function upperMedian(values: readonly unknown[]): number | null {
   const xs = values.filter((v): v is number => typeof v === 'number' && !Number.isNaN(v)).sort((a, b) => a - b);
@@ -179,15 +192,23 @@ export function createStartTable(deps: StartTableDeps) {
   const log = deps.console ?? console;
 
   // What each element was last given, so that a clock tick that changed nothing in the table leaves its nodes be.
-  const written = new WeakMap<Element, { html: string; first: Node | null }>();
+  const written = new WeakMap<Element, { inputs: unknown[]; html: string; first: Node | null }>();
 
   function renderStartTable(el: Element | null | undefined): void {
     if (!el) return;
-    const html = startTableHtml(deps.computeStartAnalysis());
+    const analysis = deps.computeStartAnalysis();
+    const inputs = startTableInputs(analysis);
     const last = written.get(el);
-    if (last && last.html === html && last.first !== null && el.firstChild === last.first) return;
+    const intact = !!last && last.first !== null && el.firstChild === last.first;
+    // The analysis does not follow the playhead: on a tick the figures are the same and the markup is not rebuilt.
+    if (intact && sameInputs(last.inputs, inputs)) return;
+    const html = startTableHtml(analysis);
+    if (intact && last.html === html) {
+      last.inputs = inputs;
+      return;
+    }
     el.innerHTML = html;
-    written.set(el, { html, first: el.firstChild });
+    written.set(el, { inputs, html, first: el.firstChild });
   }
 
   async function exportStartJSON(): Promise<void> {
