@@ -41,4 +41,21 @@ describe('publishTrackQuality', () => {
     publishTrackQuality(store, {});
     expect(store.get('trackQuality')).toEqual({ 'DEN 2': 81 });
   });
+
+  it('writes only when a figure, a boat or the order changed', () => {
+    const store = new StateStore();
+    const writes: unknown[] = [];
+    store.subscribe('trackQuality', (q) => writes.push(q));
+    const den = (one: number, two: number) => fleetOf(entry('DEN 1', { coveragePct: one }), entry('DEN 2', { coveragePct: two }));
+    publishTrackQuality(store, den(98, 80));
+    publishTrackQuality(store, den(98, 80));
+    expect(writes).toEqual([{ 'DEN 1': 98, 'DEN 2': 80 }]);
+    publishTrackQuality(store, den(98, 81));
+    publishTrackQuality(store, fleetOf(entry('DEN 2', { coveragePct: 81 }), entry('DEN 1', { coveragePct: 98 })));
+    publishTrackQuality(store, fleetOf(entry('DEN 2', { coveragePct: 81 })));
+    expect(writes).toEqual([
+      { 'DEN 1': 98, 'DEN 2': 80 }, { 'DEN 1': 98, 'DEN 2': 81 }, { 'DEN 2': 81, 'DEN 1': 98 }, { 'DEN 2': 81 },
+    ]);
+    expect(Object.keys(writes[2] as object)).toEqual(['DEN 2', 'DEN 1']);
+  });
 });

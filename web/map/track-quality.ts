@@ -27,8 +27,20 @@ export function trackQualityOf(fleet: Fleet | null | undefined): Record<string, 
   return quality;
 }
 
-/** Publishes `trackQuality` from the fleet; a fleet without any coverage leaves the last published map in place. */
-export function publishTrackQuality(store: Pick<StateStore, 'set'>, fleet: Fleet | null | undefined): void {
+function sameQuality(a: Record<string, number> | null | undefined, b: Record<string, number>): boolean {
+  if (!a) return false;
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  return ka.length === kb.length && ka.every((k, i) => k === kb[i] && Object.is(a[k], b[k]));
+}
+
+/**
+ * Publishes `trackQuality` from the fleet; a fleet without any coverage leaves the last published map in place, and
+ * so does one with the same figures: coverage is fixed per race, and every write goes to the other window too.
+ */
+export function publishTrackQuality(store: Pick<StateStore, 'get' | 'set'>, fleet: Fleet | null | undefined): void {
   const quality = trackQualityOf(fleet);
-  if (Object.keys(quality).length > 0) store.set('trackQuality', quality);
+  if (Object.keys(quality).length === 0) return;
+  if (sameQuality(store.get('trackQuality') as Record<string, number> | null | undefined, quality)) return;
+  store.set('trackQuality', quality);
 }
