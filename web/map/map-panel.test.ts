@@ -16,8 +16,11 @@ const noCourse: CourseStoreView = {
 describe('MapPanel drawing on the race clock', () => {
   let store: StateStore;
   let map: RecordingMap;
+  let panel: MapPanel;
   const playback: PlaybackView = { currentEventId: 'demo', currentTs: GUN - 2000, boatTracks: {} };
-  const drawings = () => map.log.filter((id) => id === 'course-fleet').length;
+  let drawn = 0;
+  // Every drawing ends with the pop-ups.
+  const drawings = () => drawn;
   /** One clock tick as the playback service makes it: the fleet, then the clock record, in one turn. */
   const tick = (ts: number) => {
     playback.currentTs = ts;
@@ -30,10 +33,11 @@ describe('MapPanel drawing on the race clock', () => {
     document.body.innerHTML = '<div id="map-container"></div>';
     store = new StateStore();
     map = new RecordingMap();
-    new MapPanel('map-container', {
+    drawn = 0;
+    panel = new MapPanel('map-container', {
       store, createMap: () => map.asMap(), playback: () => playback, courseStore: () => noCourse,
       roleLabel: () => null, now: () => 0, loadImage: async () => null, query: () => '',
-    });
+    }, { renderPopups: () => drawn++ });
     map.fire('load');
     store.set('raceInfo', { gunTs: GUN, currentTs: GUN - 3000 });
   });
@@ -52,5 +56,32 @@ describe('MapPanel drawing on the race clock', () => {
     await Promise.resolve();
     store.set('raceInfo', { gunTs: GUN - 500, currentTs: GUN });
     expect(drawings() - before).toBe(6);
+  });
+
+  it('sends a source only what differs from what it holds', () => {
+    const at = (lat: number): Fleet => ({ 'DEN 1': { ...entry('DEN 1'), lat } });
+    store.set('isPlaying', false);
+    store.set('fleet', at(55.9));
+    map.log = [];
+    // Drawn again with the same boats and lines: nothing goes to the map.
+    store.set('fleet', at(55.9));
+    store.set('raceInfo', { gunTs: GUN, currentTs: GUN - 3000 });
+    expect(map.log).toEqual([]);
+    // The boat moved: its point and its wake go, the lines that stayed do not.
+    store.set('fleet', { 'DEN 1': { ...entry('DEN 1'), lat: 55.901, history: [{ lat: 55.9, lon: 12.55, ts: GUN - 4000 }, { lat: 55.9005, lon: 12.55, ts: GUN - 3500 }] } });
+    expect(map.log.sort()).toEqual(['boat-wakes', 'course-fleet']);
+    expect((map.sources.get('course-fleet')!.data as { features: { geometry: { coordinates: number[] } }[] }).features[0].geometry.coordinates).toEqual([12.55, 55.901]);
+  });
+
+  it('fills a source made anew even with the drawing it had before', () => {
+    store.set('fleet', { 'DEN 1': entry('DEN 1') });
+    const before = map.sources.get('course-fleet')!.data;
+    // The style was replaced: its sources come back empty.
+    map.sources.clear();
+    panel.initCourseLayers();
+    map.log = [];
+    panel.updateCourseData(store.get('fleet'));
+    expect(map.log).toContain('course-fleet');
+    expect(map.sources.get('course-fleet')!.data).toEqual(before);
   });
 });

@@ -82,6 +82,24 @@ const lineCollection = (line: LngLat[]): FeatureCollection =>
 const linesCollection = (lines: LngLat[][]): FeatureCollection =>
   featureCollection(lines.map((coordinates) => ({ type: 'Feature', geometry: { type: 'LineString', coordinates }, properties: {} })));
 
+/** Equality of plain data (the features the drawing builds): arrays, records, numbers, texts, booleans. */
+export function sameValue(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const ra = a as Record<string, unknown>;
+  const rb = b as Record<string, unknown>;
+  const keys = Object.keys(ra);
+  if (keys.length !== Object.keys(rb).length) return false;
+  for (const k of keys) if (!Object.prototype.hasOwnProperty.call(rb, k) || !sameValue(ra[k], rb[k])) return false;
+  return true;
+}
+
 function browserImage(url: string, width: number, height: number): Promise<HTMLImageElement | null> {
   if (typeof Image === 'undefined') return Promise.resolve(null);
   return new Promise((resolve) => {
@@ -129,6 +147,8 @@ export class MapPanel {
   readonly hooks: MapPanelHooks;
   readonly services: Required<MapPanelServices>;
   private readonly ringCache = new Map<string, LngLat[]>();
+  /** What each source was sent last, and the source it went to. */
+  private readonly sent = new Map<SourceId, { source: GeoJSONSource; features: unknown[] }>();
   private pollTimer: ReturnType<typeof setInterval> | null = null;
   private pollLimitTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -323,9 +343,17 @@ export class MapPanel {
     }
   }
 
+  /**
+   * Sends a source its features unless it holds equal ones already: every sending makes the map copy the data to
+   * its workers and cut it into tiles again, which costs more than the comparison. A source made anew starts empty.
+   */
   private setData(id: SourceId, data: FeatureCollection): void {
     const source = this.map?.getSource(id) as GeoJSONSource | undefined;
-    source?.setData?.(data);
+    if (!source?.setData) return;
+    const last = this.sent.get(id);
+    if (last && last.source === source && sameValue(last.features, data.features)) return;
+    this.sent.set(id, { source, features: data.features });
+    source.setData(data);
   }
 
   /** Redraws the fleet, course and lines from the fleet and the shared state. The second argument is ignored. */
