@@ -284,6 +284,20 @@ describe('renderPopups', () => {
     expect(panel.popups.size).toBe(0);
   });
 
+  it('on a tick writes the changed figures into the nodes it has, the fold control kept', () => {
+    const fleet = fleetOf(entry('DEN 1', { sog: 6.1 }));
+    const { made, render } = setup(fleet, ['DEN 1']);
+    render();
+    const control = made[0].el.querySelector('[data-databoat]');
+    const grid = made[0].el.querySelector('.bdp-grid');
+    fleet['DEN 1'].sog = 7.4;
+    render();
+    expect(made[0].el.querySelector('[data-databoat]')).toBe(control);
+    expect(made[0].el.querySelector('.bdp-grid')).toBe(grid);
+    expect(made[0].el.textContent).toContain('7.4 kts');
+    expect(made[0].el.textContent).not.toContain('6.1 kts');
+  });
+
   it('folds and unfolds a pop-up from its header control, and the fold survives reselection', () => {
     const { store, made, render, panel } = setup(fleetOf(entry('DEN 1')), ['DEN 1']);
     render();

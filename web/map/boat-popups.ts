@@ -3,6 +3,7 @@
 import maplibregl from 'maplibre-gl';
 import type { Map as MapLibreMap } from 'maplibre-gl';
 import { escapeHtml } from '../core/html';
+import { patchHtml } from '../panels/dom-patch';
 import { readableOn } from '../core/readable-colour';
 import type { StateStore } from '../core/state-store';
 import { fleetScore } from '../panels/fleet-ranking';
@@ -404,7 +405,9 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
   }
   for (const [view, html] of fills) {
     if (view.html === html) continue;
-    view.body.innerHTML = html;
+    // Only the figures that changed are written: the rest of the pop-up keeps its nodes, and a press on its fold
+    // button is not lost to a tick between mouse-down and mouse-up.
+    patchHtml(view.body, html);
     view.html = html;
   }
   placeShown(map, shown);
