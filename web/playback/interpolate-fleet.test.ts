@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { distanceMeters } from '../core/geo';
 import { T0, at, fixes, harness, markTrack, showRace, tableOf, track, type Harness } from './test-harness';
+import { MAX_SINGLE_STEPS, stepFixIndex } from './interpolate-fleet';
 import type { BoatTrack, TrackTable } from './types';
 
 // A windward-leeward course: the line 200 m wide at the base, the top mark 1500 m upwind with its offset 70 m to
@@ -246,5 +247,32 @@ describe('interpolateFleet: entries, headings and wakes', () => {
     }
     expect(length).toBeGreaterThan(190);
     expect(length).toBeLessThanOrEqual(200 + 6.1);
+  });
+});
+
+describe('stepFixIndex', () => {
+  /** The carried index moved one fix at a time, as far as it takes. */
+  function stepped(times: readonly number[], from: number, ts: number): number {
+    let i = Math.min(Math.max(from, 0), times.length - 1);
+    while (i + 1 < times.length && times[i + 1] <= ts) i++;
+    while (i > 0 && times[i] > ts) i--;
+    return i;
+  }
+  const ten = Array.from({ length: 400 }, (_, k) => T0 + k * 100);
+  const dupes = ten.map((t, k) => (k % 7 === 3 ? ten[k - 1] : t));
+  const unordered = ten.map((t, k) => (k === 250 ? T0 : t));
+  it.each([
+    ['10 Hz fixes', ten],
+    ['fixes sharing a time', dupes],
+    ['a fix out of time order', unordered],
+  ])('lands where single steps land, near and far, forwards and back (%s)', (_what, times) => {
+    const boat = track('DEN 1', times.map((ts) => ({ ts, ...at(0, 0) })));
+    const playheads = [T0 - 1000, T0 + 550, T0 + 550 + MAX_SINGLE_STEPS * 100, T0 + 30000, T0 + 30010, T0 + 25049.5,
+      T0 + 30000 - MAX_SINGLE_STEPS * 100, T0 + 60000, T0 + 39900, T0, T0 + 10 * 60000, T0 + 300, Number.NaN, T0 + 20000];
+    for (const ts of playheads) {
+      const want = stepped(times, boat.currentWpIdx, ts);
+      expect([ts, stepFixIndex(boat, ts)]).toEqual([ts, want]);
+      expect(boat.currentWpIdx).toBe(want);
+    }
   });
 });

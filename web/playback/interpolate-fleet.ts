@@ -13,6 +13,7 @@ import {
   type TrackTable,
   type WakePoint,
   type Waypoint,
+  trackColumns,
 } from './types';
 import type { PositionMap } from './waypoint-lookup';
 
@@ -140,15 +141,48 @@ export function courseReferences(inp: InterpolationInput): CourseReferences {
   return { ...found, startMid, gateMid, firstBeat, offsetLeg, run, secondBeat, secondOffsetLeg: offsetLeg, finalLeg };
 }
 
+/** Steps the carried index takes one fix at a time before it bisects instead (a seek, a jump after a pause). */
+export const MAX_SINGLE_STEPS = 16;
+
+// Whether a time column ascends (a built race's tracks do), checked once per column.
+const ascending = new WeakMap<Float64Array, boolean>();
+
+function isAscending(ts: Float64Array): boolean {
+  let held = ascending.get(ts);
+  if (held === undefined) {
+    held = true;
+    for (let i = 1; i < ts.length && held; i++) held = ts[i] >= ts[i - 1];
+    ascending.set(ts, held);
+  }
+  return held;
+}
+
 /** Moves the carried fix index to the fix at or before ts (the first fix when ts is before it). */
 export function stepFixIndex(track: BoatTrack, ts: number): number {
-  const wps = track.waypoints;
-  const n = wps.length;
+  const n = track.waypoints.length;
+  const times = trackColumns(track).ts;
   let i = track.currentWpIdx;
   if (!(i >= 0)) i = 0;
   if (i > n - 1) i = n - 1;
-  while (i + 1 < n && wps[i + 1].ts <= ts) i++;
-  while (i > 0 && wps[i].ts > ts) i--;
+  let steps = 0;
+  while (i + 1 < n && times[i + 1] <= ts && ++steps <= MAX_SINGLE_STEPS) i++;
+  while (i > 0 && times[i] > ts && ++steps <= MAX_SINGLE_STEPS) i--;
+  if (steps > MAX_SINGLE_STEPS) {
+    if (isAscending(times)) {
+      // The last fix at or before ts, where the single steps would have stopped too.
+      let lo = 0;
+      let hi = n - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (times[mid] <= ts) lo = mid;
+        else hi = mid - 1;
+      }
+      i = lo;
+    } else {
+      while (i + 1 < n && times[i + 1] <= ts) i++;
+      while (i > 0 && times[i] > ts) i--;
+    }
+  }
   track.currentWpIdx = i;
   return i;
 }
