@@ -201,8 +201,19 @@ export function zoneRing(centre: LngLat, cache?: Map<string, LngLat[]>): LngLat[
   return ring;
 }
 
+// The axis moves only when the leaders change legs or a mark is moved: its rungs are kept between drawings.
+let lastRungs: { key: readonly number[]; rungs: LngLat[][] } | null = null;
+
 /** Ladder rungs across a usable axis: every 100 m while short of the far end by more than 30 m, 60 m each side. */
 export function axisRungs(axis: [LngLat, LngLat]): LngLat[][] {
+  const key = [axis[0][0], axis[0][1], axis[1][0], axis[1][1]];
+  if (lastRungs && lastRungs.key.every((v, i) => Object.is(v, key[i]))) return lastRungs.rungs;
+  const rungs = rungsAlong(axis);
+  lastRungs = { key, rungs };
+  return rungs;
+}
+
+function rungsAlong(axis: [LngLat, LngLat]): LngLat[][] {
   const length = distanceMeters(axis[0][1], axis[0][0], axis[1][1], axis[1][0]);
   const b = bearing(axis[0], axis[1]);
   if (!usableAxisLength(length) || !isNum(b)) return [];
