@@ -55,6 +55,20 @@ describe('LiveStreamPanel clock and controls', () => {
     expect($('ls-timer').textContent).toBe('-00:30');
   });
 
+  it('leaves its nodes alone when the clock is drawn again with nothing new to show', () => {
+    const { h, $ } = setup();
+    const writes: MutationRecord[] = [];
+    const watch = new MutationObserver((m) => writes.push(...m));
+    watch.observe($('live-stream-container'), { childList: true, subtree: true, characterData: true, attributes: true });
+    h.store.set('raceInfo', { ...h.store.get('raceInfo')! });
+    vi.advanceTimersByTime(200);
+    expect(watch.takeRecords().concat(writes).map((m) => `${m.type} ${(m.target as Element).id ?? ''} ${m.attributeName ?? ''}`)).toEqual([]);
+    h.service.seek(T0 + 61000);
+    vi.advanceTimersByTime(200);
+    expect($('ls-timer').textContent).toBe('+01:01');
+    watch.disconnect();
+  });
+
   it('plays and pauses from the button and Space, and seeks with the arrows, not while typing', () => {
     const { h, $ } = setup();
     $('ls-play-btn').click();

@@ -329,24 +329,19 @@ export class LiveStreamPanel {
     if (!this.container) return;
     const s = this.deps.store;
     const status = s.get('connectionStatus') ?? 'disconnected';
-    if (status === 'connected') {
-      this.statusTextEl.textContent = '✅ 100% Race Data Loaded';
-      this.statusTextEl.style.color = '#10b981';
-      this.statusTextEl.style.fontWeight = '600';
-      this.indicatorEl.className = 'status-indicator status-connected';
-    } else {
-      this.statusTextEl.textContent = `Status: ${status}`;
-      this.statusTextEl.style.color = '';
-      this.statusTextEl.style.fontWeight = '';
-      this.indicatorEl.className = `status-indicator status-${status}`;
-    }
+    const connected = status === 'connected';
+    setText(this.statusTextEl, connected ? '✅ 100% Race Data Loaded' : `Status: ${status}`);
+    this.statusTextEl.style.color = connected ? '#10b981' : '';
+    this.statusTextEl.style.fontWeight = connected ? '600' : '';
+    const indicator = `status-indicator status-${status}`;
+    if (this.indicatorEl.className !== indicator) this.indicatorEl.className = indicator;
     const label = s.get('isPlaying') === true ? 'Pause' : 'Play';
     if (this.playBtn.textContent !== label) this.playBtn.textContent = label;
 
     const range = s.get('timeRange');
     if (range && range.min > 0) {
-      this.sliderEl.min = String(range.min);
-      this.sliderEl.max = String(range.max);
+      if (this.sliderEl.min !== String(range.min)) this.sliderEl.min = String(range.min);
+      if (this.sliderEl.max !== String(range.max)) this.sliderEl.max = String(range.max);
       this.sliderEl.disabled = false;
     }
 
