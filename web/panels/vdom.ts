@@ -74,13 +74,44 @@ function update(doc: Document, parent: Node, dom: Node | null, old: VNode | unde
   updateChildren(doc, el, old.children, next.children);
 }
 
+/** Whether two trees describe the same content. */
+function sameTree(a: VNode, b: VNode): boolean {
+  if (a === b) return true;
+  if (typeof a === 'string' || typeof b === 'string' || a.tag !== b.tag) return false;
+  if (a.attrs !== b.attrs) {
+    let n = 0;
+    for (const k in a.attrs) {
+      if (a.attrs[k] !== b.attrs[k]) return false;
+      n++;
+    }
+    for (const _k in b.attrs) n--;
+    if (n !== 0) return false;
+  }
+  if (a.children.length !== b.children.length) return false;
+  for (let i = 0; i < a.children.length; i++) if (!sameTree(a.children[i], b.children[i])) return false;
+  return true;
+}
+
 function updateChildren(doc: Document, parent: Node, old: readonly VNode[], next: readonly VNode[]): void {
-  const nodes = parent.childNodes;
-  // Read the live list before changing it: replacements keep positions, appends come after.
-  const current: (Node | null)[] = [];
-  for (let i = 0; i < old.length; i++) current.push(nodes[i] ?? null);
-  for (let i = 0; i < next.length; i++) update(doc, parent, current[i] ?? null, old[i], next[i]);
-  for (let i = old.length - 1; i >= next.length; i--) if (current[i]) parent.removeChild(current[i]!);
+  // Children whose trees are unchanged are passed by without reading the document: on a clock tick most are.
+  let current: (Node | null)[] | null = null;
+  const nodeAt = (i: number): Node | null => {
+    if (!current) {
+      // Read the live list before changing it: replacements keep positions, appends come after.
+      const nodes = parent.childNodes;
+      current = [];
+      for (let k = 0; k < old.length; k++) current.push(nodes[k] ?? null);
+    }
+    return current[i] ?? null;
+  };
+  for (let i = 0; i < next.length; i++) {
+    if (i < old.length && sameTree(old[i], next[i])) continue;
+    update(doc, parent, nodeAt(i), old[i], next[i]);
+  }
+  for (let i = old.length - 1; i >= next.length; i--) {
+    const node = nodeAt(i);
+    if (node) parent.removeChild(node);
+  }
 }
 
 /**
@@ -90,7 +121,8 @@ function updateChildren(doc: Document, parent: Node, old: readonly VNode[], next
 export function patchTree(el: Element, nodes: VNode | readonly VNode[]): void {
   const next = Array.isArray(nodes) ? (nodes as VNode[]) : [nodes as VNode];
   const old = written.get(el);
-  if (!old) {
+  // Content changed behind the update's back (emptied by someone else) is written whole again.
+  if (!old || el.childNodes.length !== old.length) {
     el.replaceChildren(...next.map((n) => create(el.ownerDocument, n)));
   } else {
     updateChildren(el.ownerDocument, el, old, next);
