@@ -3,21 +3,113 @@
 // new markup string is compared with the last one written to the element (not with innerHTML, which the browser
 // re-serialises), and when it differs only the nodes that differ are changed.
 
-const lastMarkup = new WeakMap<Element, string>();
+/** The markup last written to an element, cut at its tags, and the text nodes its texts became. */
+interface Written {
+  html: string;
+  tags: string[];
+  texts: string[];
+  nodes: Text[] | null;
+}
 
-/** Brings the element's content to `html`; returns false when it already held exactly that markup. */
+const lastMarkup = new WeakMap<Element, Written>();
+
+/**
+ * Brings the element's content to `html`; returns false when it already held exactly that markup. When only texts
+ * between the tags changed (a clock tick's figures) they are written into the text nodes they became, without
+ * parsing the markup again.
+ */
 export function patchHtml(el: Element, html: string): boolean {
-  if (lastMarkup.get(el) === html) return false;
-  lastMarkup.set(el, html);
+  const last = lastMarkup.get(el);
+  if (last?.html === html) return false;
+  const { tags, texts } = cutAtTags(html);
+  if (last && last.nodes && sameList(last.tags, tags) && writeTexts(el, last, texts)) {
+    lastMarkup.set(el, { html, tags, texts, nodes: last.nodes });
+    return true;
+  }
   const template = el.ownerDocument.createElement('template');
   template.innerHTML = html;
   morphChildren(el, template.content);
+  lastMarkup.set(el, { html, tags, texts, nodes: textNodesFor(el, texts) });
   return true;
 }
 
 /** Forgets the markup noted for the element, so the next `patchHtml` writes it in any case. */
 export function forgetMarkup(el: Element): void {
   lastMarkup.delete(el);
+}
+
+// Markup made by the panels: tags never hold a bare ">" (values go through escapeHtml), and there are no comments,
+// scripts or tables, whose texts the parser would move or keep raw. Anything else takes the parsing road.
+const TAG = /<[^<>]*>/g;
+const PARSED_ALIKE = /^[^<>]*$/;
+const NAMED: Record<string, string> = { amp: '&', lt: '<', gt: '>', quot: '"' };
+const ENTITY = /&(?:#(\d+)|#x([0-9a-f]+)|([a-z]+));/gi;
+
+function cutAtTags(html: string): { tags: string[]; texts: string[] } {
+  const tags: string[] = [];
+  const texts: string[] = [];
+  let at = 0;
+  for (const m of html.matchAll(TAG)) {
+    texts.push(html.slice(at, m.index));
+    tags.push(m[0]);
+    at = m.index + m[0].length;
+  }
+  texts.push(html.slice(at));
+  return { tags, texts };
+}
+
+const sameList = (a: readonly string[], b: readonly string[]): boolean =>
+  a.length === b.length && a.every((v, i) => v === b[i]);
+
+/** The text a markup text stands for, or null when it holds anything but the entities the panels write. */
+function decoded(text: string): string | null {
+  if (!PARSED_ALIKE.test(text)) return null;
+  if (!text.includes('&')) return text;
+  let ok = true;
+  const out = text.replace(ENTITY, (_m, dec: string | undefined, hex: string | undefined, name: string | undefined) => {
+    if (dec !== undefined || hex !== undefined) {
+      const code = dec !== undefined ? Number(dec) : parseInt(hex!, 16);
+      if (code > 0 && code < 0xd800) return String.fromCharCode(code);
+      ok = false;
+      return '';
+    }
+    const c = NAMED[name!.toLowerCase()];
+    if (c === undefined || name !== name!.toLowerCase()) ok = false;
+    return c ?? '';
+  });
+  return ok && !out.includes('&') ? out : null;
+}
+
+/** The element's text nodes, one per non-empty text of the markup in order, or null when they do not pair up. */
+function textNodesFor(el: Element, texts: readonly string[]): Text[] | null {
+  const nodes: Text[] = [];
+  const walker = el.ownerDocument.createTreeWalker(el, 4 /* NodeFilter.SHOW_TEXT */);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) nodes.push(n as Text);
+  const wanted = texts.filter((t) => t !== '');
+  if (nodes.length !== wanted.length) return null;
+  for (let i = 0; i < nodes.length; i++) if (nodes[i].nodeValue !== decoded(wanted[i])) return null;
+  return nodes;
+}
+
+/** Writes the changed texts into their nodes; false (nothing written) when the fast road does not apply. */
+function writeTexts(el: Element, last: Written, texts: readonly string[]): boolean {
+  const nodes = last.nodes!;
+  const writes: [Text, string][] = [];
+  let k = 0;
+  for (let i = 0; i < texts.length; i++) {
+    const was = last.texts[i];
+    const now = texts[i];
+    // A text that appears or vanishes adds or drops a node.
+    if ((was === '') !== (now === '')) return false;
+    if (now === '') continue;
+    const node = nodes[k++];
+    if (was === now) continue;
+    const value = decoded(now);
+    if (value === null || value === '' || node.parentNode === null || !el.contains(node)) return false;
+    writes.push([node, value]);
+  }
+  for (const [node, value] of writes) node.nodeValue = value;
+  return true;
 }
 
 const ELEMENT = 1;

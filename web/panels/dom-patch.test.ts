@@ -1,0 +1,68 @@
+// @vitest-environment happy-dom
+import { describe, expect, it, vi } from 'vitest';
+import { escapeHtml } from '../core/html';
+import { forgetMarkup, patchHtml } from './dom-patch';
+
+const popup = (sog: string, label = 'DEN 1', title = 'Hide data') =>
+  `<div class="bdp"><div class="bdp-head" style="color:#fff;display:flex"><span>${escapeHtml(label)}</span>` +
+  `<span class="bdp-fold" title="${escapeHtml(title)}">▾</span></div>` +
+  `<div class="bdp-grid"><span class="bdp-label">SOG</span><span>${sog} kts</span>\n<span class="bdp-label">COG</span><span>90°</span></div></div>`;
+
+/** The element's markup as a fresh write of `html` leaves it. */
+function fresh(html: string): string {
+  const el = document.createElement('div');
+  el.innerHTML = html;
+  return el.innerHTML;
+}
+
+describe('patchHtml', () => {
+  it('writes changed figures into the text nodes they are in, every element kept', () => {
+    const el = document.createElement('div');
+    patchHtml(el, popup('6.1'));
+    const spans = [...el.querySelectorAll('span')];
+    const writes: MutationRecord[] = [];
+    const watch = new MutationObserver((m) => writes.push(...m));
+    watch.observe(el, { childList: true, subtree: true, characterData: true, attributes: true });
+    expect(patchHtml(el, popup('6.1'))).toBe(false);
+    // Nothing is parsed for it.
+    const parse = vi.spyOn(document, 'createElement');
+    expect(patchHtml(el, popup('7.4'))).toBe(true);
+    expect(parse).not.toHaveBeenCalled();
+    parse.mockRestore();
+    expect(watch.takeRecords().concat(writes).map((m) => m.type)).toEqual(['characterData']);
+    expect([...el.querySelectorAll('span')]).toEqual(spans);
+    expect(el.innerHTML).toBe(fresh(popup('7.4')));
+    watch.disconnect();
+  });
+
+  it.each<[string, string, string]>([
+    ['a label with entities', popup('6.1'), popup('6.1', `Tom & "Jerry's" <b>`)],
+    ['a label back from entities', popup('6.1', 'A&B'), popup('6.1', 'AB')],
+    ['an attribute', popup('6.1'), popup('6.1', 'DEN 1', 'Show data')],
+    ['a text that appears', '<p>a</p><p></p>', '<p>a</p><p>b</p>'],
+    ['a text that vanishes', '<p>a</p><p>b</p>', '<p>a</p><p></p>'],
+    ['a bare ampersand', '<p>a</p>', '<p>a & b</p>'],
+    ['an entity the panels do not write', '<p>a</p>', '<p>a&nbsp;b</p>'],
+    ['a numeric entity', '<p>a</p>', '<p>&#9650; &#x25BC;</p>'],
+    ['line ends the parser rewrites', '<p>a</p>', '<p>a\r\nb</p>'],
+    ['a new structure', popup('6.1'), '<b>folded</b>'],
+  ])('ends where a fresh write ends (%s)', (_what, before, after) => {
+    const el = document.createElement('div');
+    patchHtml(el, before);
+    patchHtml(el, after);
+    expect(el.innerHTML).toBe(fresh(after));
+    expect(el.textContent).toBe((() => { const d = document.createElement('div'); d.innerHTML = after; return d.textContent; })());
+  });
+
+  it('writes the markup again when the content was replaced behind its back', () => {
+    const el = document.createElement('div');
+    patchHtml(el, popup('6.1'));
+    el.innerHTML = '<i>other</i>';
+    patchHtml(el, popup('7.4'));
+    expect(el.innerHTML).toBe(fresh(popup('7.4')));
+    forgetMarkup(el);
+    el.textContent = '';
+    patchHtml(el, popup('7.4'));
+    expect(el.innerHTML).toBe(fresh(popup('7.4')));
+  });
+});
