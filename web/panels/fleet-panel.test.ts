@@ -59,6 +59,27 @@ describe('FleetPanel cards', () => {
     expect(document.querySelector('[data-sail="C"]')).toBe(wrapC);
   });
 
+  it('in a folded sidebar group ranks the fleet but leaves the cards until the group opens', async () => {
+    const { publish, store, labelsInOrder } = setup();
+    const container = document.getElementById('device-panel-container')!;
+    const group = document.createElement('div');
+    group.className = 'qel-group qel-collapsed';
+    container.before(group);
+    group.appendChild(container);
+    publish(fleetOf(boat('A', '1', { leg: 2, dtm: 300 }), boat('B', '2', { leg: 3, dtm: 900 })));
+    publish(fleetOf(boat('A', '1', { leg: 2, dtm: 300, sog: 7.3 }), boat('B', '2', { leg: 3, dtm: 900 })));
+    // The places the pop-ups read are written, and the cards stand in their order.
+    expect(store.get('fleet').A).toMatchObject({ rank: 2 });
+    expect(labelsInOrder()).toEqual(['B', 'A']);
+    const card = () => document.querySelector('[data-sail="A"]')!.textContent ?? '';
+    expect(card()).not.toContain('7.3');
+    // Opened with the clock standing still: the cards show the fleet as it is now.
+    group.classList.remove('qel-collapsed');
+    await Promise.resolve();
+    expect(card()).toContain('7.3');
+    expect(card()).toContain('#2');
+  });
+
   it('gives boats whose labels clean to the same id their own cards', () => {
     const { publish } = setup();
     publish(fleetOf(boat('GBR 1', '1', { dtm: 100 }), boat('GBR-1', '2', { dtm: 200 })));

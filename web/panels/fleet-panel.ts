@@ -17,6 +17,8 @@ import { patchTree } from './vdom';
 
 /** The fleet panel renders at most this often while the clock ticks (ms). */
 export const FLEET_RENDER_INTERVAL_MS = 200;
+/** Class of a folded sidebar group. */
+const FOLDED_CLASS = 'qel-collapsed';
 /** CSS order of the blocks around the boat cards. */
 const ORDER_STANDINGS_BUTTON = -100000;
 const ORDER_COMPARISON = -99999;
@@ -58,6 +60,10 @@ export class FleetPanel {
   private comparisonEl: HTMLElement | null = null;
   clickListenerAdded = false;
   private readonly throttle: RenderThrottle;
+  /** The folding group watched for opening, and whether the cards were left behind while it was folded. */
+  private watchedGroup: Element | null = null;
+  private groupWatch: MutationObserver | null = null;
+  private staleWhileFolded = false;
 
   constructor(
     containerId: string,
@@ -101,18 +107,40 @@ export class FleetPanel {
     };
     const chosen = (e: FleetEntry): boolean => selected.has(e.sail) || selected.has(String(e.sn));
 
+    // The ranking above always runs: the map's pop-ups and the displays read the places it writes.
+    const folded = this.isFolded();
     ranked.forEach((e, i) => {
       const wrap = this.wrappers.get(labelOf.get(e)!);
       if (!wrap) return;
       const order = String(i);
       if (wrap.style.order !== order) wrap.style.order = order;
-      patchTree(wrap, cardTree(e, { ...base, chosen: chosen(e) }));
+      if (!folded) patchTree(wrap, cardTree(e, { ...base, chosen: chosen(e) }));
     });
+    if (folded) return;
     for (const e of marks) {
       const wrap = this.wrappers.get(labelOf.get(e)!);
       if (wrap) patchTree(wrap, cardTree(e, { ...base, chosen: chosen(e) }));
     }
     this.renderComparisonGrid(playhead);
+  }
+
+  /**
+   * Whether the sidebar group holding the panel is folded: nobody sees the cards then, and they are brought up to
+   * date the moment it opens, without waiting for the clock.
+   */
+  private isFolded(): boolean {
+    const group = this.container?.closest('.qel-group');
+    if (!group) return false;
+    if (this.watchedGroup !== group && typeof MutationObserver !== 'undefined') {
+      this.groupWatch?.disconnect();
+      this.watchedGroup = group;
+      this.groupWatch = new MutationObserver(() => {
+        if (!group.classList.contains(FOLDED_CLASS) && this.staleWhileFolded) this.draw();
+      });
+      this.groupWatch.observe(group, { attributes: true, attributeFilter: ['class'] });
+    }
+    this.staleWhileFolded = group.classList.contains(FOLDED_CLASS) && this.watchedGroup === group;
+    return this.staleWhileFolded;
   }
 
   private ensureSkeleton(fleet: Fleet, competitorCount: number, hasMarks: boolean): void {
