@@ -106,6 +106,23 @@ describe('installBoatSpotlight', () => {
     expect(installBoatSpotlight({ store: quietStore(), document, service: () => null })).toBeNull();
   });
 
+  it('leaves the chips while its sidebar group is folded and draws them when it opens', async () => {
+    const { store } = setup();
+    const panel = $('boat-spotlight-panel');
+    const group = document.createElement('div');
+    group.className = 'qel-group qel-collapsed';
+    panel.before(group);
+    group.appendChild(panel);
+    store.set('raceInfo', PRE);
+    store.set('fleet', fleetOf(boat('72', '2', { dtlLine: 12.4, sog: 4.5 })));
+    store.set('selectedBoats', ['72']);
+    expect(document.querySelectorAll('.bs-chip')).toHaveLength(0);
+    group.classList.remove('qel-collapsed');
+    await Promise.resolve();
+    expect(document.querySelector('.bs-chip .bs-status')!.textContent).toBe('DTL 12 m · 4.5 kt');
+    expect($('bs-phase').textContent).toBe('1/10 · pre-start');
+  });
+
   it('searches, adds from a row and marks the row as on', () => {
     const { store, service } = setup();
     store.set('fleet', fleetOf(boat('107', '1'), boat('72', '2'), boat('7', '3'), boat('Top 7', '4', { isMark: true })));

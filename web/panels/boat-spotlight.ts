@@ -8,6 +8,7 @@ import type { StateStore } from '../core/state-store';
 import type { Fleet, FleetEntry, RaceInfo, TrackTable } from '../playback/types';
 import { ownEntry } from '../playback/types';
 import { h, patchTree, type VElement, type VNode } from './vdom';
+import { foldedGroupWatch } from './folded-group';
 
 /** The most boats "All" puts in the spotlight; the playback service holds every selection to the same limit. */
 export const SPOTLIGHT_LIMIT = 10;
@@ -245,11 +246,13 @@ export function installBoatSpotlight(deps: SpotlightDeps): HTMLElement | null {
     patchTree(results, resultsTree(store, search.value, tracks()));
   };
   const renderChips = (): void => {
+    if (chipsFolded()) return;
     const n = selectedIds(store).length;
     const counter = n === 0 ? '' : `${n}/${SPOTLIGHT_LIMIT} · ${isPreStart(store.get('raceInfo')) ? 'pre-start' : 'racing'}`;
     if (phase.textContent !== counter) phase.textContent = counter;
     patchTree(chips, chipsTree(store, tracks()));
   };
+  const chipsFolded = foldedGroupWatch(chips, renderChips);
   const toggle = (id: string): void => {
     const service = deps.service();
     if (typeof service?.toggleSelectBoat === 'function') service.toggleSelectBoat(id);

@@ -9,6 +9,7 @@ import type { StateStore } from '../core/state-store';
 import type { PlaybackStreamService } from '../playback/stream-service';
 import { ownEntry, type Fleet, type FleetEntry } from '../playback/types';
 import { cardTree, comparisonGridTree } from './fleet-cards';
+import { foldedGroupWatch } from './folded-group';
 import { openOverrideMenu, type OverrideService } from './mark-override-menu';
 import { openStandingsModal, type StandingsExports } from './standings-modal';
 import { isMarkEntry, playheadOf, rankFleet } from './fleet-ranking';
@@ -17,8 +18,6 @@ import { patchTree } from './vdom';
 
 /** The fleet panel renders at most this often while the clock ticks (ms). */
 export const FLEET_RENDER_INTERVAL_MS = 200;
-/** Class of a folded sidebar group. */
-const FOLDED_CLASS = 'qel-collapsed';
 /** CSS order of the blocks around the boat cards. */
 const ORDER_STANDINGS_BUTTON = -100000;
 const ORDER_COMPARISON = -99999;
@@ -60,10 +59,8 @@ export class FleetPanel {
   private comparisonEl: HTMLElement | null = null;
   clickListenerAdded = false;
   private readonly throttle: RenderThrottle;
-  /** The folding group watched for opening, and whether the cards were left behind while it was folded. */
-  private watchedGroup: Element | null = null;
-  private groupWatch: MutationObserver | null = null;
-  private staleWhileFolded = false;
+  /** Whether the sidebar group around the panel is folded; the cards are drawn when it opens. */
+  private readonly isFolded: () => boolean;
 
   constructor(
     containerId: string,
@@ -71,6 +68,7 @@ export class FleetPanel {
   ) {
     this.container = deps.document.getElementById(containerId);
     this.throttle = new RenderThrottle(FLEET_RENDER_INTERVAL_MS, () => this.draw(), deps.timers ?? pageTimers);
+    this.isFolded = foldedGroupWatch(this.container, () => this.draw());
     deps.store.subscribe('fleet', () => this.render());
     deps.store.subscribe('selectedBoats', () => this.render());
   }
@@ -122,25 +120,6 @@ export class FleetPanel {
       if (wrap) patchTree(wrap, cardTree(e, { ...base, chosen: chosen(e) }));
     }
     this.renderComparisonGrid(playhead);
-  }
-
-  /**
-   * Whether the sidebar group holding the panel is folded: nobody sees the cards then, and they are brought up to
-   * date the moment it opens, without waiting for the clock.
-   */
-  private isFolded(): boolean {
-    const group = this.container?.closest('.qel-group');
-    if (!group) return false;
-    if (this.watchedGroup !== group && typeof MutationObserver !== 'undefined') {
-      this.groupWatch?.disconnect();
-      this.watchedGroup = group;
-      this.groupWatch = new MutationObserver(() => {
-        if (!group.classList.contains(FOLDED_CLASS) && this.staleWhileFolded) this.draw();
-      });
-      this.groupWatch.observe(group, { attributes: true, attributeFilter: ['class'] });
-    }
-    this.staleWhileFolded = group.classList.contains(FOLDED_CLASS) && this.watchedGroup === group;
-    return this.staleWhileFolded;
   }
 
   private ensureSkeleton(fleet: Fleet, competitorCount: number, hasMarks: boolean): void {
