@@ -15,7 +15,9 @@ import { imagerySettingsScript, serveTiles } from '../../tests/e2e/tiles';
 const TELEMETRY = 'http://127.0.0.1:8787';
 const EVENT = 'fleet-100';
 const DIVISION = 'J/70 Open';
-const GEN_ARGS = ['--boats', '100', '--hz', '10', '--duration', '60', '--races', '1', '--divisions', '1'];
+/** Minutes of racing: SELVANE_BENCH_MINUTES (30 and up) makes a shorter race for a quicker look at the tick. */
+const MINUTES = String(Math.max(30, Number(process.env.SELVANE_BENCH_MINUTES) || 60));
+const GEN_ARGS = ['--boats', '100', '--hz', '10', '--duration', MINUTES, '--races', '1', '--divisions', '1'];
 const FRAME_BUDGET_MS = 33;
 /** Goals: load within this many floors, heap within this many times the JSON, tick and frame p95. */
 const LOAD_GOAL = 1.3;
@@ -188,7 +190,7 @@ beforeAll(async () => {
 }, 3600000);
 
 afterAll(async () => {
-  console.log(`\n100 boats x 10 Hz x 60 min in Chromium (software WebGL, 1440 x 900):\n${results.join('\n')}`);
+  console.log(`\n100 boats x 10 Hz x ${MINUTES} min in Chromium (software WebGL, 1440 x 900):\n${results.join('\n')}`);
   await browser?.close();
   await site?.close();
   await standin?.close();
