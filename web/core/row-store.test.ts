@@ -53,6 +53,27 @@ describe('RowStore', () => {
     expect(fromStore.columns.sn!.values).toEqual(['7', '8', '4294967800', '9']);
   });
 
+  it.each([1, 2])('gives the race build the columns the lists give from clean pages of %i chunk(s)', (chunks) => {
+    // Text and serial columns of one kind throughout, blanks among the texts: columns read from the store's codes.
+    const rows: TelemetryRow[] = [
+      [1000, 12, 'GBR 1', '', 'competitor', 54.1, 18.2, 90, 5, 0, 1.5],
+      [1000, 7, '', 'racing', 'competitor', 54.2, 18.3, 91, 6, 0, 1.5],
+      [1100, 12, 'GBR 1', 'racing', 'mark', 54.3, 18.4, 92, 7, 0, 1.5],
+      [1100, 7, 'NED 7', 'finished', 'competitor', 54.4, 18.5, 93, 8, 1, 1.5],
+    ];
+    const s = new RowStore();
+    if (chunks === 1) s.append(rows);
+    else {
+      s.append(rows.slice(0, 2));
+      s.append(rows.slice(2));
+      s.seal();
+    }
+    const got = rowsToColumns(FIELDS, s);
+    expect(got).toEqual(rowsToColumns(FIELDS, rows));
+    expect(got.columns.sn).toEqual({ codes: Int32Array.of(0, 1, 0, 1), values: ['12', '7'] });
+    expect(got.columns.sail_number).toEqual({ codes: Int32Array.of(0, -1, 0, 1), values: ['GBR 1', 'NED 7'] });
+  });
+
   it('hands a column of numbers on as it is', () => {
     const s = RowStore.of([
       [1, 54.5],

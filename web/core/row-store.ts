@@ -270,6 +270,23 @@ export class RowStore {
     return out;
   }
 
+  /** Column `c` as one number a row: numbers as they are, any other cell through `other` (undefined past a row's end). */
+  numbers(c: number, other: (v: unknown) => number): Float64Array {
+    const out = new Float64Array(this.length);
+    this.forChunks((start, ch) => {
+      const col = ch.cols[c];
+      if (col?.rep === 'int' || col?.rep === 'num') out.set(col.v, start);
+      else if (col?.rep === 'mix') for (let r = 0; r < ch.n; r++) out[start + r] = col.k[r] === K_NUMBER ? col.v[r] : other(this.cellOf(col, r));
+      else for (let r = 0; r < ch.n; r++) out[start + r] = other(this.cellOf(col, r));
+    });
+    return out;
+  }
+
+  /** Column `c` as held, when the store is one chunk (sealed, or filled by one append); else null. */
+  storedColumn(c: number): StoredColumn | null {
+    return this.chunks.length === 1 ? (this.chunks[0].cols[c] ?? null) : null;
+  }
+
   /** Rows `from` to `to` (exclusive) as lists of cells, as they arrived (a row that was not a list reads as []). */
   rows(from = 0, to = this.length): TelemetryRow[] {
     const out: TelemetryRow[] = [];

@@ -66,8 +66,12 @@ export function rowsToColumns(fields: readonly string[], rows: RaceRows): Column
       columns[name] = held;
       continue;
     }
-    const out = new Float64Array(n);
     const cell = name === 'status' ? statusCell : numberCell;
+    if (store) {
+      columns[name] = store.numbers(at, cell);
+      continue;
+    }
+    const out = new Float64Array(n);
     eachCell(at, (i, v) => {
       out[i] = cell(v);
     });
@@ -76,6 +80,15 @@ export function rowsToColumns(fields: readonly string[], rows: RaceRows): Column
   for (const name of TEXT_COLUMNS) {
     const at = fields.indexOf(name);
     if (at < 0) continue;
+    const held = store?.storedColumn(at);
+    if (held?.rep === 'text') {
+      columns[name] = recoded(held.v, store!.texts);
+      continue;
+    }
+    if (held?.rep === 'int' || held?.rep === 'num') {
+      columns[name] = numberTexts(held.v);
+      continue;
+    }
     const codes = new Int32Array(n);
     const values: string[] = [];
     const index = new Map<unknown, number>();
@@ -97,6 +110,48 @@ export function rowsToColumns(fields: readonly string[], rows: RaceRows): Column
     columns[name] = dedupeTexts({ codes, values });
   }
   return { rowCount: n, columns };
+}
+
+// A stored text column's codes (into the store's texts, each text once) as the column's own dictionary, in the order
+// the texts first appear, the empty text as -1: what the pass over the cells gives, without one.
+function recoded(stored: Int32Array, texts: readonly string[]): TextColumn {
+  const remap = new Int32Array(texts.length).fill(-2);
+  const codes = new Int32Array(stored.length);
+  const values: string[] = [];
+  for (let i = 0; i < stored.length; i++) {
+    const c = stored[i];
+    let m = remap[c];
+    if (m === -2) {
+      const t = texts[c];
+      m = t === '' ? -1 : values.push(t) - 1;
+      remap[c] = m;
+    }
+    codes[i] = m;
+  }
+  return { codes, values };
+}
+
+// A stored column of numbers (device serials) as texts: distinct numbers are distinct texts (0 and -0 are one).
+function numberTexts(stored: Int32Array | Float64Array): TextColumn {
+  const codes = new Int32Array(stored.length);
+  const values: string[] = [];
+  const index = new Map<number, number>();
+  let last: number | undefined;
+  let lastCode = -1;
+  for (let i = 0; i < stored.length; i++) {
+    const v = stored[i];
+    if (v !== last || i === 0) {
+      let code = index.get(v);
+      if (code === undefined) {
+        code = values.push(String(v)) - 1;
+        index.set(v, code);
+      }
+      last = v;
+      lastCode = code;
+    }
+    codes[i] = lastCode;
+  }
+  return { codes, values };
 }
 
 function dedupeTexts(col: TextColumn): TextColumn {

@@ -140,6 +140,40 @@ describe('fetchRaceRows', () => {
   });
 });
 
+describe('fetchRaceRows paging order', () => {
+  // Pages of two rows; each page's request and each pause in the order they happen.
+  const rows: TelemetryRow[] = [1, 2, 3, 4, 5].map((i) => [GUN + i * 1000, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
+  const paged = (failAt: number | null) => {
+    const log: string[] = [];
+    const { service } = serviceStub([]);
+    service.deps.sleep = async () => {
+      log.push('pause');
+    };
+    service.deps.telemetry = {
+      async getTelemetry(_e: string, after: number) {
+        log.push(`ask ${after - GUN}`);
+        if (log.filter((e) => e.startsWith('ask')).length === failAt) throw new Error('HTTP 502: Bad Gateway');
+        return { Fields: FIELDS, Rows: rows.filter((r) => (r[0] as number) > after).slice(0, 2) } as TelemetryPage;
+      },
+    };
+    return { service, log };
+  };
+
+  it('asks for each next page after the pause, resuming a millisecond before the last row', async () => {
+    const { service, log } = paged(null);
+    const got = await fetchRaceRows(service, 0, GUN, null, () => true, 2);
+    expect(got.rows.length).toBe(5);
+    // Each page after the first brings the boundary row again, dropped as already kept.
+    expect(log).toEqual(['ask 0', 'pause', 'ask 1999', 'pause', 'ask 2999', 'pause', 'ask 3999', 'pause', 'ask 4999', 'pause']);
+    expect(got.rows.rows().map((r) => r[0])).toEqual(rows.map((r) => r[0]));
+  });
+
+  it('keeps nothing of a paging that fails part-way', async () => {
+    const { service } = paged(2);
+    await expect(fetchRaceRows(service, 0, GUN, null, () => true, 2)).rejects.toThrow('HTTP 502');
+  });
+});
+
 describe('rowsToColumns', () => {
   it('finds columns by name and keeps JavaScript number rules per column', () => {
     const cols = rowsToColumns(['sn', 'status', 'ts'], [

@@ -12,7 +12,9 @@ import {
   createKeyedMap,
   createTrackTable,
   setTrackColumns,
+  waypointView,
   type BoatTrack,
+  type FixForm,
   type FrozenPositions,
   type LatLon,
   type LegWindow,
@@ -20,8 +22,8 @@ import {
   type RaceMilestone,
   type SessionWindow,
   type TelemetryRow,
+  type TrackColumns,
   type TrackTable,
-  type Waypoint,
 } from './types';
 
 /** Rows asked for per telemetry page. */
@@ -202,8 +204,11 @@ export async function fetchRaceRows(
   let boundary = new Map<string, number>();
   // The last rows kept that share one time cell: the boundary's rows when the next page resumes at that time.
   const tail: TelemetryRow[] = [];
+  // The next page, asked for before this page's rows are stored: storing them overlaps the service's answer.
+  let coming: Promise<TelemetryPage> | null = null;
   for (;;) {
-    const page: TelemetryPage = await getPage(eventId, after, to, division, pageRows);
+    const page: TelemetryPage = await (coming ?? getPage(eventId, after, to, division, pageRows));
+    coming = null;
     if (!stillCurrent()) throw new SupersededBuild();
     const got = Array.isArray(page?.Rows) ? page.Rows : [];
     if (got.length === 0) break;
@@ -227,24 +232,31 @@ export async function fetchRaceRows(
       }
     }
     const added = kept.length;
-    rows.append(kept);
-    store.set('loadingMessage', `☁️ Race ${raceIndex + 1}: ${rows.length.toLocaleString()} rows downloaded`);
-    await sleep(TELEMETRY_PAGE_PAUSE_MS);
-    if (!stillCurrent()) throw new SupersededBuild();
-    if (got.length < pageRows || tsAt < 0) break;
-    const lastTs = Number(got[got.length - 1][tsAt]);
+    let more = got.length >= pageRows && tsAt >= 0;
+    const lastTs = more ? Number(got[got.length - 1][tsAt]) : NaN;
     // A full page of one timestamp cannot move on; nor can a page that brought nothing new.
-    if (!Number.isFinite(lastTs) || added === 0 || (to !== null && lastTs > to)) break;
-    // Every row of that time kept so far is in `tail`.
-    boundaryTs = lastTs;
-    boundary = new Map();
-    if (tail.length > 0 && tail[0][tsAt] === lastTs) {
-      for (const row of tail) {
-        const key = JSON.stringify(row);
-        boundary.set(key, (boundary.get(key) ?? 0) + 1);
+    if (!Number.isFinite(lastTs) || added === 0 || (to !== null && lastTs > to)) more = false;
+    if (more) {
+      // Every row of that time kept so far is in `tail`.
+      boundaryTs = lastTs;
+      boundary = new Map();
+      if (tail.length > 0 && tail[0][tsAt] === lastTs) {
+        for (const row of tail) {
+          const key = JSON.stringify(row);
+          boundary.set(key, (boundary.get(key) ?? 0) + 1);
+        }
       }
     }
-    after = lastTs - 1;
+    await sleep(TELEMETRY_PAGE_PAUSE_MS);
+    if (!stillCurrent()) throw new SupersededBuild();
+    if (more) {
+      after = lastTs - 1;
+      coming = getPage(eventId, after, to, division, pageRows);
+    }
+    // Synchronous: a failed request is not seen before the loop awaits it.
+    rows.append(kept);
+    store.set('loadingMessage', `☁️ Race ${raceIndex + 1}: ${rows.length.toLocaleString()} rows downloaded`);
+    if (!more) break;
   }
   rows.seal();
   return { rows, fields };
@@ -252,58 +264,6 @@ export async function fetchRaceRows(
 
 // ---------------------------------------------------------------------------------------------------------------
 // Engine tracks to page records.
-
-// Each fix is made whole in one literal (one per set of the optional fields, in the fields' order) instead of
-// field by field: a literal's record holds all its fields in place, which is faster to make and smaller.
-function waypointsOf(t: BuiltTrack, stages: string[], hasStatus: boolean): Waypoint[] {
-  const f = t.fixes;
-  const n = f.ts.length;
-  const out: Waypoint[] = new Array(n);
-  if (t.positionsOnly) {
-    for (let i = 0; i < n; i++) out[i] = { ts: f.ts[i], lat: f.lat[i], lon: f.lon[i] };
-    return out;
-  }
-  const withLeg = !t.isMark;
-  for (let i = 0; i < n; i++) {
-    const ts = f.ts[i];
-    const lat = f.lat[i];
-    const lon = f.lon[i];
-    const cog = f.cog[i];
-    const sog = f.sog[i];
-    const heel = f.heel[i];
-    const trim = f.trim[i];
-    const state = stages[f.stage[i]] ?? 'Unknown';
-    const status = hasStatus ? f.status[i] : null;
-    const leg = f.leg[i];
-    const shape = (Number.isNaN(heel) ? 0 : 1) | (Number.isNaN(trim) ? 0 : 2) | (withLeg && !Number.isNaN(leg) ? 4 : 0);
-    switch (shape) {
-      case 0:
-        out[i] = { ts, lat, lon, cog, sog, state, status };
-        break;
-      case 1:
-        out[i] = { ts, lat, lon, cog, sog, heel, state, status };
-        break;
-      case 2:
-        out[i] = { ts, lat, lon, cog, sog, trim, state, status };
-        break;
-      case 3:
-        out[i] = { ts, lat, lon, cog, sog, heel, trim, state, status };
-        break;
-      case 4:
-        out[i] = { ts, lat, lon, cog, sog, state, status, leg };
-        break;
-      case 5:
-        out[i] = { ts, lat, lon, cog, sog, heel, state, status, leg };
-        break;
-      case 6:
-        out[i] = { ts, lat, lon, cog, sog, trim, state, status, leg };
-        break;
-      default:
-        out[i] = { ts, lat, lon, cog, sog, heel, trim, state, status, leg };
-    }
-  }
-  return out;
-}
 
 function perLeg(values: Float64Array | undefined, keep: (v: number) => boolean = () => true): Record<number, number> {
   const out: Record<number, number> = {};
@@ -316,6 +276,20 @@ function perLeg(values: Float64Array | undefined, keep: (v: number) => boolean =
 
 /** The page's record of one engine track, fields in the order a build fills them. */
 export function boatTrackOf(t: BuiltTrack, stages: string[], hasStatus: boolean): BoatTrack {
+  const f = t.fixes;
+  const cols: TrackColumns = {
+    n: f.ts.length,
+    ts: f.ts,
+    lat: f.lat,
+    lon: f.lon,
+    cog: f.cog,
+    sog: f.sog,
+    heel: f.heel,
+    trim: f.trim,
+    status: f.status,
+    leg: f.leg,
+  };
+  const form: FixForm = { stage: f.stage, stages, hasStatus, withLeg: !t.isMark, positionsOnly: t.positionsOnly };
   const track: BoatTrack = {
     sailNum: t.sailNum,
     color: t.color,
@@ -324,7 +298,7 @@ export function boatTrackOf(t: BuiltTrack, stages: string[], hasStatus: boolean)
     semanticRole: t.semanticRole,
     markSource: t.markSource,
     currentWpIdx: 0,
-    waypoints: waypointsOf(t, stages, hasStatus),
+    waypoints: waypointView(cols, form),
   };
   if (!t.isMark && !t.isRC) {
     track.isOCS = t.isOCS;
@@ -367,18 +341,7 @@ export function boatTrackOf(t: BuiltTrack, stages: string[], hasStatus: boolean)
     track.isDNF = t.isDNF;
     track.finishRank = t.finishRank;
   }
-  setTrackColumns(track, {
-    n: t.fixes.ts.length,
-    ts: t.fixes.ts,
-    lat: t.fixes.lat,
-    lon: t.fixes.lon,
-    cog: t.fixes.cog,
-    sog: t.fixes.sog,
-    heel: t.fixes.heel,
-    trim: t.fixes.trim,
-    status: t.fixes.status,
-    leg: t.fixes.leg,
-  });
+  setTrackColumns(track, cols);
   return track;
 }
 
