@@ -37,6 +37,12 @@ void applyReading(const std::optional<PolarReading>& r, double& speedOut) {
   speedOut = (r && !r->b.outOfRange) ? r->twsKn : kNaN;
 }
 
+// The weight of a route's reading: the inverse square of the error its tolerance alone causes.
+double routeWeight(const PolarReading& r) {
+  const double e = r.b.impliedErrorKn >= kMinRouteErrorKn ? r.b.impliedErrorKn : kMinRouteErrorKn;
+  return 1 / (e * e);
+}
+
 }  // namespace
 
 std::vector<Segment> straightSegments(const FixColumns& f, size_t begin, size_t end, const SearchConfig& cfg) {
@@ -273,7 +279,11 @@ void combineRoutes(WindSample& s) {
   if (!std::isnan(speed) && !std::isnan(angle)) s.twsGapKn = roundTo(speed - angle, 1);
   s.twsWhy = {};
   if (speedUsable && angleUsable) {
-    s.twsKn = roundTo((speed + angle) / 2, 1);
+    // Each route counts by how finely the polar resolves it: a tack angle off by its 2 degrees moves the answer
+    // about 2 kn in a breeze, an upwind speed off by 0.2 kn about 1 kn, and an even mean would hand the coarser
+    // route's error to every cross-checked step.
+    const double ws = routeWeight(*s.fromSpeed), wa = routeWeight(*s.fromAngle);
+    s.twsKn = roundTo((speed * ws + angle * wa) / (ws + wa), 1);
     s.twsTrusted = std::fabs(s.twsGapKn) <= kRouteAgreementKn;
     if (!s.twsTrusted) s.twsWhy = kWhyDisagree;
   } else if (speedUsable || angleUsable) {

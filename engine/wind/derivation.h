@@ -68,6 +68,8 @@ inline constexpr size_t kMinAxisTurns = 3;
 inline constexpr size_t kMinRunsPerStep = 8;
 // Both routes agree when their gap is at most this (kn).
 inline constexpr double kRouteAgreementKn = 2;
+// A route's implied error is counted as at least this (kn) when weighing the two: it is written to 0.1 kn.
+inline constexpr double kMinRouteErrorKn = 0.05;
 
 struct Segment {
   double t0, t1;  // first and last fix time (ms)

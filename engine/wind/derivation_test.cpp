@@ -209,10 +209,11 @@ TEST(EstimateWind, StepWindowsIncludeTheirBounds) {
   }
 }
 
-PolarReading readingOf(double tws, bool trusted) {
+PolarReading readingOf(double tws, bool trusted, double impliedErrorKn = 1) {
   PolarReading r;
   r.twsKn = tws;
   r.trusted = trusted;
+  r.b.impliedErrorKn = impliedErrorKn;
   return r;
 }
 PolarReading outOfRange() {
@@ -230,6 +231,10 @@ TEST(CombineRoutes, CrossChecksTheTwoReadings) {
   } cases[] = {
       {readingOf(10.2, true), readingOf(12.6, true), 11.4, -2.4, false, kWhyDisagree},
       {readingOf(10.1, true), readingOf(12.1, true), 11.1, -2.0, true, ""},
+      // The finer route counts four times the coarser: a tack angle read at 2 kn a degree against an upwind speed
+      // read at 1 kn a fifth of a knot.
+      {readingOf(10.0, true, 1.0), readingOf(12.0, true, 2.0), 10.4, -2.0, true, ""},
+      {readingOf(10.0, true, 2.0), readingOf(12.0, true, 1.0), 11.6, -2.0, true, ""},
       {readingOf(10.0, true), readingOf(12.0, false), 10.0, -2.0, false, kWhyOneUnusable},
       {readingOf(10.0, true), outOfRange(), 10.0, kNaN, false, kWhyOnlyOne},
       {std::nullopt, readingOf(12.0, true), 12.0, kNaN, false, kWhyOnlyOne},

@@ -5,7 +5,7 @@
 // every rate, each with two boats crossing the line just after the gun. make accuracy runs every cell.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
-import { formatTable, MEASURES, overLimits, runCell } from './scenario-matrix';
+import { formatTable, MEASURES, overLimits, runCell, type CellRun } from './scenario-matrix';
 
 beforeAll(async () => {
   await loadEngineNode();
@@ -33,4 +33,24 @@ describe('scenario matrix', () => {
     const held = MEASURES.map((m) => m.key).filter((k) => !(NOT_YET[cell] ?? ALL).includes(k));
     expect(overLimits(run, held), formatTable([run])).toEqual([]);
   }, 120000);
+});
+
+describe('the wind columns', () => {
+  // The wind veers from 0 to 20 degrees and rises from 8 to 12 kn over the step's ten minutes, and the fleet tacks
+  // only in its first half (the end of a beat): the step is held to the wind at its tacks, 5 degrees and 9 kn, not
+  // to the window's 10 degrees and 10 kn.
+  const gunTs = 1_700_000_000_000;
+  const wind = Array.from({ length: 61 }, (_, i) => ({ ts: gunTs - 300_000 + i * 10_000, directionDeg: i / 3, speedKn: 8 + i / 15 }));
+  const tacks = [-250, -200, -150, -100, -50].map((s) => ({ ts: gunTs + s * 1000 }));
+  const run = {
+    race: { gunTs, wind },
+    wind: { series: [{ tSec: 0, twdTacks: 5, twsKn: 9, twsTrusted: true }], manoeuvres: { tacks, gybes: [] } },
+  } as unknown as CellRun;
+  const of = (key: string) => MEASURES.find((m) => m.key === key)!.of(run);
+
+  it('hold a step to the wind at the manoeuvres it speaks for', () => {
+    expect(of('windDeg')).toBeCloseTo(0, 6);
+    expect(of('windKn')).toBeCloseTo(0, 6);
+    expect(of('windTrusted')).toBe(1);
+  });
 });

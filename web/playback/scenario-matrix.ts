@@ -8,7 +8,7 @@ import type { StateKey } from '../core/state-keys';
 import { polarClassOf } from '../panels/wind-card';
 import { createStartAnalysis, type StartCourseManager } from '../start/start-analysis';
 import { getPolar, savePolar, setPolarStorage } from '../wind/polar-store';
-import { circMean, ESTIMATE_DEFAULTS, estimateWind } from '../wind/wind-derivation';
+import { angleDiff, circMean, ESTIMATE_DEFAULTS, estimateWind } from '../wind/wind-derivation';
 import { servedHarness } from './test-harness';
 import type { BoatTrack } from './types';
 
@@ -161,11 +161,29 @@ function startRows(run: CellRun): { b: TruthBoat; s: NonNullable<StartResult>['b
     .map(({ b, s }) => ({ b, s: s && Number.isFinite(s.dtlAtGun) ? s : undefined }));
 }
 
-// A derived step speaks for the manoeuvres of its window: the true wind is averaged over the same window.
+// The true wind (at the middle of the course) at a time, between the truth's samples.
+function trueWindAtTs(race: TruthRace, ts: number): { directionDeg: number; speedKn: number } {
+  const w = race.wind;
+  const i = w.findIndex((x) => x.ts >= ts);
+  if (i <= 0) return w[i < 0 ? w.length - 1 : 0];
+  const a = w[i - 1], b = w[i];
+  const u = (ts - a.ts) / (b.ts - a.ts);
+  return {
+    directionDeg: (a.directionDeg + angleDiff(b.directionDeg, a.directionDeg) * u + 360) % 360,
+    speedKn: a.speedKn + (b.speedKn - a.speedKn) * u,
+  };
+}
+
+// A derived step speaks for the manoeuvres of its window, wherever they fall in it (a step at the end of a beat sees
+// only the tacks before its time): the truth is the wind at those tacks, averaged as the step averages them. A step
+// without tacks (its speed from the upwind runs alone) is held to the wind over its window.
 function trueWindAt(run: CellRun, tSec: number): { directionDeg: number; speedKn: number } {
   const ts = run.race.gunTs + tSec * 1000;
   const half = ESTIMATE_DEFAULTS.halfWindowSec * 1000;
-  const inside = run.race.wind.filter((w) => Math.abs(w.ts - ts) <= half);
+  const tacks = (run.wind?.manoeuvres?.tacks ?? []).filter((m) => Math.abs(m.ts - ts) <= half);
+  const inside = tacks.length
+    ? tacks.map((m) => trueWindAtTs(run.race, m.ts))
+    : run.race.wind.filter((w) => Math.abs(w.ts - ts) <= half);
   const dir = circMean(inside.map((w) => w.directionDeg)) ?? NaN;
   return { directionDeg: dir, speedKn: inside.reduce((a, w) => a + w.speedKn, 0) / inside.length };
 }
