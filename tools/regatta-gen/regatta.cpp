@@ -1227,8 +1227,8 @@ struct EventBuilder {
     }
   }
 
-  // The share of the racing time within 20 s of a usable fix: silence before the first fix and after the last one
-  // counts against it as much as a gap in the middle.
+  // The share of the racing time covered by usable fixes: a pause over 20 s is a gap, a shorter one is covered, and so
+  // is the silence before the first fix and after the last one (a gap when over 20 s, covered otherwise).
   static double coverage(const std::vector<Row>& rows, const TruthBoat& tb, const TruthRace& race) {
     const std::int64_t from = race.gunTs;
     const std::int64_t to = tb.finishTs ? *tb.finishTs : tb.retiredTs ? *tb.retiredTs : race.end;
@@ -1236,15 +1236,19 @@ struct EventBuilder {
     std::vector<std::int64_t> spikes;
     for (const TruthFault& f : race.faults)
       if (f.sn == tb.sn && (f.kind == "spike" || f.kind == "bad_first_fix")) spikes.push_back(f.ts);
+    constexpr std::int64_t kGapMs = 20000;
     double covered = 0;
     std::int64_t prev = -1;
     for (const Row& r : rows) {
       if (r.latCell != Cell::Number || r.lonCell != Cell::Number || (r.lat == 0 && r.lon == 0)) continue;
       if (std::find(spikes.begin(), spikes.end(), r.ts) != spikes.end()) continue;
       if (r.ts < from || r.ts > to) continue;
-      if (prev >= 0 && r.ts - prev <= 20000) covered += static_cast<double>(r.ts - prev);
+      const std::int64_t pause = r.ts - (prev >= 0 ? prev : from);
+      if (pause <= kGapMs) covered += static_cast<double>(pause);
       prev = r.ts;
     }
+    const std::int64_t tail = to - (prev >= 0 ? prev : from);
+    if (prev >= 0 && tail <= kGapMs) covered += static_cast<double>(tail);
     return 100 * covered / static_cast<double>(to - from);
   }
 

@@ -340,6 +340,31 @@ TEST(RegattaGen, EveryFaultInTheTruthIsInTheRows) {
   EXPECT_EQ(gaps, (std::vector<std::int64_t>{20000, 25000, 60000}));
 }
 
+// Coverage counts only pauses over 20 s: a boat tracked throughout its race covers all of it, even though its first fix
+// comes a moment after the gun and its last one a moment before its finish; a boat with a longer gap inside its race
+// loses just that gap.
+TEST(RegattaGen, CoverageLosesOnlyTheGapsOverTwentySeconds) {
+  const Event& ev = smallEvent();
+  const TruthRace& race = ev.races[0];
+  int whole = 0, holed = 0;
+  for (const TruthBoat& b : race.boats) {
+    const std::int64_t to = b.finishTs ? *b.finishTs : b.retiredTs ? *b.retiredTs : race.end;
+    double lost = 0;
+    bool straddles = false;
+    for (const TruthFault& f : race.faults) {
+      if (f.sn != b.sn || f.kind != "gap" || f.toTs - f.ts <= 20000 || f.toTs <= race.gunTs || f.ts >= to) continue;
+      straddles = straddles || f.ts < race.gunTs || f.toTs > to;
+      lost += static_cast<double>(f.toTs - f.ts);
+    }
+    if (straddles) continue;
+    const double want = 100 * (1 - lost / static_cast<double>(to - race.gunTs));
+    EXPECT_NEAR(b.coveragePct, want, 1e-9) << b.sn;
+    ++(lost > 0 ? holed : whole);
+  }
+  EXPECT_GE(whole, 5);
+  EXPECT_GE(holed, 1);
+}
+
 TEST(RegattaGen, LabelsSerialsAndOtherDevices) {
   const Event& ev = smallEvent();
   const TruthRace& race = ev.races[0];

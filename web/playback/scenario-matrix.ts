@@ -227,9 +227,12 @@ export const MEASURES: Measure[] = [
     key: 'windTrusted', head: 'kn steps', combine: 'sum',
     of: (r) => count((r.wind?.series ?? []).map((s) => s.twsTrusted && typeof s.twsKn === 'number')),
   },
+  // A finish inside a gap ends the racing time somewhere in that gap, which the fixes cannot show: those boats are
+  // left out here as they are from the finish times.
   {
     key: 'coveragePts', head: 'cover pt', combine: 'max', digits: 1, limit: () => 2,
-    of: (r) => worstOf(competitors(r).filter(({ b, t }) => !b.retired && typeof t?.coveragePct === 'number')
+    of: (r) => worstOf(competitors(r)
+      .filter(({ b, t }) => !b.retired && !b.finishInGap && typeof t?.coveragePct === 'number')
       .map(({ b, t }) => Math.abs(t!.coveragePct! - b.coveragePct))),
   },
 ];
