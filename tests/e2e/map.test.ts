@@ -152,7 +152,7 @@ describe('MapPanel in the browser', () => {
     expect(errors).toEqual([]);
   });
 
-  it('sends unchanged lines once, rebuilds trails at most every 140 ms while playing and centres once per regatta', async () => {
+  it('sends only what changed, rebuilds trails and wakes at most every 140 ms while playing and centres once per regatta', async () => {
     const { page, errors } = await openMap();
     await loadFleet(page);
     const got = await page.evaluate(() => {
@@ -160,7 +160,7 @@ describe('MapPanel in the browser', () => {
       const map = panel.map;
       const st = panel.services.store;
       const calls: Record<string, number> = {};
-      for (const id of ['course-fleet', 'course-start-line', 'boat-trails', 'boat-wakes']) {
+      for (const id of ['course-fleet', 'course-start-line', 'course-zones', 'boat-wakes']) {
         const src = map.getSource(id) as unknown as { setData(d: unknown): void };
         const real = src.setData.bind(src);
         calls[id] = 0;
@@ -169,25 +169,32 @@ describe('MapPanel in the browser', () => {
           real(d);
         };
       }
-      const fleet = st.get('fleet') as Record<string, { lat: number }>;
+      const fleet = st.get('fleet') as Record<string, { lat: number; isMark?: boolean; isRC?: boolean }>;
+      // The boats sailed on a little; the marks stayed.
+      const moved = (k: number) => Object.fromEntries(Object.entries(fleet).map(([key, e]) =>
+        [key, e.isMark || e.isRC ? e : { ...e, lat: e.lat + k * 1e-5 }]));
       st.set('isPlaying', true);
-      st.set('fleet', { ...fleet });
-      st.set('fleet', { ...fleet });
+      st.set('fleet', moved(1));
+      st.set('fleet', moved(2));
       const playing = { ...calls };
       st.set('isPlaying', false);
-      st.set('fleet', { ...fleet });
+      st.set('fleet', moved(3));
       const paused = { ...calls };
+      st.set('fleet', { ...moved(3) });
+      const same = { ...calls };
       // The camera jumps to the first boat only after a new regatta.
       map.jumpTo({ center: [12.0, 55.0], zoom: 10 });
       st.set('fleet', { ...fleet });
       const kept = map.getCenter().lng;
       st.set('regattaInfo', {});
       st.set('fleet', { ...fleet });
-      return { playing, paused, kept, zoom: map.getZoom(), centre: map.getCenter().toArray() };
+      return { playing, paused, same, kept, zoom: map.getZoom(), centre: map.getCenter().toArray() };
     });
-    // Each write draws the boats; the start line did not change; one trail rebuild for the two quick writes.
-    expect(got.playing).toEqual({ 'course-fleet': 2, 'course-start-line': 0, 'boat-trails': 1, 'boat-wakes': 1 });
-    expect(got.paused).toEqual({ 'course-fleet': 3, 'course-start-line': 0, 'boat-trails': 2, 'boat-wakes': 2 });
+    // Each move draws the boats; the start line and the marks' rings did not change; one wake rebuild for the two
+    // quick writes; the same fleet again sends nothing.
+    expect(got.playing).toEqual({ 'course-fleet': 2, 'course-start-line': 0, 'course-zones': 0, 'boat-wakes': 1 });
+    expect(got.paused).toEqual({ 'course-fleet': 3, 'course-start-line': 0, 'course-zones': 0, 'boat-wakes': 2 });
+    expect(got.same).toEqual(got.paused);
     expect(got.kept).toBe(12.0);
     expect(got.zoom).toBe(14.5);
     expect(got.centre[0]).toBeCloseTo(12.5505, 6); // DEN 100, the first boat

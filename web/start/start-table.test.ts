@@ -308,6 +308,23 @@ describe('installStartAnalysisViews', () => {
     expect(body.textContent).toContain(shown);
   });
 
+  it('leaves the sidebar table while its group is folded and draws it when the group opens', async () => {
+    const p = page(false);
+    const panel = document.getElementById('start-analysis-panel')!;
+    const group = document.createElement('div');
+    group.className = 'qel-group qel-collapsed';
+    panel.before(group);
+    group.appendChild(panel);
+    p.render.mockClear();
+    p.setResult(analysis([boat('SWE 1')]));
+    p.store.set('raceInfo', { gunTs: G, currentTs: G });
+    p.store.set('raceInfo', { gunTs: G, currentTs: G + 1000 });
+    expect(p.render).not.toHaveBeenCalled();
+    group.classList.remove('qel-collapsed');
+    await Promise.resolve();
+    expect(document.getElementById('sa-body')!.textContent).toContain('SWE 1');
+  });
+
   it('minimises and expands the floating panel, and both export buttons export', () => {
     const p = page(false);
     const min = document.getElementById('fssa-min')!;

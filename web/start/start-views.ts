@@ -1,6 +1,7 @@
 // The two views of the start table: a panel in the sidebar and a floating panel over the map for the monitor
 // display, opened and closed through the page-global `__fsStartPanel`.
 import { makeDraggable } from '../displays/drag';
+import { foldedGroupWatch } from '../panels/folded-group';
 
 export interface StartViewsStore {
   subscribe(key: 'raceInfo' | 'activeRaceIndex' | 'doroZudedReport', fn: () => void): () => void;
@@ -53,7 +54,11 @@ function buildSidebarPanel(deps: StartViewsDeps, sidebar: Element): void {
   if (anchor && anchor.parentElement === sidebar) anchor.after(panel);
   else sidebar.appendChild(panel);
 
-  const render = (): void => deps.renderStartTable(body);
+  // Left while its sidebar group is folded: the table follows the clock, and is drawn when the group opens.
+  const folded = foldedGroupWatch(body, () => deps.renderStartTable(body));
+  const render = (): void => {
+    if (!folded()) deps.renderStartTable(body);
+  };
   render();
   refresh.addEventListener('click', render);
   exp.addEventListener('click', () => void deps.exportStartJSON());
