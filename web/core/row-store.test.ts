@@ -84,3 +84,43 @@ describe('RowStore', () => {
     expect(RowStore.of([[1], ['2']]).numberColumn(0)).toBeNull();
   });
 });
+
+describe('RowStore columns that hold one value', () => {
+  // A session's pages: a division throughout, a race number per page, a null status, booleans per page, a zero column
+  // with one -0 in it, and a text missing from the last (short) row.
+  const FIELDS7 = ['ts', 'division', 'race_number', 'status', 'flag', 'heading', 'role'];
+  const pages: TelemetryRow[][] = [
+    [
+      [1, 'Session', 1, null, true, 0, 'x'],
+      [2, 'Session', 1, null, true, -0, 'x'],
+      [3, 'Session', 1, null, true, 0, 'x'],
+    ],
+    [
+      [4, 'Session', 2, null, false, 0, 'x'],
+      [5, 'Session', 2, null, false, 0, 'x'],
+    ],
+    [
+      [6, 'Session', 2, null, false, 0, 'x'],
+      [7, 'Session', 2, null, false, 0],
+    ],
+  ];
+  const all = pages.flat();
+  // One row a page: nothing to hold as one value.
+  const rowByRow = (): RowStore => {
+    const s = new RowStore();
+    for (const row of all) s.append([row]);
+    return s;
+  };
+
+  it.each([false, true])('give every row, column and block back as the cells arrived (sealed %s)', (sealed) => {
+    const s = new RowStore();
+    for (const p of pages) s.append(p);
+    if (sealed) s.seal();
+    expect(s.rows()).toEqual(all);
+    expect(Object.is(s.rows(1, 2)[0][5], -0)).toBe(true);
+    expect(rowsToColumns(FIELDS7, s)).toEqual(rowsToColumns(FIELDS7, all));
+    expect(Array.from(rowsToColumns(FIELDS7, s).columns.status!)).toEqual([0, 0, 0, 0, 0, 0, 0]);
+    expect(s.block(0, s.length, JSON.stringify)).toEqual(rowByRow().block(0, s.length, JSON.stringify));
+    expect(s.block(2, 6, JSON.stringify)).toEqual(rowByRow().block(2, 6, JSON.stringify));
+  });
+});

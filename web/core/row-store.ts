@@ -18,12 +18,16 @@ const K_ABSENT = 6;
 /** An undefined cell (only rows built in the page hold one). */
 const K_UNDEFINED = 7;
 
-/** One column of a chunk: whole numbers, any numbers, texts (codes into the store's texts), or a mix. */
+/**
+ * One column of a chunk: whole numbers, any numbers, texts (codes into the store's texts), a mix, or one value in
+ * every row (`k` its kind and `v` its number or text code: a number, a text, null, true or false).
+ */
 export type StoredColumn =
   | { rep: 'int'; v: Int32Array }
   | { rep: 'num'; v: Float64Array }
   | { rep: 'text'; v: Int32Array }
-  | { rep: 'mix'; k: Uint8Array; v: Float64Array };
+  | { rep: 'mix'; k: Uint8Array; v: Float64Array }
+  | { rep: 'const'; k: number; v: number };
 
 interface Chunk {
   n: number;
@@ -33,9 +37,11 @@ interface Chunk {
 const isInt32 = (v: number): boolean => (v | 0) === v && !Object.is(v, -0);
 
 type MixColumn = Extract<StoredColumn, { rep: 'mix' }>;
+type ConstColumn = Extract<StoredColumn, { rep: 'const' }>;
+type ArrayColumn = Exclude<StoredColumn, ConstColumn>;
 
 // Column `col` holding its first `r` cells, in a form that also holds a number (`number`) or anything.
-function widened(col: Exclude<StoredColumn, MixColumn>, r: number, number: boolean): StoredColumn {
+function widened(col: Exclude<ArrayColumn, MixColumn>, r: number, number: boolean): ArrayColumn {
   const n = col.v.length;
   if (number && col.rep === 'int') {
     const v = new Float64Array(n);
@@ -47,6 +53,33 @@ function widened(col: Exclude<StoredColumn, MixColumn>, r: number, number: boole
   k.fill(col.rep === 'text' ? K_TEXT : K_NUMBER, 0, r);
   v.set(col.v.subarray(0, r));
   return { rep: 'mix', k, v };
+}
+
+// The same value in every one of `n` cells, as one value: a column that never varies (division, race number, a
+// session's role and status) costs nothing a row. -0 and NaN are kept out, as === cannot tell them apart.
+function constantOf(col: ArrayColumn, n: number): StoredColumn {
+  if (n < 2) return col;
+  if (col.rep === 'mix') {
+    const k = col.k[0];
+    if (k === K_VALUE || k === K_ABSENT || k === K_UNDEFINED) return col;
+    const v = col.v[0];
+    const valued = k === K_NUMBER || k === K_TEXT;
+    if (valued && (Number.isNaN(v) || Object.is(v, -0))) return col;
+    for (let r = 1; r < n; r++) if (col.k[r] !== k || (valued && col.v[r] !== v)) return col;
+    return { rep: 'const', k, v: valued ? v : 0 };
+  }
+  const v = col.v[0];
+  if (Number.isNaN(v) || Object.is(v, -0)) return col;
+  const a = col.v;
+  for (let r = 1; r < n; r++) if (a[r] !== v || (v === 0 && Object.is(a[r], -0))) return col;
+  return { rep: 'const', k: col.rep === 'text' ? K_TEXT : K_NUMBER, v };
+}
+
+// A constant column as cells of one of the other forms, for joining with chunks that vary.
+function expanded(col: ConstColumn, n: number): ArrayColumn {
+  if (col.k === K_TEXT) return { rep: 'text', v: new Int32Array(n).fill(col.v) };
+  if (col.k === K_NUMBER) return isInt32(col.v) ? { rep: 'int', v: new Int32Array(n).fill(col.v) } : { rep: 'num', v: new Float64Array(n).fill(col.v) };
+  return { rep: 'mix', k: new Uint8Array(n).fill(col.k), v: new Float64Array(n) };
 }
 
 export class RowStore {
@@ -76,7 +109,7 @@ export class RowStore {
     }
     // One pass down the rows. Each column takes the form its first cell asks for, and is widened (the rows before
     // copied over) when a later cell does not fit: whole numbers to numbers, anything else to a mix.
-    const cols: StoredColumn[] = [];
+    const cols: ArrayColumn[] = [];
     const first = rows.find((row) => Array.isArray(row)) as TelemetryRow | undefined;
     for (let c = 0; c < width; c++) {
       const v = first && c < first.length ? first[c] : undefined;
@@ -123,7 +156,7 @@ export class RowStore {
         }
       }
     }
-    this.chunks.push({ n, cols });
+    this.chunks.push({ n, cols: cols.map((col) => constantOf(col, n)) });
     this.length += n;
   }
 
@@ -172,7 +205,13 @@ export class RowStore {
     for (const ch of this.chunks) width = Math.max(width, ch.cols.length);
     const cols: StoredColumn[] = [];
     for (let c = 0; c < width; c++) {
-      const parts = this.chunks.map((ch) => ch.cols[c]);
+      const whole = this.chunks.map((ch) => ch.cols[c]);
+      const first = whole[0];
+      if (first?.rep === 'const' && whole.every((p) => p?.rep === 'const' && p.k === first.k && p.v === first.v)) {
+        cols.push(first);
+        continue;
+      }
+      const parts = whole.map((p, i) => (p?.rep === 'const' ? expanded(p, this.chunks[i].n) : p));
       const reps = new Set(parts.map((p) => p?.rep ?? 'absent'));
       if (reps.size === 1 && (reps.has('int') || reps.has('text'))) {
         const v = new Int32Array(n);
@@ -229,23 +268,30 @@ export class RowStore {
         return col.v[r];
       case 'text':
         return this.texts[col.v[r]];
+      case 'const':
+        return this.valueOf(col.k, col.v);
       default:
-        switch (col.k[r]) {
-          case K_NUMBER:
-            return col.v[r];
-          case K_TEXT:
-            return this.texts[col.v[r]];
-          case K_NULL:
-            return null;
-          case K_TRUE:
-            return true;
-          case K_FALSE:
-            return false;
-          case K_VALUE:
-            return this.values[col.v[r]];
-          default:
-            return undefined;
-        }
+        return this.valueOf(col.k[r], col.v[r]);
+    }
+  }
+
+  // A cell of kind `k` holding `v`.
+  private valueOf(k: number, v: number): unknown {
+    switch (k) {
+      case K_NUMBER:
+        return v;
+      case K_TEXT:
+        return this.texts[v];
+      case K_NULL:
+        return null;
+      case K_TRUE:
+        return true;
+      case K_FALSE:
+        return false;
+      case K_VALUE:
+        return this.values[v];
+      default:
+        return undefined;
     }
   }
 
@@ -266,7 +312,7 @@ export class RowStore {
     }
     if (this.chunks.length === 1 && this.chunks[0].cols[c].rep === 'num') return this.chunks[0].cols[c].v as Float64Array;
     const out = new Float64Array(this.length);
-    this.forChunks((start, ch) => out.set(ch.cols[c].v, start));
+    this.forChunks((start, ch) => out.set((ch.cols[c] as { v: Int32Array | Float64Array }).v, start));
     return out;
   }
 
@@ -276,6 +322,7 @@ export class RowStore {
     this.forChunks((start, ch) => {
       const col = ch.cols[c];
       if (col?.rep === 'int' || col?.rep === 'num') out.set(col.v, start);
+      else if (col?.rep === 'const') out.fill(col.k === K_NUMBER ? col.v : other(this.cellOf(col, 0)), start, start + ch.n);
       else if (col?.rep === 'mix') for (let r = 0; r < ch.n; r++) out[start + r] = col.k[r] === K_NUMBER ? col.v[r] : other(this.cellOf(col, r));
       else for (let r = 0; r < ch.n; r++) out[start + r] = other(this.cellOf(col, r));
     });
@@ -339,8 +386,8 @@ export class RowStore {
       ch.cols.forEach((col, c) => {
         for (let r = a; r < b; r++) {
           const at = (start + r - from) * width + c;
-          let k: number = col.rep === 'mix' ? col.k[r] : col.rep === 'text' ? K_TEXT : K_NUMBER;
-          const v = col.v[r];
+          let k: number = col.rep === 'mix' ? col.k[r] : col.rep === 'const' ? col.k : col.rep === 'text' ? K_TEXT : K_NUMBER;
+          const v = col.rep === 'const' ? col.v : col.v[r];
           if (k === K_NUMBER) number[at] = v;
           else if (k === K_TEXT) text[at] = localText(v);
           else if (k === K_VALUE) {

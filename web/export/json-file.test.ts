@@ -4,8 +4,8 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { RowStore } from '../core/row-store';
 import { loadEngineNode } from '../engine/load-node';
 import { thinTrackIndices } from '../engine/export';
-import type { Waypoint } from '../playback/types';
-import { fixesSlot, JsonFile, ROW_BLOCK, rowsSlot } from './json-file';
+import { columnsFromWaypoints, waypointView, type Waypoint } from '../playback/types';
+import { exportColumns, fixesSlot, JsonFile, ROW_BLOCK, rowsSlot } from './json-file';
 
 beforeAll(async () => {
   await loadEngineNode();
@@ -66,6 +66,31 @@ describe('JsonFile#bytes', () => {
   it('keeps a text that looks like a slot marker as text', () => {
     const [bytes, plain] = both((f) => ({ sail: '@@selvane-slot-0-0@@', w: f.slot(fixesSlot(fixes, 'full')) }), 2);
     expect(bytes).toBe(plain);
+  });
+});
+
+describe('exportColumns of built fixes', () => {
+  // A built track's fixes read from its columns, as its records would give them: a boat, a mark, a hand-placed mark.
+  const boat: Waypoint[] = [
+    { ts: 1, lat: 54, lon: 18, cog: 10, sog: 5, state: 'prestart', status: 0 },
+    { ts: 2, lat: 54.1, lon: 18.1, cog: NaN, sog: 6, heel: -3, state: 'racing', status: 1, leg: 1 },
+    { ts: 3, lat: 54.2, lon: 18.2, cog: 30, sog: 7, trim: 2, state: 'Unknown', status: 0, leg: 1.5 },
+    { ts: 4, lat: 54.3, lon: 18.3, cog: 40, sog: 8, state: 'racing', status: 0, leg: 2 },
+  ];
+  const stage = Int32Array.of(0, 1, -1, 1);
+  it.each([
+    ['a boat', { withLeg: true, positionsOnly: false }],
+    ['a mark', { withLeg: false, positionsOnly: false }],
+    ['a mark placed by hand', { withLeg: false, positionsOnly: true }],
+  ])('%s', (_name, kind) => {
+    const view = waypointView(columnsFromWaypoints(boat), { stage, stages: ['prestart', 'racing'], hasStatus: true, ...kind });
+    const { present, state, states } = exportColumns(view);
+    const want = exportColumns(view.slice());
+    expect({ present, state, states }).toEqual({ present: want.present, state: want.state, states: want.states });
+    for (const form of ['full', 'selected', 'thinned'] as const) {
+      const [bytes, plain] = both((f) => ({ wps: f.slot(fixesSlot(view, form, { dtlMeters: Float64Array.of(1, 2, 3, 4) })) }), 2);
+      expect(bytes).toBe(plain);
+    }
   });
 });
 

@@ -4,7 +4,16 @@
 // several hundred megabytes costs about its own size in memory, never a JavaScript string of that size.
 import { RowStore, type RaceRows } from '../core/row-store';
 import { CELL, PRESENT, writeFixes, writeRows, type ChunkOut, type ExportFixColumns, type FixFormName, type RowBlock } from '../engine/export';
-import { columnsFromWaypoints, trackColumns, type BoatTrack, type TelemetryRow, type Waypoint } from '../playback/types';
+import {
+  columnsFromWaypoints,
+  trackColumns,
+  viewSource,
+  type BoatTrack,
+  type FixForm,
+  type TelemetryRow,
+  type TrackColumns,
+  type Waypoint,
+} from '../playback/types';
 
 /** A bulk array written by the engine: counts its bytes when `out` is null. */
 export interface Slot {
@@ -89,7 +98,10 @@ export interface FixPick {
 
 /** The columns the fix forms read, from the track's columns and its fixes' `state` texts. */
 export function exportColumns(waypoints: Waypoint[], pick: FixPick = {}, track?: BoatTrack): ExportFixColumns {
-  const cols = track && track.waypoints === waypoints ? trackColumns(track) : columnsFromWaypoints(waypoints);
+  const view = viewSource(waypoints);
+  const own = track && track.waypoints === waypoints;
+  if (view) return viewColumns(own ? trackColumns(track) : asRecords(view.cols, view.form), view.form, pick);
+  const cols = own ? trackColumns(track) : columnsFromWaypoints(waypoints);
   const n = waypoints.length;
   const state = new Int32Array(n);
   const present = new Uint8Array(n);
@@ -115,6 +127,52 @@ export function exportColumns(waypoints: Waypoint[], pick: FixPick = {}, track?:
       code.set(s, c);
     }
     state[i] = c;
+  }
+  return {
+    ts: cols.ts, lat: cols.lat, lon: cols.lon, cog: cols.cog, sog: cols.sog, heel: cols.heel, trim: cols.trim,
+    leg: cols.leg, state, states, present, dtlMeters: pick.dtlMeters, dtlSeconds: pick.dtlSeconds,
+  };
+}
+
+// Built fixes' columns with NaN where their records have no field, as columns made from the records would be.
+function asRecords(cols: TrackColumns, form: FixForm): TrackColumns {
+  const none = form.positionsOnly || !form.withLeg ? new Float64Array(cols.n).fill(NaN) : null;
+  if (form.positionsOnly) return { ...cols, cog: none!, sog: none!, heel: none!, trim: none!, leg: none! };
+  return none ? { ...cols, leg: none } : cols;
+}
+
+// What `exportColumns` reads from the records of built fixes, read from their columns: the records always have
+// `cog` and `sog` (positions-only marks have neither), the other fields where their column holds a value.
+function viewColumns(cols: TrackColumns, form: FixForm, pick: FixPick): ExportFixColumns {
+  const n = cols.n;
+  const state = new Int32Array(n).fill(-1);
+  const present = new Uint8Array(n);
+  const states: string[] = [];
+  if (!form.positionsOnly) {
+    const code = new Map<string, number>();
+    // Export codes by first appearance, as the records give them.
+    const byStage = new Map<number, number>();
+    for (let i = 0; i < n; i++) {
+      present[i] =
+        PRESENT.cog |
+        PRESENT.sog |
+        (Number.isNaN(cols.heel[i]) ? 0 : PRESENT.heel) |
+        (Number.isNaN(cols.trim[i]) ? 0 : PRESENT.trim) |
+        (form.withLeg && !Number.isNaN(cols.leg[i]) ? PRESENT.leg : 0);
+      const st = form.stage[i];
+      let c = byStage.get(st);
+      if (c === undefined) {
+        const s = form.stages[st] ?? 'Unknown';
+        c = code.get(s);
+        if (c === undefined) {
+          c = states.length;
+          states.push(s);
+          code.set(s, c);
+        }
+        byStage.set(st, c);
+      }
+      state[i] = c;
+    }
   }
   return {
     ts: cols.ts, lat: cols.lat, lon: cols.lon, cog: cols.cog, sog: cols.sog, heel: cols.heel, trim: cols.trim,

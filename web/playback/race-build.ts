@@ -6,7 +6,7 @@ import { RowStore, type RaceRows } from '../core/row-store';
 import type { StateKey, StateValues } from '../core/state-keys';
 import type { RaceRecord, TelemetryPage } from '../core/telemetry-records';
 import type { RoundingZoneScan } from '../engine/course';
-import { buildRace, rowsToColumns, type BuiltTrack, type ColumnarRows, type RaceBuildResult } from '../engine/playback';
+import { buildRace, rowsToColumns, type BuiltTrack, type RaceBuildResult } from '../engine/playback';
 import { isDeviceSessionEvent } from './storage-keys';
 import {
   createKeyedMap,
@@ -353,17 +353,6 @@ const entries = <T>(m: Record<string, T> | null | undefined): [string, T][] =>
 
 const text = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
 
-// Columns of a race's rows, made once per row list.
-const columnsOfRows = new WeakMap<RaceRows, { fields: string[]; cols: ColumnarRows }>();
-
-function columnsFor(rows: RaceRows, fields: string[]): ColumnarRows {
-  const held = columnsOfRows.get(rows);
-  if (held && held.fields === fields) return held.cols;
-  const cols = rowsToColumns(fields, rows);
-  columnsOfRows.set(rows, { fields, cols });
-  return cols;
-}
-
 function courseStore(service: RaceBuildService): RaceBuildCourseStore {
   return service.deps.getCourseManager(service.currentEventId ?? service.deps.store.get('eventId')) as RaceBuildCourseStore;
 }
@@ -571,7 +560,8 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     if (cached) store.set('loadingMessage', `⚡ Race ${raceIndex + 1} — loaded instantly!`);
     service.fields = fields;
 
-    const columns = columnsFor(rows, fields);
+    // Made for each build rather than kept: the store's own columns are handed on, the rest takes a pass.
+    const columns = rowsToColumns(fields, rows);
     const sessionWindow = store.get('sessionWindow') ?? service.loadSessionWindow();
     const course = store.get('course');
     const record = cm.getCourse(raceIndex);

@@ -557,7 +557,17 @@ export function waypointView(cols: TrackColumns, form: FixForm): Waypoint[] {
       return Reflect.setPrototypeOf(target, proto);
     },
   };
-  return new Proxy(list, handler);
+  const view = new Proxy(list, handler);
+  sources.set(view, { cols, form, isView: () => !plain });
+  return view;
+}
+
+const sources = new WeakMap<object, { cols: TrackColumns; form: FixForm; isView: () => boolean }>();
+
+/** The columns and form a view of built fixes reads, while it is one (a write makes it a plain list); else null. */
+export function viewSource(waypoints: readonly Waypoint[]): { cols: TrackColumns; form: FixForm } | null {
+  const src = sources.get(waypoints);
+  return src && src.isView() ? src : null;
 }
 
 // Columns ride beside the track rather than on it, so that the record stays what files and the mirror channel see.

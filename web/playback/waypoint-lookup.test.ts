@@ -46,7 +46,7 @@ describe('bracketIndex', () => {
   it('finds the bracketing pair by bisection on long tracks', () => {
     const long = Array.from({ length: 1001 }, (_, i) => fx(i, i, 0));
     for (const sec of [0, 1, 499.5, 998.9, 999.999]) {
-      const i = bracketIndex(long, T0 + sec * 1000);
+      const i = bracketIndex(Float64Array.from(long, (w) => w.ts), T0 + sec * 1000);
       expect(long[i].ts).toBeLessThanOrEqual(T0 + sec * 1000);
       expect(long[i + 1].ts).toBeGreaterThanOrEqual(T0 + sec * 1000);
     }

@@ -1,6 +1,6 @@
 // Where a device is at a time: a position placed by hand wins, then (for marks and committee boats) the frozen course
 // position, then the device's fixes interpolated linearly by time and held at the first and last fix.
-import { ownEntry, type BoatTrack, type LatLon, type TrackTable, type Waypoint } from './types';
+import { ownEntry, trackColumns, type BoatTrack, type LatLon, type TrackColumns, type TrackTable } from './types';
 
 /** Keyed positions the lookup consults before the fixes (hand placements, frozen course). */
 export type PositionMap = Record<string, { lat: number; lon: number } | null | undefined>;
@@ -22,41 +22,40 @@ function finiteEntry(map: PositionMap | null | undefined, key: string | undefine
 }
 
 // A coordinate that is not a number comes back as 0.
-const asCoord = (v: unknown): number => (typeof v === 'number' && !Number.isNaN(v) ? v : 0);
-const at = (w: Waypoint): LatLon => ({ lat: asCoord(w.lat), lon: asCoord(w.lon) });
+const asCoord = (v: number): number => (Number.isNaN(v) ? 0 : v);
+const at = (c: TrackColumns, i: number): LatLon => ({ lat: asCoord(c.lat[i]), lon: asCoord(c.lon[i]) });
 
 /**
- * Index i of the pair (i, i + 1) of consecutive fixes with fixes[i].ts <= ts <= fixes[i + 1].ts, by bisection over
- * 0..n-2; -1 when the fixes are not in time order around ts.
+ * Index i of the pair (i, i + 1) of consecutive fixes with ts[i] <= t <= ts[i + 1], by bisection over 0..n-2; -1
+ * when the fixes are not in time order around t.
  */
-export function bracketIndex(fixes: readonly Waypoint[], ts: number): number {
+export function bracketIndex(ts: ArrayLike<number>, t: number): number {
   let low = 0;
-  let high = fixes.length - 2;
+  let high = ts.length - 2;
   while (low <= high) {
     const mid = Math.floor((low + high) / 2);
-    if (fixes[mid].ts <= ts && fixes[mid + 1].ts >= ts) return mid;
-    if (fixes[mid + 1].ts < ts) low = mid + 1;
+    if (ts[mid] <= t && ts[mid + 1] >= t) return mid;
+    if (ts[mid + 1] < t) low = mid + 1;
     else high = mid - 1;
   }
   return -1;
 }
 
-/** Position interpolated between the fixes (held at either end); null without fixes. */
-export function positionOnFixes(fixes: readonly Waypoint[] | undefined, ts: number): LatLon | null {
-  if (!fixes || fixes.length === 0) return null;
-  const first = fixes[0];
-  const last = fixes[fixes.length - 1];
-  if (!Number.isFinite(ts) || ts <= first.ts) return at(first);
-  if (ts >= last.ts) return at(last);
-  const i = bracketIndex(fixes, ts);
-  if (i < 0) return at(first);
-  const a = fixes[i];
-  const b = fixes[i + 1];
-  if (a.ts === b.ts) return at(a);
-  const f = (ts - a.ts) / (b.ts - a.ts);
-  const lat = a.lat + (b.lat - a.lat) * f;
-  const lon = a.lon + (b.lon - a.lon) * f;
-  return Number.isFinite(lat) && Number.isFinite(lon) ? { lat, lon } : at(a);
+/** Position interpolated between a track's fixes (held at either end), read from its columns. */
+export function positionOnColumns(c: TrackColumns, t: number): LatLon | null {
+  const n = c.n;
+  if (n === 0) return null;
+  if (!Number.isFinite(t) || t <= c.ts[0]) return at(c, 0);
+  if (t >= c.ts[n - 1]) return at(c, n - 1);
+  const i = bracketIndex(c.ts, t);
+  if (i < 0) return at(c, 0);
+  const ta = c.ts[i];
+  const tb = c.ts[i + 1];
+  if (ta === tb) return at(c, i);
+  const f = (t - ta) / (tb - ta);
+  const lat = c.lat[i] + (c.lat[i + 1] - c.lat[i]) * f;
+  const lon = c.lon[i] + (c.lon[i + 1] - c.lon[i]) * f;
+  return Number.isFinite(lat) && Number.isFinite(lon) ? { lat, lon } : at(c, i);
 }
 
 /**
@@ -76,6 +75,7 @@ export function waypointAtTs(
     const frozen = finiteEntry(src.frozen, deviceId) ?? finiteEntry(src.frozen, track.sailNum);
     if (frozen) return frozen;
   }
-  if (!track) return null;
-  return positionOnFixes(track.waypoints, ts);
+  if (!track || !Array.isArray(track.waypoints)) return null;
+  // Read from the columns: a built track's fixes are not held as records.
+  return positionOnColumns(trackColumns(track), ts);
 }
