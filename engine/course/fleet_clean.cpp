@@ -275,13 +275,21 @@ class BaselineTest {
 // Whether fix i turns by more than the turn angle between the fixes one baseline behind and ahead of it, walking at
 // most `steps` fixes and `spanMs` each way.
 bool turnsAt(const std::vector<EngineFix>& f, const BaselineTest& test, std::size_t i, int steps, double spanMs,
-             double angleDeg = kTurnAngleDeg) {
+             double angleDeg = kTurnAngleDeg, double minSpanMs = 0) {
   const std::size_t n = f.size();
   std::size_t back = i;
-  for (int k = 0; back > 0 && k < steps && f[i].ts - f[back].ts <= spanMs && test.near(back, i); ++k) --back;
+  for (int k = 0; back > 0 && k < steps && f[i].ts - f[back].ts <= spanMs &&
+                  (test.near(back, i) || f[i].ts - f[back].ts < minSpanMs);
+       ++k) {
+    --back;
+  }
   if (test.near(back, i)) return false;
   std::size_t front = i;
-  for (int k = 0; front + 1 < n && k < steps && f[front].ts - f[i].ts <= spanMs && test.near(front, i); ++k) ++front;
+  for (int k = 0; front + 1 < n && k < steps && f[front].ts - f[i].ts <= spanMs &&
+                  (test.near(front, i) || f[front].ts - f[i].ts < minSpanMs);
+       ++k) {
+    ++front;
+  }
   if (test.near(front, i)) return false;
   return absAngleDiff(brg(f[back], f[i]), brg(f[i], f[front])) > angleDeg;
 }
@@ -310,7 +318,7 @@ std::vector<TurnPoint> pointsWhere(const RaceDoc& doc, double from, std::optiona
 std::vector<TurnPoint> turnPoints(const RaceDoc& doc, double from, std::optional<double> to) {
   return pointsWhere(doc, from, to, [](const auto& f, const BaselineTest& test, const BaselineTest& wide, std::size_t i) {
     return turnsAt(f, test, i, kTurnBaselineSteps, std::numeric_limits<double>::infinity()) ||
-           turnsAt(f, wide, i, std::numeric_limits<int>::max(), kTurnWideSpanMs);
+           turnsAt(f, wide, i, std::numeric_limits<int>::max(), kTurnWideSpanMs, kTurnAngleDeg, kTurnWideMinMs);
   });
 }
 

@@ -122,10 +122,13 @@ inline constexpr double kTurnBaselineM = 15;
 inline constexpr int kTurnBaselineSteps = 120;
 inline constexpr double kTurnAngleDeg = 60;
 // A rounding sailed on a wider arc (boats round 10-40 m off a mark, wider as they go faster) turns by less than that
-// over 15 m: a fix is also a turn point when it turns by more than 60 degrees between the fixes 40 m behind and ahead
-// of it (looking at most 60 s each way).
+// over 15 m: a fix is also a turn point when it turns by more than 60 degrees between the fixes 40 m and 8 s behind
+// and ahead of it (looking at most 60 s each way). 40 m is 10-15 s of a keelboat's or a dinghy's rounding, but under
+// 3 s of a foiler's at 25-45 kn, too short to see the whole of a turn it sails on an arc of 40 m and more: at Mark 1
+// and its offset it bends twice in a few seconds, by 40-60 degrees each time.
 inline constexpr double kTurnWideBaselineM = 40;
 inline constexpr double kTurnWideSpanMs = 60000;
+inline constexpr double kTurnWideMinMs = 8000;
 inline constexpr double kTurnClusterM = 80;
 // A bend: a fix where a boat's course changes by more than 30 degrees between the fixes 40 m behind and ahead of it.
 // Rounding Mark 1 and then its offset a short reach away turns a boat in two bends of about 50 degrees each, neither

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "engine/testing/fleet_doc.h"
 
@@ -215,6 +217,37 @@ TEST(TurnPoints, NeedABaselineOfFifteenOrFortyMetresAndASixtyDegreeTurn) {
   for (const auto& p : round) EXPECT_LT(geo::distanceMeters(p.lat, p.lon, at(315, 2030).lat, at(315, 2030).lon), 60);
   // The window bounds the fixes looked at.
   EXPECT_TRUE(turnPoints(docOf({corner.boat}), 0, kT0 + 30000).empty());
+}
+
+TEST(TurnPoints, AFastBoatsWideTurnIsSeenOverEightSeconds) {
+  // A bear-away of 90 degrees on an arc of 72 m: at 15 m/s (29 kn) 7.5 s long, and 40 m either side covers under
+  // 3 s of it (about 35 degrees). At 3.5 m/s the same arc takes 32 s, and 40 m (11 s) is all the test looks at.
+  struct Case {
+    const char* name;
+    double speedMs, stepMs;
+    bool turn;
+  } cases[] = {
+      {"foiler at 1 Hz", 15, 1000, true},
+      {"foiler at 10 Hz", 15, 100, true},
+      {"foiler at 40 kn, 5 Hz", 40 * kKnot, 200, true},
+      {"keelboat on the same arc", 3.5, 1000, false},
+  };
+  for (const auto& c : cases) {
+    // North 600 m, the arc, east 600 m, at an even speed.
+    const double arc = 72 * std::numbers::pi / 2;
+    EngineBoat b;
+    b.id = "f";
+    for (double t = 0, d = 0; d <= 1200 + arc; t += c.stepMs, d = c.speedMs * t / 1000) {
+      const double a = std::clamp(d - 600, 0.0, arc) / 72;
+      const double n = std::min(d, 600.0) + 72 * std::sin(a), e = 72 - 72 * std::cos(a) + std::max(0.0, d - 600 - arc);
+      b.fixes.push_back(fixAt(kT0 + t, n, e));
+    }
+    const auto pts = turnPoints(docOf({b}), 0);
+    EXPECT_EQ(!pts.empty(), c.turn) << c.name;
+    // Where it turned: on the arc, not on the straights before and after it.
+    const geo::LatLon middle = at(600 + 72 * std::sin(geo::toRad(45)), 72 - 72 * std::cos(geo::toRad(45)));
+    for (const auto& t : pts) EXPECT_LT(geo::distanceMeters(t.lat, t.lon, middle.lat, middle.lon), 60) << c.name;
+  }
 }
 
 TEST(ClusterTurnPoints, FirstCreatedClusterInReachTakesThePoint) {

@@ -8,6 +8,7 @@
 
 #include "engine/course/fleet_legs.h"
 #include "engine/course/roles.h"
+#include "engine/testing/fleet_score.h"
 #include "engine/testing/fleet_tracks.h"
 
 namespace selvane::course::fleet {
@@ -115,6 +116,44 @@ INSTANTIATE_TEST_SUITE_P(Presets, FleetEngineOnGeneratedRace,
                                            Generated{"TrapezoidFaults", 3, regatta::CourseShape::Trapezoid, true,
                                                      false}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// Foilers at 25-45 kn round Mark 1 and its offset a few seconds apart, on arcs wider than a slow boat's, and loop wide
+// about the leeward gate. Each of these races once named the wrong course or a mark where none is laid.
+TEST(FleetEngineOnFastFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
+  struct Case {
+    const char* cell;
+    std::uint64_t seed;
+    const char* why;
+  } cases[] = {
+      {"LA2/foiler/1hz", 1, "too few boats turned at Mark 1 to make a visit"},
+      {"LA2/foiler/1hz", 3, "the leeward gate split as if it held an offset"},
+      {"LA2/foiler/1hz", 5, "the offset's bends ran on from Mark 1's"},
+      {"LA2/foiler/1hz", 6, "the offset's bends ran on from Mark 1's"},
+      {"WA2/foiler/10hz", 3, "no zone at Mark 1: the axis pointed at the leeward gate"},
+      {"WA2/foiler/10hz", 4, "the offset missed"},
+      {"WA2/foiler/10hz", 8, "no visit of Mark 1"},
+      {"L2/foiler/1hz", 2, "a gybe right after the bear-away taken for the offset"},
+      {"L2/foiler/1hz", 8, "a gybe right after the bear-away taken for the offset"},
+  };
+  for (const auto& c : cases) {
+    regatta::Options o;
+    o.seed = c.seed;
+    o.boats = 10;
+    ASSERT_TRUE(regatta::applyCell(c.cell, o)) << c.cell;
+    const auto g = testing::generatedFleet(o);
+    const EngineRun run = runCourseEngineV2(g.tracks, g.facts);
+    const std::string what = std::string(c.cell) + " seed " + std::to_string(c.seed) + " (" + c.why + ")";
+    EXPECT_EQ(run.doc.course.letter, testing::lettersOfLaidCourse(*g.truth)) << what;
+    EXPECT_EQ(testing::falseMarks(run.doc, *g.truth), std::vector<std::string>{}) << what;
+    // Only a zone high up the course is split into a mark and its offset.
+    const geo::LatLon mid = midpoint(g.facts.startLine->a, g.facts.startLine->b);
+    ASSERT_FALSE(run.doc.wind.empty()) << what;
+    for (const auto& z : run.doc.zones) {
+      if (!z.offsetOf) continue;
+      EXPECT_GT(axisOffsets(mid, run.doc.wind[0].deg, {z.lat, z.lon}).up, 0.5 * g.truth->legLengthM) << what;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace selvane::course::fleet

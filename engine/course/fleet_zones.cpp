@@ -107,16 +107,37 @@ std::vector<TurnPoint> zoneTurnPoints(const RaceDoc& cleaned, const GunEstimate&
 
 namespace {
 
-// One turn of one boat inside a zone: a run of its turn points, each less than kTurnRunGapMs after the one before.
+// One turn of one boat inside a zone: a run of its turn points, each less than kTurnRunGapMs after the one before and
+// less than kOffsetMinApartM from it.
 struct ZoneTurn {
   std::vector<std::size_t> points;  // indexes into the turn points
   double lat = 0, lon = 0;          // their mean
+  double turnDeg = 0;               // how far the boat's course turned over it, clockwise positive (degrees)
 };
+
+// The boat's course from the fix one wide baseline before `fromTs` to the fix one wide baseline after `toTs`, as a
+// turn in (-180, 180], clockwise positive: which way it turned at a mark.
+double courseTurnDeg(const std::vector<EngineFix>& f, double fromTs, double toTs) {
+  if (f.empty()) return 0;
+  auto index = [&](double ts) {
+    return static_cast<std::size_t>(
+        std::lower_bound(f.begin(), f.end(), ts, [](const EngineFix& x, double t) { return x.ts < t; }) - f.begin());
+  };
+  std::size_t a = std::min(index(fromTs), f.size() - 1), b = std::min(index(toTs), f.size() - 1);
+  const std::size_t i = a, j = b;
+  while (a > 0 && dist({f[a].lat, f[a].lon}, {f[i].lat, f[i].lon}) < kTurnWideBaselineM) --a;
+  while (b + 1 < f.size() && dist({f[b].lat, f[b].lon}, {f[j].lat, f[j].lon}) < kTurnWideBaselineM) ++b;
+  if (a == i || b == j) return 0;
+  const double in = geo::bearingDeg(f[a].lat, f[a].lon, f[i].lat, f[i].lon);
+  const double out = geo::bearingDeg(f[j].lat, f[j].lon, f[b].lat, f[b].lon);
+  return std::fmod(out - in + 540, 360) - 180;
+}
 
 // The turns each boat made inside the zone (its points less than the cluster radius from the zone's centre), per
 // boat in time order.
 std::vector<std::vector<ZoneTurn>> turnsInZone(std::span<const TurnPoint> points, const EngineZone& zone,
-                                               std::size_t boats) {
+                                               const RaceDoc& cleaned) {
+  const std::size_t boats = cleaned.boats.size();
   std::vector<std::vector<std::size_t>> byBoat(boats);
   for (std::size_t i = 0; i < points.size(); ++i) {
     const auto b = static_cast<std::size_t>(points[i].boat);
@@ -127,7 +148,11 @@ std::vector<std::vector<ZoneTurn>> turnsInZone(std::span<const TurnPoint> points
     auto& idx = byBoat[b];
     std::stable_sort(idx.begin(), idx.end(), [&](std::size_t x, std::size_t y) { return points[x].ts < points[y].ts; });
     for (std::size_t k = 0; k < idx.size(); ++k) {
-      if (k == 0 || points[idx[k]].ts - points[idx[k - 1]].ts > kTurnRunGapMs) out[b].emplace_back();
+      const TurnPoint& p = points[idx[k]];
+      if (k == 0 || p.ts - points[idx[k - 1]].ts > kTurnRunGapMs ||
+          dist({p.lat, p.lon}, {points[idx[k - 1]].lat, points[idx[k - 1]].lon}) >= kOffsetMinApartM) {
+        out[b].emplace_back();
+      }
       out[b].back().points.push_back(idx[k]);
     }
     for (auto& t : out[b]) {
@@ -137,24 +162,31 @@ std::vector<std::vector<ZoneTurn>> turnsInZone(std::span<const TurnPoint> points
       }
       t.lat /= static_cast<double>(t.points.size());
       t.lon /= static_cast<double>(t.points.size());
+      t.turnDeg = courseTurnDeg(cleaned.boats[b].fixes, points[t.points.front()].ts, points[t.points.back()].ts);
     }
   }
   return out;
 }
 
-// Where the offset lies from its mark: at least 25 m away, more across the wind than along it, and not above it.
+// Where the offset lies from its mark: at least 25 m away, more than twice as far across the wind as along it, and not
+// above it.
 bool besideAndNotAbove(const AxisOffsets& o) {
-  return std::hypot(o.up, o.across) >= kOffsetMinApartM && std::fabs(o.across) > std::fabs(o.up) &&
+  return std::hypot(o.up, o.across) >= kOffsetMinApartM && std::fabs(o.across) > kOffsetBesideRatio * std::fabs(o.up) &&
          !(o.up > kOffsetRiseFraction * std::fabs(o.across));
 }
 
+// A boat rounds its offset to the same side as Mark 1, turning the same way at both; bearing away and gybing at once
+// turns it one way and then the other.
+bool sameWay(const ZoneTurn& a, const ZoneTurn& b) { return a.turnDeg * b.turnDeg > 0; }
+
 // A boat that rounds Mark 1 and then its offset turns twice inside one 80 m cluster: the second turn lies a short
-// reach away, beside the first (more across the wind than down from it, and not above it), soon after it. When
+// reach away, beside the first (more than twice as far across the wind as down from it, and not above it), soon after
+// it, turned the same way. When
 // enough boats do that, their second turns are a zone of their own: the points of those turns, else none.
 std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const EngineZone& zone,
                                      const RaceDoc& cleaned, std::optional<double> axisDeg, int needed) {
   if (!axisDeg) return {};
-  const auto turns = turnsInZone(points, zone, cleaned.boats.size());
+  const auto turns = turnsInZone(points, zone, cleaned);
   std::vector<std::size_t> second;
   int boats = 0;
   for (const auto& list : turns) {
@@ -162,7 +194,7 @@ std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const En
     for (std::size_t k = 1; k < list.size(); ++k) {
       const ZoneTurn& a = list[k - 1];
       const ZoneTurn& b = list[k];
-      if (points[b.points.front()].ts - points[a.points.back()].ts > kOffsetTurnGapMs) continue;
+      if (points[b.points.front()].ts - points[a.points.back()].ts > kOffsetTurnGapMs || !sameWay(a, b)) continue;
       const AxisOffsets o = axisOffsets({a.lat, a.lon}, *axisDeg, {b.lat, b.lon});
       if (!besideAndNotAbove(o)) continue;
       second.insert(second.end(), b.points.begin(), b.points.end());
@@ -188,6 +220,23 @@ EngineZone zoneOf(std::span<const TurnPoint> points, std::span<const std::size_t
   return z;
 }
 
+// The zones that may hold Mark 1 and its offset: those in the upper half of the course, more than half as far up the
+// wind axis from the start line as the farthest zone. A leeward gate's two marks lie beside each other too, and a
+// boat turning at one and then bending at the other is no rounding of an offset.
+std::vector<bool> upperZones(std::span<const EngineZone> zones, const RaceDoc& cleaned, std::optional<double> axisDeg) {
+  std::vector<bool> out(zones.size(), false);
+  if (!axisDeg || !cleaned.facts.startLine) return out;
+  const geo::LatLon mid = midpoint(cleaned.facts.startLine->a, cleaned.facts.startLine->b);
+  std::vector<double> up;
+  double top = 0;
+  for (const auto& z : zones) {
+    up.push_back(axisOffsets(mid, *axisDeg, {z.lat, z.lon}).up);
+    top = std::max(top, up.back());
+  }
+  for (std::size_t k = 0; k < zones.size(); ++k) out[k] = up[k] > kOffsetUpperFraction * top;
+  return out;
+}
+
 }  // namespace
 
 ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> points, std::optional<double> axisDeg) {
@@ -203,14 +252,16 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
   std::vector<bool> split(scan.zones.size(), false);
   const std::size_t formed = scan.zones.size();
   const std::vector<TurnPoint> bends = axisDeg ? bendPoints(cleaned) : std::vector<TurnPoint>{};
+  const std::vector<bool> upper = upperZones(scan.zones, cleaned, axisDeg);
   for (std::size_t k = 0; k < formed; ++k) {
+    if (!upper[k]) continue;
     const auto paired = offsetTurns(bends, scan.zones[k], cleaned, axisDeg, needed);
     if (paired.empty()) continue;
     // Every bend made in the zone goes with the nearer of the two: the rounding or the offset.
     const EngineZone offsetAt = zoneOf(bends, paired, 0);
     const geo::LatLon o{offsetAt.lat, offsetAt.lon}, c{scan.zones[k].lat, scan.zones[k].lon};
     std::vector<std::size_t> first, second;
-    for (const auto& list : turnsInZone(bends, scan.zones[k], cleaned.boats.size())) {
+    for (const auto& list : turnsInZone(bends, scan.zones[k], cleaned)) {
       for (const auto& t : list) {
         auto& to = dist({t.lat, t.lon}, o) < dist({t.lat, t.lon}, c) ? second : first;
         to.insert(to.end(), t.points.begin(), t.points.end());
@@ -228,7 +279,7 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
     split.resize(scan.zones.size(), false);
     // A bend that runs on from the rounding into the offset is part of both: its points go with the nearer half.
     const geo::LatLon pa{a.lat, a.lon}, pb{b.lat, b.lon};
-    for (const auto& list : turnsInZone(bends, merged, cleaned.boats.size())) {
+    for (const auto& list : turnsInZone(bends, merged, cleaned)) {
       for (const auto& t : list) {
         for (std::size_t i : t.points) {
           const geo::LatLon p{bends[i].lat, bends[i].lon};
@@ -241,11 +292,13 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
   // Two zones of their own, the second a short reach beside the first and turned at by enough boats right after it:
   // the second is the first's offset.
   if (axisDeg) {
+    // Zones split off above were appended after the zones formed, all of them in the upper part.
+    auto upperAt = [&](std::size_t k) { return k >= formed || upper[k]; };
     std::vector<std::vector<std::vector<ZoneTurn>>> turns;
-    for (const auto& z : scan.zones) turns.push_back(turnsInZone(bends, z, cleaned.boats.size()));
+    for (const auto& z : scan.zones) turns.push_back(turnsInZone(bends, z, cleaned));
     for (std::size_t a = 0; a < scan.zones.size(); ++a) {
       for (std::size_t b = 0; b < scan.zones.size(); ++b) {
-        if (a == b || scan.zones[a].offsetOf || scan.zones[b].offsetOf) continue;
+        if (a == b || scan.zones[a].offsetOf || scan.zones[b].offsetOf || !upperAt(a) || !upperAt(b)) continue;
         const geo::LatLon pa{scan.zones[a].lat, scan.zones[a].lon}, pb{scan.zones[b].lat, scan.zones[b].lon};
         if (!(dist(pa, pb) < kOffsetPairMaxM) || !besideAndNotAbove(axisOffsets(pa, *axisDeg, pb))) continue;
         int boats = 0;
@@ -254,7 +307,7 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
           for (const auto& ta : turns[a][boat]) {
             for (const auto& tb : turns[b][boat]) {
               const double gap = bends[tb.points.front()].ts - bends[ta.points.back()].ts;
-              next = next || (gap > 0 && gap <= kOffsetTurnGapMs);
+              next = next || (gap > 0 && gap <= kOffsetTurnGapMs && sameWay(ta, tb));
             }
           }
           boats += next ? 1 : 0;
@@ -309,6 +362,16 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
     const auto& z = scan.zones[k];
     for (const auto& p : zoneVisitPeaks(split[k] ? std::span<const TurnPoint>(own[k]) : points, z, split[k])) {
       if (p.boats >= needed) scan.visits.push_back({z.id, p.ts0, p.ts1, p.midTs, p.boats});
+    }
+  }
+  // Every boat rounds the offset after its mark, so a pass of the offset comes after the pass of its mark that it
+  // overlaps, even when the leaders alone bent clearly enough there to be counted.
+  for (auto& v : scan.visits) {
+    const auto& z =
+        *std::find_if(scan.zones.begin(), scan.zones.end(), [&](const EngineZone& e) { return e.id == v.zoneId; });
+    if (!z.offsetOf) continue;
+    for (const auto& m : scan.visits) {
+      if (m.zoneId == *z.offsetOf && m.ts0 <= v.ts1 && v.ts0 <= m.ts1 && !(v.midTs > m.midTs)) v.midTs = m.midTs + 1;
     }
   }
   return scan;
@@ -476,7 +539,9 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
     const bool offsetOfMark1 = cand[k].zone->offsetOf == cand[m1].zone->id;
     if (!offsetOfMark1 && !(dist({cand[k].zone->lat, cand[k].zone->lon}, m1Pos) < kLeg1NearFraction * leg1)) continue;
     if (!(cand[k].zone->boats >= kHalfFleet * static_cast<double>(cleaned.boats.size()))) continue;
-    if (!(std::fabs(cand[k].across - cand[m1].across) > std::fabs(cand[k].up - cand[m1].up))) continue;
+    if (!(std::fabs(cand[k].across - cand[m1].across) > kOffsetBesideRatio * std::fabs(cand[k].up - cand[m1].up))) {
+      continue;
+    }
     if (!m1a || cand[k].absAcross < cand[*m1a].absAcross) m1a = k;
   }
 
@@ -498,7 +563,9 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
   std::optional<std::size_t> leeward;
   for (std::size_t k : rest) {
     if (!leewardPlace(cand[k])) continue;
-    if (!leeward || cand[k].absUp < cand[*leeward].absUp) leeward = k;
+    // The gate is where the most boats turned; a fast fleet's wide loops about it turn fewer, often lower down.
+    const int turned = cand[k].zone->boats, best = leeward ? cand[*leeward].zone->boats : 0;
+    if (!leeward || turned > best || (turned == best && cand[k].absUp < cand[*leeward].absUp)) leeward = k;
   }
   std::optional<std::size_t> outer;
   for (std::size_t k : rest) {

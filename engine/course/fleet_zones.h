@@ -76,17 +76,23 @@ inline constexpr double kVisitBucketMs = 60000;
 inline constexpr double kVisitGapMs = 300000;
 // A boat turning in a zone again more than 2 minutes after its last turn there has come back: a new visit.
 inline constexpr double kVisitReturnMs = 120000;
-// A boat's bends inside a zone less than 5 s apart are one bend. Its next bend, begun within 90 s of the end of one
-// and at least 25 m from it, beside it (more across the wind than along it) and not above it (rising by no more than
-// a quarter of the way across: the two bends' middles are measured on arcs of their own), is a rounding of the next
-// mark: the offset.
+// A boat's bends inside a zone less than 5 s apart are one bend, unless it sailed 25 m or more between two of them: a
+// fast boat reaches from Mark 1 to its offset in a few seconds. Its next bend, begun within 90 s of the end of one
+// and at least 25 m from it, beside it (more than twice as far across the wind as along it: the last tack onto a
+// layline lies at the close-hauled angle below the mark, about 45 degrees off the wind) and not above it (rising by no
+// more than a quarter of the way across: the two bends' middles are measured on arcs of their own), is a rounding of
+// the next mark: the offset.
 inline constexpr double kTurnRunGapMs = 5000;
 inline constexpr double kOffsetTurnGapMs = 90000;
 inline constexpr double kOffsetMinApartM = 25;
 inline constexpr double kOffsetRiseFraction = 0.25;
+inline constexpr double kOffsetBesideRatio = 2;
 // Two zones nearer than this, the second where an offset lies from the first and turned at by enough boats within
 // 90 s after the first: the second is the first's offset (metres).
 inline constexpr double kOffsetPairMaxM = 160;
+// Only a zone more than this share of the farthest zone's distance up the wind axis may be split into a mark and its
+// offset, or be another zone's offset: the offset lies just below Mark 1, far from the leeward gate.
+inline constexpr double kOffsetUpperFraction = 0.5;
 // Zones nearer than this to an end of the start line or of the finish line (the committee boat, the pin) are not
 // marks; a predicted Mark 2 must lie this far from every named mark (metres).
 inline constexpr double kMarkClearM = 80;
@@ -98,8 +104,8 @@ inline constexpr double kHalfFleet = 0.5;
 // Where a gate may lie, in shares of leg 1 (L) along and across the wind axis from the start-line midpoint: the
 // leeward gate on the axis (within 0.1 L) and below 0.25 L; the outer gate within 0.2 L of Mark 2's distance off the
 // axis and below 0.35 L (the bottom of the run from Mark 2; a cluster of tacks on a layline that far off the axis lies
-// higher up); both no more than 0.1 L below the start line. The offset, Mark 1a, lies beside Mark 1, more across the
-// wind from it than down.
+// higher up); both no more than 0.1 L below the start line; of several places for the leeward gate, the one the most
+// boats turned at. The offset, Mark 1a, lies beside Mark 1, more than twice as far across the wind from it as down.
 inline constexpr double kLeewardGateMaxUpFraction = 0.25;
 inline constexpr double kOuterGateAcrossSlackFraction = 0.2;
 inline constexpr double kOuterGateMaxUpFraction = 0.35;

@@ -199,6 +199,12 @@ TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {
       {"offset beside Mark 1 with half the fleet", zonesAt({{1500, 0, 8}, {1490, -80, 5}}), {"Mark 1", "Mark 1a"}},
       {"offset turned by fewer is no mark", zonesAt({{1500, 0, 8}, {1490, -80, 4}}), {"Mark 1"}},
       {"tacks below Mark 1 on its layline are no offset", zonesAt({{1500, 0, 8}, {1400, -60, 8}}), {"Mark 1"}},
+      // The last tack onto the layline, 45 degrees below Mark 1 (and closer than 0.1 L): no offset either.
+      {"the last tack onto a layline is no offset", zonesAt({{1500, 0, 8}, {1430, -75, 6}}), {"Mark 1"}},
+      {"an offset a little below square to the wind", zonesAt({{1500, 0, 8}, {1470, -85, 6}}), {"Mark 1", "Mark 1a"}},
+      // A fast fleet loops wide below its leeward gate: the gate is where the most boats turned.
+      {"the leeward gate where the fleet turned, not the loop below it",
+       zonesAt({{1500, 0, 10}, {47, 129, 5}, {75, 53, 10}}), {"Mark 1", "Mark 4p/4s (leeward gate)"}},
       // Layline tack clusters: off the axis, and not both near Mark 2's distance off it and low down.
       {"tack clusters are no gates",
        zonesAt({{1500, 0, 8}, {700, 400, 6}, {300, -500, 6}, {434, 405, 6}, {782, 711, 6}}),
@@ -211,6 +217,9 @@ TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {
     const auto marks = nameMarks(c.zones, doc, kNorth, kGun);
     EXPECT_EQ(names(marks), c.marks) << c.name;
   }
+  const auto loop = nameMarks(cases[8].zones, doc, kNorth, kGun);
+  ASSERT_EQ(loop.size(), 2u);
+  EXPECT_EQ(loop[1].zoneId, 2);
   const auto layout = nameMarks(cases[0].zones, doc, kNorth, kGun);
   EXPECT_EQ(layout[1].zoneId, 1);
   EXPECT_EQ(layout[2].zoneId, 2);
