@@ -27,20 +27,29 @@ constexpr double kRecedeTopM = 10, kNearTopM = 150;
 constexpr double kRecedeM = 15, kNearM = 300;
 // Further than this and heading away: the rounding fell into a gap in the telemetry.
 constexpr double kGoneByM = 500;
+// A boat that passes a mark on a tack short of the layline, or circles below it before rounding, looks rounded by the
+// tests above and then comes back to it: it has not rounded until it no longer does so. It is watched until it is this
+// far beyond its closest approach (metres); coming back is coming closer by the larger of these, or heading for the
+// mark again as close as that after leaving it.
+constexpr double kClearM = 150;
+constexpr double kCloserM = 3, kCloserFraction = 0.25;
+// Further than this beyond the closest approach, the boat has left the mark rather than sailing round it (metres).
+constexpr double kLeftM = 5;
 
 int sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 geo::LatLon ll(const Position& p) { return {p.lat, p.lon}; }
 
-// A crossing passes between the line's ends when the point halfway between the fixes either side of it lies along the
-// line no further than this beyond an end (metres): a boat that sails across the line's extension has not finished.
-constexpr double kBetweenEndsM = 10;
-// Metres along the line from e1 towards e2 (flat, a line is short).
-double alongLineM(geo::LatLon p, geo::LatLon e1, geo::LatLon e2) {
+// A point in metres along the line from e1 towards e2 and to the left of it (flat, a line is short).
+struct OnLine {
+  double along = 0, left = 0;
+};
+OnLine onLine(geo::LatLon p, geo::LatLon e1, geo::LatLon e2) {
   const double k = std::cos(geo::toRad(e1.lat));
   const double lx = (e2.lon - e1.lon) * k, ly = e2.lat - e1.lat;
   const double len = std::hypot(lx, ly);
-  if (len == 0) return 0;
-  return ((p.lon - e1.lon) * k * lx + (p.lat - e1.lat) * ly) / len * geo::kMetresPerDegLat;
+  if (len == 0) return {};
+  const double px = (p.lon - e1.lon) * k, py = p.lat - e1.lat;
+  return {(px * lx + py * ly) / len * geo::kMetresPerDegLat, (lx * py - ly * px) / len * geo::kMetresPerDegLat};
 }
 double angleOff(double cog, double bearing) { return std::fabs(std::fmod(cog - bearing + 540.0, 360.0) - 180.0); }
 
@@ -129,39 +138,85 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
   const bool finishLine = !out.activeFinSn1.empty() && !out.activeFinSn2.empty();
   const bool frozenEnds = out.frozenFin1 && out.frozenFin2;
 
-  double state = 0, closest = kInf, prevTs = kNaN;
+  double state = 0, closest = kInf;
+  std::size_t closestAt = 0, notBefore = 0;
   std::optional<int> earlierSide;
-  std::optional<geo::LatLon> prevP;
   bool leg2Started = false;
+  int gateSide = 0;  // the boat's side of the gate line at its last fix off the line
   t.tracked = true;
+  // Distance from fix j to a mark (the nearer end for the gate), NaN where the mark has no position, and whether the
+  // boat heads towards it.
+  struct Near {
+    double dist = kNaN;
+    bool towards = false;
+  };
+  const auto near = [&](const std::string& a, const std::string& b, std::size_t j) {
+    Near n;
+    for (const std::string* id : {&a, &b}) {
+      const auto m = at(*id, f.ts[j]);
+      if (!m) continue;
+      const double dm = geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon);
+      if (dm < n.dist || std::isnan(n.dist))
+        n = {dm, angleOff(f.cog[j], geo::bearingDeg(f.lat[j], f.lon[j], m->lat, m->lon)) <= kAwayDeg};
+    }
+    return n;
+  };
+  // Whether the crossing between fix i and the one before it passed between the line's ends: where the straight line
+  // between the two fixes meets it. A boat that sails across the line's extension has not crossed the line.
+  const auto betweenEnds = [&](std::size_t i, geo::LatLon e1, geo::LatLon e2) {
+    const OnLine b = onLine({f.lat[i], f.lon[i]}, e1, e2);
+    const OnLine a = i > 0 ? onLine({f.lat[i - 1], f.lon[i - 1]}, e1, e2) : b;
+    const double u = a.left != b.left ? a.left / (a.left - b.left) : 0;
+    const double along = a.along + (b.along - a.along) * u;
+    return along >= 0 && along <= onLine(e2, e1, e2).along;
+  };
+  // Whether, after fix i, the boat comes back to the mark before it is clear of it: much closer than its closest
+  // approach, or, having left it, heading for it again as close as that. Nothing before that fix is then its rounding.
+  const auto comesBack = [&](const std::string& a, const std::string& b, std::size_t i) {
+    if (i < notBefore) return true;
+    bool left = false;
+    for (std::size_t j = i + 1; j < f.size(); ++j) {
+      const Near n = near(a, b, j);
+      if (std::isnan(n.dist)) continue;
+      left = left || n.dist > closest + kLeftM;
+      if (n.dist < closest - std::max(kCloserM, kCloserFraction * closest) || (left && n.towards && n.dist <= closest)) {
+        notBefore = j;
+        return true;
+      }
+      if (n.dist > closest + kClearM) return false;
+    }
+    return false;
+  };
+  // Fixes up to here have had their crossings and race stages read; a rounding taken back to its closest approach
+  // goes over the fixes after it again for the next mark only.
+  std::size_t read = 0;
   for (std::size_t i = 0; i < f.size(); ++i) {
     const double ts = f.ts[i];
     const geo::LatLon p{f.lat[i], f.lon[i]};
     f.leg[i] = state;
     if (ts < ctx.gun) continue;
-    const double gap = std::isnan(prevTs) ? 0 : jsRound((ts - prevTs) / 1000);
-    prevTs = ts;
+    const bool fresh = i >= read;
+    if (fresh) read = i + 1;
+    const double gap = i > 0 && f.ts[i - 1] >= ctx.gun ? jsRound((ts - f.ts[i - 1]) / 1000) : 0;
 
-    if (finishLine) {
+    if (finishLine && fresh) {
       const auto e1 = at(out.activeFinSn1, ts), e2 = at(out.activeFinSn2, ts);
       if (e1 && e2) {
         const int side = sign(geo::sideOfLine(ll(*e2), ll(*e1), p));
         if (earlierSide && side != 0 && *earlierSide != 0 && side != *earlierSide &&
             geo::distanceToSegmentMeters(p, ll(*e1), ll(*e2)) < kLineProximityM) {
-          const geo::LatLon mid = prevP ? geo::LatLon{(prevP->lat + p.lat) / 2, (prevP->lon + p.lon) / 2} : p;
-          const double along = alongLineM(mid, ll(*e1), ll(*e2));
-          const double len = alongLineM(ll(*e2), ll(*e1), ll(*e2));
-          t.crossings.push_back({ts, p.lat, p.lon, along >= -kBetweenEndsM && along <= len + kBetweenEndsM});
+          t.crossings.push_back({ts, p.lat, p.lon, betweenEnds(i, ll(*e1), ll(*e2))});
         }
         if (side != 0) earlierSide = side;
       }
     }
-    prevP = p;
-    const std::string& stage = out.stages[static_cast<std::size_t>(f.stage[i])];
-    if (std::isnan(t.finishingTs)) {
-      if (stage == "finishing") t.finishingTs = ts;
-    } else if (std::isnan(t.finishedTs) && stage == "finished") {
-      t.finishedTs = ts;
+    if (fresh) {
+      const std::string& stage = out.stages[static_cast<std::size_t>(f.stage[i])];
+      if (std::isnan(t.finishingTs)) {
+        if (stage == "finishing") t.finishingTs = ts;
+      } else if (std::isnan(t.finishedTs) && stage == "finished") {
+        t.finishedTs = ts;
+      }
     }
     if (frozenEnds && state >= 4) {
       const geo::LatLon f1 = ll(*out.frozenFin1), f2 = ll(*out.frozenFin2);
@@ -170,7 +225,7 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
         t.finishLineSide = side;
       } else if (side != 0 && side != *t.finishLineSide) {
         t.finishLineSide = side;
-        if (geo::distanceToSegmentMeters(p, f1, f2) < kLineProximityM) {
+        if (geo::distanceToSegmentMeters(p, f1, f2) < kLineProximityM && betweenEnds(i, f1, f2)) {
           state = 5;
           if (std::isnan(t.finishTs)) {
             t.finishTs = ts;
@@ -188,12 +243,26 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
       if (!m) return false;
       dist = geo::distanceMeters(p.lat, p.lon, m->lat, m->lon);
       away = angleOff(f.cog[i], geo::bearingDeg(p.lat, p.lon, m->lat, m->lon)) > kAwayDeg;
-      if (dist < closest) closest = dist;
+      if (dist < closest) {
+        closest = dist;
+        closestAt = i;
+      }
       return true;
     };
     auto advance = [&](double next) {
       state = next;
       closest = kInf;
+      notBefore = 0;
+    };
+    // Rounded on receding from a closest approach within the rounding distance: the boat was at the mark there, so
+    // the next leg starts at that approach, and the fixes after it are looked at again for the next mark. A boat that
+    // stayed wider rounded somewhere along its arc, where the closest point says little: its leg starts as it recedes.
+    auto advanceFromClosest = [&](double next) {
+      if (closest > kRoundingDistM) return advance(next);
+      const std::size_t from = closestAt;
+      advance(next);
+      for (std::size_t j = from; j <= i; ++j) f.leg[j] = next;
+      if (from < i) i = from;
     };
     double dist = 0;
     bool away = false;
@@ -201,10 +270,15 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
       if (t.isOCS && ts < t.ocsClearTs) continue;
       advance(1);
       f.leg[i] = 1;
-    } else if (state == 1) {
-      if (!measure(d.top, dist, away)) continue;
-      if ((dist <= kRoundingDistM && away) || (dist > closest + kRecedeTopM && closest < kNearTopM))
-        advance(hasOffset ? 1.5 : hasGate ? 2 : 4);
+    } else if (state == 1 || state == 3) {
+      const std::string& mark = state == 1 ? d.top : top3;
+      if (!measure(mark, dist, away)) continue;
+      const double next = state == 1 ? (hasOffset ? 1.5 : hasGate ? 2 : 4) : (!off3.empty() ? 3.5 : 4);
+      const bool turned = dist <= kRoundingDistM && away;
+      if ((turned || (dist > closest + kRecedeTopM && closest < kNearTopM)) && !comesBack(mark, mark, i)) {
+        if (turned) advance(next);
+        else advanceFromClosest(next);
+      }
     } else if (state == 1.5) {
       if (!measure(d.offset, dist, away)) continue;
       // Gone by before receding: a boat seen near the mark and next far past it crossed a gap in its fixes, and
@@ -212,38 +286,45 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
       if (dist > kGoneByM && away) {
         t.unmeasuredLegs.push_back({1, gap, ts, jsRound(dist)});
         advance(2);
-      } else if (dist > closest + kRecedeM && closest < kNearM) {
-        advance(2);
+      } else if (dist > closest + kRecedeM && closest < kNearM && !comesBack(d.offset, d.offset, i)) {
+        advanceFromClosest(2);
       }
     } else if (state == 2) {
       const auto l = at(d.leftGate, ts), r = at(d.rightGate, ts);
       if (!l && !r) continue;
-      dist = kInf;
-      if (l) dist = std::min(dist, geo::distanceMeters(p.lat, p.lon, l->lat, l->lon));
-      if (r) dist = std::min(dist, geo::distanceMeters(p.lat, p.lon, r->lat, r->lon));
-      if (dist < closest) closest = dist;
-      bool passed = dist > closest + kRecedeM && closest < kNearM;
+      dist = near(d.leftGate, d.rightGate, i).dist;
+      if (dist < closest) {
+        closest = dist;
+        closestAt = i;
+      }
+      bool crossed = false;
       if (l && r) {
         const int side = sign(geo::sideOfLine(ll(*l), ll(*r), p));
         if (!leg2Started) {
           leg2Started = true;
           t.leg2StartSide = side;
         } else if (side != 0 && side != *t.leg2StartSide && dist < kLineProximityM) {
-          passed = true;
+          // Through the gate between its marks; across the line's extension the boat has yet to pass it.
+          crossed = side != gateSide && betweenEnds(i, ll(*l), ll(*r));
         }
+        if (side != 0) gateSide = side;
       }
-      if (passed) advance(3);
-    } else if (state == 3) {
-      if (!measure(top3, dist, away)) continue;
-      if ((dist <= kRoundingDistM && away) || (dist > closest + kRecedeTopM && closest < kNearTopM))
-        advance(!off3.empty() ? 3.5 : 4);
+      if (crossed) {
+        advance(3);
+      } else if (dist > closest + kRecedeM && closest < kNearM && !comesBack(d.leftGate, d.rightGate, i)) {
+        advanceFromClosest(3);
+      }
     } else if (state == 3.5) {
       if (!measure(off3, dist, away)) continue;
       if (dist > kGoneByM && away) {
         t.unmeasuredLegs.push_back({3, gap, ts, jsRound(dist)});
         advance(4);
-      } else if ((dist <= kRoundingDistM && away) || (dist > closest + kRecedeM && closest < kNearM)) {
-        advance(4);
+      } else {
+        const bool turned = dist <= kRoundingDistM && away;
+        if ((turned || (dist > closest + kRecedeM && closest < kNearM)) && !comesBack(off3, off3, i)) {
+          if (turned) advance(4);
+          else advanceFromClosest(4);
+        }
       }
     }
   }

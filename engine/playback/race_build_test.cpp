@@ -545,37 +545,6 @@ TEST(RaceBuildSchema, TurningPlaceLeavesOutTheWayToTheFinishAndBeyond) {
 
 // ---- Leg ladder ---------------------------------------------------------------------------------------------------
 
-TEST(LegLadder, TopMarkRoundingThresholds) {
-  struct Case {
-    double passX;
-    bool rounds;
-    double roundedAtY;  // y of the first fix in the next state
-  };
-  const Case cases[] = {
-      {30, true, 1005},   // within 45 m: the first fix heading away
-      {120, true, 1050},  // passes at 120 m: the first fix 10 m beyond the closest approach, plus one
-      {160, false, 0},    // never within 150 m
-  };
-  for (const auto& c : cases) {
-    RowsBuilder b;
-    addCourse(b, kGun - 60000, kGun + 600000);
-    addBoat(b, "7", c.passX);
-    auto in = baseInput(sortedByTime(b));
-    labelCourse(in);
-    const auto r = buildRace(in);
-    const Track* t = find(r, "7");
-    ASSERT_NE(t, nullptr);
-    const double at4 = firstAtLeg(*t, 4);
-    if (!c.rounds) {
-      EXPECT_TRUE(std::isnan(at4)) << c.passX;
-      continue;
-    }
-    ASSERT_FALSE(std::isnan(at4)) << c.passX;
-    // One fix a second from y = -50 at 5 m/s: the fix at y has time gun - 30 s + (y + 50) / 5 s.
-    EXPECT_NEAR(at4, kGun - 30000 + (c.roundedAtY + 50) / 5 * 1000 + 1000, 6000) << c.passX;
-  }
-}
-
 // Sails from one point to the next at 5 m/s, one fix a second heading along the way; across a gap only the fix at
 // the end of the stretch is sent. Returns the time of the last fix.
 double sail(RowsBuilder& b, const std::string& sn, double t, std::pair<double, double> from,
@@ -587,6 +556,93 @@ double sail(RowsBuilder& b, const std::string& sn, double t, std::pair<double, d
     if (!gap || i == steps)
       b.fix(t + i * 1000.0, sn, from.first + dx * i / steps, from.second + dy * i / steps, heading, 9.7, "S" + sn);
   return t + steps * 1000.0;
+}
+
+// Metres east and north of the builder's base point (the inverse of testing::at).
+double xOf(double lon) {
+  const geo::LatLon o = testing::at(0, 0);
+  return (lon - o.lon) * geo::kMetresPerDegLat * std::cos(geo::toRad(o.lat));
+}
+double yOf(double lat) { return (lat - testing::at(0, 0).lat) * geo::kMetresPerDegLat; }
+
+TEST(LegLadder, TopMarkRoundingThresholds) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> way;  // from 50 m below the line, at 5 m/s
+    bool rounds;
+    double roundedAtX, roundedAtY;  // the first fix in the next state
+  };
+  const Case cases[] = {
+      // Passes at 30 m: rounded on the first fix heading away (y 1005), the next leg from the fix after it.
+      {"passes at 30 m", {{30, 1100}, {130, 1100}, {130, -100}}, true, 30, 1010},
+      // Passes at 120 m: rounded on the first fix 10 m beyond the closest approach (y 1055), the next leg from the
+      // fix after it.
+      {"passes at 120 m", {{120, 1100}, {220, 1100}, {220, -100}}, true, 120, 1060},
+      {"never within 150 m", {{160, 1100}, {260, 1100}, {260, -100}}, false, 0, 0},
+      // Abeam of the mark 30 m off on the beat, it sails on, tacks and rounds it 5 m off: the first pass was no
+      // rounding.
+      {"passes abeam short of the layline", {{30, 1000}, {30, 1005}, {-100, 1005}, {-100, 0}}, true, -10, 1005},
+  };
+  for (const auto& c : cases) {
+    RowsBuilder b;
+    addCourse(b, kGun - 60000, kGun + 600000);
+    double t = kGun - 30000;
+    std::pair<double, double> at{c.way[0].first, -50};
+    b.fix(t, "7", at.first, at.second, 0, 9.7, "S7");
+    for (const auto& to : c.way) {
+      t = sail(b, "7", t, at, to);
+      at = to;
+    }
+    auto in = baseInput(sortedByTime(b));
+    labelCourse(in);
+    const auto r = buildRace(in);
+    const Track* boat = find(r, "7");
+    ASSERT_NE(boat, nullptr) << c.name;
+    std::size_t k = 0;
+    while (k < boat->fixes.size() && boat->fixes.leg[k] < 4) ++k;
+    if (!c.rounds) {
+      EXPECT_EQ(k, boat->fixes.size()) << c.name;
+      continue;
+    }
+    ASSERT_LT(k, boat->fixes.size()) << c.name;
+    EXPECT_NEAR(xOf(boat->fixes.lon[k]), c.roundedAtX, 1) << c.name;
+    EXPECT_NEAR(yOf(boat->fixes.lat[k]), c.roundedAtY, 1) << c.name;
+  }
+}
+
+// A single leeward mark is passed when the boat recedes from it; within the rounding distance the boat was at the mark
+// at its closest approach, and the beat back starts there, not 15 m on.
+TEST(LegLadder, SingleLeewardMarkIsPassedAtTheClosestApproach) {
+  struct Case {
+    const char* name;
+    double passX;
+    double legFromY;  // y of the first fix of the beat back
+  };
+  const Case cases[] = {
+      {"8 m off", 8, 300},
+      {"60 m off: the fix after it recedes 15 m", 60, 245},
+  };
+  for (const auto& c : cases) {
+    RowsBuilder b;
+    addCourse(b, kGun - 60000, kGun + 1800000);
+    for (double t = kGun - 60000; t <= kGun + 1800000; t += 60000) b.fix(t, "1005", 0, 300, 0, 0, "L");
+    double t = kGun - 30000;
+    b.fix(t, "7", 30, -50, 0, 9.7, "S7");
+    t = sail(b, "7", t, {30, -50}, {30, 1010});
+    t = sail(b, "7", t, {30, 1010}, {c.passX, 1010});
+    t = sail(b, "7", t, {c.passX, 1010}, {c.passX, 100});
+    sail(b, "7", t, {c.passX, 100}, {c.passX + 100, 100});
+    auto in = baseInput(sortedByTime(b));
+    labelCourse(in);
+    in.markOverrides.push_back({"1005", "set_mark", "Leeward Mark"});
+    const auto r = buildRace(in);
+    const Track* boat = find(r, "7");
+    ASSERT_NE(boat, nullptr) << c.name;
+    std::size_t k = 0;
+    while (k < boat->fixes.size() && boat->fixes.leg[k] < 3) ++k;
+    ASSERT_LT(k, boat->fixes.size()) << c.name;
+    EXPECT_NEAR(yOf(boat->fixes.lat[k]), c.legFromY, 1) << c.name;
+  }
 }
 
 TEST(LegLadder, OffsetMarkPassedAcrossAGapIsAnUnmeasuredLeg) {
@@ -687,17 +743,28 @@ TEST(LegLadder, FinishByCrossingAndChoiceOfLine) {
   EXPECT_EQ(first->coveragePct, 100);
 }
 
-TEST(LegLadder, FinishFarFromTheSegmentDoesNotCount) {
-  RowsBuilder b;
-  addCourse(b, kGun - 60000, kGun + 900000);
-  // Back down 400 m east of the committee boat: it crosses the line's extension, not the line.
-  double t = kGun - 30000, y = -50;
-  for (; y < 1100; y += 5, t += 1000) b.fix(t, "7", 30, y, 0, 9.7, "S7");
-  for (; y > -100; y -= 5, t += 1000) b.fix(t, "7", 500, y, 180, 9.7, "S7");
-  auto in = baseInput(sortedByTime(b));
-  labelCourse(in);
-  const auto r = buildRace(in);
-  EXPECT_TRUE(std::isnan(find(r, "7")->finishTs));
+TEST(LegLadder, FinishByCrossingIsBetweenTheLineEnds) {
+  struct Case {
+    const char* name;
+    double backX;  // the lane back down; the line runs from x = -100 to 100
+    bool finishes;
+  };
+  const Case cases[] = {
+      {"between the ends", 40, true},
+      {"across the extension 150 m beyond the committee boat", 250, false},
+      {"across the extension 400 m beyond it", 500, false},
+  };
+  for (const auto& c : cases) {
+    RowsBuilder b;
+    addCourse(b, kGun - 60000, kGun + 900000);
+    double t = kGun - 30000, y = -50;
+    for (; y < 1100; y += 5, t += 1000) b.fix(t, "7", 30, y, 0, 9.7, "S7");
+    for (; y > -100; y -= 5, t += 1000) b.fix(t, "7", c.backX, y, 180, 9.7, "S7");
+    auto in = baseInput(sortedByTime(b));
+    labelCourse(in);
+    const auto r = buildRace(in);
+    EXPECT_EQ(std::isfinite(find(r, "7")->finishTs), c.finishes) << c.name;
+  }
 }
 
 // On its way to the finish the boat first sails across the line's extension 60 m beyond the committee boat, then

@@ -233,6 +233,8 @@ class BoatSim {
   double minD_ = 1e18;
   double minT_ = 0;
   Vec minP_;
+  // Through a gate: the boat's side of the gate line at the last step, and when it first crossed between the ends.
+  double gateSide_ = 0, gateCrossT_ = -1;
   double finFrac_ = 0.5;
   double driftHdg_ = 0, coastUntil_ = 0;
   bool started_ = false, cleared_ = false, lastCourseSide_ = false;
@@ -370,6 +372,8 @@ class BoatSim {
     inArc_ = false;
     arcTime_ = arcTurned_ = 0;
     minD_ = 1e18;
+    gateSide_ = 0;
+    gateCrossT_ = -1;
     if (leg_ >= static_cast<int>(course_.legs.size())) return;
     const Leg& l = course_.legs[leg_];
     const bool wide = (plan_.wideLegs >> leg_) & 1u;
@@ -427,6 +431,13 @@ class BoatSim {
       minD_ = d;
       minT_ = t_;
       minP_ = p_;
+    }
+    if (l.kind == Leg::Gate) {
+      const Vec a = markPos(l.mark, t_), b = markPos(l.markB, t_);
+      const double now = cross(b - a, p_ - a), along = dot(p_ - a, unit(b - a));
+      if (gateCrossT_ < 0 && gateSide_ != 0 && (now > 0) != (gateSide_ > 0) && along >= 0 && along <= length(b - a))
+        gateCrossT_ = t_ - kStepMs / 1000.0 * now / (now - gateSide_);
+      if (now != 0) gateSide_ = now;
     }
     if (!inArc_) {
       const Vec entry = m + rightOf(dIn) * (side * radius_);
@@ -498,7 +509,8 @@ class BoatSim {
     r.markSn = ms.truth.sn;
     r.role = ms.truth.role;
     r.legIndex = leg_ + 1;
-    r.ts = msAt(minT_);
+    // A gate is passed where the boat crosses its line; any other mark at the boat's closest approach.
+    r.ts = msAt(course_.legs[leg_].kind == Leg::Gate && gateCrossT_ >= 0 ? gateCrossT_ : minT_);
     pendingRoundings_.push_back({r, minP_, minT_, mark});
   }
 
@@ -1186,6 +1198,22 @@ struct EventBuilder {
     tb.gunSide = tb.gunDistanceM > 0 ? "course" : "pre-start";
   }
 
+  // Roundings that fall inside a gap of more than 5 s in the boat's fixes, like such finishes.
+  static void roundingGaps(const std::vector<Row>& rows, TruthBoat& tb) {
+    for (TruthRounding& r : tb.roundings) {
+      std::int64_t before = INT64_MIN / 2, after = INT64_MAX / 2;
+      for (const Row& row : rows) {
+        if (row.latCell != Cell::Number || row.lonCell != Cell::Number || (row.lat == 0 && row.lon == 0)) continue;
+        if (row.ts <= r.ts) before = row.ts;
+        if (row.ts > r.ts) {
+          after = row.ts;
+          break;
+        }
+      }
+      r.inGap = after - before > 5000;
+    }
+  }
+
   // The finish as the boat's receiver shows it: the first crossing of the finish line between two of its fixes, within
   // 5 s of the crossing sailed, its time interpolated between them; the crossing sailed when the fixes show none or
   // when it falls in a gap of more than 5 s (finishInGap: no fix can show it closely).
@@ -1354,6 +1382,7 @@ struct EventBuilder {
     for (int i = 0; i < n; ++i) {
       gunTruth(boatRows[i], truths[i], course, race, stageGun);
       finishTruth(boatRows[i], truths[i], course, race);
+      roundingGaps(boatRows[i], truths[i]);
     }
     for (int i = 0; i < n; ++i) truths[i].coveragePct = coverage(boatRows[i], truths[i], race);
     for (auto& rows : boatRows) out.insert(out.end(), rows.begin(), rows.end());
@@ -1685,7 +1714,7 @@ nlohmann::json truthJson(const Event& ev) {
       nlohmann::json rounds = nlohmann::json::array();
       for (const TruthRounding& x : b.roundings)
         rounds.push_back({{"markSn", x.markSn}, {"role", x.role}, {"legIndex", x.legIndex}, {"ts", x.ts},
-                          {"distanceM", x.distanceM}, {"lat", x.lat}, {"lon", x.lon}});
+                          {"distanceM", x.distanceM}, {"lat", x.lat}, {"lon", x.lon}, {"inGap", x.inGap}});
       nlohmann::json man = nlohmann::json::array();
       for (const TruthManoeuvre& m : b.manoeuvres)
         man.push_back({{"ts", m.ts}, {"kind", m.kind}, {"durationS", m.durationS}});

@@ -94,9 +94,10 @@ struct TruthRounding {
   std::uint64_t markSn = 0;
   std::string role;              // "top", "offset", "left_gate", "right_gate", "wing", "mark3p", "mark3s"
   int legIndex = 0;              // 1 = the end of the first leg
-  std::int64_t ts = 0;           // closest approach to the mark
+  std::int64_t ts = 0;           // closest approach to the mark; for a gate, the crossing of its line
   double distanceM = 0;          // closest approach (metres, great-circle)
   double lat = 0, lon = 0;       // the boat at the closest approach
+  bool inGap = false;            // inside a gap of more than 5 s in the boat's fixes: no fix can show it closely
 };
 
 struct TruthManoeuvre {

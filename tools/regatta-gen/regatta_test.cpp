@@ -109,9 +109,32 @@ TEST(RegattaGen, RoundingTimesAndDistancesAgreeWithTheFixes) {
   const Event& ev = smallEvent();
   const TruthRace& race = ev.races[0];
   int checked = 0;
+  const auto gateL = rowsOf(ev, race, markByRole(race, "left_gate").sn);
+  const auto gateR = rowsOf(ev, race, markByRole(race, "right_gate").sn);
+  int gates = 0;
   for (const TruthBoat& b : race.boats) {
     const auto fixes = rowsOf(ev, race, b.sn);
     for (const TruthRounding& r : b.roundings) {
+      if (r.role == "left_gate" || r.role == "right_gate") {
+        // A gate is passed where the boat crosses its line: there the boat is on it, give or take the jitter of
+        // the marks' trackers and a fix interval's curve.
+        const Row *before = nullptr, *after = nullptr;
+        for (const Row* f : fixes) {
+          if (!cleanFix(*f)) continue;
+          if (f->ts <= r.ts) before = f;
+          if (f->ts > r.ts) {
+            after = f;
+            break;
+          }
+        }
+        if (!before || !after || after->ts - before->ts > 1500) continue;
+        const geo::LatLon p = at(fixes, r.ts), a = at(gateL, r.ts), c = at(gateR, r.ts);
+        const double k = std::cos(geo::toRad(a.lat));
+        const double lx = (c.lon - a.lon) * k, ly = c.lat - a.lat, px = (p.lon - a.lon) * k, py = p.lat - a.lat;
+        EXPECT_LT(std::fabs(lx * py - ly * px) / std::hypot(lx, ly) * geo::kMetresPerDegLat, 3) << b.sn << " " << r.role;
+        ++gates;
+        continue;
+      }
       const auto mark = rowsOf(ev, race, r.markSn);
       // Closest fix to the mark within half a minute of the rounding, and the fix at the rounding time. On an arc
       // round the mark the distance hardly changes, so the time of the closest fix can lie seconds away.
@@ -134,6 +157,7 @@ TEST(RegattaGen, RoundingTimesAndDistancesAgreeWithTheFixes) {
     }
   }
   EXPECT_GT(checked, 30);
+  EXPECT_GT(gates, 5);
 }
 
 TEST(RegattaGen, RoundingsFollowTheCourseAndMostAreClose) {

@@ -17,12 +17,10 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
-// Every measure with a limit is held, but these, which wait for a mend of the build: the rounding times (the ladder
-// takes a rounding when the boat heads away or recedes from the mark, seconds to a minute after its closest approach
-// on a wide rounding), and on a foiler's windward finish a crossing of the finish line's extension, up to 300 m
-// beyond its ends, taken as the finish.
-const ALL = ['roundingS'];
-const NOT_YET: Record<string, string[]> = { 'W3/foiler/10hz': [...ALL, 'finishS', 'placesWrong'] };
+// Every measure with a limit is held, but this one: a dinghy of LA3s/dinghy/5hz tacks round the top mark in a loop
+// and passes it twice, 7.8 m and 7.2 m off, 10 s apart; the truth takes the nearer pass, the build the first.
+const ALL: string[] = [];
+const NOT_YET: Record<string, string[]> = { 'LA3s/dinghy/5hz': ['roundingS'] };
 const CELLS = process.env.SELVANE_CELLS?.split(',') ?? [
   'L2/keelboat/1hz', 'LA3s/dinghy/5hz', 'W3/foiler/10hz', 'WA2/keelboat/5hz', 'OTI2/dinghy/10hz', 'OTO3/foiler/1hz',
 ];

@@ -23,7 +23,8 @@ export interface TruthBoat {
   gunSide: string;
   coveragePct: number;
   retired: boolean;
-  roundings: { ts: number; role: string; legIndex: number }[];
+  /** A gate's is the crossing of its line, any other mark's the closest approach to it. */
+  roundings: { ts: number; role: string; legIndex: number; inGap?: boolean }[];
 }
 export interface TruthRace {
   gunTs: number;
@@ -107,13 +108,14 @@ function placesWrong(run: CellRun): number {
 }
 
 /**
- * Each truth rounding against the build's time for it. In the ladder form the build follows the first top mark, its
+ * Each truth rounding against the build's time for it (a rounding inside a gap of the boat's fixes is counted apart,
+ * as such finishes are). In the ladder form the build follows the first top mark, its
  * offset, the leeward gate, the second top mark and its offset (an offset's rounding is the start of the leg after
  * it); a rounding beyond that, or of a mark the ladder has no state for, is not followed. In the walk form every leg
  * ends at a rounding. A boat over early that never returned is not started by the build and not followed.
  */
-function roundings(run: CellRun): { errorS: number[]; missed: number; unfollowed: number } {
-  const out = { errorS: [] as number[], missed: 0, unfollowed: 0 };
+function roundings(run: CellRun): { errorS: number[]; missed: number; unfollowed: number; inGap: number } {
+  const out = { errorS: [] as number[], missed: 0, unfollowed: 0, inGap: 0 };
   for (const { b, t } of competitors(run)) {
     if (b.overEarly && !b.returned) {
       out.unfollowed += b.roundings.length;
@@ -123,9 +125,9 @@ function roundings(run: CellRun): { errorS: number[]; missed: number; unfollowed
       .sort(([a], [c]) => Number(a) - Number(c))
       .map(([, w]) => w);
     const walkForm = windows.some((w) => 'name' in w && typeof w.name === 'string');
-    const pairs: { truth: number; at: number | null | undefined }[] = [];
+    const pairs: { truth: number; inGap?: boolean; at: number | null | undefined }[] = [];
     if (walkForm) {
-      b.roundings.forEach((r, i) => pairs.push({ truth: r.ts, at: windows[i]?.end }));
+      b.roundings.forEach((r, i) => pairs.push({ truth: r.ts, inGap: r.inGap, at: windows[i]?.end }));
     } else {
       const hasOffset = b.roundings.some((r) => r.role === 'offset');
       const ladder: { role: string; at: () => number | null | undefined }[] = [
@@ -140,13 +142,14 @@ function roundings(run: CellRun): { errorS: number[]; missed: number; unfollowed
       for (const r of b.roundings) {
         const slot = ladder[k];
         if (!slot || (slot.role === 'gate' ? !isGate(r.role) : slot.role !== r.role)) break;
-        pairs.push({ truth: r.ts, at: slot.at() });
+        pairs.push({ truth: r.ts, inGap: r.inGap, at: slot.at() });
         k++;
       }
       out.unfollowed += b.roundings.length - pairs.length;
     }
     for (const p of pairs) {
-      if (typeof p.at === 'number' && p.at > 0) out.errorS.push(Math.abs(p.at - p.truth) / 1000);
+      if (p.inGap) out.inGap++;
+      else if (typeof p.at === 'number' && p.at > 0) out.errorS.push(Math.abs(p.at - p.truth) / 1000);
       else out.missed++;
     }
   }
@@ -204,6 +207,7 @@ export const MEASURES: Measure[] = [
   { key: 'roundingS', head: 'round s', combine: 'max', digits: 2, limit: () => 3, of: (r) => worstOf(roundings(r).errorS) },
   { key: 'roundingMissed', head: 'rnd miss', combine: 'max', limit: () => 0, of: (r) => roundings(r).missed },
   { key: 'roundingUnfollowed', head: 'rnd n/f', combine: 'max', of: (r) => roundings(r).unfollowed },
+  { key: 'roundingInGap', head: 'rnd gap', combine: 'max', of: (r) => roundings(r).inGap },
   {
     key: 'lineM', head: 'line m', combine: 'max', digits: 2, limit: () => 1,
     of: (r) => worstOf(startRows(r).filter(({ s }) => s).map(({ b, s }) => Math.abs(s!.dtlAtGun + b.gunDistanceM))),
