@@ -42,9 +42,11 @@ describe('race-day displays', () => {
     expect(await page.locator('#sa-body').textContent()).toBe('Start analysis needs a loaded race with a start line and a start-gun time.');
 
     await page.evaluate(([id, div]) => void (window as unknown as PageGlobal).playbackStream.loadAndStart(id, div), [EVENT, DIVISION]);
-    await expect.poll(() => startRows(page, 'sa-body'), { timeout: 60000 }).toBeGreaterThan(3);
+    // The table is drawn while its group is open, as the user sees it: opened once the race is in.
+    await page.waitForFunction(() => document.querySelectorAll('#device-panel-container .card-wrap').length > 3, null, { timeout: 60000 });
     const group = page.locator('.qel-group[data-panel-id="start-analysis-panel"]');
     if ((await group.count()) && (await group.evaluate((g) => g.classList.contains('qel-collapsed')))) await group.locator('.qel-head').click();
+    await expect.poll(() => startRows(page, 'sa-body'), { timeout: 60000 }).toBeGreaterThan(3);
     const heads = await page.locator('#sa-body th').allTextContents();
     expect(heads).toEqual(['#', 'Boat', 'To line', 'DTL @ gun', 'SOG', 'Status']);
     expect(await page.locator('#sa-body tbody tr').first().locator('td').first().textContent()).toBe('1');
