@@ -45,6 +45,7 @@ struct BuildContext {
   double centroidLat = kNaN, centroidLon = kNaN;
   std::unordered_map<std::string, int> gateOrdinal;
   std::string ladderRc, ladderPin;  // the committee boat and pin the leg tracking found
+  bool laidFinishLine = false;      // the finish line in use is the course's own (manual or official ends)
 
   void log(std::string text) { out.effects.push_back({EffectKind::Log, std::move(text), {}, {}, {}}); }
   void warn(std::string text) { out.effects.push_back({EffectKind::Warn, std::move(text), {}, {}, {}}); }

@@ -475,6 +475,12 @@ void labelPortMarks(BuildContext& ctx, Labels& labels, const std::vector<std::st
       setOffset(off);
       ctx.log("⚡ Port rounding (no fleet tracks yet, cross-product): Top Mark = sn " + top + ", Offset Mark = sn " +
               off);
+    } else if (withFix.size() == 1) {
+      // Too few boats to find where the fleet turns (a match race): the course's one port-rounding mark is its top
+      // mark, as it would be were it the only mark at the rounding zone.
+      setTop(withFix[0]);
+      ctx.log("⚡ Port rounding (too few boats to measure the rounding zone): Top Mark = sn " + withFix[0] +
+              " (the course's only port-rounding mark)");
     } else {
       ctx.warn("⚡ No fleet tracks to measure the rounding and " + std::to_string(withFix.size()) +
                " port-rounding marks — none labelled. Assign by right-click.");

@@ -101,9 +101,11 @@ void chooseFinishLine(BuildContext& ctx, const CourseDevices& d) {
     out.activeFinSn1 = d.finA;
     out.activeFinSn2 = d.finB;
     ctx.log("🏁 Finish line: MANUAL override (finish_a + finish_b)");
+    ctx.laidFinishLine = true;
   } else if (official.size() >= 2) {
     out.activeFinSn1 = official[0].second;
     out.activeFinSn2 = official[1].second;
+    ctx.laidFinishLine = true;
     ctx.log("🏁 Finish line: OFFICIAL DoroZuded course (sn " + out.activeFinSn1 + " + sn " + out.activeFinSn2 + ")");
   } else if (!d.leftGate.empty() && !d.rightGate.empty()) {
     out.activeFinSn1 = d.leftGate;

@@ -543,6 +543,60 @@ TEST(RaceBuildSchema, TurningPlaceLeavesOutTheWayToTheFinishAndBeyond) {
   EXPECT_TRUE(logged(r, "⚡ Port rounding by fleet: Top Mark = sn 51 (only mark at the rounding zone)")) << allLogs(r);
 }
 
+// A match race: two boats start between 1001 and 1002, round the course's one port-rounding mark 51 (1000 m up, 30 m
+// to its east), run back through the gate 31/32 400 m up and sail on south, never near mark 51 again (the second beat's
+// windward gate is a mark the leg ladder has no state for), crossing 200 m below the start line. Too few boats to find
+// where the fleet turns: mark 51 is still the top mark. With a finish line of its own across their way, each finishes
+// there; when the course's finish line is the start line, crossed on every lap, the ladder is left to decide.
+TEST(RaceBuildSchema, MatchRaceRoundsItsOnePortMarkAndFinishesOnTheCoursesLine) {
+  struct Case {
+    const char* name;
+    const char* finA;
+    const char* finB;
+    bool finishes;
+  };
+  const Case cases[] = {{"finish line of its own", "59", "58", true}, {"start line as the finish line", "1001", "1002", false}};
+  for (const Case& c : cases) {
+    RowsBuilder b;
+    for (double t = kGun - 60000; t <= kGun + 900000; t += 60000) {
+      b.fix(t, "1001", -100, 0, 0, 0, "", "", 0, "mark");
+      b.fix(t, "1002", 100, 0, 0, 0, "", "", 0, "mark");
+      b.fix(t, "51", 0, 1000, 0, 0, "", "", 0, "mark");
+      b.fix(t, "31", -40, 400, 0, 0, "", "", 0, "mark");
+      b.fix(t, "32", 40, 400, 0, 0, "", "", 0, "mark");
+      b.fix(t, "59", -100, -200, 0, 0, "", "", 0, "mark");
+      b.fix(t, "58", 100, -200, 0, 0, "", "", 0, "mark");
+    }
+    for (const auto& [sn, delayS] : {std::pair<std::string, double>{"7", 0}, {"8", 20}}) {
+      double t = kGun - 10000 + delayS * 1000, y = -50;
+      for (; y < 1100; y += 5, t += 1000) b.fix(t, sn, 30, y, 0, 9.7, "S" + sn);
+      for (; y > -400; y -= 5, t += 1000) b.fix(t, sn, 10, y, 180, 9.7, "S" + sn);
+    }
+    auto in = baseInput(sortedByTime(b));
+    in.hasCourse = true;
+    in.schemaMarks = {{"1001", "start_line", 0}, {"1002", "start_line", 1}, {"51", "port_rounding_zone", 0},
+                      {"31", "gate_zone", 0},    {"32", "gate_zone", 1},    {c.finA, "finish_line", 0},
+                      {c.finB, "finish_line", 1}};
+    const auto r = buildRace(in);
+    EXPECT_EQ(find(r, "51")->sailNum, "Top Mark") << c.name << "\n" << allLogs(r);
+    EXPECT_TRUE(logged(r, "⚡ Port rounding (too few boats to measure the rounding zone): Top Mark = sn 51")) << c.name;
+    const Track* first = find(r, "7");
+    // Level with the gate 360 s after the gun, on its way back.
+    EXPECT_NEAR(firstAtLeg(*first, 3) - kGun, 361000, 1000) << c.name;
+    if (!c.finishes) {
+      EXPECT_TRUE(std::isnan(first->finishTs)) << c.name;
+      continue;
+    }
+    // The first fix past y = -200: 1150 m up and 1305 m down at 5 m/s, from 10 s before the gun.
+    EXPECT_EQ(first->finishTs - kGun, 481000) << c.name << "\n" << allLogs(r);
+    EXPECT_EQ(find(r, "8")->finishDeltaSeconds, 20) << c.name;
+    EXPECT_EQ(first->finishRank, 1) << c.name;
+    EXPECT_EQ(find(r, "8")->finishRank, 2) << c.name;
+    EXPECT_EQ(first->fixes.leg[first->fixes.size() - 1], 5) << c.name;
+    EXPECT_TRUE(logged(r, "🏁 Finish on the course's finish line: 2 boats the leg ladder did not follow to the finish"));
+  }
+}
+
 // ---- Leg ladder ---------------------------------------------------------------------------------------------------
 
 // Sails from one point to the next at 5 m/s, one fix a second heading along the way; across a gap only the fix at

@@ -65,6 +65,38 @@ void stageFinishes(BuildContext& ctx) {
             " boats finished via DoroZuded finishing-phase crossings");
 }
 
+// A boat the ladder follows round the top mark but not on to the finish (a match race's second beat to a windward gate
+// the ladder has no state for) still finishes when it crosses the course's own finish line: its first crossing between
+// the line's ends after the last mark the ladder saw it pass. The start line doubling as the finish line is crossed on
+// every lap, so it does not count here.
+void finishOnLaidLine(BuildContext& ctx) {
+  const auto& out = ctx.out;
+  if (!ctx.laidFinishLine) return;
+  for (const std::string* end : {&out.activeFinSn1, &out.activeFinSn2})
+    if (*end == ctx.ladderRc || *end == ctx.ladderPin) return;
+  int n = 0;
+  for (auto& t : ctx.out.tracks) {
+    if (!isBoat(t) || std::isfinite(t.finishTs) || t.crossings.empty() || t.fixes.size() == 0) continue;
+    const Fixes& f = t.fixes;
+    const double last = f.leg[f.size() - 1];
+    if (!(last > 1 && last < 4)) continue;
+    std::size_t from = f.size() - 1;
+    while (from > 0 && f.leg[from - 1] == last) --from;
+    const auto c = std::find_if(t.crossings.begin(), t.crossings.end(),
+                                [&](const Crossing& x) { return x.betweenEnds && x.ts >= f.ts[from]; });
+    if (c == t.crossings.end()) continue;
+    t.finishTs = c->ts;
+    t.finishLat = c->lat;
+    t.finishLon = c->lon;
+    for (std::size_t i = 0; i < f.size(); ++i)
+      if (f.ts[i] >= c->ts) t.fixes.leg[i] = 5;
+    ++n;
+  }
+  if (n > 0)
+    ctx.log("🏁 Finish on the course's finish line: " + std::to_string(n) +
+            " boats the leg ladder did not follow to the finish");
+}
+
 void finishDeltasAndFleetFinish(BuildContext& ctx) {
   auto& out = ctx.out;
   std::vector<Track*> finishers;
@@ -444,6 +476,7 @@ void raceResults(BuildContext& ctx) {
   scanZones(ctx);
   walkTheCourse(ctx);
   stageFinishes(ctx);
+  finishOnLaidLine(ctx);
   finishDeltasAndFleetFinish(ctx);
   ctx.out.legCountInfo = countLegs(ctx.out.tracks);
   ctx.out.hasLegCount = true;

@@ -203,16 +203,49 @@ describe.skipIf(!HAVE_DATA)("America's Cup 2013 race 19 loaded as the page loads
     await standin?.close();
   });
 
-  it('finishes each boat as its track crosses the finish line, in the official order and margin', async () => {
+  /** Both boats finish as their tracks cross the finish line, in the official order and margin. */
+  function expectOfficialFinishes(boats: Record<string, BoatTrack>): void {
+    const official = officialTimes(race.gun, race.utcOffsetH);
+    const [usa, nzl] = [boats.USA, boats.NZL];
+    expect([usa.finishRank, nzl.finishRank]).toEqual([1, 2]);
+    // The margin between the boats is the official one, to within a fix or two of each.
+    const margin = (official.finish.get('NZL')! - official.finish.get('USA')!) / 1000;
+    expect(Math.abs(nzl.finishDeltaSeconds! - margin)).toBeLessThan(1);
+    for (const [sail, t] of Object.entries(boats)) {
+      const want = official.finish.get(sail)!;
+      expect(t.finishTs, sail).toBeTypeOf('number');
+      // The finish is the first fix past the line, at most one fix (0.2 s) after the track crosses it.
+      const crossed = crossingTs(race.nav.get(sail)!, race.finishEnds[0], race.finishEnds[1], want - 120000)!;
+      expect(t.finishTs! - crossed, sail).toBeGreaterThanOrEqual(0);
+      expect(t.finishTs! - crossed, sail).toBeLessThanOrEqual(200);
+      // The official line lay 35 to 50 m up the last leg from the finish target the files give (that is where both
+      // boats were at their official times): 2 to 4 s at the boats' speed.
+      expect(Math.abs(t.finishTs! - want) / 1000, sail).toBeLessThan(4);
+    }
+  }
+
+  async function loadByLink() {
     vi.spyOn(console, 'log').mockImplementation(() => {});
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     const h = servedHarness(standin.url);
-    const courses = h.courseManager;
     await h.service.loadAndStart(EVENT);
     expect(h.alerts).toEqual([]);
     const boats = (): Record<string, BoatTrack> =>
       Object.fromEntries(Object.values(h.service.boatTracks).filter((t) => t.semanticRole === 'competitor').map((t) => [t.sailNum, t]));
     expect(Object.keys(boats()).sort()).toEqual(['NZL', 'USA']);
+    return { h, boats };
+  }
+
+  // Two boats are too few to find where a fleet turns, and the ladder has no state for the windward gate: the course's
+  // one port-rounding mark is still the top mark, and each boat finishes on the course's finish line.
+  it('finishes both boats on the finish line of the course schema without any mark named', async () => {
+    const { boats } = await loadByLink();
+    expectOfficialFinishes(boats());
+  }, 120000);
+
+  it('finishes each boat as its track crosses the finish line, in the official order and margin', async () => {
+    const { h, boats } = await loadByLink();
+    const courses = h.courseManager;
 
     // Named in the mark editor: the reaching mark as the top mark, both ends of the windward gate as the second
     // beat's mark (the leeward gate and the finish line come from the course schema).
@@ -225,22 +258,9 @@ describe.skipIf(!HAVE_DATA)("America's Cup 2013 race 19 loaded as the page loads
     for (const [sn, name, role] of named) saveDevice(ctx, deviceStart({ sn }, h.service as never)!, name, role, 'editor');
     await h.service.recalculateCourse();
 
+    expectOfficialFinishes(boats());
     const official = officialTimes(race.gun, race.utcOffsetH);
-    const [usa, nzl] = [boats().USA, boats().NZL];
-    expect([usa.finishRank, nzl.finishRank]).toEqual([1, 2]);
-    // The margin between the boats is the official one, to within a fix or two of each.
-    const margin = (official.finish.get('NZL')! - official.finish.get('USA')!) / 1000;
-    expect(Math.abs(nzl.finishDeltaSeconds! - margin)).toBeLessThan(1);
     for (const [sail, t] of Object.entries(boats())) {
-      const want = official.finish.get(sail)!;
-      expect(t.finishTs, sail).toBeTypeOf('number');
-      // The finish is the first fix past the line, at most one fix (0.2 s) after the track crosses it.
-      const crossed = crossingTs(race.nav.get(sail)!, race.finishEnds[0], race.finishEnds[1], want - 120000)!;
-      expect(t.finishTs! - crossed, sail).toBeGreaterThanOrEqual(0);
-      expect(t.finishTs! - crossed, sail).toBeLessThanOrEqual(200);
-      // The official line lay 35 to 50 m up the last leg from the finish target the files give (that is where both
-      // boats were at their official times): 2 to 4 s at the boats' speed.
-      expect(Math.abs(t.finishTs! - want) / 1000, sail).toBeLessThan(4);
       // Roundings of the reaching mark, the leeward gate and the windward gate: the gates' ends lay about 60 m either
       // side of their targets, and the boats rounded one end each.
       const ends = Object.entries(t.legWindows ?? {}).sort(([x], [y]) => Number(x) - Number(y)).map(([, w]) => w.end);
