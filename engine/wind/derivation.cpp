@@ -33,6 +33,16 @@ auto pick(const std::vector<Manoeuvre>& ms, double lo, double hi, Pred value) {
   return out;
 }
 
+// A run's speed once the boat is up to speed: its fixes after the first kRunSettleSec, where it accelerates out of
+// the turn before it.
+double settledSpeed(const FixColumns& f, const Segment& s) {
+  const size_t b = f.lowerBound(s.t0 + kRunSettleSec * 1000), e = f.upperBound(s.t1);
+  if (e <= b) return s.sog;
+  double sum = 0;
+  for (size_t k = b; k < e; ++k) sum += speedOf(f.sog[k]);
+  return sum / static_cast<double>(e - b);
+}
+
 void applyReading(const std::optional<PolarReading>& r, double& speedOut) {
   speedOut = (r && !r->b.outOfRange) ? r->twsKn : kNaN;
 }
@@ -132,7 +142,7 @@ Collected searchLegs(std::span<const WindTrack> tracks, const SearchConfig& cfg,
       if (e - b < kMinLegFixes) continue;
       const auto segs = straightSegments(f, b, e, cfg);
       for (const Segment& s : segs) {
-        if (s.dur >= kSettledRunSec) c.runs.push_back({s, t.sail, (s.t0 + s.t1) / 2});
+        if (s.dur >= kSettledRunSec) c.runs.push_back({s, t.sail, (s.t0 + s.t1) / 2, settledSpeed(f, s)});
       }
       auto ms = manoeuvresBetween(segs, cfg, t.sail);
       std::move(ms.begin(), ms.end(), std::back_inserter(c.turns));
@@ -331,7 +341,11 @@ std::optional<DerivedWind> estimateWind(std::span<const WindTrack> tracks, doubl
       }
       s.hasTacks = true;
       s.twdTacks = roundTo(circMean(twdT), 1);
-      s.tackAngle = roundTo(median(std::move(angleT)), 1);
+      // The mean, not the median: a wind shift between the two courses of a tack widens one tack and narrows the
+      // next by as much, and the median of such pairs lands on either side while their mean cancels it.
+      double sum = 0;
+      for (double a : angleT) sum += a;
+      s.tackAngle = roundTo(sum / static_cast<double>(angleT.size()), 1);
       s.nTacks = static_cast<int>(twdT.size());
       if (polar) s.fromAngle = twsFromTackAngle(rows, s.tackAngle);
     }
@@ -345,7 +359,7 @@ std::optional<DerivedWind> estimateWind(std::span<const WindTrack> tracks, doubl
     std::vector<double> speeds;
     auto r0 = std::lower_bound(tacks.runs.begin(), tacks.runs.end(), lo,
                                [](const SettledRun& r, double t) { return r.t < t; });
-    for (auto it = r0; it != tacks.runs.end() && it->t <= hi; ++it) speeds.push_back(it->seg.sog);
+    for (auto it = r0; it != tacks.runs.end() && it->t <= hi; ++it) speeds.push_back(it->sog);
     if (speeds.size() >= kMinRunsPerStep) {
       s.hasRuns = true;
       s.upSpdP75 = roundTo(quantile(std::move(speeds), 0.75), 2);

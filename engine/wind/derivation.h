@@ -49,6 +49,10 @@ inline constexpr size_t kMinLegFixes = 15;
 inline constexpr size_t kMinSegmentFixes = 5;
 // Segments at least this long (seconds) are settled runs.
 inline constexpr double kSettledRunSec = 30;
+// A run's speed is read after its first this many seconds (s): out of a tack a boat takes ten to fifteen seconds
+// to get back up to speed, and a run's mean taken from its first fix reads a few percent slow, which the flat top of
+// a polar turns into knots of wind.
+inline constexpr double kRunSettleSec = 15;
 // Turns further than this from the fleet's median turn are outliers (degrees).
 inline constexpr double kOutlierDeg = 15;
 // A step's tacks further than this from the step's median direction are outliers (degrees): over a step's ten
@@ -82,7 +86,8 @@ struct Segment {
 struct SettledRun {
   Segment seg;
   std::string_view sail;
-  double t;  // middle time (ms)
+  double t;    // middle time (ms)
+  double sog;  // mean speed after its first kRunSettleSec (knots)
 };
 
 struct Manoeuvre {

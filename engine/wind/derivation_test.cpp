@@ -209,6 +209,32 @@ TEST(EstimateWind, StepWindowsIncludeTheirBounds) {
   }
 }
 
+// Seven boats tack once at 100 s, each on a wind that shifted between its two boards, so their tacks read 76 and
+// 84 degrees about a true 80; out of each tack they take 12 s to get from 3 back up to 6 kn.
+TEST(EstimateWind, ReadsTheStepAsTheFleetSailedIt) {
+  std::vector<FixColumns> fx(7);
+  std::vector<WindTrack> tracks;
+  const double angles[] = {76, 76, 76, 84, 84, 84, 84};
+  for (size_t i = 0; i < fx.size(); ++i) {
+    FixColumns& f = fx[i];
+    run(f, 55, 10, 4, angles[i] / 2, 6);
+    run(f, 109, 4, 4, 360 - angles[i] / 2, 3);
+    run(f, 125, 6, 4, 360 - angles[i] / 2, 6);
+    WindTrack t;
+    t.sail = std::to_string(i + 1);
+    t.fixes = &f;
+    t.legs[0] = {f.ts.front(), f.ts.back()};
+    tracks.push_back(t);
+  }
+  const auto dw = estimateWind(tracks, kGun, {}, nullptr);
+  ASSERT_TRUE(dw && dw->ok);
+  ASSERT_EQ(dw->series.size(), 1u);
+  const WindSample& s = dw->series[0];
+  EXPECT_EQ(s.nTacks, 7);
+  EXPECT_EQ(s.tackAngle, 80.6);  // the median would read 84, 4 degrees off
+  EXPECT_EQ(s.upSpdP75, 6);      // from the whole run after the tack, 4.8
+}
+
 PolarReading readingOf(double tws, bool trusted, double impliedErrorKn = 1) {
   PolarReading r;
   r.twsKn = tws;
