@@ -101,8 +101,10 @@
     {
       name: 'rename',
       open: async () => {
-        const id = (store().get('selectedBoats') || [])[0];
-        const sail = pb().boatTracks[id].sailNum;
+        // The mark editor's rebuild may still be under way: its tracks come back with the selection.
+        const selectedTrack = () => pb().boatTracks[(store().get('selectedBoats') || [])[0]];
+        await until('the selected boat after the rebuild', selectedTrack, 60000);
+        const sail = selectedTrack().sailNum;
         const boat = fleetEntry((e) => e.sail === sail);
         map().jumpTo({ center: [boat.lon, boat.lat] });
         await idle();
