@@ -25,6 +25,10 @@ using detail::Label;
 
 // A race's recording is searched for the racing stage this long after begin when it has no end (six hours).
 constexpr double kStageSearchMs = 21600000;
+// Trackers stamp the racing stage on their first fix after the gun, so the fleet's first racing row trails the true
+// gun by up to a fix interval: a transition this soon after the summary start is that start, not a later gun (a 1 Hz
+// tracker that missed one fix; a restart or a postponement moves the gun by minutes).
+constexpr double kStageLagMs = 2000;
 // Devices whose fix nearest the gun is further away than this do not count towards the fleet's position at the gun.
 constexpr double kCentroidWindowMs = 1800000;
 // Gate marks of the schema closer than this to a cluster's first mark belong to that gate.
@@ -173,8 +177,10 @@ void findTimesAndGun(BuildContext& ctx) {
       const bool racing = stage == "racing" || stage == "in_progress";
       const bool prevRacing = prev && (*prev == "racing" || *prev == "in_progress");
       if (t >= ctx.begin && t <= end && racing && !prevRacing) {
-        gun = t;
-        how = "race_stage transition";
+        if (!(finite(in.race.start) && t > in.race.start && t - in.race.start <= kStageLagMs)) {
+          gun = t;
+          how = "race_stage transition";
+        }
         break;
       }
       prev = &stage;

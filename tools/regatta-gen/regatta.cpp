@@ -1160,24 +1160,11 @@ struct EventBuilder {
     }
   }
 
-  // The gun as the rows show it: the first fix in a racing stage (the stage turns at the gun, a fix shows it).
-  static std::int64_t stageGunOf(const std::vector<std::vector<Row>>& boatRows, const TruthRace& race) {
-    std::int64_t gun = race.gunTs;
-    bool any = false;
-    for (const auto& rows : boatRows)
-      for (const Row& r : rows)
-        if ((r.stage == kRacing || r.stage == kInProgress) && r.ts >= race.begin && (!any || r.ts < gun)) {
-          gun = r.ts;
-          any = true;
-          break;
-        }
-    return gun;
-  }
-
   // Side and distance of the line at the gun as the boat's receiver placed it: its position between the fixes
-  // around the gun (each within 5 s), against the line through the pin and the committee boat at that moment.
-  void gunTruth(const std::vector<Row>& rows, TruthBoat& tb, const Course& course, const TruthRace& race,
-                std::int64_t gun) const {
+  // around the gun (each within 5 s), against the line through the pin and the committee boat at that moment. The
+  // gun is the true one, not the first racing row, which trails it by up to a fix interval.
+  void gunTruth(const std::vector<Row>& rows, TruthBoat& tb, const Course& course, const TruthRace& race) const {
+    const std::int64_t gun = race.gunTs;
     tb.gunSide = "unknown";
     const Row* before = nullptr;
     const Row* after = nullptr;
@@ -1192,8 +1179,7 @@ struct EventBuilder {
     if (!before || !after || gun - before->ts > 5000 || after->ts - gun > 5000) return;
     const double u = after->ts == before->ts ? 0 : static_cast<double>(gun - before->ts) / static_cast<double>(after->ts - before->ts);
     const Vec p = frame.toLocal({before->lat + (after->lat - before->lat) * u, before->lon + (after->lon - before->lon) * u});
-    const double t = static_cast<double>(gun - race.gunTs) / 1000.0;
-    const Vec pin = course.marks[course.pin].posAt(t), rc = course.marks[course.rc].posAt(t);
+    const Vec pin = course.marks[course.pin].posAt(0), rc = course.marks[course.rc].posAt(0);
     tb.gunDistanceM = cross(rc - pin, p - pin) / length(rc - pin);
     tb.gunSide = tb.gunDistanceM > 0 ? "course" : "pre-start";
   }
@@ -1378,9 +1364,8 @@ struct EventBuilder {
       truths[i] = tb;
     }
     if (o.faults) applyFaults(boatRows, faultBoats, race, truths, rng);
-    const std::int64_t stageGun = stageGunOf(boatRows, race);
     for (int i = 0; i < n; ++i) {
-      gunTruth(boatRows[i], truths[i], course, race, stageGun);
+      gunTruth(boatRows[i], truths[i], course, race);
       finishTruth(boatRows[i], truths[i], course, race);
       roundingGaps(boatRows[i], truths[i]);
     }

@@ -516,12 +516,11 @@ TEST_P(RegattaGenCell, SailsItsShapeClassAndRate) {
       ASSERT_TRUE(b.startTs) << b.sn;
       EXPECT_GT(*b.startTs, race.gunTs) << b.sn;
       EXPECT_LE(*b.startTs - race.gunTs, 500) << b.sn;
-      // At the rows' gun (a fix interval at most after the summary's) it is as far from the line as it sails
-      // between that gun and its crossing.
-      ASSERT_TRUE(race.stageGunTs);
-      const auto at = std::find_if(fixes.begin(), fixes.end(), [&](const Row* r) { return r->ts >= *race.stageGunTs; });
+      // At the gun it is about as far from the line as it sails between the gun and its crossing (a slow boat's fixes
+      // may place it a few centimetres over).
+      const auto at = std::find_if(fixes.begin(), fixes.end(), [&](const Row* r) { return r->ts >= race.gunTs; });
       ASSERT_NE(at, fixes.end());
-      const double sailed = (*at)->sog * (1852.0 / 3600) * std::fabs(*race.stageGunTs - *b.startTs) / 1000.0;
+      const double sailed = (*at)->sog * (1852.0 / 3600) * static_cast<double>(*b.startTs - race.gunTs) / 1000.0;
       EXPECT_NE(b.gunSide, "unknown") << b.sn;
       EXPECT_LT(std::fabs(b.gunDistanceM), 1.5 + 1.2 * sailed) << b.sn;
     }

@@ -1,5 +1,9 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { startTelemetryStandin } from '../../tools/telemetry-standin/standin.mjs';
+import type { StateKey } from '../core/state-keys';
 import { loadEngineNode } from '../engine/load-node';
+import { servedHarness } from '../playback/test-harness';
+import type { TelemetryRow } from '../playback/types';
 import { AnalysisService } from './analysis-service';
 import { createStartAnalysis, type StartAnalysisDeps, type StartPlayback, type StartTrackLike } from './start-analysis';
 
@@ -129,6 +133,61 @@ describe('start-analysis#computeStartAnalysis', () => {
     };
     expect(setup(tracks).sa.computeStartAnalysis()!.bias).toMatchObject({ favouredEnd: 'committee', gainMeters: 7, biasDeg: 2 });
   });
+});
+
+// A race served as the telemetry service serves it and loaded as the page loads it. Trackers report once a second,
+// 0.6 s before each whole second of the gun, and stamp the racing stage on their first fix after it (0.4 s late).
+describe('start-analysis of a loaded race', () => {
+  const FIELDS = ['ts', 'sn', 'division', 'sail_number', 'race_stage', 'role', 'latitude', 'longitude', 'heading', 'sog', 'status'];
+  function servedRace(): { summary: unknown; courses: unknown; fields: string[]; rows: TelemetryRow[] } {
+    const rows: TelemetryRow[] = [];
+    const stage = (ts: number) => (ts < G ? 'starting' : 'racing');
+    for (let ts = G - 180000; ts <= G + 300000; ts += 10000) {
+      rows.push([ts, 1001, 'J/70', 'Pin', '', 'mark', at(0).lat, at(0).lon, 0, 0, null]);
+      rows.push([ts, 1002, 'J/70', 'RC', '', 'committee', at(200).lat, at(200).lon, 0, 0, null]);
+    }
+    // North at 5 m/s through the middle of the line: 201 crosses 0.1 s after the gun, 202 0.3 s before it.
+    for (const [sn, crossS] of [[201, 0.1], [202, -0.3]]) {
+      for (let ts = G - 120600; ts <= G + 300000; ts += 1000) {
+        const p = at(90 + sn - 201, 5 * ((ts - G) / 1000 - crossS));
+        rows.push([ts, sn, 'J/70', `DEN ${sn}`, stage(ts), 'competitor', p.lat, p.lon, 0, 9.72, 0]);
+      }
+    }
+    rows.sort((a, b) => (a[0] as number) - (b[0] as number));
+    const race = { race_number: 1, start_number: 1, begin: G - 300000, start: G, end: G + 300001 };
+    const marks = [{ achievement_type: 'start_line', mark_index: 0, sn: 1001 }, { achievement_type: 'start_line', mark_index: 1, sn: 1002 }];
+    return {
+      summary: { id: 'gun', name: 'Gun Cup', divisions: [{ division: 'J/70', races: [race] }] },
+      courses: { courses: [{ division: 'J/70', marks }] },
+      fields: FIELDS,
+      rows,
+    };
+  }
+
+  it('takes the summary start as the gun, not the first racing fix after it', async () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const standin = await startTelemetryStandin({ events: { gun: servedRace() } });
+    try {
+      const h = servedHarness(standin.url);
+      await h.service.loadAndStart('gun');
+      expect(h.alerts).toEqual([]);
+      expect(h.store.get('raceInfo').gunTs).toBe(G);
+      const sa = createStartAnalysis({
+        get: (k) => h.store.get(k as StateKey),
+        playback: () => h.service as never,
+        courseManager: (id) => h.service.deps.getCourseManager(id) as never,
+      }).computeStartAnalysis()!;
+      const bySail = Object.fromEntries(sa.boats.map((b) => [b.sail, b]));
+      expect(bySail['DEN 201']).toMatchObject({ isOver: false, secondsToLine: 0.1, startRank: 1 });
+      expect(bySail['DEN 201'].dtlAtGun).toBeCloseTo(0.5, 1);
+      expect(bySail['DEN 202']).toMatchObject({ isOver: true });
+      expect(bySail['DEN 202'].dtlAtGun).toBeCloseTo(-1.5, 1);
+    } finally {
+      await standin.close();
+      vi.restoreAllMocks();
+    }
+  }, 60000);
 });
 
 describe('start-analysis#raceLabel', () => {
