@@ -40,8 +40,10 @@ TEST_P(RaceBuildTruth, GunEarlyStartersRoundingsAndFinishes) {
   const regatta::TruthRace& race = ev.races.at(0);
   const RaceBuildResult r = buildRace(testing::regattaRaceInput(ev, 0));
   ASSERT_TRUE(r.ok);
-  const double gun = static_cast<double>(race.stageGunTs ? *race.stageGunTs : race.gunTs);
-  EXPECT_EQ(r.gunTs, gun);
+  // The racing stage turns on each boat's first fix after the gun: the summary's start stands.
+  ASSERT_TRUE(race.stageGunTs);
+  EXPECT_GT(*race.stageGunTs, race.gunTs);
+  EXPECT_EQ(r.gunTs, static_cast<double>(race.gunTs));
 
   int finishers = 0, finishMatched = 0, roundingsMatched = 0, boats = 0;
   for (const auto& b : race.boats) {
