@@ -82,8 +82,17 @@ CourseDevices findCourseDevices(const BuildContext& ctx) {
   }
   for (const Track* g : gates)
     if (d.leftGate.empty() && (g->semanticRole == "left_gate" || contains(g->sailNum, "Left"))) d.leftGate = g->id;
+  // With numbered gates the right end is the left end's partner, not the first right end of any gate.
+  auto ordinal = [&](const std::string& id) {
+    auto it = ctx.gateOrdinal.find(id);
+    return it == ctx.gateOrdinal.end() ? 0 : it->second;
+  };
+  const int leftOrdinal = d.leftGate.empty() ? 0 : ordinal(d.leftGate);
+  auto isRight = [](const Track* g) { return g->semanticRole == "right_gate" || contains(g->sailNum, "Right"); };
   for (const Track* g : gates)
-    if (d.rightGate.empty() && (g->semanticRole == "right_gate" || contains(g->sailNum, "Right"))) d.rightGate = g->id;
+    if (d.rightGate.empty() && isRight(g) && ordinal(g->id) == leftOrdinal) d.rightGate = g->id;
+  for (const Track* g : gates)
+    if (d.rightGate.empty() && isRight(g)) d.rightGate = g->id;
   if (d.leftGate.empty() && !gates.empty()) d.leftGate = gates[0]->id;
   if (d.rightGate.empty() && !gates.empty()) d.rightGate = (gates.size() > 1 ? gates[1] : gates[0])->id;
   return d;

@@ -239,8 +239,13 @@ describe.skipIf(!HAVE_DATA)("America's Cup 2013 race 19 loaded as the page loads
   // Two boats are too few to find where a fleet turns, and the ladder has no state for the windward gate: the course's
   // one port-rounding mark is still the top mark, and each boat finishes on the course's finish line.
   it('finishes both boats on the finish line of the course schema without any mark named', async () => {
-    const { boats } = await loadByLink();
+    const { h, boats } = await loadByLink();
     expectOfficialFinishes(boats());
+    // The ladder's gate is one gate of the course, its two ends (the leeward gate, the first the boats reach); the
+    // windward gate's ends carry the other number.
+    const leeward = race.compound.get(race.corners[3])!.map((m) => String(m.sn));
+    expect([h.service.leftGateSn, h.service.rightGateSn]).toEqual(leeward);
+    expect(leeward.map((sn) => h.service.boatTracks[sn].sailNum)).toEqual(['Left Gate 2', 'Right Gate 2']);
   }, 120000);
 
   it('finishes each boat as its track crosses the finish line, in the official order and margin', async () => {
