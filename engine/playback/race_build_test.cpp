@@ -461,16 +461,19 @@ TEST(RaceBuildSchema, GatesClusteredAndNumberedFromTheStartLine) {
   b.fix(kGun, "1", 0, 0);
   b.fix(kGun, "31", -20, 1500);  // far gate
   b.fix(kGun, "32", 20, 1500);
-  b.fix(kGun, "41", -20, 100);  // near gate
-  b.fix(kGun, "42", 20, 100);
+  b.fix(kGun, "43", -20, 100);  // near gate, its right end first in device order
+  b.fix(kGun, "21", 20, 100);
   auto in = baseInput(b);
   in.hasCourse = true;
   in.schemaMarks = {{"1", "start_line", 0}, {"31", "gate_zone", 0}, {"32", "gate_zone", 1},
-                    {"41", "gate_zone", 0}, {"42", "gate_zone", 1}};
+                    {"43", "gate_zone", 0}, {"21", "gate_zone", 1}};
   const auto r = buildRace(in);
   EXPECT_EQ(find(r, "31")->sailNum, "Left Gate 2");
-  EXPECT_EQ(find(r, "42")->sailNum, "Right Gate 1");
+  EXPECT_EQ(find(r, "21")->sailNum, "Right Gate 1");
   EXPECT_TRUE(logged(r, "🚩 2 gates on this course, gate 1: 2 mark(s), gate 2: 2 mark(s). Numbered by distance"));
+  // The ladder's gate is the two ends of one gate, not the first left and the first right end of any.
+  EXPECT_EQ(r.leftGateSn, "31");
+  EXPECT_EQ(r.rightGateSn, "32");
 }
 
 // Four boats start near the origin and sail to 1020 m north; `stage` is written in their rows.
