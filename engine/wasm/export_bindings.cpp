@@ -140,8 +140,10 @@ val copyOut(const std::vector<T>& v) {
 // Reads a race file's bytes a window at a time (the engine never holds the whole file); onBulk(part, newTexts,
 // newShapes, last) takes each bulk array in parts as it is read ({objects, count | shape: Uint32Array, kind:
 // Uint8Array, number: Float64Array, text: Int32Array}) with the texts and key lists that came since the previous
-// call. Returns {ok, error, skeleton}.
-val exportReadRaceFile(const val& bytes, const std::string& marker, const val& onBulk) {
+// call; the bulk arrays are the lists of cells under `rowsKey` and the objects under `objectsKey` (none when
+// empty). Returns {ok, error, skeleton}.
+val exportReadRaceFile(const val& bytes, const std::string& marker, const std::string& rowsKey,
+                       const std::string& objectsKey, const val& onBulk) {
   const auto size = bytes["length"].as<std::size_t>();
   std::size_t at = 0;
   const exports::ByteSource source = [&](char* into, std::size_t n) {
@@ -168,7 +170,7 @@ val exportReadRaceFile(const val& bytes, const std::string& marker, const val& o
       shapes.call<void>("push", keys);
     }
     onBulk(out, texts, shapes, last);
-  });
+  }, exports::kReadWindowBytes, exports::BulkKeys{rowsKey, objectsKey});
   val result = record("ok", r.ok, "error", r.error, "skeleton", r.skeleton);
   return result;
 }
