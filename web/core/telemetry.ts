@@ -110,7 +110,10 @@ export class TelemetryClient {
     return this.fetchJson(`${this.baseUrl}/telemetry/racing-summary/${encodeURIComponent(eventId)}`) as Promise<RacingSummary>;
   }
 
-  /** One page of telemetry: the rows after `after` up to `before` (0 or null: no end), at most 100000. */
+  /**
+   * One page of telemetry: the rows after `after` up to `before` (0 or null: no end), at most 100000, read from
+   * the answer's bytes by the engine (its rows as cells, see telemetry-page.ts).
+   */
   getTelemetry(
     eventId: string,
     after: number | null,
