@@ -11,8 +11,9 @@ namespace {
 class Reader {
  public:
   Reader(const ByteSource& source, std::size_t windowBytes, std::string_view marker, RaceFileRead& out,
-         const BulkConsumer& onBulk)
-      : source_(source), chunk_(std::max<std::size_t>(windowBytes, 16)), marker_(marker), out_(out), onBulk_(onBulk) {
+         const BulkConsumer& onBulk, const BulkKeys& keys)
+      : source_(source), chunk_(std::max<std::size_t>(windowBytes, 16)), marker_(marker), out_(out), onBulk_(onBulk),
+        keys_(keys) {
     for (auto& c : lastCode_) c = -1;
   }
 
@@ -43,6 +44,7 @@ class Reader {
   std::string_view marker_;
   RaceFileRead& out_;
   const BulkConsumer& onBulk_;
+  const BulkKeys& keys_;
   std::size_t bulksRead_ = 0;
   std::size_t textsSent_ = 0;
   std::size_t shapesSent_ = 0;
@@ -54,10 +56,12 @@ class Reader {
   std::string lastText_[kCachedPositions];
   std::int32_t lastCode_[kCachedPositions] = {};
   std::string lastKeys_;
-  std::string keys_;
+  std::string elementKeys_;
   std::string key_;
   std::vector<std::string> keyList_;
   std::uint32_t lastShape_ = 0;
+  // Set by a string holding an unpaired surrogate escape, which UTF-8 cannot carry.
+  bool loneSurrogate_ = false;
   // Exceptions are off in the WebAssembly build: a failure marks the reader, and every loop stops on it.
   bool bad_ = false;
 
@@ -198,6 +202,7 @@ class Reader {
             if (lo >= 0xDC00 && lo < 0xE000) cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
             else p_ = back;
           }
+          if (cp >= 0xD800 && cp < 0xE000) loneSurrogate_ = true;
           if (o) utf8(*o, cp >= 0xD800 && cp < 0xE000 ? 0xFFFD : cp);
           continue;
         }
@@ -283,15 +288,24 @@ class Reader {
       const bool plain = have(q) && at(q) == '"' && position < kCachedPositions;
       if (plain && lastCode_[position] >= 0 && lastText_[position] == window(p_ + 1, q)) {
         txt = lastCode_[position];
+        k = CellKind::Text;
         p_ = q + 1;
       } else {
+        const std::size_t start = p_;
         std::string t;
+        loneSurrogate_ = false;
         string(&t);
-        if (!bad_ && plain) lastText_[position] = t;
-        txt = code(std::move(t));
-        if (!bad_ && plain) lastCode_[position] = txt;
+        if (loneSurrogate_) {
+          // Its source text, which JSON.parse reads back to the very string.
+          txt = code(std::string(window(start, p_)));
+          k = CellKind::Json;
+        } else {
+          if (!bad_ && plain) lastText_[position] = t;
+          txt = code(std::move(t));
+          if (!bad_ && plain) lastCode_[position] = txt;
+          k = CellKind::Text;
+        }
       }
-      k = CellKind::Text;
     } else if (c == 't') {
       literal("true");
       k = CellKind::True;
@@ -417,7 +431,7 @@ class Reader {
     ++p_;
     ws();
     std::uint32_t cells = 0;
-    keys_.clear();
+    elementKeys_.clear();
     keyList_.clear();
     if (peek() != (objects ? '}' : ']')) {
       while (!bad_) {
@@ -425,8 +439,8 @@ class Reader {
         if (objects) {
           key_.clear();
           string(&key_);
-          keys_ += key_;
-          keys_ += '\0';
+          elementKeys_ += key_;
+          elementKeys_ += '\0';
           keyList_.push_back(key_);
           ws();
           expect(':');
@@ -447,13 +461,13 @@ class Reader {
       b.count.push_back(cells);
       return;
     }
-    if (out_.shapes.empty() || keys_ != lastKeys_) {
-      auto it = shapeCode_.find(keys_);
+    if (out_.shapes.empty() || elementKeys_ != lastKeys_) {
+      auto it = shapeCode_.find(elementKeys_);
       if (it == shapeCode_.end()) {
-        it = shapeCode_.emplace(keys_, static_cast<std::uint32_t>(out_.shapes.size())).first;
+        it = shapeCode_.emplace(elementKeys_, static_cast<std::uint32_t>(out_.shapes.size())).first;
         out_.shapes.push_back(keyList_);
       }
-      lastKeys_ = keys_;
+      lastKeys_ = elementKeys_;
       lastShape_ = it->second;
     }
     b.shape.push_back(lastShape_);
@@ -463,8 +477,9 @@ class Reader {
   void value(bool inMember, std::string_view key) {
     keep_ = p_;
     const char c = peek();
-    if (c == '[' && inMember && (key == "waypoints" || key == "rows")) {
-      if (bulk(key == "waypoints")) return;
+    if (c == '[' && inMember) {
+      const bool objects = !keys_.objects.empty() && key == keys_.objects;
+      if ((objects || key == keys_.rows) && bulk(objects)) return;
     }
     if (c == '{') {
       ++p_;
@@ -516,9 +531,9 @@ class Reader {
 }  // namespace
 
 RaceFileRead readRaceFile(const ByteSource& source, std::string_view marker, const BulkConsumer& onBulk,
-                          std::size_t windowBytes) {
+                          std::size_t windowBytes, const BulkKeys& keys) {
   RaceFileRead out;
-  if (Reader(source, windowBytes, marker, out, onBulk).run()) {
+  if (Reader(source, windowBytes, marker, out, onBulk, keys).run()) {
     out.ok = true;
     return out;
   }
@@ -527,7 +542,8 @@ RaceFileRead readRaceFile(const ByteSource& source, std::string_view marker, con
   return failed;
 }
 
-RaceFileRead readRaceFile(std::string_view json, std::string_view marker, const BulkConsumer& onBulk) {
+RaceFileRead readRaceFile(std::string_view json, std::string_view marker, const BulkConsumer& onBulk,
+                          const BulkKeys& keys) {
   std::size_t at = 0;
   const ByteSource source = [&](char* into, std::size_t n) {
     const std::size_t k = std::min(n, json.size() - at);
@@ -535,7 +551,7 @@ RaceFileRead readRaceFile(std::string_view json, std::string_view marker, const 
     at += k;
     return k;
   };
-  return readRaceFile(source, marker, onBulk, kReadWindowBytes);
+  return readRaceFile(source, marker, onBulk, kReadWindowBytes, keys);
 }
 
 }  // namespace selvane::exports

@@ -49,10 +49,18 @@ using ByteSource = std::function<std::size_t(char* into, std::size_t n)>;
 
 inline constexpr std::size_t kReadWindowBytes = std::size_t{1} << 20;
 
+// The member names whose arrays are read as bulk: lists of cells under `rows`, objects under `objects` (none when
+// empty). A telemetry page holds its rows under "Rows".
+struct BulkKeys {
+  std::string_view rows = "rows";
+  std::string_view objects = "waypoints";
+};
+
 // `marker` makes the stand-ins: bulk k becomes the JSON string "<marker>k@@". The file is read through `source` a
 // window of `windowBytes` at a time (more while one value needs more), so that only the part being decoded is held.
 RaceFileRead readRaceFile(const ByteSource& source, std::string_view marker, const BulkConsumer& onBulk = {},
-                          std::size_t windowBytes = kReadWindowBytes);
-RaceFileRead readRaceFile(std::string_view json, std::string_view marker, const BulkConsumer& onBulk = {});
+                          std::size_t windowBytes = kReadWindowBytes, const BulkKeys& keys = {});
+RaceFileRead readRaceFile(std::string_view json, std::string_view marker, const BulkConsumer& onBulk = {},
+                          const BulkKeys& keys = {});
 
 }  // namespace selvane::exports

@@ -97,6 +97,27 @@ TEST(ReadRaceFile, HoldsAnElementOfAnotherFormWholeAfterTheFirst) {
   EXPECT_EQ(r.texts[static_cast<std::size_t>(r.bulks[1].text[1])], "[1, 2]");
 }
 
+// A telemetry page: its rows under "Rows", and no object bulk; "rows" and "waypoints" are then plain members.
+TEST(ReadRaceFile, ReadsTheBulkUnderTheKeysAsked) {
+  const auto r = readRaceFile(R"({"Fields": ["ts"], "Rows": [[1], [2]], "rows": [[3]], "waypoints": [{"a": 1}]})", "@@",
+                              {}, BulkKeys{"Rows", ""});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.skeleton, R"({"Fields": ["ts"], "Rows": "@@0@@", "rows": [[3]], "waypoints": [{"a": 1}]})");
+  ASSERT_EQ(r.bulks.size(), 1u);
+  EXPECT_EQ(r.bulks[0].number, (std::vector<double>{1, 2}));
+}
+
+// UTF-8 cannot carry an unpaired surrogate: such a text is kept as its source, which JSON.parse reads back exactly.
+TEST(ReadRaceFile, KeepsATextWithAnUnpairedSurrogateAsItsSource) {
+  const auto r = readRaceFile(R"({"rows": [["a\ud800b", "\ud83d\ude00", "\udc00"]]})", "@@");
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto& b = r.bulks[0];
+  EXPECT_EQ(b.kind, (std::vector<std::uint8_t>{5, 1, 5}));
+  EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[0])], R"("a\ud800b")");
+  EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[1])], "\xF0\x9F\x98\x80");
+  EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[2])], R"("\udc00")");
+}
+
 // A file cut anywhere by its source, and its bulks handed over in parts, reads as the whole text read at once.
 TEST(ReadRaceFile, ReadsTheSameWhereverTheSourceCutsTheFile) {
   std::string file = "{\"meta\": {\"name\": \"" + std::string(3000, 'n') + "\\u00e9\\ud83d\\ude00\"}, \"rawTelemetry\": {\"rows\": [";

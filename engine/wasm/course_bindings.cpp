@@ -45,10 +45,7 @@ class CourseMarks {
     if (i < 0 || i >= size()) return val::null();
     const auto p = marks_[i].posAt(t);
     if (!p) return val::null();
-    val o = val::object();
-    o.set("lat", p->lat);
-    o.set("lon", p->lon);
-    return o;
+    return wasm::latLon(p->lat, p->lon);
   }
 
   const std::vector<CourseMark>& marks() const { return marks_; }

@@ -97,7 +97,7 @@ val exportThinTrack(const val& ts, const val& leg, double intervalMs) {
   auto l = leg.isNull() || leg.isUndefined() ? std::vector<double>() : numbers(leg);
   if (!l.empty()) l.resize(t.size(), std::nan(""));
   const auto kept = exports::thinTrack(t.data(), l.empty() ? nullptr : l.data(), t.size(), intervalMs);
-  return val(emscripten::typed_memory_view(kept.size(), kept.data())).call<val>("slice");
+  return typedCopy(kept);
 }
 
 // source.next() gives blocks {rows, width, kind: Uint8Array, number: Float64Array, text: Int32Array,
@@ -132,16 +132,13 @@ double exportWriteRows(const val& source, int indent, int depth, const val& out)
   return static_cast<double>(sink.size());
 }
 
-template <class T>
-val copyOut(const std::vector<T>& v) {
-  return val(emscripten::typed_memory_view(v.size(), v.data())).template call<val>("slice");
-}
-
 // Reads a race file's bytes a window at a time (the engine never holds the whole file); onBulk(part, newTexts,
 // newShapes, last) takes each bulk array in parts as it is read ({objects, count | shape: Uint32Array, kind:
 // Uint8Array, number: Float64Array, text: Int32Array}) with the texts and key lists that came since the previous
-// call. Returns {ok, error, skeleton}.
-val exportReadRaceFile(const val& bytes, const std::string& marker, const val& onBulk) {
+// call; the bulk arrays are the lists of cells under `rowsKey` and the objects under `objectsKey` (none when
+// empty). Returns {ok, error, skeleton}.
+val exportReadRaceFile(const val& bytes, const std::string& marker, const std::string& rowsKey,
+                       const std::string& objectsKey, const val& onBulk) {
   const auto size = bytes["length"].as<std::size_t>();
   std::size_t at = 0;
   const exports::ByteSource source = [&](char* into, std::size_t n) {
@@ -153,12 +150,8 @@ val exportReadRaceFile(const val& bytes, const std::string& marker, const val& o
   };
   const auto r = exports::readRaceFile(source, marker, [&](const exports::BulkArray& b, const exports::RaceFileRead& sofar,
                                                            std::size_t textsFrom, std::size_t shapesFrom, bool last) {
-    val out = val::object();
-    out.set("objects", b.objects);
-    out.set(b.objects ? "shape" : "count", copyOut(b.objects ? b.shape : b.count));
-    out.set("kind", copyOut(b.kind));
-    out.set("number", copyOut(b.number));
-    out.set("text", copyOut(b.text));
+    val out = record("objects", b.objects, b.objects ? "shape" : "count", typedCopy(b.objects ? b.shape : b.count),
+                     "kind", typedCopy(b.kind), "number", typedCopy(b.number), "text", typedCopy(b.text));
     val texts = val::array();
     for (std::size_t i = textsFrom; i < sofar.texts.size(); ++i) texts.call<void>("push", sofar.texts[i]);
     val shapes = val::array();
@@ -168,7 +161,7 @@ val exportReadRaceFile(const val& bytes, const std::string& marker, const val& o
       shapes.call<void>("push", keys);
     }
     onBulk(out, texts, shapes, last);
-  });
+  }, exports::kReadWindowBytes, exports::BulkKeys{rowsKey, objectsKey});
   val result = record("ok", r.ok, "error", r.error, "skeleton", r.skeleton);
   return result;
 }
@@ -194,10 +187,10 @@ val exportCountSettledTacks(const val& ts, const val& cog, const val& sog, doubl
   }
   val out = record(
       "tacks", r.tacks,
-      "side", val(emscripten::typed_memory_view(side.size(), side.data())).call<val>("slice"),
-      "start", val(emscripten::typed_memory_view(start.size(), start.data())).call<val>("slice"),
-      "end", val(emscripten::typed_memory_view(end.size(), end.data())).call<val>("slice"),
-      "n", val(emscripten::typed_memory_view(n.size(), n.data())).call<val>("slice"));
+      "side", typedCopy(side),
+      "start", typedCopy(start),
+      "end", typedCopy(end),
+      "n", typedCopy(n));
   return out;
 }
 

@@ -10,7 +10,7 @@
 
 #include "engine/course/course_shapes.h"
 #include "engine/course/fleet_legs.h"
-#include "engine/wasm/record.h"
+#include "engine/wasm/values.h"
 
 namespace selvane::course::fleet {
 namespace {
@@ -46,19 +46,11 @@ std::optional<Line> line(const val& v) {
   return Line{*a, *b};
 }
 
-val latLon(geo::LatLon p) {
-  val o = val::object();
-  o.set("lat", p.lat);
-  o.set("lon", p.lon);
-  return o;
-}
+val latLon(geo::LatLon p) { return wasm::latLon(p.lat, p.lon); }
 
 val lineVal(const std::optional<Line>& l) {
   if (!l) return val::null();
-  val o = val::object();
-  o.set("a", latLon(l->a));
-  o.set("b", latLon(l->b));
-  return o;
+  return record("a", latLon(l->a), "b", latLon(l->b));
 }
 
 RaceFacts factsOf(const val& f) {
@@ -137,11 +129,7 @@ val boatVal(const EngineBoatLegs& b, bool withGap) {
   return o;
 }
 
-val textList(const std::vector<std::string>& v) {
-  val a = val::array();
-  for (const auto& s : v) a.call<void>("push", s);
-  return a;
-}
+val textList(const std::vector<std::string>& v) { return wasm::plainList(v); }
 
 val docVal(const EngineDoc& d) {
   val o = val::object();
@@ -217,10 +205,7 @@ val viewVal(const EngineView& v) {
   o.set("gun", v.gun ? gunVal(*v.gun) : val::null());
   val wind = val::array();
   for (const auto& w : v.wind) {
-    val x = val::object();
-    x.set("deg", w.deg);
-    x.set("how", w.how);
-    wind.call<void>("push", x);
+    wind.call<void>("push", record("deg", w.deg, "how", w.how));
   }
   o.set("wind", wind);
   return o;
@@ -253,10 +238,7 @@ val runCourseEngineBinding(const val& tracks, const val& facts) {
     f.stage = stages[i];
   }
   const EngineRun run = runCourseEngineV2(input, factsOf(facts));
-  val out = val::object();
-  out.set("doc", docVal(run.doc));
-  out.set("app", viewVal(run.app));
-  return out;
+  return record("doc", docVal(run.doc), "app", viewVal(run.app));
 }
 
 val emptyViewBinding() { return viewVal(appView(nullptr)); }

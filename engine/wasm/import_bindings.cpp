@@ -42,12 +42,8 @@ val parseVkxJs(const val& bytes) {
 
   val timers = val::array();
   for (const TimerEvent& e : r.timerEvents) {
-    val o = val::object();
-    o.set("ts", e.ts);
     const char* name = timerEventName(e.code);
-    o.set("event", name ? val(std::string(name)) : val(e.code));
-    o.set("value", e.value);
-    timers.call<void>("push", o);
+    timers.call<void>("push", record("ts", e.ts, "event", name ? val(std::string(name)) : val(e.code), "value", e.value));
   }
   val pings = val::array();
   for (const LinePing& p : r.linePositions) {

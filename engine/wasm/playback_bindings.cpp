@@ -123,10 +123,7 @@ RaceBuildInput readInput(const val& req) {
 val num(double v) { return std::isnan(v) ? val::null() : val(v); }
 val position(const std::optional<Position>& p) {
   if (!p) return val::null();
-  val o = val::object();
-  o.set("lat", p->lat);
-  o.set("lon", p->lon);
-  return o;
+  return wasm::latLon(p->lat, p->lon);
 }
 
 const char* effectName(EffectKind k) {
@@ -260,10 +257,7 @@ val buildRaceBinding(const val& request) {
   o.set("effStart", num(r.effStart));
   o.set("effEnd", num(r.effEnd));
   if (r.sessionWindow) {
-    val w = val::object();
-    w.set("start", r.sessionWindow->start);
-    w.set("stop", r.sessionWindow->stop);
-    o.set("sessionWindow", w);
+    o.set("sessionWindow", record("start", r.sessionWindow->start, "stop", r.sessionWindow->stop));
   } else {
     o.set("sessionWindow", val::null());
   }

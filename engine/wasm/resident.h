@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "engine/wasm/values.h"
 #include "engine/wind/local_wind.h"
 #include "engine/wind/track.h"
 
@@ -38,10 +39,6 @@ inline HandleTable<wind::FixColumns>& residentTracks() {
 inline HandleTable<wind::WindModel>& residentWinds() {
   static HandleTable<wind::WindModel> t;
   return t;
-}
-
-inline std::vector<double> numbers(const emscripten::val& a) {
-  return emscripten::convertJSArrayToNumberVector<double>(a);
 }
 
 // NaN (missing) becomes null.

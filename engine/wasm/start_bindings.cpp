@@ -37,7 +37,7 @@ val startAnalyse(const val& handles, const val& flags, const val& ocsClearTs, do
                            s.ocsClearedAfterSec, static_cast<double>(s.startClass),
                            static_cast<double>(s.startRank)});
   }
-  return val(emscripten::typed_memory_view(out.size(), out.data())).call<val>("slice");
+  return typedCopy(out);
 }
 
 val startLineBias(double rcLat, double rcLon, double pinLat, double pinLon, double markLat, double markLon) {

@@ -41,6 +41,9 @@ inline std::vector<double> numbers(const val& v) {
 
 inline val optionalNumber(const std::optional<double>& v) { return v ? val(*v) : val::null(); }
 
+/** A position as the page's {lat, lon}. */
+inline val latLon(double lat, double lon) { return record("lat", lat, "lon", lon); }
+
 /** A fresh Float64Array / Int32Array holding a copy of v. */
 template <class T>
 val typedCopy(const std::vector<T>& v) {

@@ -1,9 +1,13 @@
 // The row store must give back every row as it arrived, and the race build must read the same columns from it as
 // from the lists themselves, however the rows arrived (one page or many, sealed or not).
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { loadEngineNode } from '../engine/load-node';
 import { rowsToColumns } from '../engine/playback';
 import { RowStore } from './row-store';
+import { CellRows, readTelemetryPage } from './telemetry-page';
 import type { TelemetryRow } from './telemetry-records';
+
+beforeAll(() => loadEngineNode());
 
 const FIELDS = ['ts', 'sn', 'sail_number', 'race_stage', 'role', 'latitude', 'longitude', 'heading', 'sog', 'status', 'pitch'];
 
@@ -27,25 +31,38 @@ const pages: TelemetryRow[][] = [
 const all = pages.flat();
 // A row that is not a list holds no cells.
 const asStored = all.map((r) => (Array.isArray(r) ? r : []));
+// The same as the service's JSON carries them (its text has no -0).
+const asSent = JSON.parse(JSON.stringify(asStored)) as TelemetryRow[];
 
-function storeOf(sealed: boolean): RowStore {
+// A page as the service sends it, read by the engine from its bytes.
+const pageBytes = (rows: readonly unknown[]): Uint8Array => new TextEncoder().encode(JSON.stringify({ Fields: FIELDS, Rows: rows }));
+
+// The pages stored as lists (JSON.parse) or as the engine's cells.
+function storeOf(sealed: boolean, cells = false): RowStore {
   const s = new RowStore();
-  for (const p of pages) s.append(p);
+  for (const p of pages) {
+    const rows = cells ? readTelemetryPage(pageBytes(p)).Rows : p;
+    if (rows instanceof CellRows) s.appendCells(rows);
+    else s.append(rows);
+  }
   if (sealed) s.seal();
   return s;
 }
 
+const forms = [false, true].flatMap((sealed) => [false, true].map((cells) => ({ sealed, cells })));
+
 describe('RowStore', () => {
-  it.each([false, true])('gives every row back as it arrived (sealed %s)', (sealed) => {
-    const s = storeOf(sealed);
+  it.each(forms)('gives every row back as it arrived (sealed $sealed, cells $cells)', ({ sealed, cells }) => {
+    const s = storeOf(sealed, cells);
+    const want = cells ? asSent : asStored;
     expect(s.length).toBe(all.length);
-    expect(s.rows()).toEqual(asStored);
-    expect(s.rows(2, 6)).toEqual(asStored.slice(2, 6));
+    expect(s.rows()).toEqual(want);
+    expect(s.rows(2, 6)).toEqual(want.slice(2, 6));
   });
 
-  it.each([false, true])('gives the race build the columns the lists give (sealed %s)', (sealed) => {
-    const fromStore = rowsToColumns(FIELDS, storeOf(sealed));
-    const fromRows = rowsToColumns(FIELDS, asStored);
+  it.each(forms)('gives the race build the columns the lists give (sealed $sealed, cells $cells)', ({ sealed, cells }) => {
+    const fromStore = rowsToColumns(FIELDS, storeOf(sealed, cells));
+    const fromRows = rowsToColumns(FIELDS, cells ? asSent : asStored);
     expect(fromStore).toEqual(fromRows);
     // Spot checks of the JavaScript number rules the columns keep.
     expect(Array.from(fromStore.columns.heading!)).toEqual([90, 91.5, NaN, 92, 93, NaN, NaN, NaN, 94]);
@@ -72,6 +89,47 @@ describe('RowStore', () => {
     expect(got).toEqual(rowsToColumns(FIELDS, rows));
     expect(got.columns.sn).toEqual({ codes: Int32Array.of(0, 1, 0, 1), values: ['12', '7'] });
     expect(got.columns.sail_number).toEqual({ codes: Int32Array.of(0, -1, 0, 1), values: ['GBR 1', 'NED 7'] });
+  });
+
+  it('stores the cells of a page read by the engine as JSON.parse gives them, and writes them back alike', () => {
+    // Numbers JSON reads exactly (-0, beyond int32, beyond 2^53, exponents), escapes, an unpaired surrogate, nested
+    // values, rows short, empty and long; one column that turns from whole numbers to fractions, one to texts.
+    const text = `[[1, -0, 4294967296, 12345678901234567890, 1e21, 5e-324, "a\\"\\u00e9\\n", "\\ud800", {"k": [1, "\\udc00"]}],
+      [2.5, 0, -1, 0.1, 1E-7, 3, "a\\"\\u00e9\\n", "\\ud83d\\ude00", [null, true]], [], [3, "x"],
+      [4, 1, 2, 3, 4, 5, "b", "c", null, false, true, "extra"]]`;
+    const rows = JSON.parse(text) as TelemetryRow[];
+    const read = readTelemetryPage(new TextEncoder().encode(`{"Fields": ["ts"], "Rows": ${text}}`));
+    expect(read.Rows).toBeInstanceOf(CellRows);
+    const cells = new RowStore();
+    cells.appendCells(read.Rows as CellRows, new Set([3]));
+    const kept = rows.filter((_, r) => r !== 3);
+    expect(cells.rows()).toEqual(kept);
+    expect(Object.is(cells.rows()[0][1], -0)).toBe(true);
+    expect(cells.rows()[0][7]).toBe('\ud800');
+    expect(cells.block(0, cells.length, JSON.stringify)).toEqual(RowStore.of(kept).block(0, kept.length, JSON.stringify));
+  });
+
+  it.each([
+    ['a row that is not a list', '{"Fields": ["ts"], "Rows": [[1], 2, null]}', [[1], 2, null]],
+    ['rows that are not lists', '{"Fields": ["ts"], "Rows": [1, 2]}', [1, 2]],
+    ['the last of two Rows', '{"Rows": [[1]], "Fields": ["ts"], "Rows": [[2]]}', [[2]]],
+    ['a byte order mark', '\ufeff{"Fields": ["ts"], "Rows": [[1]]}', [[1]]],
+  ])('reads a page with %s as JSON.parse does', (_name, text, want) => {
+    const read = readTelemetryPage(new TextEncoder().encode(text));
+    expect(read.Fields).toEqual(['ts']);
+    const rows = read.Rows instanceof CellRows ? Array.from({ length: read.Rows.length }, (_, r) => (read.Rows as CellRows).row(r)) : read.Rows;
+    expect(rows).toEqual(want);
+  });
+
+  it('fails on a page that is not JSON as JSON.parse does', () => {
+    const text = '{"Fields": ["ts"], "Rows": [[1], [2}';
+    let want: unknown;
+    try {
+      JSON.parse(text);
+    } catch (e) {
+      want = e;
+    }
+    expect(() => readTelemetryPage(new TextEncoder().encode(text))).toThrow(want as Error);
   });
 
   it('hands a column of numbers on as it is', () => {

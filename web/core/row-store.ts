@@ -2,7 +2,9 @@
 // race of millions of rows costs a few bytes a cell outside the JavaScript heap. Every cell keeps the value it
 // arrived with (a number, a text, null, true, false, or any other JSON value), so the rows read back and are written
 // back exactly as received.
-import type { RowBlock } from '../engine/export';
+import { CELL, type RowBlock } from '../engine/export';
+import { cellValue } from '../export/read-race-file';
+import type { CellRows } from './telemetry-page';
 import type { TelemetryRow } from './telemetry-records';
 
 /** What a cell of a mixed column holds. */
@@ -33,6 +35,8 @@ interface Chunk {
   n: number;
   cols: StoredColumn[];
 }
+
+const NO_ROWS: ReadonlySet<number> = new Set();
 
 const isInt32 = (v: number): boolean => (v | 0) === v && !Object.is(v, -0);
 
@@ -157,6 +161,76 @@ export class RowStore {
       }
     }
     this.chunks.push({ n, cols: cols.map((col) => constantOf(col, n)) });
+    this.length += n;
+  }
+
+  /** Adds a page's rows at the end from their cells, but for the rows in `drop`. */
+  appendCells(page: CellRows, drop: ReadonlySet<number> = NO_ROWS): void {
+    const n = page.length - drop.size;
+    if (n <= 0) return;
+    const { kind, number, text } = page;
+    // Where each kept row's cells begin, and how many it has.
+    const base = new Uint32Array(n);
+    const len = new Uint32Array(n);
+    let width = 0;
+    for (let r = 0, i = 0; r < page.length; r++) {
+      if (drop.size > 0 && drop.has(r)) continue;
+      base[i] = page.first[r];
+      len[i] = page.count[r];
+      if (len[i] > width) width = len[i];
+      i++;
+    }
+    // The page's text codes as the store's, each looked up once.
+    const codeOf = new Int32Array(page.texts.length).fill(-1);
+    const storeCode = (t: number): number => {
+      const m = codeOf[t];
+      return m >= 0 ? m : (codeOf[t] = this.code(page.texts[t]));
+    };
+    const cols: StoredColumn[] = [];
+    for (let c = 0; c < width; c++) {
+      // The narrowest form that holds every cell: whole numbers, numbers, texts, or a mix.
+      let ints = true;
+      let nums = true;
+      let texts = true;
+      for (let i = 0; i < n && (nums || texts); i++) {
+        const k = c < len[i] ? kind[base[i] + c] : CELL.absent;
+        if (k === CELL.number) {
+          texts = false;
+          if (ints && !isInt32(number[base[i] + c])) ints = false;
+        } else {
+          nums = false;
+          if (k !== CELL.text) texts = false;
+        }
+      }
+      let col: ArrayColumn;
+      if (nums && ints) {
+        const v = new Int32Array(n);
+        for (let i = 0; i < n; i++) v[i] = number[base[i] + c];
+        col = { rep: 'int', v };
+      } else if (nums) {
+        const v = new Float64Array(n);
+        for (let i = 0; i < n; i++) v[i] = number[base[i] + c];
+        col = { rep: 'num', v };
+      } else if (texts) {
+        const v = new Int32Array(n);
+        for (let i = 0; i < n; i++) v[i] = storeCode(text[base[i] + c]);
+        col = { rep: 'text', v };
+      } else {
+        const mix: MixColumn = { rep: 'mix', k: new Uint8Array(n), v: new Float64Array(n) };
+        for (let i = 0; i < n; i++) {
+          const at = base[i] + c;
+          if (c >= len[i]) mix.k[i] = K_ABSENT;
+          else if (kind[at] === CELL.number) mix.v[i] = number[at];
+          else if (kind[at] === CELL.text) {
+            mix.k[i] = K_TEXT;
+            mix.v[i] = storeCode(text[at]);
+          } else this.putMix(mix, i, cellValue(page, at, page.texts));
+        }
+        col = mix;
+      }
+      cols.push(constantOf(col, n));
+    }
+    this.chunks.push({ n, cols });
     this.length += n;
   }
 

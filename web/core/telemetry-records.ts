@@ -1,5 +1,6 @@
 // Answers of the telemetry service, as the page reads them. Fields not listed here pass through untouched (they
 // reach exported files), hence the open index signatures.
+import type { CellRows } from './telemetry-page';
 
 /** One race (one start) of a division; times in ms since the epoch. */
 export interface RaceRecord {
@@ -58,7 +59,8 @@ export type TelemetryRow = unknown[];
 
 export interface TelemetryPage {
   Fields: string[];
-  Rows: TelemetryRow[];
+  /** Cells when the engine read the page from its bytes. */
+  Rows: TelemetryRow[] | CellRows;
   [field: string]: unknown;
 }
 

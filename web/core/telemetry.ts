@@ -1,5 +1,6 @@
 // The page's one caller of the telemetry service: plain GET requests that expect JSON, strictly one at a time in
 // the order they were asked for, retried when the service says it is rate-limited.
+import { readTelemetryPage } from './telemetry-page';
 import type { CoursesAnswer, DivisionRecord, RacingSummary, TelemetryPage } from './telemetry-records';
 
 declare const __SELVANE_TELEMETRY_BASE_URL__: string | undefined;
@@ -109,7 +110,10 @@ export class TelemetryClient {
     return this.fetchJson(`${this.baseUrl}/telemetry/racing-summary/${encodeURIComponent(eventId)}`) as Promise<RacingSummary>;
   }
 
-  /** One page of telemetry: the rows after `after` up to `before` (0 or null: no end), at most 100000. */
+  /**
+   * One page of telemetry: the rows after `after` up to `before` (0 or null: no end), at most 100000, read from
+   * the answer's bytes by the engine (its rows as cells, see telemetry-page.ts).
+   */
   getTelemetry(
     eventId: string,
     after: number | null,
@@ -123,7 +127,7 @@ export class TelemetryClient {
       ['division', division],
       ['limit', Math.min(limit, MAX_TELEMETRY_LIMIT)],
     ]);
-    return this.fetchJson(address) as Promise<TelemetryPage>;
+    return this.fetchBody(address).then(async (res) => readTelemetryPage(new Uint8Array(await res.arrayBuffer())));
   }
 
   /** The course definitions of the event, of one division when given. */
@@ -139,6 +143,11 @@ export class TelemetryClient {
    * the answer's message on a failure status, and with the parse error on a success that is not JSON.
    */
   async fetchJson(address: string, options: RequestInit = {}): Promise<unknown> {
+    return (await this.fetchBody(address, options)).json();
+  }
+
+  /** As `fetchJson`, the successful answer unread. */
+  private async fetchBody(address: string, options: RequestInit = {}): Promise<Response> {
     const previous = this.tail;
     let release!: () => void;
     this.tail = new Promise<void>((resolve) => {
@@ -162,7 +171,7 @@ export class TelemetryClient {
       release();
     }
     if (!res.ok) throw new Error(await failureMessage(res));
-    return res.json();
+    return res;
   }
 
   /** One attempt, aborted when its answer has not begun within the timeout. */

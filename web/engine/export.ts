@@ -50,7 +50,7 @@ interface ExportModule {
   exportWriteRows(source: { next(): RowBlock | null }, indent: number, depth: number, out: ChunkOut): number;
   exportCountSettledTacks(ts: Float64Array, cog: Float64Array, sog: Float64Array, axisDeg: number, settleMs: number,
     upwindLimitDeg: number, minSogKn: number): EngineSettledTacks;
-  exportReadRaceFile(bytes: Uint8Array, marker: string,
+  exportReadRaceFile(bytes: Uint8Array, marker: string, rowsKey: string, objectsKey: string,
     onBulk: (part: ReadBulk, newTexts: string[], newShapes: string[][], last: boolean) => void): { ok: boolean; error: string; skeleton: string };
 }
 
@@ -112,9 +112,18 @@ export function writeRows(next: () => RowBlock | null, indent: number, depth: nu
 /** In a bulk's `count` or `shape`: an element of another form than the array's, held whole as its one cell. */
 export const WHOLE_ELEMENT = 0xffffffff;
 
+/** The member names whose arrays are read as bulk: lists of cells under `rows`, objects under `objects` ('' none). */
+export interface BulkKeys {
+  rows: string;
+  objects: string;
+}
+
+export const RACE_FILE_BULK: BulkKeys = { rows: 'rows', objects: 'waypoints' };
+
 /** Reads a race file's bytes: the file without its bulk arrays as text (each replaced by the string
  * `marker` + k + "@@"), and each bulk array handed to `onBulk` in parts as it is read (`last` on its final part). */
 export function readRaceFileBytes(bytes: Uint8Array, marker: string,
-  onBulk: (part: ReadBulk, newTexts: string[], newShapes: string[][], last: boolean) => void): { ok: boolean; error: string; skeleton: string } {
-  return mod().exportReadRaceFile(bytes, marker, onBulk);
+  onBulk: (part: ReadBulk, newTexts: string[], newShapes: string[][], last: boolean) => void,
+  keys: BulkKeys = RACE_FILE_BULK): { ok: boolean; error: string; skeleton: string } {
+  return mod().exportReadRaceFile(bytes, marker, keys.rows, keys.objects, onBulk);
 }

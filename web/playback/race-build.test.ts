@@ -97,6 +97,8 @@ describe('fetchRaceRows', () => {
   // Against the stand-in, which answers as the service does: rows strictly after `after`, at most a page.
   let standin: Standin;
   beforeAll(async () => {
+    // The client's pages are then read by the engine, as in the page.
+    await loadEngineNode();
     standin = await startTelemetryStandin();
   });
   afterAll(async () => {

@@ -3,6 +3,7 @@
 // finishes and results, applies the engine's effects in order (state values, course store, console) and turns the
 // engine's tracks into the page's `BoatTrack` records. A race built before is restored from its snapshot instead.
 import { RowStore, type RaceRows } from '../core/row-store';
+import { CellRows } from '../core/telemetry-page';
 import type { StateKey, StateValues } from '../core/state-keys';
 import type { RaceRecord, TelemetryPage } from '../core/telemetry-records';
 import type { RoundingZoneScan } from '../engine/course';
@@ -176,6 +177,27 @@ function playbackStartTs(gun: number | null, first: number | null, fallback: num
 // ---------------------------------------------------------------------------------------------------------------
 // Paging.
 
+/** A page's rows, as cells or as lists: cell `c` of row `r`, the row as JSON.parse makes it, and their storing. */
+interface PageRows {
+  length: number;
+  cell(r: number, c: number): unknown;
+  row(r: number): unknown;
+  store(into: RowStore, drop: ReadonlySet<number>): void;
+}
+
+function pageRowsOf(rows: TelemetryPage['Rows'] | undefined): PageRows {
+  if (rows instanceof CellRows) {
+    return { length: rows.length, cell: (r, c) => rows.cell(r, c), row: (r) => rows.row(r), store: (into, drop) => into.appendCells(rows, drop) };
+  }
+  const list = Array.isArray(rows) ? rows : [];
+  return {
+    length: list.length,
+    cell: (r, c) => list[r][c],
+    row: (r) => list[r],
+    store: (into, drop) => into.append(drop.size === 0 ? list : list.filter((_, r) => !drop.has(r))),
+  };
+}
+
 /**
  * Every row of a race, page by page, into a row store (each page's lists are let go once stored). The service
  * answers rows strictly after `after`, so the next page resumes one millisecond before the last row's time; the rows
@@ -202,47 +224,52 @@ export async function fetchRaceRows(
   let boundaryTs: number | null = null;
   // Rows of the boundary time already kept, by their cells, with how many of each.
   let boundary = new Map<string, number>();
-  // The last rows kept that share one time cell: the boundary's rows when the next page resumes at that time.
-  const tail: TelemetryRow[] = [];
+  // The last rows kept that share one time cell (`tailTs`): the boundary's rows when the next page resumes then.
+  const tail: number[] = [];
+  const tailPage: PageRows[] = [];
+  let tailTs: unknown;
   // The next page, asked for before this page's rows are stored: storing them overlaps the service's answer.
   let coming: Promise<TelemetryPage> | null = null;
   for (;;) {
     const page: TelemetryPage = await (coming ?? getPage(eventId, after, to, division, pageRows));
     coming = null;
     if (!stillCurrent()) throw new SupersededBuild();
-    const got = Array.isArray(page?.Rows) ? page.Rows : [];
+    const got = pageRowsOf(page?.Rows);
     if (got.length === 0) break;
     if (!fields && Array.isArray(page.Fields)) fields = page.Fields;
     const tsAt = fields ? fields.indexOf('ts') : -1;
     const seen = new Map(boundary);
-    const kept: TelemetryRow[] = [];
-    for (const row of got) {
-      if (boundaryTs !== null && tsAt >= 0 && row[tsAt] === boundaryTs) {
-        const key = JSON.stringify(row);
+    const dropped = new Set<number>();
+    for (let r = 0; r < got.length; r++) {
+      const ts = tsAt >= 0 ? got.cell(r, tsAt) : undefined;
+      if (boundaryTs !== null && tsAt >= 0 && ts === boundaryTs) {
+        const key = JSON.stringify(got.row(r));
         const left = seen.get(key) ?? 0;
         if (left > 0) {
           seen.set(key, left - 1);
+          dropped.add(r);
           continue;
         }
       }
-      kept.push(row);
       if (tsAt >= 0) {
-        if (tail.length > 0 && tail[0][tsAt] !== row[tsAt]) tail.length = 0;
-        tail.push(row);
+        if (tail.length > 0 && tailTs !== ts) tail.length = tailPage.length = 0;
+        tailTs = ts;
+        tail.push(r);
+        tailPage.push(got);
       }
     }
-    const added = kept.length;
+    const added = got.length - dropped.size;
     let more = got.length >= pageRows && tsAt >= 0;
-    const lastTs = more ? Number(got[got.length - 1][tsAt]) : NaN;
+    const lastTs = more ? Number(got.cell(got.length - 1, tsAt)) : NaN;
     // A full page of one timestamp cannot move on; nor can a page that brought nothing new.
     if (!Number.isFinite(lastTs) || added === 0 || (to !== null && lastTs > to)) more = false;
     if (more) {
       // Every row of that time kept so far is in `tail`.
       boundaryTs = lastTs;
       boundary = new Map();
-      if (tail.length > 0 && tail[0][tsAt] === lastTs) {
-        for (const row of tail) {
-          const key = JSON.stringify(row);
+      if (tail.length > 0 && tailTs === lastTs) {
+        for (let i = 0; i < tail.length; i++) {
+          const key = JSON.stringify(tailPage[i].row(tail[i]));
           boundary.set(key, (boundary.get(key) ?? 0) + 1);
         }
       }
@@ -254,7 +281,7 @@ export async function fetchRaceRows(
       coming = getPage(eventId, after, to, division, pageRows);
     }
     // Synchronous: a failed request is not seen before the loop awaits it.
-    rows.append(kept);
+    got.store(rows, dropped);
     store.set('loadingMessage', `☁️ Race ${raceIndex + 1}: ${rows.length.toLocaleString()} rows downloaded`);
     if (!more) break;
   }
