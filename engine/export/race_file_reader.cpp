@@ -8,6 +8,48 @@
 namespace selvane::exports {
 namespace {
 
+// Replaces each ill-formed UTF-8 sequence by U+FFFD, one per maximal subpart, as the platform's text decoder does,
+// so a text reads back as JSON.parse of the decoded file would give it (bytes that are not UTF-8 stay in the raw
+// strings until they leave the reader).
+void makeUtf8(std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  if (i == s.size()) return;
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out(s, 0, i);
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t need = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (b < 0x80) {
+      out += s[i++];
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lower = 0xA0;
+      if (b == 0xED) upper = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lower = 0x90;
+      if (b == 0xF4) upper = 0x8F;
+    }
+    std::size_t j = i + 1;
+    for (std::size_t k = 0; k < need && j < s.size(); ++k, ++j) {
+      const auto c = static_cast<unsigned char>(s[j]);
+      if (c < lower || c > upper) break;
+      lower = 0x80;
+      upper = 0xBF;
+    }
+    if (need > 0 && j - i == need + 1) out.append(s, i, need + 1);
+    else out += kReplacement;
+    i = need > 0 ? j : i + 1;
+  }
+  s = std::move(out);
+}
+
 class Reader {
  public:
   Reader(const ByteSource& source, std::size_t windowBytes, std::string_view marker, RaceFileRead& out,
@@ -25,6 +67,7 @@ class Reader {
     if (!bad_ && have(p_)) fail("text after the end");
     if (bad_) return false;
     out_.skeleton.append(window(copied_, end()));
+    makeUtf8(out_.skeleton);
     return true;
   }
 
@@ -270,6 +313,7 @@ class Reader {
     if (it != textCode_.end()) return it->second;
     const auto c = static_cast<std::int32_t>(out_.texts.size());
     textCode_.emplace(t, c);
+    makeUtf8(t);
     out_.texts.push_back(std::move(t));
     return c;
   }
@@ -466,6 +510,7 @@ class Reader {
       if (it == shapeCode_.end()) {
         it = shapeCode_.emplace(elementKeys_, static_cast<std::uint32_t>(out_.shapes.size())).first;
         out_.shapes.push_back(keyList_);
+        for (auto& k : out_.shapes.back()) makeUtf8(k);
       }
       lastKeys_ = elementKeys_;
       lastShape_ = it->second;

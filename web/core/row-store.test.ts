@@ -132,6 +132,24 @@ describe('RowStore', () => {
     expect(() => readTelemetryPage(new TextEncoder().encode(text))).toThrow(want as Error);
   });
 
+  it('reads bytes that are not UTF-8 as the decoded text reads, in rows, keys and the rest of the page', () => {
+    // A stray byte, a lead byte cut short (before a quote, an escape, another lead), a surrogate's and an overlong
+    // encoding, and a four-byte lead past the last code point; each next to text that must survive it.
+    const utf8 = (s: string) => [...new TextEncoder().encode(s)];
+    const bytes = Uint8Array.from([
+      ...utf8('{"Fields": ["ts", "a'), 0xff, ...utf8('b"], "Rows": [[1, "a'), 0xff, ...utf8('b", "c'), 0xe2, 0x82,
+      ...utf8('", "d'), 0xe2, ...utf8('\\u00e9", "e'), 0xe2, 0xc3, 0xa9, ...utf8('"], [2, "f'), 0xed, 0xa0, 0x80,
+      0xc0, 0xaf, 0xf4, 0x90, 0x80, 0x80, ...utf8('g", {"k'), 0x80, ...utf8('": "h'), 0xf0, 0x9f, 0x98,
+      ...utf8('"}]], "Note": "i'), 0xc3, ...utf8('"}'),
+    ]);
+    const want = JSON.parse(new TextDecoder().decode(bytes)) as { Fields: unknown; Rows: unknown[]; Note: unknown };
+    const read = readTelemetryPage(bytes);
+    const rows = read.Rows instanceof CellRows ? Array.from({ length: read.Rows.length }, (_, r) => (read.Rows as CellRows).row(r)) : read.Rows;
+    expect(rows).toEqual(want.Rows);
+    expect(read.Fields).toEqual(want.Fields);
+    expect((read as unknown as { Note: unknown }).Note).toEqual(want.Note);
+  });
+
   it('hands a column of numbers on as it is', () => {
     const s = RowStore.of([
       [1, 54.5],
