@@ -22,7 +22,7 @@ import {
   TRAIL_THIN_ABOVE,
   cumulativeFixes,
   finishCutFromTracks,
-  tailFixes,
+  tailPoints,
   thinPoints,
   type FinishCut,
   type TimedPoint,
@@ -447,7 +447,7 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
       const track: BoatTrack | undefined =
         own(tracks, e.sn) ?? (e.sail ? own(tracks, e.sail) : undefined) ?? own(tracks, key);
       if (track && track.waypoints?.length) {
-        if (trackMode === 'tail') source = tailFixes(track, playhead);
+        if (trackMode === 'tail') source = tailPoints(track, playhead);
         else if (trackMode === 'cumulative') {
           if (finishCut === undefined) finishCut = finishCutFromTracks(tracks);
           source = cumulativeFixes(track, finishCut);

@@ -1,5 +1,5 @@
 // Which fixes of a boat's track make its trail, and how long lines are thinned before they go to the map.
-import type { BoatTrack, LatLon, TrackTable, Waypoint } from '../playback/types';
+import { viewSource, type BoatTrack, type LatLon, type TrackTable, type Waypoint } from '../playback/types';
 import { distanceMeters } from '../core/geo';
 
 /** How far back a "tail" trail reaches from its end (ms). */
@@ -73,6 +73,42 @@ export function tailFixes(track: BoatTrack, playhead: number): Waypoint[] {
     else hi = mid;
   }
   for (let i = lo; i < ws.length && ws[i].ts <= end; i++) out.push(ws[i]);
+  return out;
+}
+
+// Whether a time column is finite and ascending, checked once per column (a view's columns do not change).
+const columnOrdered = new WeakMap<Float64Array, boolean>();
+
+function columnInTimeOrder(ts: Float64Array): boolean {
+  let ordered = columnOrdered.get(ts);
+  if (ordered === undefined) {
+    ordered = true;
+    for (let i = 0; i < ts.length && ordered; i++) ordered = Number.isFinite(ts[i]) && (i === 0 || ts[i] >= ts[i - 1]);
+    columnOrdered.set(ts, ordered);
+  }
+  return ordered;
+}
+
+/**
+ * The fixes of `tailFixes` as the time and position a trail draws. Built fixes are read from their columns: a
+ * record per fix of the window on every drawing costs more than the rest of the trail.
+ */
+export function tailPoints(track: BoatTrack, playhead: number): TimedPoint[] {
+  const src = viewSource(track.waypoints);
+  if (!src || !columnInTimeOrder(src.cols.ts)) return tailFixes(track, playhead);
+  const finish = typeof track.finishTs === 'number' && track.finishTs > 0 ? track.finishTs : Infinity;
+  const end = Math.min(finish, playhead);
+  const from = end - TAIL_WINDOW_MS;
+  const { ts, lat, lon, n } = src.cols;
+  let lo = 0;
+  let hi = n;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (ts[mid] < from) lo = mid + 1;
+    else hi = mid;
+  }
+  const out: TimedPoint[] = [];
+  for (let i = lo; i < n && ts[i] <= end; i++) out.push({ ts: ts[i], lat: lat[i], lon: lon[i] });
   return out;
 }
 
