@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { columnsFromWaypoints, waypointView, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
 import { distanceMeters } from '../core/geo';
-import { cumulativeFixes, finishCrossingTs, finishCutFromTracks, tailFixes, tailPoints, thinPoints, trailsDue, type FinishCut } from './trails';
+import { cumulativeFixes, finishCrossingTs, finishCutFromTracks, tailFixes, tailLine, tailPoints, thinPoints, trailsDue, type FinishCut } from './trails';
 
 const T0 = 1_760_000_000_000;
 
@@ -87,6 +87,27 @@ describe('tailPoints', () => {
     // Written to, the view is a plain list of records; its tail is read from them.
     t.waypoints[0] = { ...t.waypoints[0] };
     expect(asPoints(tailPoints(t, T0 + playheadS * 1000))).toEqual(want);
+  });
+
+  it.each<[string, number, number, number]>([
+    ['a short window: every fix in range', 10, 50, 400],
+    ['a long one: thinned as the records would be', 2000, 350, 5],
+    ['a long one over the gap', 200, 60, 5],
+  ])('%s, in one pass over the columns', (_name, n, playheadS, limit) => {
+    // A fix a second drifting north 0.4 m a second, with a gap in the positions and one outside the world.
+    const fixes = Array.from({ length: n }, (_, k) => ({
+      ts: T0 + k * 1000, lat: k === 7 ? 95 : 55.9 + (k * 0.4) / 111195, lon: k === 9 ? NaN : 12.55, sog: 4, leg: 1,
+    }));
+    const t = track(waypointView(columnsFromWaypoints(fixes), form));
+    const records = tailFixes(t, T0 + playheadS * 1000).filter((w) => Math.abs(w.lat) <= 90 && Math.abs(w.lon) <= 180);
+    const got = tailLine(t, T0 + playheadS * 1000, limit)!;
+    expect(got.valid).toBe(records.length);
+    expect(got.line).toEqual(thinPoints(records, limit).map((w) => [w.lon, w.lat]));
+  });
+
+  it('draws nothing from the columns of fixes out of time order or never built', () => {
+    expect(tailLine(built([...inOrder].reverse()), T0 + 150000, 800)).toBeNull();
+    expect(tailLine(track([{ ts: T0, lat: 55.9, lon: 12.55 }]), T0, 800)).toBeNull();
   });
 
   it('a fix list that was never built gives its records as they are', () => {
