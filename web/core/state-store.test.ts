@@ -1,11 +1,16 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { resetEventState, stateDefaults, STATE_KEY_OWNERS } from './state-keys';
+import { MAP_WINDOW_LOCAL_KEYS } from '../displays/map-window';
 import { MIRROR_CHANNEL_NAME, StateStore, type MirrorChannel } from './state-store';
 
-/** Broadcast channels joined in pairs: posts are structured-cloned (as the platform does) and queued until `flush`. */
+/**
+ * Broadcast channels joined in pairs: posts are structured-cloned (as the platform does) and queued until `flush`.
+ * `posted` holds the state writes; the windows' words about themselves go to `announced`.
+ */
 class FakeHub {
   readonly channels: FakeChannel[] = [];
   readonly posted: { from: FakeChannel; data: unknown }[] = [];
+  readonly announced: { from: FakeChannel; data: unknown }[] = [];
   private queue: { to: FakeChannel; data: unknown }[] = [];
   open = (name: string): MirrorChannel => {
     expect(name).toBe(MIRROR_CHANNEL_NAME);
@@ -15,7 +20,7 @@ class FakeHub {
   };
   post(from: FakeChannel, message: unknown): void {
     const data = structuredClone(message);
-    this.posted.push({ from, data });
+    (typeof (data as { peer?: unknown }).peer === 'string' ? this.announced : this.posted).push({ from, data });
     for (const to of this.channels) if (to !== from) this.queue.push({ to, data: structuredClone(data) });
   }
   deliver(to: FakeChannel, data: unknown): void {
@@ -285,5 +290,81 @@ describe('state keys table', () => {
   it('gives every defaulted key an owner', () => {
     for (const k of Object.keys(stateDefaults())) expect(STATE_KEY_OWNERS).toHaveProperty(k);
     expect(Object.keys(STATE_KEY_OWNERS)).toHaveLength(38);
+  });
+});
+
+describe('the race clock\'s writes on the platform channel', () => {
+  // Windows on a real BroadcastChannel of their own name (the page's other stores in this process stay out), the
+  // map-only window keeping what its set-up keeps; every post each window makes is counted.
+  const opened: BroadcastChannel[] = [];
+  afterEach(() => {
+    for (const ch of opened.splice(0)) ch.close();
+  });
+  function windows(kinds: ('main' | 'map' | 'plain')[]) {
+    const name = `mirror-test-${Math.random()}`;
+    const posts = new Map<StateStore, unknown[]>();
+    let made: unknown[] = [];
+    const open = () => {
+      const ch = new BroadcastChannel(name);
+      opened.push(ch);
+      const sent = made;
+      const post = ch.postMessage.bind(ch);
+      ch.postMessage = (m: unknown) => {
+        sent.push(m);
+        post(m);
+      };
+      return ch as unknown as MirrorChannel;
+    };
+    return kinds.map((kind) => {
+      made = [];
+      const s = new StateStore({ openChannel: open });
+      posts.set(s, made);
+      if (kind === 'map') s.keepLocal(MAP_WINDOW_LOCAL_KEYS);
+      return { store: s, writes: () => (posts.get(s) ?? []).filter((m) => typeof (m as { key?: unknown }).key === 'string') };
+    });
+  }
+  const fleet = { 'DEN 7': { sn: '7', sail: 'DEN 7', lat: 55.9, lon: 12.6 } } as never;
+  const raceInfo = { gunTs: 1_760_000_000_000, currentTs: 1_760_000_060_000 };
+  /** Lets the platform deliver what is on its way. */
+  const settle = () => new Promise((done) => setTimeout(done, 30));
+  /** The clock's writes of one tick, then a course letter picked on the map. */
+  async function tick(main: StateStore) {
+    main.publish('fleet', fleet);
+    main.publish('raceInfo', raceInfo);
+    main.set('courseLetter', 'L');
+    await settle();
+  }
+
+  it('posts nothing of a tick to a map-only window, which shows the same as when they came', async () => {
+    const [main, map] = windows(['main', 'map']);
+    await settle();
+    const ownFleet = map.store.get('fleet');
+    await tick(main.store);
+    expect(main.writes()).toEqual([{ key: 'courseLetter', value: 'L' }]);
+    expect(map.store.get('fleet')).toBe(ownFleet);
+    expect(map.store.get('raceInfo')).toEqual({ gunTs: null, currentTs: null });
+    expect(map.store.get('courseLetter')).toBe('L');
+  });
+
+  it.each<[string, ('main' | 'map' | 'plain')[]]>([
+    ['a second main window', ['main', 'plain']],
+    ['a second main window beside a map-only one', ['main', 'map', 'plain']],
+    ['a second main window opened before the map-only one', ['main', 'plain', 'map']],
+  ])('posts the tick to %s, which follows the clock', async (_name, kinds) => {
+    const all = windows(kinds);
+    await settle();
+    const main = all[0];
+    await tick(main.store);
+    expect(main.writes()).toEqual([{ key: 'fleet', value: fleet }, { key: 'raceInfo', value: raceInfo }, { key: 'courseLetter', value: 'L' }]);
+    const plain = all[kinds.indexOf('plain')].store;
+    expect([plain.get('fleet'), plain.get('raceInfo'), plain.get('courseLetter')]).toEqual([fleet, raceInfo, 'L']);
+    if (kinds.includes('map')) expect(all[kinds.indexOf('map')].store.get('raceInfo')).toEqual({ gunTs: null, currentTs: null });
+  });
+
+  it('alone, keeps the tick to itself and still posts other writes', async () => {
+    const [main] = windows(['main']);
+    await tick(main.store);
+    expect(main.writes()).toEqual([{ key: 'courseLetter', value: 'L' }]);
+    expect(main.store.get('fleet')).toBe(fleet);
   });
 });

@@ -10,6 +10,16 @@ export interface StateMirrorMessage {
   value: unknown;
 }
 
+/**
+ * What a window says about itself on the mirror channel: when it opens (`hello`, which the others answer) and when
+ * it keeps more keys to itself. It carries no `key`, so a window applies it as no write.
+ */
+export interface MirrorPeerMessage {
+  peer: string;
+  localKeys: string[];
+  hello?: boolean;
+}
+
 /** The part of a BroadcastChannel the store uses. */
 export interface MirrorChannel {
   postMessage(message: unknown): void;
@@ -39,6 +49,9 @@ export class StateStore {
   readonly channel: MirrorChannel | null = null;
   /** Keys this window keeps for itself: neither posted nor taken from the other window. */
   private readonly localKeys = new Set<string>(UNMIRRORED_KEYS);
+  /** This window's name on the channel, and the keys each other window said it keeps to itself. */
+  private readonly peerId = Math.random().toString(36).slice(2);
+  private readonly peers = new Map<string, ReadonlySet<string>>();
 
   constructor(options: StateStoreOptions = {}) {
     for (const [key, value] of Object.entries(stateDefaults())) this.state.set(key, value);
@@ -49,7 +62,12 @@ export class StateStore {
       return;
     }
     this.channel.onmessage = (event: MessageEvent) => {
-      const data = event.data as Partial<StateMirrorMessage> | null | undefined;
+      const data = event.data as Partial<StateMirrorMessage & MirrorPeerMessage> | null | undefined;
+      if (typeof data?.peer === 'string' && Array.isArray(data.localKeys)) {
+        this.peers.set(data.peer, new Set(data.localKeys));
+        if (data.hello === true) this.announce(false);
+        return;
+      }
       const key = data?.key;
       const value = data?.value;
       // null is a real value (a reset); undefined means the message carries none.
@@ -57,6 +75,16 @@ export class StateStore {
         this.set(key as StateKey, value as never, true);
       }
     };
+    this.announce(true);
+  }
+
+  private announce(hello: boolean): void {
+    const message: MirrorPeerMessage = { peer: this.peerId, localKeys: [...this.localKeys], hello };
+    try {
+      this.channel?.postMessage(message);
+    } catch {
+      // The others then count this window as one that takes every key.
+    }
   }
 
   /** The stored value itself (not a copy), or undefined for a key never written. */
@@ -82,6 +110,9 @@ export class StateStore {
   /**
    * Like `set`, for the race clock's writes on every tick: a subscriber that throws keeps neither the later
    * subscribers from the value nor the other window from the write. The subscribers' failures are returned.
+   * The write is posted only when some other window takes the key: copying the fleet thirty times a second for a
+   * window that drops it (or for none) is most of a tick. A window that opens misses at most the ticks until its
+   * hello arrives; the next tick writes the keys afresh.
    */
   publish<K extends StateKey>(key: K, value: StateValues[K]): unknown[] {
     this.state.set(key, value);
@@ -93,13 +124,20 @@ export class StateStore {
         failures.push(err);
       }
     }
-    this.post(key, value, false);
+    if (this.someoneTakes(key)) this.post(key, value, false);
     return failures;
   }
 
   /** From now on these keys stay in this window, in both directions (the map-only window's own race). */
   keepLocal(keys: Iterable<StateKey>): void {
     for (const k of keys) this.localKeys.add(k);
+    this.announce(false);
+  }
+
+  /** Some other window that said hello applies the key. */
+  private someoneTakes(key: string): boolean {
+    for (const local of this.peers.values()) if (!local.has(key)) return true;
+    return false;
   }
 
   private post(key: StateKey, value: unknown, fromRemote: boolean): void {

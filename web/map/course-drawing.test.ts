@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { BoatTrack, Fleet, FleetEntry, Waypoint } from '../playback/types';
+import { columnsFromWaypoints, waypointView, type BoatTrack, type Fleet, type FleetEntry, type Waypoint } from '../playback/types';
 import {
   axisRungs,
   buildCourseDrawing,
@@ -358,6 +358,22 @@ describe('buildCourseDrawing: trails', () => {
   it('in the mode "tail" stops at the finish', () => {
     const [trail] = selectedWith(track(fixes(), { finishTs: GUN + 200_000 }), 'tail', GUN + 300_000);
     expect(trail.geometry.coordinates.at(-1)![1]).toBeCloseTo(55.9 + 200 * 0.00003, 9);
+  });
+
+  it.each<[string, number, number | undefined]>([
+    ['at the playhead', 300_000, undefined],
+    ['stopped at the finish', 300_000, 200_000],
+    ['at the first fix', 0, undefined],
+  ])('in the mode "tail" draws built fixes as their records, %s', (_name, at, finish) => {
+    const form = { stage: new Int32Array(0), stages: [], hasStatus: false, withLeg: true, positionsOnly: false };
+    // Ten times the fixes, for a window longer than a trail is drawn unthinned.
+    const dense = fixes().flatMap((w, k, all) => k + 1 < all.length
+      ? Array.from({ length: 10 }, (_, j) => ({ ...w, ts: w.ts + j * 100, lat: w.lat + (all[k + 1].lat - w.lat) * j / 10 }))
+      : [w]);
+    const over = finish === undefined ? {} : { finishTs: GUN + finish };
+    const records = selectedWith(track(dense, over), 'tail', GUN + at);
+    expect(selectedWith(track(waypointView(columnsFromWaypoints(dense), form), over), 'tail', GUN + at)).toEqual(records);
+    expect(records).toHaveLength(1);
   });
 
   it('in the mode "cumulative" is the whole race from leg 1 whatever the playhead', () => {

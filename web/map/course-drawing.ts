@@ -22,7 +22,8 @@ import {
   TRAIL_THIN_ABOVE,
   cumulativeFixes,
   finishCutFromTracks,
-  tailFixes,
+  tailLine,
+  tailPoints,
   thinPoints,
   type FinishCut,
   type TimedPoint,
@@ -447,7 +448,15 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
       const track: BoatTrack | undefined =
         own(tracks, e.sn) ?? (e.sail ? own(tracks, e.sail) : undefined) ?? own(tracks, key);
       if (track && track.waypoints?.length) {
-        if (trackMode === 'tail') source = tailFixes(track, playhead);
+        if (trackMode === 'tail') {
+          // The usual trail, drawn straight from the columns; the rest takes the general road below.
+          const drawn = sessionActive ? null : tailLine(track, playhead, TRAIL_THIN_ABOVE);
+          if (drawn && drawn.valid > 1) {
+            trails.push(line(drawn.line, { color, opacity: dimmed ? 0.15 : 0.85, isSelected }));
+            continue;
+          }
+          source = tailPoints(track, playhead);
+        }
         else if (trackMode === 'cumulative') {
           if (finishCut === undefined) finishCut = finishCutFromTracks(tracks);
           source = cumulativeFixes(track, finishCut);

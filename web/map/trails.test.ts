@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { BoatTrack, TrackTable, Waypoint } from '../playback/types';
+import { columnsFromWaypoints, waypointView, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
 import { distanceMeters } from '../core/geo';
-import { cumulativeFixes, finishCrossingTs, finishCutFromTracks, tailFixes, thinPoints, trailsDue, type FinishCut } from './trails';
+import { cumulativeFixes, finishCrossingTs, finishCutFromTracks, tailFixes, tailLine, tailPoints, thinPoints, trailsDue, type FinishCut } from './trails';
 
 const T0 = 1_760_000_000_000;
 
@@ -60,6 +60,59 @@ describe('tailFixes', () => {
     // Out of time order (as a hand-made list may be), the same fixes in their list order.
     const shuffled = track([...t.waypoints].reverse(), { finishTs: t.finishTs });
     expect(secs(tailFixes(shuffled, T0 + playheadS * 1000))).toEqual([...want].reverse());
+  });
+});
+
+describe('tailPoints', () => {
+  // A built track: its fixes as columns behind the record view, the times given in seconds from T0.
+  const form = { stage: new Int32Array(0), stages: [], hasStatus: false, withLeg: true, positionsOnly: false };
+  const built = (secs: number[], over: Partial<BoatTrack> = {}) => {
+    const fixes = secs.map((s, k) => ({ ts: T0 + s * 1000, lat: 55.9 + k * 1e-4, lon: k === 2 ? NaN : 12.55, cog: 5, sog: 4, leg: 1 }));
+    return track(waypointView(columnsFromWaypoints(fixes), form), over);
+  };
+  const asPoints = (ws: readonly { ts?: number; lat: number; lon: number }[]) => ws.map((w) => ({ ts: w.ts, lat: w.lat, lon: w.lon }));
+  const inOrder = [0, 30, 60, 90, 90, 120, 150, 180];
+
+  it.each<[string, number[], number, number | undefined]>([
+    ['ends at the playhead', inOrder, 150, undefined],
+    ['takes both fixes of a shared time at the window start', inOrder, 180, undefined],
+    ['stops at the finish', inOrder, 175, 120],
+    ['is empty before the first fix', inOrder, -1, undefined],
+    ['keeps the last 90 s after the last fix', inOrder, 250, undefined],
+    ['out of time order: the fixes in their list order', [...inOrder].reverse(), 150, undefined],
+  ])('%s: the time and position of every fix the records give', (_name, secs, playheadS, finishS) => {
+    const t = built(secs, finishS === undefined ? {} : { finishTs: T0 + finishS * 1000 });
+    const want = asPoints(tailFixes(t, T0 + playheadS * 1000));
+    expect(asPoints(tailPoints(t, T0 + playheadS * 1000))).toEqual(want);
+    // Written to, the view is a plain list of records; its tail is read from them.
+    t.waypoints[0] = { ...t.waypoints[0] };
+    expect(asPoints(tailPoints(t, T0 + playheadS * 1000))).toEqual(want);
+  });
+
+  it.each<[string, number, number, number]>([
+    ['a short window: every fix in range', 10, 50, 400],
+    ['a long one: thinned as the records would be', 2000, 350, 5],
+    ['a long one over the gap', 200, 60, 5],
+  ])('%s, in one pass over the columns', (_name, n, playheadS, limit) => {
+    // A fix a second drifting north 0.4 m a second, with a gap in the positions and one outside the world.
+    const fixes = Array.from({ length: n }, (_, k) => ({
+      ts: T0 + k * 1000, lat: k === 7 ? 95 : 55.9 + (k * 0.4) / 111195, lon: k === 9 ? NaN : 12.55, sog: 4, leg: 1,
+    }));
+    const t = track(waypointView(columnsFromWaypoints(fixes), form));
+    const records = tailFixes(t, T0 + playheadS * 1000).filter((w) => Math.abs(w.lat) <= 90 && Math.abs(w.lon) <= 180);
+    const got = tailLine(t, T0 + playheadS * 1000, limit)!;
+    expect(got.valid).toBe(records.length);
+    expect(got.line).toEqual(thinPoints(records, limit).map((w) => [w.lon, w.lat]));
+  });
+
+  it('draws nothing from the columns of fixes out of time order or never built', () => {
+    expect(tailLine(built([...inOrder].reverse()), T0 + 150000, 800)).toBeNull();
+    expect(tailLine(track([{ ts: T0, lat: 55.9, lon: 12.55 }]), T0, 800)).toBeNull();
+  });
+
+  it('a fix list that was never built gives its records as they are', () => {
+    const t = track(inOrder.map((s) => ({ ts: T0 + s * 1000, lat: 55.9, lon: 12.55, sog: 3 })));
+    expect(tailPoints(t, T0 + 150000)).toEqual(tailFixes(t, T0 + 150000));
   });
 });
 

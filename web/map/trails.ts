@@ -1,6 +1,6 @@
 // Which fixes of a boat's track make its trail, and how long lines are thinned before they go to the map.
-import type { BoatTrack, LatLon, TrackTable, Waypoint } from '../playback/types';
-import { distanceMeters } from '../core/geo';
+import { viewSource, type BoatTrack, type LatLon, type TrackColumns, type TrackTable, type Waypoint } from '../playback/types';
+import { distanceMeters, isInRangeLatLon } from '../core/geo';
 
 /** How far back a "tail" trail reaches from its end (ms). */
 export const TAIL_WINDOW_MS = 90000;
@@ -74,6 +74,95 @@ export function tailFixes(track: BoatTrack, playhead: number): Waypoint[] {
   }
   for (let i = lo; i < ws.length && ws[i].ts <= end; i++) out.push(ws[i]);
   return out;
+}
+
+// Whether a time column is finite and ascending, checked once per column (a view's columns do not change).
+const columnOrdered = new WeakMap<Float64Array, boolean>();
+
+function columnInTimeOrder(ts: Float64Array): boolean {
+  let ordered = columnOrdered.get(ts);
+  if (ordered === undefined) {
+    ordered = true;
+    for (let i = 0; i < ts.length && ordered; i++) ordered = Number.isFinite(ts[i]) && (i === 0 || ts[i] >= ts[i - 1]);
+    columnOrdered.set(ts, ordered);
+  }
+  return ordered;
+}
+
+/** The built columns of a track whose fixes are in time order, else null (its records are read then). */
+function orderedColumns(track: BoatTrack): TrackColumns | null {
+  const src = viewSource(track.waypoints);
+  return src && columnInTimeOrder(src.cols.ts) ? src.cols : null;
+}
+
+/** The fixes of `tailFixes` as the range [lo, hi) of the columns, found by bisection. */
+function tailRange(cols: TrackColumns, track: BoatTrack, playhead: number): [number, number] {
+  const finish = typeof track.finishTs === 'number' && track.finishTs > 0 ? track.finishTs : Infinity;
+  const end = Math.min(finish, playhead);
+  const from = end - TAIL_WINDOW_MS;
+  const { ts, n } = cols;
+  let lo = 0;
+  let hi = n;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (ts[mid] < from) lo = mid + 1;
+    else hi = mid;
+  }
+  hi = lo;
+  while (hi < n && ts[hi] <= end) hi++;
+  return [lo, hi];
+}
+
+/**
+ * The fixes of `tailFixes` as the time and position a trail draws. Built fixes are read from their columns: a
+ * record per fix of the window on every drawing costs more than the rest of the trail.
+ */
+export function tailPoints(track: BoatTrack, playhead: number): TimedPoint[] {
+  const cols = orderedColumns(track);
+  if (!cols) return tailFixes(track, playhead);
+  const [lo, hi] = tailRange(cols, track, playhead);
+  const out: TimedPoint[] = [];
+  for (let i = lo; i < hi; i++) out.push({ ts: cols.ts[i], lat: cols.lat[i], lon: cols.lon[i] });
+  return out;
+}
+
+/**
+ * A built track's "tail" trail as drawn, in one pass over its columns: of the window's fixes with a position in
+ * range, the [lon, lat] of those `thinPoints` keeps, and how many there were. Null when the fixes are no built list
+ * in time order.
+ */
+export function tailLine(track: BoatTrack, playhead: number, limit: number): { valid: number; line: [number, number][] } | null {
+  const cols = orderedColumns(track);
+  if (!cols) return null;
+  const [lo, hi] = tailRange(cols, track, playhead);
+  const { lat, lon } = cols;
+  let valid = 0;
+  let first = -1;
+  let last = -1;
+  for (let i = lo; i < hi; i++) {
+    if (!isInRangeLatLon(lat[i], lon[i])) continue;
+    valid++;
+    if (first < 0) first = i;
+    last = i;
+  }
+  const line: [number, number][] = [];
+  if (valid <= limit) {
+    for (let i = lo; i < hi; i++) if (isInRangeLatLon(lat[i], lon[i])) line.push([lon[i], lat[i]]);
+    return { valid, line };
+  }
+  line.push([lon[first], lat[first]]);
+  let keptLat = lat[first];
+  let keptLon = lon[first];
+  for (let i = first + 1; i < last; i++) {
+    if (!isInRangeLatLon(lat[i], lon[i])) continue;
+    if (distanceMeters(keptLat, keptLon, lat[i], lon[i]) >= THIN_MIN_STEP_M) {
+      line.push([lon[i], lat[i]]);
+      keptLat = lat[i];
+      keptLon = lon[i];
+    }
+  }
+  line.push([lon[last], lat[last]]);
+  return { valid, line };
 }
 
 /** A finish line for cutting trails: two ends, or, with one mark only, the parallel of its latitude. */

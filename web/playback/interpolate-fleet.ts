@@ -14,6 +14,7 @@ import {
   type WakePoint,
   type Waypoint,
   trackColumns,
+  viewSource,
 } from './types';
 import type { PositionMap } from './waypoint-lookup';
 
@@ -187,6 +188,11 @@ export function stepFixIndex(track: BoatTrack, ts: number): number {
   return i;
 }
 
+function endFix(wps: readonly Waypoint[], i: number): LatLon & { ts: number } {
+  const src = viewSource(wps);
+  return src ? { ts: src.cols.ts[i], lat: src.cols.lat[i], lon: src.cols.lon[i] } : wps[i];
+}
+
 function firstValidFix(wps: readonly Waypoint[]): Waypoint | null {
   for (const w of wps) if (validPos(w)) return w;
   return null;
@@ -347,8 +353,9 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
     const wps = t.waypoints;
     const n = wps?.length ?? 0;
     if (n === 0) continue;
-    const first = wps[0];
-    const last = wps[n - 1];
+    // Of the first and last fix only the time and position are read: a built track's come from its columns.
+    const first = endFix(wps, 0);
+    const last = endFix(wps, n - 1);
     const finishedAt = finite(t.finishTs) ? t.finishTs : undefined;
     const hasFinished = finishedAt !== undefined && ts >= finishedAt;
     const hasData = ts >= first.ts - HAS_DATA_MARGIN_MS && ts <= last.ts + HAS_DATA_MARGIN_MS;
