@@ -300,8 +300,7 @@ describe('the race clock\'s writes on the platform channel', () => {
   afterEach(() => {
     for (const ch of opened.splice(0)) ch.close();
   });
-  function windows(kinds: ('main' | 'map' | 'plain')[]) {
-    const name = `mirror-test-${Math.random()}`;
+  function windows(kinds: ('main' | 'map' | 'plain')[], name = `mirror-test-${Math.random()}`) {
     const posts = new Map<StateStore, unknown[]>();
     let made: unknown[] = [];
     const open = () => {
@@ -359,6 +358,18 @@ describe('the race clock\'s writes on the platform channel', () => {
     const plain = all[kinds.indexOf('plain')].store;
     expect([plain.get('fleet'), plain.get('raceInfo'), plain.get('courseLetter')]).toEqual([fleet, raceInfo, 'L']);
     if (kinds.includes('map')) expect(all[kinds.indexOf('map')].store.get('raceInfo')).toEqual({ gunTs: null, currentTs: null });
+  });
+
+  it('sends a window that opens later the clock it missed while paused, and a map-only one nothing it keeps', async () => {
+    const name = `mirror-test-${Math.random()}`;
+    const [main] = windows(['main'], name);
+    main.store.publish('fleet', fleet);
+    main.store.publish('raceInfo', raceInfo);
+    const [map] = windows(['map'], name);
+    const [plain] = windows(['plain'], name);
+    await settle();
+    expect([plain.store.get('fleet'), plain.store.get('raceInfo')]).toEqual([fleet, raceInfo]);
+    expect(map.store.get('raceInfo')).toEqual({ gunTs: null, currentTs: null });
   });
 
   it('alone, keeps the tick to itself and still posts other writes', async () => {

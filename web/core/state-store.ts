@@ -52,6 +52,8 @@ export class StateStore {
   /** This window's name on the channel, and the keys each other window said it keeps to itself. */
   private readonly peerId = Math.random().toString(36).slice(2);
   private readonly peers = new Map<string, ReadonlySet<string>>();
+  /** Keys written by `publish`: a window that opens is sent their latest values. */
+  private readonly published = new Set<string>();
 
   constructor(options: StateStoreOptions = {}) {
     for (const [key, value] of Object.entries(stateDefaults())) this.state.set(key, value);
@@ -64,8 +66,13 @@ export class StateStore {
     this.channel.onmessage = (event: MessageEvent) => {
       const data = event.data as Partial<StateMirrorMessage & MirrorPeerMessage> | null | undefined;
       if (typeof data?.peer === 'string' && Array.isArray(data.localKeys)) {
-        this.peers.set(data.peer, new Set(data.localKeys));
-        if (data.hello === true) this.announce(false);
+        const local = new Set(data.localKeys);
+        this.peers.set(data.peer, local);
+        if (data.hello === true) {
+          this.announce(false);
+          // What it missed before its hello (a paused seek, say) would otherwise wait for the next tick.
+          for (const key of this.published) if (!local.has(key)) this.post(key as StateKey, this.state.get(key), false);
+        }
         return;
       }
       const key = data?.key;
@@ -111,8 +118,8 @@ export class StateStore {
    * Like `set`, for the race clock's writes on every tick: a subscriber that throws keeps neither the later
    * subscribers from the value nor the other window from the write. The subscribers' failures are returned.
    * The write is posted only when some other window takes the key: copying the fleet thirty times a second for a
-   * window that drops it (or for none) is most of a tick. A window that opens misses at most the ticks until its
-   * hello arrives; the next tick writes the keys afresh.
+   * window that drops it (or for none) is most of a tick. A window that opens is sent the latest of them when its
+   * hello arrives.
    */
   publish<K extends StateKey>(key: K, value: StateValues[K]): unknown[] {
     this.state.set(key, value);
@@ -124,6 +131,7 @@ export class StateStore {
         failures.push(err);
       }
     }
+    this.published.add(key);
     if (this.someoneTakes(key)) this.post(key, value, false);
     return failures;
   }
