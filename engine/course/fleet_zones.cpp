@@ -532,16 +532,21 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
   const geo::LatLon m1Pos{cand[m1].zone->lat, cand[m1].zone->lon};
 
   // The offset lies beside Mark 1 (a short reach away across the wind), not below it on a layline; on a short leg 1
-  // it may lie farther than 0.1 L from Mark 1, where the fleet turning there right after Mark 1 shows it.
+  // it may lie farther than 0.1 L from Mark 1, where the fleet turning there right after Mark 1 shows it, or where
+  // the scan split the offset's turns off a zone of layline tacks just below it.
   std::optional<std::size_t> m1a;
   for (std::size_t k = 0; k < cand.size(); ++k) {
     if (k == m1) continue;
     const bool offsetOfMark1 = cand[k].zone->offsetOf == cand[m1].zone->id;
-    if (!offsetOfMark1 && !(dist({cand[k].zone->lat, cand[k].zone->lon}, m1Pos) < kLeg1NearFraction * leg1)) continue;
+    const double apart = dist({cand[k].zone->lat, cand[k].zone->lon}, m1Pos);
+    const bool offsetNear = cand[k].zone->offsetOf && apart < kOffsetPairMaxM;
+    if (!offsetOfMark1 && !offsetNear && !(apart < kLeg1NearFraction * leg1)) continue;
     if (!(cand[k].zone->boats >= kHalfFleet * static_cast<double>(cleaned.boats.size()))) continue;
-    if (!(std::fabs(cand[k].across - cand[m1].across) > kOffsetBesideRatio * std::fabs(cand[k].up - cand[m1].up))) {
-      continue;
-    }
+    // The scan found Mark 1's offset from each boat's own two turns, beside each other. A wide arc over the top pulls
+    // Mark 1's centre up, by up to half the reach to the offset: from the centres, such an offset need only lie more
+    // across from Mark 1 than down (a fast boat's arc split in two lies more down than across).
+    const double ratio = offsetOfMark1 ? 1 : kOffsetBesideRatio;
+    if (!(std::fabs(cand[k].across - cand[m1].across) > ratio * std::fabs(cand[k].up - cand[m1].up))) continue;
     if (!m1a || cand[k].absAcross < cand[*m1a].absAcross) m1a = k;
   }
 

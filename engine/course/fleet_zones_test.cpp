@@ -88,13 +88,14 @@ TEST(RoundingZones, AVisitNeedsAsManyBoatsAsAZone) {
 struct ZoneAt {
   double up, across;
   int boats;
+  std::optional<int> offsetOf = std::nullopt;
 };
 
 std::vector<EngineZone> zonesAt(std::initializer_list<ZoneAt> list) {
   std::vector<EngineZone> out;
   for (const auto& z : list) {
     const auto p = at(z.up, z.across);  // the axis runs north from the line's midpoint
-    out.push_back({static_cast<int>(out.size()), p.lat, p.lon, z.boats, std::nullopt});
+    out.push_back({static_cast<int>(out.size()), p.lat, p.lon, z.boats, z.offsetOf});
   }
   return out;
 }
@@ -202,6 +203,16 @@ TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {
       // The last tack onto the layline, 45 degrees below Mark 1 (and closer than 0.1 L): no offset either.
       {"the last tack onto a layline is no offset", zonesAt({{1500, 0, 8}, {1430, -75, 6}}), {"Mark 1"}},
       {"an offset a little below square to the wind", zonesAt({{1500, 0, 8}, {1470, -85, 6}}), {"Mark 1", "Mark 1a"}},
+      // The scan saw each boat turn there right after Mark 1, a short reach beside it; a wide arc over the top pulls
+      // Mark 1's centre up and towards it.
+      {"the offset the scan found, closer down from Mark 1's centre than beside it",
+       zonesAt({{1520, 0, 10}, {1495, -40, 10, 0}}), {"Mark 1", "Mark 1a"}},
+      {"the same place with no boat seen turning there after Mark 1", zonesAt({{1520, 0, 10}, {1495, -40, 10}}),
+       {"Mark 1"}},
+      {"a fast boat's arc over the top split in two is no offset", zonesAt({{1530, -20, 8}, {1507, -8, 10, 0}}),
+       {"Mark 1"}},
+      {"an offset the scan split off the layline tacks below it, farther than 0.1 L",
+       zonesAt({{1500, 0, 9}, {1490, -155, 10, 2}, {1410, -130, 5}}), {"Mark 1", "Mark 1a"}},
       // A fast fleet loops wide below its leeward gate: the gate is where the most boats turned.
       {"the leeward gate where the fleet turned, not the loop below it",
        zonesAt({{1500, 0, 10}, {47, 129, 5}, {75, 53, 10}}), {"Mark 1", "Mark 4p/4s (leeward gate)"}},
@@ -217,7 +228,7 @@ TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {
     const auto marks = nameMarks(c.zones, doc, kNorth, kGun);
     EXPECT_EQ(names(marks), c.marks) << c.name;
   }
-  const auto loop = nameMarks(cases[8].zones, doc, kNorth, kGun);
+  const auto loop = nameMarks(cases[12].zones, doc, kNorth, kGun);
   ASSERT_EQ(loop.size(), 2u);
   EXPECT_EQ(loop[1].zoneId, 2);
   const auto layout = nameMarks(cases[0].zones, doc, kNorth, kGun);
