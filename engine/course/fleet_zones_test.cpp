@@ -245,13 +245,17 @@ TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {
 }
 
 // Ten boats; `turning` of them sail from Mark 1 (1 500 m up) to the reaching mark at (north, east) metres and turn
-// there for the outer gate, the others run straight down the axis.
-RaceDoc reachingFleet(int turning) {
+// there for the outer gate (or, with bearAwayDeg, bear away by that much onto a broad reach), the others run straight
+// down the axis.
+RaceDoc reachingFleet(int turning, std::optional<double> bearAwayDeg = std::nullopt) {
   RaceDoc d = fleetOf(0);
   const double north = 1500 + 1000.5 * std::cos(geo::toRad(110)), east = 1000.5 * std::sin(geo::toRad(110));
   for (int b = 0; b < 10; ++b) {
     BoatPath p(std::to_string(b), kT0 + b * 5000.0, 1500, 0);
-    if (b < turning) {
+    if (b < turning && bearAwayDeg) {
+      const double leave = geo::toRad(110 + *bearAwayDeg);
+      p.to(north, east + b * 3).to(north + 800 * std::cos(leave), east + b * 3 + 800 * std::sin(leave));
+    } else if (b < turning) {
       p.to(north, east + b * 3).to(500, 900);
     } else {
       p.to(500, 0);
@@ -282,6 +286,17 @@ TEST(PredictMark2, ProbesTheCatalogueGeometryAndNeedsHalfTheFleetTurning) {
   }
   // Four of ten turning is too few.
   EXPECT_EQ(nameMarks(zones, reachingFleet(4), kNorth, kGun).size(), 3u);
+  // A fast fleet runs at a wide angle and bears away there by less than the turn angle: half of it sailing through
+  // the probe shows Mark 2 where it passed; fewer do not.
+  {
+    const auto marks = nameMarks(zones, reachingFleet(6, 30), kNorth, kGun);
+    ASSERT_EQ(marks.size(), 4u);
+    EXPECT_EQ(marks.back().name, "Mark 2");
+    EXPECT_EQ(marks.back().boatsAgreeing, 6);
+    ASSERT_TRUE(marks.back().visitTs);
+    EXPECT_LT(geo::distanceMeters(marks.back().lat, marks.back().lon, probe.lat, probe.lon), 60);
+    EXPECT_EQ(nameMarks(zones, reachingFleet(4, 30), kNorth, kGun).size(), 3u);
+  }
   // Without an outer gate no Mark 2 is looked for, however many boats turned there.
   EXPECT_EQ(names(nameMarks(zonesAt({{1500, 0, 8}, {100, 30, 6}}), reachingFleet(10), kNorth, kGun)),
             (std::vector<std::string>{"Mark 1", "Mark 4p/4s (leeward gate)"}));
