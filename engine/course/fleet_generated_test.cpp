@@ -136,6 +136,7 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"L2/foiler/1hz", 2, "a gybe right after the bear-away taken for the offset"},
       {"L2/foiler/1hz", 8, "a gybe right after the bear-away taken for the offset"},
       {"L2/foiler/5hz", 8, "two zones on the arc over the top, the lower on the side the fleet came from"},
+      {"LA2s/dinghy/5hz", 8, "which way the fleet turned at Mark 1 read over the offset too, half a turn either way"},
       {"OTI2/foiler/1hz", 1, "a foiler bears away at Mark 2 by less than the turn angle: no Mark 2"},
       {"OTI2/foiler/1hz", 7, "the outer gate taken at a wide loop outside it"},
       {"LA2/keelboat/1hz", 3, "the offset the scan found lay closer down from Mark 1's centre than beside it"},

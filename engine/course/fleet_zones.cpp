@@ -523,27 +523,32 @@ bool nearLineEnd(const RaceFacts& facts, geo::LatLon p) {
 
 namespace {
 
-// Which way the fleet turned at Mark 1: the sign of the most boats' course change over their first pass within the
-// cluster radius of it (clockwise positive), 0 when as many turned each way. Rounded to port, a boat turns
-// anticlockwise and leaves Mark 1 to the left of the wind, towards its offset.
+// Which way the fleet turned at Mark 1: the sign of the most boats' course change from their approach to where they
+// came nearest it, on their first pass within the cluster radius (clockwise positive); 0 when as many turned each way.
+// Rounded to port, a boat turns anticlockwise and leaves Mark 1 to the left of the wind, towards its offset. (Over
+// the whole pass, Mark 1 and its offset together turn a boat from the beat to the run, half a turn either way.)
 int turnSideAt(const RaceDoc& cleaned, geo::LatLon at, double from) {
   int side = 0;
   const double reach = latitudeReachDeg(kMarkClearM);
   for (const auto& b : cleaned.boats) {
     const auto& f = b.fixes;
-    std::optional<double> in, out;
+    std::optional<double> in, nearest;
+    double best = kMarkClearM;
     for (const auto& x : f) {
       if (!(x.ts >= from)) continue;
-      const bool inside = std::fabs(x.lat - at.lat) < reach && dist({x.lat, x.lon}, at) < kMarkClearM;
-      if (inside) {
+      const double d = std::fabs(x.lat - at.lat) < reach ? dist({x.lat, x.lon}, at) : kMarkClearM;
+      if (d < kMarkClearM) {
         if (!in) in = x.ts;
-        out = x.ts;
+        if (d < best) {
+          best = d;
+          nearest = x.ts;
+        }
       } else if (in) {
         break;
       }
     }
     if (!in) continue;
-    const double turn = courseTurnDeg(f, *in, *out);
+    const double turn = courseTurnDeg(f, *in, *nearest);
     side += turn > 0 ? 1 : turn < 0 ? -1 : 0;
   }
   return side > 0 ? 1 : side < 0 ? -1 : 0;
