@@ -118,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Presets, FleetEngineOnGeneratedRace,
                          [](const auto& param) { return std::string(param.param.name); });
 
 // Foilers at 25-45 kn round Mark 1 and its offset a few seconds apart, on arcs wider than a slow boat's, and loop wide
-// about the leeward gate. Each of these races once named the wrong course or a mark where none is laid.
-TEST(FleetEngineOnFastFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
+// about the leeward gate; slower boats round Mark 1 on an arc that pulls its zone up towards the offset. Each of these
+// races once named the wrong course or a mark where none is laid.
+TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
   struct Case {
     const char* cell;
     std::uint64_t seed;
@@ -134,6 +135,13 @@ TEST(FleetEngineOnFastFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"WA2/foiler/10hz", 8, "no visit of Mark 1"},
       {"L2/foiler/1hz", 2, "a gybe right after the bear-away taken for the offset"},
       {"L2/foiler/1hz", 8, "a gybe right after the bear-away taken for the offset"},
+      {"L2/foiler/5hz", 8, "two zones on the arc over the top, the lower on the side the fleet came from"},
+      {"LA2s/dinghy/5hz", 8, "which way the fleet turned at Mark 1 read over the offset too, half a turn either way"},
+      {"OTI2/foiler/1hz", 1, "a foiler bears away at Mark 2 by less than the turn angle: no Mark 2"},
+      {"OTI2/foiler/1hz", 7, "the outer gate taken at a wide loop outside it"},
+      {"LA2/keelboat/1hz", 3, "the offset the scan found lay closer down from Mark 1's centre than beside it"},
+      {"LA2/dinghy/1hz", 1, "the offset the scan found lay closer down from Mark 1's centre than beside it"},
+      {"LA2/dinghy/5hz", 8, "the offset's turns split off the layline tacks below it, 125 m from Mark 1"},
   };
   for (const auto& c : cases) {
     regatta::Options o;

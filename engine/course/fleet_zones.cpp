@@ -451,16 +451,44 @@ std::optional<NamedMark> predictMark2(std::span<const NamedMark> marks, const Ra
     at = p2;
   }
   const double boats = fleetSize(cleaned);
-  if (!better || better->turning < kHalfFleet * static_cast<double>(cleaned.boats.size())) return std::nullopt;
+  const double half = kHalfFleet * static_cast<double>(cleaned.boats.size());
+  // A fast boat runs at a wide angle and bears away at Mark 2 by less than the turn angle. Half the fleet sailing
+  // through the probe, that far out to the side of the beat and the run, shows Mark 2 as surely; where the boats
+  // passed through it then stands for where it lies.
+  bool passing = false;
+  if (!better || better->turning < half) {
+    better = nullptr;
+    if (a.passing >= half) {
+      better = &a;
+      at = p1;
+    }
+    if (b.passing >= half && (!better || b.passing > better->passing)) {
+      better = &b;
+      at = p2;
+    }
+    if (!better || better->inside.empty()) return std::nullopt;
+    passing = true;
+  }
+  const int agreeing = passing ? better->passing : better->turning;
   NamedMark m;
   m.name = std::string(kMark2Name);
-  const geo::LatLon pos = better->medianPos.value_or(at);
+  geo::LatLon pos = better->medianPos.value_or(at);
+  m.visitTs = better->medianTs;
+  if (passing) {
+    std::vector<double> lats, lons, times;
+    for (const auto& p : better->inside) {
+      lats.push_back(p.lat);
+      lons.push_back(p.lon);
+      times.push_back(p.ts);
+    }
+    pos = {upperMedian(lats), upperMedian(lons)};
+    m.visitTs = upperMedian(times);
+  }
   m.lat = pos.lat;
   m.lon = pos.lon;
-  m.confidence = std::min(1.0, better->turning / boats);
-  m.boatsAgreeing = better->turning;
+  m.confidence = std::min(1.0, agreeing / boats);
+  m.boatsAgreeing = agreeing;
   m.predicted = true;
-  m.visitTs = better->medianTs;
   // Each pass of the fleet through it, as for a zone: an outer loop reaches to Mark 2 every lap, and a boat that
   // bears away there only a little, to run off on a broad reach, is no turning boat but passes all the same.
   for (const auto& p : passesOf(byTime(better->inside, std::nullopt), true)) {
@@ -489,6 +517,41 @@ bool nearLineEnd(const RaceFacts& facts, geo::LatLon p) {
     if (std::fabs(off) < kLineEndOffM) return true;
   }
   return false;
+}
+
+}  // namespace
+
+namespace {
+
+// Which way the fleet turned at Mark 1: the sign of the most boats' course change from their approach to where they
+// came nearest it, on their first pass within the cluster radius (clockwise positive); 0 when as many turned each way.
+// Rounded to port, a boat turns anticlockwise and leaves Mark 1 to the left of the wind, towards its offset. (Over
+// the whole pass, Mark 1 and its offset together turn a boat from the beat to the run, half a turn either way.)
+int turnSideAt(const RaceDoc& cleaned, geo::LatLon at, double from) {
+  int side = 0;
+  const double reach = latitudeReachDeg(kMarkClearM);
+  for (const auto& b : cleaned.boats) {
+    const auto& f = b.fixes;
+    std::optional<double> in, nearest;
+    double best = kMarkClearM;
+    for (const auto& x : f) {
+      if (!(x.ts >= from)) continue;
+      const double d = std::fabs(x.lat - at.lat) < reach ? dist({x.lat, x.lon}, at) : kMarkClearM;
+      if (d < kMarkClearM) {
+        if (!in) in = x.ts;
+        if (d < best) {
+          best = d;
+          nearest = x.ts;
+        }
+      } else if (in) {
+        break;
+      }
+    }
+    if (!in) continue;
+    const double turn = courseTurnDeg(f, *in, *nearest);
+    side += turn > 0 ? 1 : turn < 0 ? -1 : 0;
+  }
+  return side > 0 ? 1 : side < 0 ? -1 : 0;
 }
 
 }  // namespace
@@ -532,16 +595,25 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
   const geo::LatLon m1Pos{cand[m1].zone->lat, cand[m1].zone->lon};
 
   // The offset lies beside Mark 1 (a short reach away across the wind), not below it on a layline; on a short leg 1
-  // it may lie farther than 0.1 L from Mark 1, where the fleet turning there right after Mark 1 shows it.
+  // it may lie farther than 0.1 L from Mark 1, where the fleet turning there right after Mark 1 shows it, or where
+  // the scan split the offset's turns off a zone of layline tacks just below it.
+  // The offset lies on the side the fleet turned towards at Mark 1: a fast fleet's arc over the top, split into two
+  // zones, has one on the side it came from.
+  const int side = turnSideAt(cleaned, m1Pos, gun.ts.value_or(0));
   std::optional<std::size_t> m1a;
   for (std::size_t k = 0; k < cand.size(); ++k) {
     if (k == m1) continue;
+    if (side * (cand[k].across - cand[m1].across) < 0) continue;
     const bool offsetOfMark1 = cand[k].zone->offsetOf == cand[m1].zone->id;
-    if (!offsetOfMark1 && !(dist({cand[k].zone->lat, cand[k].zone->lon}, m1Pos) < kLeg1NearFraction * leg1)) continue;
+    const double apart = dist({cand[k].zone->lat, cand[k].zone->lon}, m1Pos);
+    const bool offsetNear = cand[k].zone->offsetOf && apart < kOffsetPairMaxM;
+    if (!offsetOfMark1 && !offsetNear && !(apart < kLeg1NearFraction * leg1)) continue;
     if (!(cand[k].zone->boats >= kHalfFleet * static_cast<double>(cleaned.boats.size()))) continue;
-    if (!(std::fabs(cand[k].across - cand[m1].across) > kOffsetBesideRatio * std::fabs(cand[k].up - cand[m1].up))) {
-      continue;
-    }
+    // The scan found Mark 1's offset from each boat's own two turns, beside each other. A wide arc over the top pulls
+    // Mark 1's centre up, by up to half the reach to the offset: from the centres, such an offset need only lie more
+    // across from Mark 1 than down (a fast boat's arc split in two lies more down than across).
+    const double ratio = offsetOfMark1 ? 1 : kOffsetBesideRatio;
+    if (!(std::fabs(cand[k].across - cand[m1].across) > ratio * std::fabs(cand[k].up - cand[m1].up))) continue;
     if (!m1a || cand[k].absAcross < cand[*m1a].absAcross) m1a = k;
   }
 
@@ -570,7 +642,9 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
   std::optional<std::size_t> outer;
   for (std::size_t k : rest) {
     if ((leeward && k == *leeward) || !outerPlace(cand[k])) continue;
-    if (!outer || cand[k].absAcross > cand[*outer].absAcross) outer = k;
+    // As at the leeward gate: the loops a fast fleet sails wide outside the gate turn fewer boats.
+    const int turned = cand[k].zone->boats, best = outer ? cand[*outer].zone->boats : 0;
+    if (!outer || turned > best || (turned == best && cand[k].absAcross > cand[*outer].absAcross)) outer = k;
   }
 
   std::vector<NamedMark> marks;

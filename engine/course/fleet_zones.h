@@ -104,7 +104,7 @@ inline constexpr double kHalfFleet = 0.5;
 // Where a gate may lie, in shares of leg 1 (L) along and across the wind axis from the start-line midpoint: the
 // leeward gate on the axis (within 0.1 L) and below 0.25 L; the outer gate within 0.2 L of Mark 2's distance off the
 // axis and below 0.35 L (the bottom of the run from Mark 2; a cluster of tacks on a layline that far off the axis lies
-// higher up); both no more than 0.1 L below the start line; of several places for the leeward gate, the one the most
+// higher up); both no more than 0.1 L below the start line; of several places for a gate, the one the most
 // boats turned at. The offset, Mark 1a, lies beside Mark 1, more than twice as far across the wind from it as down.
 inline constexpr double kLeewardGateMaxUpFraction = 0.25;
 inline constexpr double kOuterGateAcrossSlackFraction = 0.2;

@@ -88,13 +88,14 @@ TEST(RoundingZones, AVisitNeedsAsManyBoatsAsAZone) {
 struct ZoneAt {
   double up, across;
   int boats;
+  std::optional<int> offsetOf = std::nullopt;
 };
 
 std::vector<EngineZone> zonesAt(std::initializer_list<ZoneAt> list) {
   std::vector<EngineZone> out;
   for (const auto& z : list) {
     const auto p = at(z.up, z.across);  // the axis runs north from the line's midpoint
-    out.push_back({static_cast<int>(out.size()), p.lat, p.lon, z.boats, std::nullopt});
+    out.push_back({static_cast<int>(out.size()), p.lat, p.lon, z.boats, z.offsetOf});
   }
   return out;
 }
@@ -202,6 +203,16 @@ TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {
       // The last tack onto the layline, 45 degrees below Mark 1 (and closer than 0.1 L): no offset either.
       {"the last tack onto a layline is no offset", zonesAt({{1500, 0, 8}, {1430, -75, 6}}), {"Mark 1"}},
       {"an offset a little below square to the wind", zonesAt({{1500, 0, 8}, {1470, -85, 6}}), {"Mark 1", "Mark 1a"}},
+      // The scan saw each boat turn there right after Mark 1, a short reach beside it; a wide arc over the top pulls
+      // Mark 1's centre up and towards it.
+      {"the offset the scan found, closer down from Mark 1's centre than beside it",
+       zonesAt({{1520, 0, 10}, {1495, -40, 10, 0}}), {"Mark 1", "Mark 1a"}},
+      {"the same place with no boat seen turning there after Mark 1", zonesAt({{1520, 0, 10}, {1495, -40, 10}}),
+       {"Mark 1"}},
+      {"a fast boat's arc over the top split in two is no offset", zonesAt({{1530, -20, 8}, {1507, -8, 10, 0}}),
+       {"Mark 1"}},
+      {"an offset the scan split off the layline tacks below it, farther than 0.1 L",
+       zonesAt({{1500, 0, 9}, {1490, -155, 10, 2}, {1410, -130, 5}}), {"Mark 1", "Mark 1a"}},
       // A fast fleet loops wide below its leeward gate: the gate is where the most boats turned.
       {"the leeward gate where the fleet turned, not the loop below it",
        zonesAt({{1500, 0, 10}, {47, 129, 5}, {75, 53, 10}}), {"Mark 1", "Mark 4p/4s (leeward gate)"}},
@@ -217,7 +228,7 @@ TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {
     const auto marks = nameMarks(c.zones, doc, kNorth, kGun);
     EXPECT_EQ(names(marks), c.marks) << c.name;
   }
-  const auto loop = nameMarks(cases[8].zones, doc, kNorth, kGun);
+  const auto loop = nameMarks(cases[12].zones, doc, kNorth, kGun);
   ASSERT_EQ(loop.size(), 2u);
   EXPECT_EQ(loop[1].zoneId, 2);
   const auto layout = nameMarks(cases[0].zones, doc, kNorth, kGun);
@@ -234,13 +245,17 @@ TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {
 }
 
 // Ten boats; `turning` of them sail from Mark 1 (1 500 m up) to the reaching mark at (north, east) metres and turn
-// there for the outer gate, the others run straight down the axis.
-RaceDoc reachingFleet(int turning) {
+// there for the outer gate (or, with bearAwayDeg, bear away by that much onto a broad reach), the others run straight
+// down the axis.
+RaceDoc reachingFleet(int turning, std::optional<double> bearAwayDeg = std::nullopt) {
   RaceDoc d = fleetOf(0);
   const double north = 1500 + 1000.5 * std::cos(geo::toRad(110)), east = 1000.5 * std::sin(geo::toRad(110));
   for (int b = 0; b < 10; ++b) {
     BoatPath p(std::to_string(b), kT0 + b * 5000.0, 1500, 0);
-    if (b < turning) {
+    if (b < turning && bearAwayDeg) {
+      const double leave = geo::toRad(110 + *bearAwayDeg);
+      p.to(north, east + b * 3).to(north + 800 * std::cos(leave), east + b * 3 + 800 * std::sin(leave));
+    } else if (b < turning) {
       p.to(north, east + b * 3).to(500, 900);
     } else {
       p.to(500, 0);
@@ -271,6 +286,17 @@ TEST(PredictMark2, ProbesTheCatalogueGeometryAndNeedsHalfTheFleetTurning) {
   }
   // Four of ten turning is too few.
   EXPECT_EQ(nameMarks(zones, reachingFleet(4), kNorth, kGun).size(), 3u);
+  // A fast fleet runs at a wide angle and bears away there by less than the turn angle: half of it sailing through
+  // the probe shows Mark 2 where it passed; fewer do not.
+  {
+    const auto marks = nameMarks(zones, reachingFleet(6, 30), kNorth, kGun);
+    ASSERT_EQ(marks.size(), 4u);
+    EXPECT_EQ(marks.back().name, "Mark 2");
+    EXPECT_EQ(marks.back().boatsAgreeing, 6);
+    ASSERT_TRUE(marks.back().visitTs);
+    EXPECT_LT(geo::distanceMeters(marks.back().lat, marks.back().lon, probe.lat, probe.lon), 60);
+    EXPECT_EQ(nameMarks(zones, reachingFleet(4, 30), kNorth, kGun).size(), 3u);
+  }
   // Without an outer gate no Mark 2 is looked for, however many boats turned there.
   EXPECT_EQ(names(nameMarks(zonesAt({{1500, 0, 8}, {100, 30, 6}}), reachingFleet(10), kNorth, kGun)),
             (std::vector<std::string>{"Mark 1", "Mark 4p/4s (leeward gate)"}));
