@@ -23,7 +23,7 @@ export interface TruthBoat {
   gunSide: string;
   coveragePct: number;
   retired: boolean;
-  /** A gate's is the crossing of its line, any other mark's the closest approach to it. */
+  /** A gate's is the crossing of its line, any other mark's the boat's last coming square to it on the leg's course. */
   roundings: { ts: number; role: string; legIndex: number; inGap?: boolean }[];
 }
 export interface TruthRace {
