@@ -98,7 +98,8 @@ TEST_P(CourseOnGeneratedRace, WalkFindsEveryTrueRoundingAndTheZonesSitOnTheMarks
   EXPECT_GT(checked, 20);
   std::sort(topOffsets.begin(), topOffsets.end());
   ASSERT_FALSE(topOffsets.empty());
-  EXPECT_LE(std::fabs(topOffsets[topOffsets.size() / 2]), 3000);  // the windward mark: at the closest approach
+  // The windward mark: seen as the boat turns away, a few seconds after it passed the mark.
+  EXPECT_LE(std::fabs(topOffsets[topOffsets.size() / 2]), 5000);
 
   const RoundingZoneScan scan = scanRoundingZones(fleet);
   ASSERT_FALSE(scan.zones.empty());

@@ -10,6 +10,7 @@
 #include "engine/course/roles.h"
 #include "engine/playback/build_context.h"
 #include "engine/playback/js_text.h"
+#include "engine/playback/mark_pass.h"
 
 namespace selvane::playback::detail {
 
@@ -50,6 +51,40 @@ course::RolePosition positionOf(const BuildContext& ctx, const Track& t) {
   }
   p.track = course::TrackColumns{t.fixes.ts, t.fixes.lat, t.fixes.lon};
   return p;
+}
+
+// The walk sees a rounding once the boat has turned away from the mark or receded from it; its leg ends where it
+// passed the mark (a gate's, where the walk saw it).
+void legsFromPasses(const BuildContext& ctx, Track& t, const std::vector<course::CourseMark>& marks) {
+  const Fixes& f = t.fixes;
+  const auto indexOf = [&](double ts) {
+    return static_cast<std::size_t>(std::lower_bound(f.ts.begin(), f.ts.end(), ts) - f.ts.begin());
+  };
+  const auto& roundings = t.courseWalk->roundings;
+  for (std::size_t k = 0; k < roundings.size() && k < t.walkLegs.size(); ++k) {
+    const course::Rounding& r = roundings[k];
+    if (!r.witnessed || r.index >= marks.size() || marks[r.index].ends.size() > 1) continue;
+    const course::CourseMark& mark = marks[r.index];
+    const auto markAt = [&](double ts) { return course::markPositionAt(mark, ts); };
+    const double legStart = t.walkLegs[k].start;
+    const std::size_t from = indexOf(legStart), seen = indexOf(r.ts);
+    if (from >= f.size() || seen >= f.size() || from > seen) continue;
+    geo::LatLon origin{f.lat[from], f.lon[from]};
+    if (r.index > 0) {
+      if (auto p = course::markPositionAt(marks[r.index - 1], legStart)) origin = *p;
+    } else if (auto a = ctx.lookup.at(ctx.ladderRc, ctx.gun, true), b = ctx.lookup.at(ctx.ladderPin, ctx.gun, true);
+               a && b) {
+      origin = {(a->lat + b->lat) / 2, (a->lon + b->lon) / 2};
+    }
+    double closest = kInf;
+    for (std::size_t j = from; j <= seen; ++j)
+      if (auto m = markAt(f.ts[j])) closest = std::min(closest, geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon));
+    const MarkPass pass = markPass(f, markAt, origin, from, seen, closest + course::ROUNDING_DEFAULTS.roundingDistM);
+    if (!pass.at) continue;
+    const double ts = f.ts[*pass.at];
+    t.walkLegs[k].end = ts;
+    if (k + 1 < t.walkLegs.size()) t.walkLegs[k + 1].start = ts;
+  }
 }
 
 }  // namespace
@@ -143,6 +178,7 @@ void walkTheCourse(BuildContext& ctx) {
     t.walkLegs.clear();
     for (const auto& l : t.courseWalk->legs)
       t.walkLegs.push_back({l.start.value_or(kNaN), l.end.value_or(kNaN), l.from, l.to, l.witnessed});
+    legsFromPasses(ctx, t, marks);
     for (const auto& r : t.courseWalk->roundings)
       if (r.markMovedM && r.index < moved.size()) moved[r.index].push_back(*r.markMovedM);
     ++walked;

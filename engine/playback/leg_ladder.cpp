@@ -11,6 +11,7 @@
 #include "engine/core/geodesy.h"
 #include "engine/playback/build_context.h"
 #include "engine/playback/js_text.h"
+#include "engine/playback/mark_pass.h"
 
 namespace selvane::playback::detail {
 
@@ -198,12 +199,32 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
     }
     return false;
   };
+  // The leg runs from the middle of the marks it began at (the start line's ends, the gate's, the mark before), else
+  // from where the boat began it.
+  const auto legOrigin = [&](const std::string& a, const std::string& b, std::size_t from) -> geo::LatLon {
+    const double ts = std::max(f.ts[from], ctx.gun);
+    const auto pa = at(a, ts), pb = at(b, ts);
+    if (pa && pb) return {(pa->lat + pb->lat) / 2, (pa->lon + pb->lon) / 2};
+    if (pa || pb) return ll(pa ? *pa : *pb);
+    return {f.lat[from], f.lon[from]};
+  };
+  std::size_t legFrom = 0;
+  // A rounding whose pass comes after the fix that showed it: the next leg starts at that later fix.
+  std::optional<std::size_t> switchAt;
+  double switchTo = 0;
   // Fixes up to here have had their crossings and race stages read; a rounding taken back to its closest approach
   // goes over the fixes after it again for the next mark only.
   std::size_t read = 0;
   for (std::size_t i = 0; i < f.size(); ++i) {
     const double ts = f.ts[i];
     const geo::LatLon p{f.lat[i], f.lon[i]};
+    if (switchAt && i == *switchAt) {
+      state = switchTo;
+      closest = kInf;
+      notBefore = 0;
+      legFrom = i;
+      switchAt.reset();
+    }
     f.leg[i] = state;
     if (ts < ctx.gun) continue;
     const bool fresh = i >= read;
@@ -249,6 +270,7 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
       }
     }
 
+    if (switchAt) continue;
     auto measure = [&](const std::string& mark, double& dist, bool& away) -> bool {
       const auto m = at(mark, ts);
       if (!m) return false;
@@ -264,16 +286,42 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
       state = next;
       closest = kInf;
       notBefore = 0;
+      legFrom = i;
     };
     // Rounded on receding from a closest approach within the rounding distance: the boat was at the mark there, so
     // the next leg starts at that approach, and the fixes after it are looked at again for the next mark. A boat that
     // stayed wider rounded somewhere along its arc, where the closest point says little: its leg starts as it recedes.
-    auto advanceFromClosest = [&](double next) {
-      if (closest > kRoundingDistM) return advance(next);
-      const std::size_t from = closestAt;
+    auto advanceFrom = [&](std::size_t from, double next) {
+      if (from > i) {
+        switchAt = from;
+        switchTo = next;
+        return;
+      }
       advance(next);
       for (std::size_t j = from; j <= i; ++j) f.leg[j] = next;
+      legFrom = from;
       if (from < i) i = from;
+    };
+    auto advanceFromClosest = [&](double next) {
+      if (closest > kRoundingDistM) return advance(next);
+      advanceFrom(closestAt, next);
+    };
+    // Rounded a mark (close and turned away, or receded): the next leg starts where the boat passed it. One that
+    // turned away short of passing it has yet to round it; without a crossing in its fixes, as before.
+    auto advancePast = [&](const std::string& mark, double next, bool turned) {
+      const std::string& before = state == 1.5 ? d.top : state == 2 ? (hasOffset ? d.offset : d.top) : top3;
+      const std::string& a = state == 1 ? d.rc : state == 3 ? d.leftGate : before;
+      const std::string& b = state == 1 ? d.pin : state == 3 ? d.rightGate : before;
+      const auto markAt = [&](double when) -> std::optional<geo::LatLon> {
+        const auto m = at(mark, when);
+        if (!m) return std::nullopt;
+        return ll(*m);
+      };
+      const MarkPass pass = markPass(f, markAt, legOrigin(a, b, legFrom), legFrom, i, closest + kRoundingDistM);
+      if (pass.at) return advanceFrom(*pass.at, next);
+      if (turned && pass.shortOf) return;
+      if (turned) advance(next);
+      else advanceFromClosest(next);
     };
     double dist = 0;
     bool away = false;
@@ -286,10 +334,8 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
       if (!measure(mark, dist, away)) continue;
       const double next = state == 1 ? (hasOffset ? 1.5 : hasGate ? 2 : 4) : (!off3.empty() ? 3.5 : 4);
       const bool turned = dist <= kRoundingDistM && away;
-      if ((turned || (dist > closest + kRecedeTopM && closest < kNearTopM)) && !comesBack(mark, mark, i)) {
-        if (turned) advance(next);
-        else advanceFromClosest(next);
-      }
+      if ((turned || (dist > closest + kRecedeTopM && closest < kNearTopM)) && !comesBack(mark, mark, i))
+        advancePast(mark, next, turned);
     } else if (state == 1.5) {
       if (!measure(d.offset, dist, away)) continue;
       // Gone by before receding: a boat seen near the mark and next far past it crossed a gap in its fixes, and
@@ -298,7 +344,7 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
         t.unmeasuredLegs.push_back({1, gap, ts, jsRound(dist)});
         advance(2);
       } else if (dist > closest + kRecedeM && closest < kNearM && !comesBack(d.offset, d.offset, i)) {
-        advanceFromClosest(2);
+        advancePast(d.offset, 2, false);
       }
     } else if (state == 2) {
       const auto l = at(d.leftGate, ts), r = at(d.rightGate, ts);
@@ -323,7 +369,9 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
       if (crossed) {
         advance(3);
       } else if (dist > closest + kRecedeM && closest < kNearM && !comesBack(d.leftGate, d.rightGate, i)) {
-        advanceFromClosest(3);
+        // A single leeward mark is passed as any other mark.
+        if (d.leftGate == d.rightGate || !l || !r) advancePast(l ? d.leftGate : d.rightGate, 3, false);
+        else advanceFromClosest(3);
       }
     } else if (state == 3.5) {
       if (!measure(off3, dist, away)) continue;
@@ -332,10 +380,8 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
         advance(4);
       } else {
         const bool turned = dist <= kRoundingDistM && away;
-        if ((turned || (dist > closest + kRecedeM && closest < kNearM)) && !comesBack(off3, off3, i)) {
-          if (turned) advance(4);
-          else advanceFromClosest(4);
-        }
+        if ((turned || (dist > closest + kRecedeM && closest < kNearM)) && !comesBack(off3, off3, i))
+          advancePast(off3, 4, turned);
       }
     }
   }

@@ -636,15 +636,17 @@ TEST(LegLadder, TopMarkRoundingThresholds) {
     double roundedAtX, roundedAtY;  // the first fix in the next state
   };
   const Case cases[] = {
-      // Passes at 30 m: rounded on the first fix heading away (y 1005), the next leg from the fix after it.
-      {"passes at 30 m", {{30, 1100}, {130, 1100}, {130, -100}}, true, 30, 1010},
-      // Passes at 120 m: rounded on the first fix 10 m beyond the closest approach (y 1055), the next leg from the
-      // fix after it.
-      {"passes at 120 m", {{120, 1100}, {220, 1100}, {220, -100}}, true, 120, 1060},
+      // Seen rounded on the first fix heading away (y 1005) or 10 m beyond the closest approach (y 1055); the next
+      // leg starts where the boat passed the mark, square to the beat (y 1000).
+      {"passes at 30 m", {{30, 1100}, {130, 1100}, {130, -100}}, true, 30, 1000},
+      {"passes at 120 m", {{120, 1100}, {220, 1100}, {220, -100}}, true, 120, 1000},
       {"never within 150 m", {{160, 1100}, {260, 1100}, {260, -100}}, false, 0, 0},
-      // Abeam of the mark 30 m off on the beat, it sails on, tacks and rounds it 5 m off: the first pass was no
-      // rounding.
-      {"passes abeam short of the layline", {{30, 1000}, {30, 1005}, {-100, 1005}, {-100, 0}}, true, -10, 1005},
+      // Abeam of the mark 30 m off, it sails on, crosses above it 5 m off and runs down the far side: it passed the
+      // mark when abeam of it.
+      {"passes abeam, then over the top", {{30, 1000}, {30, 1005}, {-100, 1005}, {-100, 0}}, true, 30, 1000},
+      // Passes the mark 30 m off, comes back below it, and passes it again 5 m off before running down: the last
+      // pass is the rounding.
+      {"passes twice", {{30, 1010}, {30, 990}, {5, 990}, {5, 1010}, {-100, 1010}, {-100, 0}}, true, 5, 1000},
   };
   for (const auto& c : cases) {
     RowsBuilder b;
@@ -673,9 +675,9 @@ TEST(LegLadder, TopMarkRoundingThresholds) {
   }
 }
 
-// A single leeward mark is passed when the boat recedes from it; within the rounding distance the boat was at the mark
-// at its closest approach, and the beat back starts there, not 15 m on.
-TEST(LegLadder, SingleLeewardMarkIsPassedAtTheClosestApproach) {
+// A single leeward mark is seen passed when the boat recedes from it; the beat back starts where the boat passed it,
+// square to the run, not 15 m on.
+TEST(LegLadder, SingleLeewardMarkIsPassedSquareToTheRun) {
   struct Case {
     const char* name;
     double passX;
@@ -683,7 +685,7 @@ TEST(LegLadder, SingleLeewardMarkIsPassedAtTheClosestApproach) {
   };
   const Case cases[] = {
       {"8 m off", 8, 300},
-      {"60 m off: the fix after it recedes 15 m", 60, 245},
+      {"60 m off", 60, 300},
   };
   for (const auto& c : cases) {
     RowsBuilder b;

@@ -4,13 +4,14 @@
 //   ACCURACY_SEEDS=3 (seeds 1..N), ACCURACY_CELLS=LA2/keelboat/1hz,... (a subset), ACCURACY_BOATS=10
 //   ACCURACY_PART=k/n runs the k-th of n runs of cells into build/accuracy-parts/k.json; ACCURACY_MERGE=1 prints
 //   the table from the parts (make accuracy runs ACCURACY_JOBS parts side by side, then merges them).
+//   ACCURACY_ROUNDINGS=3 also prints every rounding whose build time is more than 3 s from the truth, or missing.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { beforeAll, it, vi } from 'vitest';
 import { REPO } from '../../tools/telemetry-standin/standin.mjs';
 import { loadEngineNode } from '../../web/engine/load-node';
-import { combine, formatTable, runCell } from '../../web/playback/scenario-matrix';
+import { combine, formatTable, roundingPairs, runCell, type CellRun } from '../../web/playback/scenario-matrix';
 import './fleet-course';
 
 type CellRuns = { cell: string; runs: Record<string, number>[] };
@@ -20,11 +21,27 @@ beforeAll(async () => {
   await loadEngineNode();
 });
 
+// Truth against build per rounding, s after the gun.
+function printRoundings(run: CellRun, overS: number): void {
+  const s = (ts: number | null | undefined) => (typeof ts === 'number' && ts > 0 ? ((ts - run.race.gunTs) / 1000).toFixed(1) : '-');
+  for (const p of roundingPairs(run).pairs) {
+    const off = typeof p.at === 'number' && p.at > 0 ? (p.at - p.truth) / 1000 : NaN;
+    if (p.inGap || Math.abs(off) <= overS) continue;
+    process.stdout.write(`${run.cell} seed ${run.seed} boat ${p.sn} leg ${p.legIndex} ${p.role}: truth ${s(p.truth)} ` +
+      `build ${s(p.at)} (${Number.isNaN(off) ? 'missing' : `${off > 0 ? '+' : ''}${off.toFixed(1)} s`})\n`);
+  }
+}
+
 async function measureCells(cells: string[], seeds: number, boats: number): Promise<CellRuns[]> {
   const out: CellRuns[] = [];
+  const overS = process.env.ACCURACY_ROUNDINGS ? Number(process.env.ACCURACY_ROUNDINGS) : NaN;
   for (const cell of cells) {
     const runs: Record<string, number>[] = [];
-    for (let seed = 1; seed <= seeds; seed++) runs.push((await runCell(cell, seed, boats)).measures);
+    for (let seed = 1; seed <= seeds; seed++) {
+      const run = await runCell(cell, seed, boats);
+      if (!Number.isNaN(overS)) printRoundings(run, overS);
+      runs.push(run.measures);
+    }
     out.push({ cell, runs });
     process.stdout.write(`${formatTable([{ cell, measures: combine(runs) }]).split('\n')[2]}\n`);
   }

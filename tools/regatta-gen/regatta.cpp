@@ -233,6 +233,15 @@ class BoatSim {
   double minD_ = 1e18;
   double minT_ = 0;
   Vec minP_;
+  // Passing a mark: crossing the line from the mark square to the leg's course, on the side it is rounded. A boat
+  // that crosses back over it (looping or tacking round) passes it again; its last crossing before it turns for the
+  // next mark is when it passed. Without one, the closest approach since it last crossed back.
+  double prevAlong_ = 0;
+  Vec prevP_;
+  double passT_ = -1;
+  Vec passP_;
+  double passMinD_ = 1e18, passMinT_ = 0;
+  Vec passMinP_;
   // Through a gate: the boat's side of the gate line at the last step, and when it first crossed between the ends.
   double gateSide_ = 0, gateCrossT_ = -1;
   double finFrac_ = 0.5;
@@ -368,10 +377,21 @@ class BoatSim {
     return course_.marks[l.mark].anchor;
   }
 
+  // The same where the marks are now (a relaid mark has moved off its anchor).
+  Vec legFromAt(int leg, double t) const {
+    if (leg == 0) return course_.startMid;
+    const Leg& l = course_.legs[leg - 1];
+    if (l.kind == Leg::Gate) return (markPos(l.mark, t) + markPos(l.markB, t)) * 0.5;
+    return markPos(l.mark, t);
+  }
+
   void beginLeg() {
     inArc_ = false;
     arcTime_ = arcTurned_ = 0;
     minD_ = 1e18;
+    passT_ = -1;
+    passMinD_ = 1e18;
+    prevAlong_ = -1e18;
     gateSide_ = 0;
     gateCrossT_ = -1;
     if (leg_ >= static_cast<int>(course_.legs.size())) return;
@@ -431,6 +451,26 @@ class BoatSim {
       minD_ = d;
       minT_ = t_;
       minP_ = p_;
+    }
+    if (l.kind != Leg::Gate) {
+      const Vec course = unit(m - legFromAt(leg_, t_));
+      const double along = dot(toBoat, course);
+      const bool roundingSide = dot(toBoat, rightOf(course) * side) > 0 && d < radius_ + 60;
+      if (roundingSide && prevAlong_ < 0 && along >= 0) {
+        const double u = along / (along - prevAlong_);
+        passT_ = t_ - kStepMs / 1000.0 * u;
+        passP_ = p_ + (prevP_ - p_) * u;
+      } else if (roundingSide && prevAlong_ >= 0 && along < 0) {
+        passT_ = -1;
+        passMinD_ = 1e18;
+      }
+      if (d < passMinD_) {
+        passMinD_ = d;
+        passMinT_ = t_;
+        passMinP_ = p_;
+      }
+      prevAlong_ = along;
+      prevP_ = p_;
     }
     if (l.kind == Leg::Gate) {
       const Vec a = markPos(l.mark, t_), b = markPos(l.markB, t_);
@@ -509,9 +549,17 @@ class BoatSim {
     r.markSn = ms.truth.sn;
     r.role = ms.truth.role;
     r.legIndex = leg_ + 1;
-    // A gate is passed where the boat crosses its line; any other mark at the boat's closest approach.
-    r.ts = msAt(course_.legs[leg_].kind == Leg::Gate && gateCrossT_ >= 0 ? gateCrossT_ : minT_);
-    pendingRoundings_.push_back({r, minP_, minT_, mark});
+    // A gate is passed where the boat crosses its line; any other mark where the boat last came square to it.
+    if (course_.legs[leg_].kind == Leg::Gate) {
+      r.ts = msAt(gateCrossT_ >= 0 ? gateCrossT_ : minT_);
+      pendingRoundings_.push_back({r, minP_, minT_, mark, p_, t_});
+    } else if (passT_ >= 0) {
+      r.ts = msAt(passT_);
+      pendingRoundings_.push_back({r, minP_, minT_, mark, passP_, passT_});
+    } else {
+      r.ts = msAt(passMinT_);
+      pendingRoundings_.push_back({r, minP_, minT_, mark, passMinP_, passMinT_});
+    }
   }
 
  public:
@@ -520,6 +568,8 @@ class BoatSim {
     Vec boatP;
     double t;
     int mark;
+    Vec passP;   // where it passed the mark (for a gate, unused)
+    double passT;
   };
   std::vector<Pending> pendingRoundings_;
   double finishT = 0;
@@ -1352,6 +1402,8 @@ struct EventBuilder {
         r.lat = b.lat;
         r.lon = b.lon;
         r.distanceM = geo::distanceMeters(b.lat, b.lon, m.lat, m.lon);
+        const geo::LatLon pb = frame.toLatLon(pr.passP), pm = frame.toLatLon(course.marks[pr.mark].posAt(pr.passT));
+        r.passedM = geo::distanceMeters(pb.lat, pb.lon, pm.lat, pm.lon);
         tb.roundings.push_back(r);
       }
       if (tb.finishTs) {
@@ -1699,7 +1751,7 @@ nlohmann::json truthJson(const Event& ev) {
       nlohmann::json rounds = nlohmann::json::array();
       for (const TruthRounding& x : b.roundings)
         rounds.push_back({{"markSn", x.markSn}, {"role", x.role}, {"legIndex", x.legIndex}, {"ts", x.ts},
-                          {"distanceM", x.distanceM}, {"lat", x.lat}, {"lon", x.lon}, {"inGap", x.inGap}});
+                          {"passedM", x.passedM}, {"distanceM", x.distanceM}, {"lat", x.lat}, {"lon", x.lon}, {"inGap", x.inGap}});
       nlohmann::json man = nlohmann::json::array();
       for (const TruthManoeuvre& m : b.manoeuvres)
         man.push_back({{"ts", m.ts}, {"kind", m.kind}, {"durationS", m.durationS}});

@@ -94,7 +94,11 @@ struct TruthRounding {
   std::uint64_t markSn = 0;
   std::string role;              // "top", "offset", "left_gate", "right_gate", "wing", "mark3p", "mark3s"
   int legIndex = 0;              // 1 = the end of the first leg
-  std::int64_t ts = 0;           // closest approach to the mark; for a gate, the crossing of its line
+  // When it passed the mark: its last crossing, before it turned for the next mark, of the line from the mark square
+  // to the leg's course on the rounding side (without one, its closest approach since it last crossed back); for a
+  // gate, the crossing of its line.
+  std::int64_t ts = 0;
+  double passedM = 0;            // how far off the mark it passed then (metres, great-circle; for a gate, unused)
   double distanceM = 0;          // closest approach (metres, great-circle)
   double lat = 0, lon = 0;       // the boat at the closest approach
   bool inGap = false;            // inside a gap of more than 5 s in the boat's fixes: no fix can show it closely

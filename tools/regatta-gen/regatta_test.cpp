@@ -136,8 +136,8 @@ TEST(RegattaGen, RoundingTimesAndDistancesAgreeWithTheFixes) {
         continue;
       }
       const auto mark = rowsOf(ev, race, r.markSn);
-      // Closest fix to the mark within half a minute of the rounding, and the fix at the rounding time. On an arc
-      // round the mark the distance hardly changes, so the time of the closest fix can lie seconds away.
+      // Closest fix to the mark within half a minute of the rounding, and the fix at the rounding time (where the boat
+      // passed the mark, which on an arc round it can lie seconds from its closest approach).
       double best = 1e9, atTime = 1e9;
       std::int64_t nearest = 1 << 30;
       for (const Row* f : fixes) {
@@ -150,7 +150,7 @@ TEST(RegattaGen, RoundingTimesAndDistancesAgreeWithTheFixes) {
       if (best > 1e8 || nearest > 1000) continue;  // a gap across the rounding
       // At 1 Hz a boat moves about 3 m between fixes; the mark jitters too.
       EXPECT_NEAR(best, r.distanceM, 6) << b.sn << " " << r.role;
-      EXPECT_NEAR(atTime, r.distanceM, 6) << b.sn << " " << r.role;
+      EXPECT_NEAR(atTime, r.passedM, 6) << b.sn << " " << r.role;
       EXPECT_GE(r.distanceM, 3);
       EXPECT_LE(r.distanceM, 140);
       ++checked;

@@ -23,7 +23,7 @@ export interface TruthBoat {
   gunSide: string;
   coveragePct: number;
   retired: boolean;
-  /** A gate's is the crossing of its line, any other mark's the closest approach to it. */
+  /** A gate's is the crossing of its line, any other mark's the boat's last coming square to it on the leg's course. */
   roundings: { ts: number; role: string; legIndex: number; inGap?: boolean }[];
 }
 export interface TruthRace {
@@ -107,6 +107,17 @@ function placesWrong(run: CellRun): number {
   return wrong;
 }
 
+/** One truth rounding and the build's time for it. */
+export interface RoundingPair {
+  sn: number;
+  role: string;
+  legIndex: number;
+  truth: number;
+  inGap?: boolean;
+  /** The build's time for it; missing where the build has none. */
+  at: number | null | undefined;
+}
+
 /**
  * Each truth rounding against the build's time for it (a rounding inside a gap of the boat's fixes is counted apart,
  * as such finishes are). In the ladder form the build follows the first top mark, its
@@ -114,20 +125,23 @@ function placesWrong(run: CellRun): number {
  * it); a rounding beyond that, or of a mark the ladder has no state for, is not followed. In the walk form every leg
  * ends at a rounding. A boat over early that never returned is not started by the build and not followed.
  */
-function roundings(run: CellRun): { errorS: number[]; missed: number; unfollowed: number; inGap: number } {
-  const out = { errorS: [] as number[], missed: 0, unfollowed: 0, inGap: 0 };
+export function roundingPairs(run: CellRun): { pairs: RoundingPair[]; unfollowed: number } {
+  const all: RoundingPair[] = [];
+  let unfollowed = 0;
   for (const { b, t } of competitors(run)) {
     if (b.overEarly && !b.returned) {
-      out.unfollowed += b.roundings.length;
+      unfollowed += b.roundings.length;
       continue;
     }
     const windows = Object.entries(t?.legWindows ?? {})
       .sort(([a], [c]) => Number(a) - Number(c))
       .map(([, w]) => w);
     const walkForm = windows.some((w) => 'name' in w && typeof w.name === 'string');
-    const pairs: { truth: number; inGap?: boolean; at: number | null | undefined }[] = [];
+    const pairs: RoundingPair[] = [];
+    const pair = (r: TruthBoat['roundings'][number], at: number | null | undefined): RoundingPair =>
+      ({ sn: b.sn, role: r.role, legIndex: r.legIndex, truth: r.ts, inGap: r.inGap, at });
     if (walkForm) {
-      b.roundings.forEach((r, i) => pairs.push({ truth: r.ts, inGap: r.inGap, at: windows[i]?.end }));
+      b.roundings.forEach((r, i) => pairs.push(pair(r, windows[i]?.end)));
     } else {
       const hasOffset = b.roundings.some((r) => r.role === 'offset');
       const ladder: { role: string; at: () => number | null | undefined }[] = [
@@ -142,16 +156,23 @@ function roundings(run: CellRun): { errorS: number[]; missed: number; unfollowed
       for (const r of b.roundings) {
         const slot = ladder[k];
         if (!slot || (slot.role === 'gate' ? !isGate(r.role) : slot.role !== r.role)) break;
-        pairs.push({ truth: r.ts, inGap: r.inGap, at: slot.at() });
+        pairs.push(pair(r, slot.at()));
         k++;
       }
-      out.unfollowed += b.roundings.length - pairs.length;
+      unfollowed += b.roundings.length - pairs.length;
     }
-    for (const p of pairs) {
-      if (p.inGap) out.inGap++;
-      else if (typeof p.at === 'number' && p.at > 0) out.errorS.push(Math.abs(p.at - p.truth) / 1000);
-      else out.missed++;
-    }
+    all.push(...pairs);
+  }
+  return { pairs: all, unfollowed };
+}
+
+function roundings(run: CellRun): { errorS: number[]; missed: number; unfollowed: number; inGap: number } {
+  const { pairs, unfollowed } = roundingPairs(run);
+  const out = { errorS: [] as number[], missed: 0, unfollowed, inGap: 0 };
+  for (const p of pairs) {
+    if (p.inGap) out.inGap++;
+    else if (typeof p.at === 'number' && p.at > 0) out.errorS.push(Math.abs(p.at - p.truth) / 1000);
+    else out.missed++;
   }
   return out;
 }

@@ -1,0 +1,63 @@
+// When a boat passed a mark: where it crossed the line from the mark square to the leg's course, on its last crossing.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/core/geodesy.h"
+#include "engine/playback/race_records.h"
+
+namespace selvane::playback::detail {
+
+// A boat that turns less than this near a mark shows no side it rounds it on (degrees).
+inline constexpr double kTurnDeg = 45;
+
+struct MarkPass {
+  std::optional<std::size_t> at;  // the first fix after the crossing
+  bool shortOf = false;           // the fix the rounding was seen at is still short of the line
+};
+
+// Over the fixes of a leg from `from`: the boat's crossings, within `reach` of the mark, of the line through the mark
+// at right angles to the leg from `origin`. A boat that loops or tacks round a mark crosses it more than once and
+// passed the mark on its last crossing, which may come after fix `seen` (where the rounding showed), while the boat is
+// still within `reach`. `markAt(ts)` is the mark's position, empty where it has none.
+template <typename MarkAt>
+MarkPass markPass(const Fixes& f, const MarkAt& markAt, geo::LatLon origin, std::size_t from, std::size_t seen,
+                  double reach) {
+  MarkPass pass;
+  double before = kNaN;
+  const double k = std::cos(geo::toRad(origin.lat));
+  // Crossings by side (+1 left of the leg), and the boat's turn while near the mark (degrees, clockwise positive): a
+  // boat turning anticlockwise rounds the mark to port, and passes it on the right of the leg.
+  std::vector<std::pair<std::size_t, int>> crossings;
+  double turn = 0, lastCog = kNaN;
+  for (std::size_t j = from; j < f.size(); ++j) {
+    const std::optional<geo::LatLon> m = markAt(f.ts[j]);
+    if (!m) continue;
+    const double d = geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon);
+    if (j > seen && d > reach) break;
+    if (d <= reach && std::isfinite(f.cog[j])) {
+      if (std::isfinite(lastCog)) turn += std::remainder(f.cog[j] - lastCog, 360.0);
+      lastCog = f.cog[j];
+    }
+    // Flat metres along the leg from the mark and across it.
+    const double lx = (m->lon - origin.lon) * k, ly = m->lat - origin.lat, len = std::hypot(lx, ly);
+    if (len == 0) continue;
+    const double px = (f.lon[j] - m->lon) * k, py = f.lat[j] - m->lat;
+    const double along = (px * lx + py * ly) / len * geo::kMetresPerDegLat;
+    const double across = (lx * py - ly * px) / len * geo::kMetresPerDegLat;
+    if (before < 0 && along >= 0 && std::fabs(across) <= reach) crossings.emplace_back(j, across > 0 ? 1 : -1);
+    before = along;
+    if (j == seen) pass.shortOf = along < 0;
+  }
+  const int side = turn < -kTurnDeg ? -1 : turn > kTurnDeg ? 1 : 0;
+  for (const auto& [j, s] : crossings)
+    if (side == 0 || s == side) pass.at = j;
+  if (!pass.at && !crossings.empty()) pass.at = crossings.back().first;
+  return pass;
+}
+
+}  // namespace selvane::playback::detail
