@@ -235,6 +235,32 @@ TEST(EstimateWind, ReadsTheStepAsTheFleetSailedIt) {
   EXPECT_EQ(s.upSpdP75, 6);      // from the whole run after the tack, 4.8
 }
 
+// Seven boats sail two boards of two and a half minutes close-hauled, 40 degrees off a wind that veers 3 degrees a
+// minute, and all tack the same way at 100 s: the boards' mean courses lie 78 s either side of the tack and read the
+// tack 88 degrees; the courses sailed next to the tack read it as sailed.
+TEST(EstimateWind, ReadsATackBetweenTheCoursesNextToIt) {
+  std::vector<FixColumns> fx(7);
+  std::vector<WindTrack> tracks;
+  const auto wind = [](double tSec) { return 200 + 0.05 * tSec; };
+  for (size_t i = 0; i < fx.size(); ++i) {
+    FixColumns& f = fx[i];
+    for (double t = -50; t <= 96; t += 2) run(f, t, 1, 2, wind(t) - 40);
+    for (double t = 104; t <= 250; t += 2) run(f, t, 1, 2, wind(t) + 40);
+    WindTrack t;
+    t.sail = std::to_string(i + 1);
+    t.fixes = &f;
+    t.legs[0] = {f.ts.front(), f.ts.back()};
+    tracks.push_back(t);
+  }
+  const auto dw = estimateWind(tracks, kGun, {}, nullptr);
+  ASSERT_TRUE(dw && dw->ok);
+  ASSERT_FALSE(dw->series.empty());
+  const WindSample& s = dw->series[0];
+  EXPECT_EQ(s.nTacks, 7);
+  EXPECT_NEAR(dw->tackList[0].angle, 87.8, 0.5);  // the boards' mean courses
+  EXPECT_NEAR(s.tackAngle, 80, 1.5);
+}
+
 PolarReading readingOf(double tws, bool trusted, double impliedErrorKn = 1) {
   PolarReading r;
   r.twsKn = tws;
