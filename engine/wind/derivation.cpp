@@ -14,6 +14,11 @@ Segment closeSegment(const FixColumns& f, size_t i, size_t j) {
   s.t1 = f.ts[j];
   s.dur = (s.t1 - s.t0) / 1000;
   s.cog = circMean(std::span<const double>(f.cog).subspan(i, j - i + 1));
+  size_t head = i, tail = j;
+  while (head < j && f.ts[head + 1] <= s.t0 + kTackCourseSec * 1000) ++head;
+  while (tail > i && f.ts[tail - 1] >= s.t1 - kTackCourseSec * 1000) --tail;
+  s.cogHead = circMean(std::span<const double>(f.cog).subspan(i, head - i + 1));
+  s.cogTail = circMean(std::span<const double>(f.cog).subspan(tail, j - tail + 1));
   double sum = 0;
   for (size_t k = i; k <= j; ++k) sum += speedOf(f.sog[k]);
   s.sog = sum / static_cast<double>(j - i + 1);
@@ -118,6 +123,7 @@ std::vector<Manoeuvre> manoeuvresBetween(const std::vector<Segment>& segs, const
     m.durIn = a.dur;
     m.durOut = b.dur;
     m.gapSec = (b.t0 - a.t1) / 1000;
+    m.courseTurn = std::fabs(angleDiff(b.cogHead, a.cogTail));
     m.sail = std::string(sail);
     m.twd = cfg.kind == ManoeuvreKind::kTack ? m.axis : std::fmod(m.axis + 180, 360);
     out.push_back(std::move(m));
@@ -337,12 +343,13 @@ std::optional<DerivedWind> estimateWind(std::span<const WindTrack> tracks, doubl
       std::vector<double> twdT, angleT;
       for (const auto* m : stepTacks) {
         twdT.push_back(m->twd);
-        angleT.push_back(m->angle);
+        angleT.push_back(m->courseTurn);
       }
       s.hasTacks = true;
       s.twdTacks = roundTo(circMean(twdT), 1);
       // The mean, not the median: a wind shift between the two courses of a tack widens one tack and narrows the
-      // next by as much, and the median of such pairs lands on either side while their mean cancels it.
+      // next by as much, and the median of such pairs lands on either side while their mean cancels it. Each angle
+      // is read between the courses next to the tack, where the shift between them is least.
       double sum = 0;
       for (double a : angleT) sum += a;
       s.tackAngle = roundTo(sum / static_cast<double>(angleT.size()), 1);

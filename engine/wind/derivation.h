@@ -53,6 +53,11 @@ inline constexpr double kSettledRunSec = 30;
 // to get back up to speed, and a run's mean taken from its first fix reads a few percent slow, which the flat top of
 // a polar turns into knots of wind.
 inline constexpr double kRunSettleSec = 15;
+// A tack's angle is read between the courses over this long (s) before and after it. A segment's mean course lies
+// half the segment away, and the wind turns under a long segment: a tack between two three-minute legs in an
+// oscillating breeze reads several degrees wide or narrow, which the polar turns into knots of wind, and in a step
+// of a few tacks those errors do not cancel.
+inline constexpr double kTackCourseSec = 20;
 // Turns further than this from the fleet's median turn are outliers (degrees).
 inline constexpr double kOutlierDeg = 15;
 // A step's tacks further than this from the step's median direction are outliers (degrees): over a step's ten
@@ -79,6 +84,7 @@ struct Segment {
   double t0, t1;  // first and last fix time (ms)
   double dur;     // seconds
   double cog;     // circular mean of the courses
+  double cogHead, cogTail;  // circular mean of the courses over its first and its last kTackCourseSec
   double sog;     // mean speed (knots)
   double lat0, lon0, lat1, lon1;
 };
@@ -96,6 +102,7 @@ struct Manoeuvre {
   double axis;      // bisector of the two courses
   double angle;     // absolute turn (degrees)
   double cogIn, cogOut, sogIn, sogOut, durIn, durOut, gapSec;
+  double courseTurn;  // the turn between the courses sailed just before and just after it (degrees)
   std::string sail;
   double twd;  // the axis for a tack, the axis + 180 for a gybe
 };

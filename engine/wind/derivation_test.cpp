@@ -209,23 +209,31 @@ TEST(EstimateWind, StepWindowsIncludeTheirBounds) {
   }
 }
 
+// One boat a set of fixes, each sailing what `sail` writes into them, searched over its whole track.
+template <class Sail>
+std::vector<WindTrack> boatsSailing(std::vector<FixColumns>& fx, Sail sail) {
+  std::vector<WindTrack> tracks;
+  for (size_t i = 0; i < fx.size(); ++i) {
+    sail(fx[i], i);
+    WindTrack t;
+    t.sail = std::to_string(i + 1);
+    t.fixes = &fx[i];
+    t.legs[0] = {fx[i].ts.front(), fx[i].ts.back()};
+    tracks.push_back(t);
+  }
+  return tracks;
+}
+
 // Seven boats tack once at 100 s, each on a wind that shifted between its two boards, so their tacks read 76 and
 // 84 degrees about a true 80; out of each tack they take 12 s to get from 3 back up to 6 kn.
 TEST(EstimateWind, ReadsTheStepAsTheFleetSailedIt) {
   std::vector<FixColumns> fx(7);
-  std::vector<WindTrack> tracks;
   const double angles[] = {76, 76, 76, 84, 84, 84, 84};
-  for (size_t i = 0; i < fx.size(); ++i) {
-    FixColumns& f = fx[i];
+  const auto tracks = boatsSailing(fx, [&](FixColumns& f, size_t i) {
     run(f, 55, 10, 4, angles[i] / 2, 6);
     run(f, 109, 4, 4, 360 - angles[i] / 2, 3);
     run(f, 125, 6, 4, 360 - angles[i] / 2, 6);
-    WindTrack t;
-    t.sail = std::to_string(i + 1);
-    t.fixes = &f;
-    t.legs[0] = {f.ts.front(), f.ts.back()};
-    tracks.push_back(t);
-  }
+  });
   const auto dw = estimateWind(tracks, kGun, {}, nullptr);
   ASSERT_TRUE(dw && dw->ok);
   ASSERT_EQ(dw->series.size(), 1u);
@@ -233,6 +241,25 @@ TEST(EstimateWind, ReadsTheStepAsTheFleetSailedIt) {
   EXPECT_EQ(s.nTacks, 7);
   EXPECT_EQ(s.tackAngle, 80.6);  // the median would read 84, 4 degrees off
   EXPECT_EQ(s.upSpdP75, 6);      // from the whole run after the tack, 4.8
+}
+
+// Seven boats sail two boards of two and a half minutes close-hauled, 40 degrees off a wind that veers 3 degrees a
+// minute, and all tack the same way at 100 s: the boards' mean courses lie 78 s either side of the tack and read the
+// tack 88 degrees; the courses sailed next to the tack read it as sailed.
+TEST(EstimateWind, ReadsATackBetweenTheCoursesNextToIt) {
+  std::vector<FixColumns> fx(7);
+  const auto wind = [](double tSec) { return 200 + 0.05 * tSec; };
+  const auto tracks = boatsSailing(fx, [&](FixColumns& f, size_t) {
+    for (double t = -50; t <= 96; t += 2) run(f, t, 1, 2, wind(t) - 40);
+    for (double t = 104; t <= 250; t += 2) run(f, t, 1, 2, wind(t) + 40);
+  });
+  const auto dw = estimateWind(tracks, kGun, {}, nullptr);
+  ASSERT_TRUE(dw && dw->ok);
+  ASSERT_FALSE(dw->series.empty());
+  const WindSample& s = dw->series[0];
+  EXPECT_EQ(s.nTacks, 7);
+  EXPECT_NEAR(dw->tackList[0].angle, 87.8, 0.5);  // the boards' mean courses
+  EXPECT_NEAR(s.tackAngle, 80, 1.5);
 }
 
 PolarReading readingOf(double tws, bool trusted, double impliedErrorKn = 1) {

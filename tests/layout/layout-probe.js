@@ -3,8 +3,9 @@
 //  - two visible interactive controls that overlap, or a control covered at its centre by another element;
 //  - a control or a line of text that leaves the window, the box it is drawn in, or a box that clips it;
 //  - a text (form controls included) whose contrast against the opaque background behind it is below 4.5:1;
-//  - a text covered by a box that is not its own, or showing through a translucent one (a boat's pop-up under a bar
-//    is map content and may be covered, but must not show through).
+//  - a text covered by a box that is not its own, or showing through a translucent one (a boat's pop-up is map
+//    content: a dialog, menu or floating panel opened over the map may cover it, but the map's own bars and
+//    buttons must not, and nothing may let it show through).
 // `window.__layoutProbe.check()` returns { faults: string[], counted: { controls, lines, texts } }.
 (() => {
   const MIN_CONTRAST = 4.5;
@@ -273,8 +274,10 @@
     else if (!underMapLayers(l, top)) faults.push(`hidden: ${what} under ${describe(top)}`);
   }
 
-  // The boats' pop-ups are map content: every bar, menu and dialog of the map lies over them by design.
-  const underMapLayers = (c, e) => !!c.el.closest('.boat-data-popup') && !e.closest('.boat-data-popup');
+  // The boats' pop-ups are map content: a menu, dialog or floating panel opened over the map may lie over them, but
+  // they keep clear of the bars and buttons laid on the map itself, and of each other.
+  const underMapLayers = (c, e) => !!c.el.closest('.boat-data-popup') &&
+    (!e.closest('.maplibregl-map') || !!e.closest('.maplibregl-popup:not(.boat-data-popup), [data-floating-panel]'));
 
   function check() {
     const faults = [];

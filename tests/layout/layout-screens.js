@@ -53,11 +53,11 @@
     await idle();
   };
 
-  // A leaderboard figure or name split over two lines reads as two values: each cell keeps to one line.
+  // A leaderboard figure, name or heading split over two lines reads as two values: each cell keeps to one line.
   const leaderboardCellsOnOneLine = () => {
     const faults = [];
     const range = document.createRange();
-    for (const td of document.querySelectorAll('#fs-leaderboard td')) {
+    for (const td of document.querySelectorAll('#fs-leaderboard th, #fs-leaderboard td')) {
       const tops = [];
       const walk = document.createTreeWalker(td, NodeFilter.SHOW_TEXT);
       for (let n = walk.nextNode(); n; n = walk.nextNode()) {

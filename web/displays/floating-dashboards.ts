@@ -4,6 +4,7 @@
 //
 // The bodies follow the clock at most every 80 ms; they are patched, not rebuilt, so only the figures that changed
 // are touched.
+import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
 import { store as pageStore, type StateStore } from '../core/state-store';
 import { courseDistancesAt, type DistanceLine } from '../panels/course-distances';
 import { isMarkEntry, fleetScore, playheadOf } from '../panels/fleet-ranking';
@@ -208,6 +209,7 @@ export class FloatingDashboards {
       this.container.appendChild(wrapper);
     }
     wrapper.style.cssText = 'position: absolute; inset: 0; pointer-events: none; z-index: 1500;';
+    wrapper.setAttribute(FLOATING_PANEL_ATTR, '');
     this.wrapper = wrapper;
 
     const time = doc.createElement('div');

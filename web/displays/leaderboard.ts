@@ -1,6 +1,7 @@
 // The full-screen leaderboard: a floating table over the map for the race-day display, with the first ten boats
 // (or the spotlighted ones), their speed, course, local wind and angle to it, distance to the line or the next
 // mark, gap to the leader, velocity figures and data coverage. Shown and hidden through `__fsLeaderboard`.
+import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
 import { escapeHtml } from '../core/html';
 import { readableOn } from '../core/readable-colour';
 import { isMarkEntry, playheadOf, rankFleet } from '../panels/fleet-ranking';
@@ -155,9 +156,11 @@ function windCells(e: FleetEntry, input: LeaderboardInput, fw: ReturnType<typeof
     `${star ? 'Starboard' : 'Port'} tack, against this boat's own local wind of ${Math.round(dir)}°`)];
 }
 
-const CELL = 'padding:5px 8px;';
+// Six pixels a side leave the eleven columns, headings on one line, inside the panel at 1280 px wide.
+const CELL = 'padding:5px 6px;';
+// A heading keeps to one line as its figures do: "VMG LEG" broken in two reads as two columns' names.
 const th = (text: string, left = false, title?: string): string =>
-  `<th style="${CELL}color:${GREY};font-weight:bold;font-size:0.66rem;text-transform:uppercase;text-align:${left ? 'left' : 'right'};"` +
+  `<th style="${CELL}color:${GREY};font-weight:bold;font-size:0.66rem;text-transform:uppercase;white-space:nowrap;text-align:${left ? 'left' : 'right'};"` +
   `${title ? ` title="${escapeHtml(title)}"` : ''}>${text}</th>`;
 // A figure keeps to one line ("+107 m" never splits); a long boat name ends in an ellipsis, its whole in the tooltip.
 const td = (html: string, style = '', left = false): string =>
@@ -294,6 +297,7 @@ export function installFullscreenLeaderboard(deps: LeaderboardDeps): void {
 
   const panel = doc.createElement('div');
   panel.id = 'fs-leaderboard';
+  panel.setAttribute(FLOATING_PANEL_ATTR, '');
   // Below the map's top-right buttons and ending above its zoom buttons at the bottom right.
   panel.style.cssText =
     'position:absolute;top:200px;right:20px;max-height:calc(100% - 320px);overflow-y:auto;z-index:2000;display:none;flex-direction:column;' +

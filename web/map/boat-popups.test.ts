@@ -144,6 +144,22 @@ describe('placePopups', () => {
     for (const b of boxes) expect(b.left >= 0 && b.top >= 0 && b.right <= 1000 && b.bottom <= 800).toBe(true);
     for (let i = 0; i < boxes.length; i++) for (let j = i + 1; j < boxes.length; j++) expect(overlaps(boxes[i], boxes[j]), `${i} ${j}`).toBe(false);
   });
+
+  // A bar across the top of the map, as the comparison bar lies between the course toolbar and the view buttons.
+  const bar = { left: 250, top: 12, right: 750, bottom: 60 };
+  it.each([
+    ['one boat just under the bar', [spot(500, 230)]],
+    ['three boats a few pixels apart under the bar', [spot(500, 230), spot(506, 226), spot(494, 234)]],
+    ['five boats a few pixels apart under the bar', [spot(500, 230), spot(506, 226), spot(494, 234), spot(500, 240), spot(510, 236)]],
+  ])('keeps %s clear of the bar and of each other', (_n, spots) => {
+    const got = placePopups(spots, 1000, 700, [bar]);
+    const boxes = spots.map((s, i) => boxOf(s, got[i]));
+    for (const b of boxes) {
+      expect(b.left >= 0 && b.top >= 0 && b.right <= 1000 && b.bottom <= 700).toBe(true);
+      expect(overlaps(b, bar)).toBe(false);
+    }
+    for (let i = 0; i < boxes.length; i++) for (let j = i + 1; j < boxes.length; j++) expect(overlaps(boxes[i], boxes[j]), `${i} ${j}`).toBe(false);
+  });
 });
 
 describe('renderWindReadout', () => {

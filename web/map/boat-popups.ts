@@ -3,6 +3,7 @@
 import maplibregl from 'maplibre-gl';
 import type { Map as MapLibreMap } from 'maplibre-gl';
 import { escapeHtml } from '../core/html';
+import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
 import { patchHtml } from '../panels/dom-patch';
 import { readableOn } from '../core/readable-colour';
 import type { StateStore } from '../core/state-store';
@@ -22,6 +23,8 @@ export const POPUP_LIFT_PX = 12;
 /** Stacking of the pop-ups: under every bar, menu and dialog of the map; the leader's on top of the others. */
 export const POPUP_Z = '8';
 export const LEADER_POPUP_Z = '9';
+/** What a pixel of pop-up under a floating panel costs against one under a bar or another pop-up. */
+const PANEL_OVERLAP_COST = 0.25;
 /** A wind step farther than this from the playhead is too old to show (s). */
 export const WIND_STEP_REACH_SEC = 420;
 const KN_TO_MS = 0.51444;
@@ -150,9 +153,14 @@ export function popupOffsets(width: number, height: number): [number, number][] 
   const beside = width + 2 * POPUP_GAP_PX;
   const below = height + POPUP_LIFT_PX;
   const level = width / 2 + POPUP_LIFT_PX;
+  const above2 = -POPUP_LIFT_PX - height - 2 * POPUP_GAP_PX;
+  const below2 = below + height + 2 * POPUP_GAP_PX;
   return [
     [0, -POPUP_LIFT_PX], [0, below], [beside, -POPUP_LIFT_PX], [-beside, -POPUP_LIFT_PX], [beside, below], [-beside, below],
-    [level, height / 2], [-level, height / 2], [0, -POPUP_LIFT_PX - height - 2 * POPUP_GAP_PX],
+    [level, height / 2], [-level, height / 2], [0, above2],
+    // Farther out, for a cluster of boats beside a bar: a second row below and a second column either side.
+    [0, below2], [beside, above2], [-beside, above2], [beside, below2], [-beside, below2],
+    [2 * beside, -POPUP_LIFT_PX], [-2 * beside, -POPUP_LIFT_PX], [2 * beside, below], [-2 * beside, below],
   ];
 }
 
@@ -160,30 +168,73 @@ const area = (a: PopupBox, b: PopupBox): number =>
   Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
 
 /**
- * Offsets that keep each pop-up inside the map (width x height, px) and clear of the ones placed before it, taken in
- * order; a pop-up that fits nowhere takes the place it overlaps least. Only arithmetic: the sizes come in measured.
+ * Offsets to every place on a quarter-pop-up grid over the map, nearest first: where a cluster of boats beside the
+ * map's bars leaves no room next to a boat, its pop-up goes to the nearest free place rather than over another.
  */
-export function placePopups(spots: readonly PopupSpot[], width: number, height: number): [number, number][] {
+function freeSpotOffsets(s: PopupSpot, width: number, height: number): [number, number][] {
+  const out: [number, number][] = [];
+  for (let x = s.width / 2 + POPUP_GAP_PX; x <= width - s.width / 2 - POPUP_GAP_PX; x += s.width / 4) {
+    for (let y = s.height + POPUP_GAP_PX; y <= height - POPUP_GAP_PX; y += s.height / 4) out.push([x - s.x, y - s.y]);
+  }
+  return out.sort((a, b) => Math.hypot(a[0], a[1]) - Math.hypot(b[0], b[1]));
+}
+
+const padded = (b: PopupBox): PopupBox =>
+  ({ left: b.left - POPUP_GAP_PX, top: b.top - POPUP_GAP_PX, right: b.right + POPUP_GAP_PX, bottom: b.bottom + POPUP_GAP_PX });
+
+/**
+ * Offsets that keep each pop-up inside the map (width x height, px) and clear of the map's bars (`bars`, px in the
+ * map) and of the pop-ups placed before it, taken in order, and where there is room clear of the floating panels
+ * (`panels`); a pop-up that fits nowhere takes the place it overlaps least. Only arithmetic: the sizes come in
+ * measured.
+ */
+export function placePopups(spots: readonly PopupSpot[], width: number, height: number, bars: readonly PopupBox[] = [],
+  panels: readonly PopupBox[] = []): [number, number][] {
+  const first = placeInOrder(spots, spots.map((_, i) => i), width, height, bars, panels);
+  if (first.cost === 0 || spots.length > MAX_REORDERED_POPUPS) return first.offsets;
+  // Taken in the given order the first pop-ups can take the room the last one needed: a few are tried in every order.
+  let best = first;
+  for (const order of permutations(spots.length)) {
+    const tried = placeInOrder(spots, order, width, height, bars, panels);
+    if (tried.cost < best.cost) best = tried;
+    if (best.cost === 0) break;
+  }
+  return best.offsets;
+}
+
+/** Up to this many pop-ups are tried in every order when the first order leaves one over another. */
+const MAX_REORDERED_POPUPS = 4;
+
+function permutations(n: number): number[][] {
+  if (n <= 1) return [[0]];
+  return permutations(n - 1).flatMap((p) => Array.from({ length: n }, (_, k) => [...p.slice(0, k), n - 1, ...p.slice(k)]));
+}
+
+function placeInOrder(spots: readonly PopupSpot[], order: readonly number[], width: number, height: number,
+  bars: readonly PopupBox[], panels: readonly PopupBox[]): { offsets: [number, number][]; cost: number } {
   const inner: PopupBox = { left: POPUP_GAP_PX, top: POPUP_GAP_PX, right: width - POPUP_GAP_PX, bottom: height - POPUP_GAP_PX };
-  const placed: PopupBox[] = [];
-  return spots.map((s) => {
-    let best: [number, number] = [0, -POPUP_LIFT_PX];
+  const placed: PopupBox[] = bars.map(padded);
+  const under = panels.map(padded);
+  const offsets: [number, number][] = spots.map(() => [0, -POPUP_LIFT_PX]);
+  let total = 0;
+  for (const i of order) {
+    const s = spots[i];
     let bestBox: PopupBox | null = null;
     let bestCost = Infinity;
-    for (const [dx, dy] of popupOffsets(s.width, s.height)) {
+    for (const [dx, dy] of [...popupOffsets(s.width, s.height), ...freeSpotOffsets(s, width, height)]) {
       const box = { left: s.x + dx - s.width / 2, right: s.x + dx + s.width / 2, top: s.y + dy - s.height, bottom: s.y + dy };
       const outside = s.width * s.height - area(box, inner);
-      const cost = outside + placed.reduce((sum, p) => sum + area(box, p), 0);
+      const cost = outside + placed.reduce((sum, p) => sum + area(box, p), 0) +
+        PANEL_OVERLAP_COST * under.reduce((sum, p) => sum + area(box, p), 0);
       if (cost < bestCost) {
-        [best, bestBox, bestCost] = [[dx, dy], box, cost];
+        [offsets[i], bestBox, bestCost] = [[dx, dy], box, cost];
         if (cost === 0) break;
       }
     }
-    if (bestBox) {
-      placed.push({ left: bestBox.left - POPUP_GAP_PX, top: bestBox.top - POPUP_GAP_PX, right: bestBox.right + POPUP_GAP_PX, bottom: bestBox.bottom + POPUP_GAP_PX });
-    }
-    return best;
-  });
+    if (bestBox) placed.push(padded(bestBox));
+    total += bestCost === Infinity ? 0 : bestCost;
+  }
+  return { offsets, cost: total };
 }
 
 const row = (label: string, value: string, style = '', title = ''): string =>
@@ -338,6 +389,34 @@ function installFoldListener(doc: Document, panel: PopupPanel, deps: BoatPopupDe
   });
 }
 
+// A bar or panel shown, hidden, moved or added over a still map moves the pop-ups out of its way: the map draws
+// nothing then, so nothing else would place them again.
+const barWatches = new WeakMap<HTMLElement, { observer: MutationObserver; watched: Set<Element>; rerender: () => void }>();
+
+function watchBars(map: MapLibreMap, rerender: () => void): void {
+  const container = typeof map.getContainer === 'function' ? map.getContainer() : null;
+  if (!container || typeof MutationObserver === 'undefined') return;
+  let watch = barWatches.get(container);
+  if (!watch) {
+    const w = {
+      watched: new Set<Element>(),
+      rerender,
+      observer: new MutationObserver((records) => {
+        if (records.some((r) => r.target === container || w.watched.has(r.target as Element))) w.rerender();
+      }),
+    };
+    w.observer.observe(container, { childList: true });
+    barWatches.set(container, w);
+    watch = w;
+  }
+  watch.rerender = rerender;
+  for (const el of barsOver(container).els) {
+    if (watch.watched.has(el)) continue;
+    watch.watched.add(el);
+    watch.observer.observe(el, { attributes: true, attributeFilter: ['style'] });
+  }
+}
+
 /** Opens, moves, fills and closes the data pop-ups of the selected boats. */
 export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void {
   const map = panel.map;
@@ -346,6 +425,7 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
   if (!fleet || !map) return;
   const doc = deps.document ?? (typeof document === 'undefined' ? undefined : document);
   if (doc) installFoldListener(doc, panel, deps);
+  watchBars(map, () => renderPopups(panel, deps));
 
   const selected = ((st.get('selectedBoats') as readonly string[] | undefined) ?? []).map(String);
   const popups = panel.popups as Map<string, PopupLike>;
@@ -421,6 +501,55 @@ function mapSize(map: MapLibreMap): { width: number; height: number } | null {
 
 const rowsOf = (html: string): number => html.split('class="bdp-label"').length;
 
+// What the map holds besides its own drawing and the pop-ups: the bars, buttons and panels laid over it.
+const MAP_OWN = /(^|\s)maplibregl-(canvas-container|control-container|popup|marker)(\s|$)/;
+
+/** The elements laid over the map, and a key that changes when one is shown, hidden, added or refilled. */
+function barsOver(container: HTMLElement): { els: HTMLElement[]; key: string } {
+  const els: HTMLElement[] = [];
+  for (const el of container.children) {
+    if (el instanceof HTMLElement && !MAP_OWN.test(el.className)) els.push(el);
+  }
+  for (const el of container.querySelectorAll<HTMLElement>('.maplibregl-ctrl')) els.push(el);
+  // Inline styles and child counts only: nothing here makes the page lay itself out.
+  const key = els.map((el) => `${el.id}:${el.style.display}:${el.style.left},${el.style.top}:${el.childElementCount}`).join('|');
+  return { els, key };
+}
+
+const paints = (el: HTMLElement): boolean => {
+  const cs = getComputedStyle(el);
+  return !/^(rgba\(0, 0, 0, 0\)|transparent)$/.test(cs.backgroundColor) || cs.backgroundImage !== 'none';
+};
+
+/** A bar's boxes in the map (px): the bar where it paints a face, else each of its visible parts. */
+function barBoxes(el: HTMLElement, origin: DOMRect, out: PopupBox[]): void {
+  const add = (r: DOMRect) => {
+    if (r.width > 0 && r.height > 0) out.push({ left: r.left - origin.left, top: r.top - origin.top, right: r.right - origin.left, bottom: r.bottom - origin.top });
+  };
+  if (paints(el) || el.childElementCount === 0) add(el.getBoundingClientRect());
+  else for (const c of el.children) if (c instanceof HTMLElement) add(c.getBoundingClientRect());
+}
+
+interface OverMap { bars: PopupBox[]; panels: PopupBox[] }
+/** The bars and panels over each map as last measured, with the key they were measured for. */
+const barsMeasured = new WeakMap<MapLibreMap, { key: string; over: OverMap }>();
+
+function barsOf(map: MapLibreMap, sizeKey: string): OverMap {
+  const container = typeof map.getContainer === 'function' ? map.getContainer() : null;
+  if (!container) return { bars: [], panels: [] };
+  const { els, key } = barsOver(container);
+  const full = `${sizeKey}|${key}`;
+  const known = barsMeasured.get(map);
+  if (known && known.key === full) return known.over;
+  const origin = container.getBoundingClientRect();
+  const over: OverMap = { bars: [], panels: [] };
+  for (const el of els) {
+    if (el.style.display !== 'none') barBoxes(el, origin, el.hasAttribute(FLOATING_PANEL_ATTR) ? over.panels : over.bars);
+  }
+  barsMeasured.set(map, { key: full, over });
+  return over;
+}
+
 function placeShown(map: MapLibreMap, shown: [PopupLike, PopupView, FleetEntry][]): void {
   const size = mapSize(map);
   if (!size || typeof map.project !== 'function') return;
@@ -440,7 +569,8 @@ function placeShown(map: MapLibreMap, shown: [PopupLike, PopupView, FleetEntry][
     const p = map.project([e.lon, e.lat]);
     return { x: p.x, y: p.y, ...(view.size ?? POPUP_DEFAULT_SIZE) };
   });
-  placePopups(spots, size.width, size.height).forEach((offset, i) => {
+  const over = shown.length ? barsOf(map, `${size.width}x${size.height}`) : { bars: [], panels: [] };
+  placePopups(spots, size.width, size.height, over.bars, over.panels).forEach((offset, i) => {
     const [popup, view] = shown[i];
     if (view.offset === String(offset)) return;
     try {

@@ -1,0 +1,6 @@
+/**
+ * Marks a panel the user opens and drags over the map (the leaderboard, the dashboards): the boats' pop-ups keep
+ * clear of it where the map leaves room, but where it does not they go under it rather than under a bar or another
+ * pop-up.
+ */
+export const FLOATING_PANEL_ATTR = 'data-floating-panel';
