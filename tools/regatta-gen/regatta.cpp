@@ -746,13 +746,12 @@ class BoatSim {
       const Vec a = markPos(course_.finA, t), b = markPos(course_.finB, t);
       const double f1 = cross(b - a, p_ - a);
       const int side = f1 > 0 ? 1 : (f1 < 0 ? -1 : 0);
-      // Between the line's ends where the step from the last position meets it, as the build tests a crossing.
-      const double f0 = cross(b - a, p0 - a);
-      const double f = f0 == f1 ? 1.0 : std::clamp(f0 / (f0 - f1), 0.0, 1.0);
-      const double along = dot(p0 + (p_ - p0) * f - a, b - a) / dot(b - a, b - a);
+      const double along = dot(p_ - a, b - a) / dot(b - a, b - a);
       const bool crossed = lastFinishSide_ != 0 && side != 0 && side != lastFinishSide_ && along >= 0 && along <= 1;
       if (side != 0) lastFinishSide_ = side;
       if (crossed) {
+        const double f0 = cross(b - a, p0 - a);
+        const double f = f0 == f1 ? 1.0 : std::clamp(f0 / (f0 - f1), 0.0, 1.0);
         phase_ = Phase::Finished;
         finishT = t + f * dt;
         finishP = p0 + (p_ - p0) * f;
