@@ -221,16 +221,21 @@ function placeInOrder(spots: readonly PopupSpot[], order: readonly number[], wid
     const s = spots[i];
     let bestBox: PopupBox | null = null;
     let bestCost = Infinity;
-    for (const [dx, dy] of [...popupOffsets(s.width, s.height), ...freeSpotOffsets(s, width, height)]) {
-      const box = { left: s.x + dx - s.width / 2, right: s.x + dx + s.width / 2, top: s.y + dy - s.height, bottom: s.y + dy };
-      const outside = s.width * s.height - area(box, inner);
-      const cost = outside + placed.reduce((sum, p) => sum + area(box, p), 0) +
-        PANEL_OVERLAP_COST * under.reduce((sum, p) => sum + area(box, p), 0);
-      if (cost < bestCost) {
-        [offsets[i], bestBox, bestCost] = [[dx, dy], box, cost];
-        if (cost === 0) break;
+    const tryAll = (candidates: [number, number][]) => {
+      for (const [dx, dy] of candidates) {
+        const box = { left: s.x + dx - s.width / 2, right: s.x + dx + s.width / 2, top: s.y + dy - s.height, bottom: s.y + dy };
+        const outside = s.width * s.height - area(box, inner);
+        const cost = outside + placed.reduce((sum, p) => sum + area(box, p), 0) +
+          PANEL_OVERLAP_COST * under.reduce((sum, p) => sum + area(box, p), 0);
+        if (cost < bestCost) {
+          [offsets[i], bestBox, bestCost] = [[dx, dy], box, cost];
+          if (cost === 0) return;
+        }
       }
-    }
+    };
+    tryAll(popupOffsets(s.width, s.height));
+    // The grid over the whole map is made only when no place next to the boat is free (not on most ticks).
+    if (bestCost > 0) tryAll(freeSpotOffsets(s, width, height));
     if (bestBox) placed.push(padded(bestBox));
     total += bestCost === Infinity ? 0 : bestCost;
   }
