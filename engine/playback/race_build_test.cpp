@@ -945,6 +945,45 @@ TEST(RaceResults, OneBoatFarOutOfItsWayPutsNoOtherBelowTheLine) {
   EXPECT_GT(find(r, "6")->totalDistMeters, 1.5 * find(r, "7")->totalDistMeters);
 }
 
+// An early starter that never comes back is flagged to its last fix, so the ladder sees it in no leg, yet its rows
+// give it a finish. Its leg rows time nothing (not one leg 1 from the gun to its finish) and it leads no leg.
+TEST(RaceResults, EarlyStarterThatNeverReturnsTimesNoLeg) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 900000);
+  addBoat(b, "7", 30, 20);
+  addBoat(b, "8", 30);
+  double last = 0;
+  for (auto& r : b.rows())
+    if (r.sn == "8") {
+      r.status = 1;
+      last = r.ts;
+    }
+  for (auto& r : b.rows())
+    if (r.sn == "8" && r.ts > last - 40000) r.stage = "finishing";
+  for (int i = 1; i <= 20; ++i) {
+    const auto p = testing::at(10, -100 - i * 5.0);
+    b.rows().push_back({last + i * 1000.0, "8", p.lat, p.lon, 9.7, 180, "S8", "finished", "", 1});
+  }
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  const auto r = buildRace(in);
+  const Track* ocs = find(r, "8");
+  const Track* boat = find(r, "7");
+  ASSERT_TRUE(ocs->isOCS);
+  ASSERT_TRUE(std::isfinite(ocs->finishTs));
+  ASSERT_TRUE(std::isfinite(boat->finishTs));
+  EXPECT_TRUE(std::isnan(firstAtLeg(*ocs, 1)) || firstAtLeg(*ocs, 1) >= ocs->finishTs);
+  ASSERT_FALSE(ocs->legDebrief.empty());
+  for (const auto& row : ocs->legDebrief) {
+    EXPECT_EQ(row.time, "-") << row.leg;
+    EXPECT_EQ(row.delta, "-") << row.leg;
+  }
+  for (const auto& row : boat->legDebrief) {
+    EXPECT_EQ(row.delta, "Leader") << row.leg;
+    EXPECT_NE(row.time, "-") << row.leg;
+  }
+}
+
 TEST(RaceResults, MilestonesNameTheFirstBoatPastEachMark) {
   RowsBuilder b;
   addCourse(b, kGun - 60000, kGun + 900000);

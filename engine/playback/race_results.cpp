@@ -208,14 +208,19 @@ void legWindows(BuildContext& ctx) {
         t.legWindows.push_back(lw);
       }
     } else {
+      // A boat seen in no leg (an early starter that never came back goes from state 0 straight to its finish) has
+      // no leg to time: its windows stay empty, as for a boat that never left state 0, and lead no leg.
+      bool sailedALeg = false;
+      for (std::size_t i = 0; i < t.fixes.size() && !sailedALeg; ++i)
+        sailedALeg = t.fixes.leg[i] >= 1 && t.fixes.leg[i] < 5;
       const int L = legs.legs;
       for (int k = 1; k <= L; ++k) {
         const double s = legs.sourceLegs[static_cast<std::size_t>(k - 1)];
         LegWindow lw;
         lw.leg = k;
         lw.sourceLeg = s;
-        lw.start = k == 1 ? ctx.gun : firstFixAtLeast(t.fixes, s);
-        lw.end = k == L ? t.finishTs : firstFixAtLeast(t.fixes, s + 0.5);
+        lw.start = k == 1 ? ctx.gun : sailedALeg ? firstFixAtLeast(t.fixes, s) : kNaN;
+        lw.end = !sailedALeg ? kNaN : k == L ? t.finishTs : firstFixAtLeast(t.fixes, s + 0.5);
         t.legWindows.push_back(lw);
       }
     }
