@@ -179,10 +179,12 @@ describe('what the user set, across events and seeks', () => {
     expect(boats.some((e) => typeof e.finishDeltaMeters === 'number' && e.finishDeltaMeters > 0)).toBe(true);
     expect(boats.every((e) => !e.finishTs || e.finishTs > ts)).toBe(true);
     const text = (await page.textContent('#full-fleet-modal')) ?? '';
-    // Each row reads "#place", the sail, then its status: the leader's WINNER, the others' distance behind now.
+    // Each row reads "#place", the sail, then its status: nobody has won yet, so the first boat's "Leader", the
+    // others' distance behind now.
+    expect(text).not.toContain('WINNER');
     let margins = 0;
     for (const e of boats) {
-      if (text.includes(`${e.sail}WINNER`) || typeof e.dtldr !== 'number') continue;
+      if (text.includes(`${e.sail}Leader`) || typeof e.dtldr !== 'number') continue;
       expect(text).toContain(`${e.sail}+${Math.round(e.dtldr)}m`);
       if (typeof e.finishDeltaMeters === 'number' && Math.round(e.finishDeltaMeters) !== Math.round(e.dtldr)) {
         expect(text).not.toContain(`${e.sail}+${Math.round(e.finishDeltaMeters)}m`);

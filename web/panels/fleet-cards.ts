@@ -195,7 +195,7 @@ export function comparisonGridTree(chosen: readonly FleetEntry[], playhead: numb
     h('tr', null, h('td', { style: `color: var(--text-muted); ${cellStyle}` }, caption), cells.map((c) => h('td', { style: cellStyle }, ...c)));
   const placeOf = (e: FleetEntry): number => e.rank || (finishedAt(e, playhead) ? e.finishRank || 0 : 0);
   const status = (e: FleetEntry): VNode[] => {
-    if (placeOf(e) === 1) return [h('span', { style: `color: ${SUCCESS};` }, 'WINNER')];
+    if (placeOf(e) === 1) return [h('span', { style: `color: ${SUCCESS};` }, finishedAt(e, playhead) ? 'WINNER' : 'Leader')];
     const gap = gapAtPlayhead(e, playhead);
     if (!gap || !gap.metres) return ['-'];
     const metres = `+${fixed(gap.metres, 0)}m`;

@@ -165,7 +165,8 @@ describe('FleetPanel selection', () => {
     const cases: [string, number, { head: string[]; status: string[] }][] = [
       ['mid-race', T, { head: ['#3 Runner', '#2 Chaser', '#1 Winner'], status: ['+480m', '+95m', 'WINNER'] }],
       ['after every finish', T + 90000, { head: ['#3 Runner', '#2 Chaser', '#1 Winner'], status: ['+213m (+41s)', '+120m (+22s)', 'WINNER'] }],
-      ['before the first finish', T - 60000, { head: ['#2 Runner', '#1 Chaser', '#3 Winner'], status: ['+480m', 'WINNER', '+700m'] }],
+      // Nobody has finished: the first boat leads, it has not won.
+      ['before the first finish', T - 60000, { head: ['#2 Runner', '#1 Chaser', '#3 Winner'], status: ['+480m', 'Leader', '+700m'] }],
     ];
     for (const [when, playhead, expected] of cases) {
       service.currentTs = playhead;

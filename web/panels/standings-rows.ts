@@ -90,7 +90,8 @@ export function standingsRows(fleet: Fleet, playhead: number): StandingsRow[] {
     let status: string;
     if (dnf) status = 'SHORT COURSE';
     else if (stale) status = e.secondsSincePing ? `NO SIGNAL (${Math.round(e.secondsSincePing / 60)} min)` : 'NO SIGNAL';
-    else if (place === 1) status = 'WINNER';
+    // The first boat has won only once it has finished; until then it leads.
+    else if (place === 1) status = finishedAt(e, playhead) ? 'WINNER' : 'Leader';
     else status = gapText(e, playhead);
     return {
       place,

@@ -72,9 +72,12 @@ describe('standingsRows', () => {
     ]);
   });
 
-  it('calls the first boat the winner while the race is still sailed', () => {
+  it('calls the first boat the leader while the race is still sailed, the winner once it has finished', () => {
     const rows = standingsRows(fleetOf(boat('B', '2', { leg: 1, dtm: 600 }), boat('A', '1', { leg: 2, dtm: 800 })), T);
-    expect(rows.map((r) => `${r.rankText} ${r.sail} ${r.statusText}`)).toEqual(['#1 A WINNER', '#2 B +0m']);
+    expect(rows.map((r) => `${r.rankText} ${r.sail} ${r.statusText}`)).toEqual(['#1 A Leader', '#2 B +0m']);
+    // The build gives the final place as soon as the race is built: not a win before the finish.
+    const early = standingsRows(fleetOf(boat('A', '1', { leg: 4, dtm: 80, finishTs: T + 30000, finishRank: 1 })), T);
+    expect(early.map((r) => r.statusText)).toEqual(['Leader']);
   });
 
   it.each([
