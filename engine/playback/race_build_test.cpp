@@ -474,6 +474,14 @@ TEST(RaceBuildSchema, GatesClusteredAndNumberedFromTheStartLine) {
   // The ladder's gate is the two ends of one gate, not the first left and the first right end of any.
   EXPECT_EQ(r.leftGateSn, "31");
   EXPECT_EQ(r.rightGateSn, "32");
+  // So are the frozen course's gate aliases: the later left end, with its own gate's right end.
+  auto frozenSail = [&](const std::string& key) {
+    for (const auto& f : r.frozenCoursePositions)
+      if (f.key == key) return f.sail;
+    return std::string("(none)");
+  };
+  EXPECT_EQ(frozenSail("leftGate"), "Left Gate 1");
+  EXPECT_EQ(frozenSail("rightGate"), "Right Gate 1");
 }
 
 // Four boats start near the origin and sail to 1020 m north; `stage` is written in their rows.

@@ -475,6 +475,15 @@ std::string aliasFor(const Track& t) {
 
 std::string fixed5(const FrozenPosition& p) { return jsFixed(p.lat, 5) + ", " + jsFixed(p.lon, 5); }
 
+// The number a gate end's label carries ("Left Gate 2" -> "2": its last run of digits), empty when none.
+std::string gateNumber(const std::string& label) {
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto last = std::find_if(label.rbegin(), label.rend(), isDigit);
+  if (last == label.rend()) return "";
+  const auto first = std::find_if_not(last, label.rend(), isDigit);
+  return std::string(first.base(), last.base());
+}
+
 }  // namespace
 
 void raceResults(BuildContext& ctx) {
@@ -533,6 +542,10 @@ void frozenCourse(BuildContext& ctx) {
   ctx.lookup.setTracks(&out.tracks);
   std::string aliases;
   std::vector<CoursePosition> record;
+  // A later gate end replaces an earlier one, but the right end stays the left end's partner where the gates are
+  // numbered: two gates' ends in device order would otherwise pair one end of each.
+  const Track* leftGate = nullptr;
+  std::vector<std::pair<const Track*, FrozenPosition>> rightGates;
   for (const auto& t : out.tracks) {
     if (t.fixes.size() == 0) continue;
     const bool committee = t.semanticRole == "rc" || t.semanticRole == "coach" || t.sailNum == "Race Committee" ||
@@ -549,6 +562,8 @@ void frozenCourse(BuildContext& ctx) {
       frozen.put(alias, fp);
       if (!contains(aliases, alias)) aliases += (aliases.empty() ? "" : ", ") + alias;
     }
+    if (alias == "leftGate") leftGate = &t;
+    if (alias == "rightGate") rightGates.emplace_back(&t, fp);
     if (isArrayIndexKey(t.id) || t.id.rfind("manual_", 0) == 0 ||
         (!t.id.empty() && std::all_of(t.id.begin(), t.id.end(), [](char c) { return c >= '0' && c <= '9'; }))) {
       std::string role = t.semanticRole.empty() ? "unknown" : t.semanticRole;
@@ -556,6 +571,12 @@ void frozenCourse(BuildContext& ctx) {
       if (t.id == pinId) role = "pin";
       record.push_back({t.id, p->lat, p->lon, role, t.sailNum});
     }
+  }
+  const std::string number = leftGate ? gateNumber(leftGate->sailNum) : "";
+  if (!number.empty()) {
+    const auto partner = std::find_if(rightGates.rbegin(), rightGates.rend(),
+                                      [&](const auto& r) { return gateNumber(r.first->sailNum) == number; });
+    if (partner != rightGates.rend()) frozen.put("rightGate", partner->second);
   }
   out.frozenCoursePositions = frozen.ordered();
   out.courseRecordPositions = record;

@@ -299,9 +299,19 @@ void combineRoutes(WindSample& s) {
     // about 2 kn in a breeze, an upwind speed off by 0.2 kn about 1 kn, and an even mean would hand the coarser
     // route's error to every cross-checked step.
     const double ws = routeWeight(*s.fromSpeed), wa = routeWeight(*s.fromAngle);
-    s.twsKn = roundTo((speed * ws + angle * wa) / (ws + wa), 1);
+    double tws = (speed * ws + angle * wa) / (ws + wa);
     s.twsTrusted = std::fabs(s.twsGapKn) <= kRouteAgreementKn;
-    if (!s.twsTrusted) s.twsWhy = kWhyDisagree;
+    if (s.twsTrusted) {
+      // A cross-checked answer stays within half the agreement of each route, as their mean does: leaning on the
+      // finer route, it could lie the whole gap from the other, and carry the finer route's error when that one is
+      // off (a foiler fleet's upwind speed read 12 kn against 10.1 kn from its tacks in a 10.4 kn wind).
+      const double lo = std::max(speed, angle) - kRouteAgreementKn / 2;
+      const double hi = std::min(speed, angle) + kRouteAgreementKn / 2;
+      tws = lo <= hi ? std::min(std::max(tws, lo), hi) : (speed + angle) / 2;
+    } else {
+      s.twsWhy = kWhyDisagree;
+    }
+    s.twsKn = roundTo(tws, 1);
   } else if (speedUsable || angleUsable) {
     s.twsKn = speedUsable ? speed : angle;
     s.twsTrusted = false;

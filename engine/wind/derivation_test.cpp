@@ -284,10 +284,12 @@ TEST(CombineRoutes, CrossChecksTheTwoReadings) {
   } cases[] = {
       {readingOf(10.2, true), readingOf(12.6, true), 11.4, -2.4, false, kWhyDisagree},
       {readingOf(10.1, true), readingOf(12.1, true), 11.1, -2.0, true, ""},
-      // The finer route counts four times the coarser: a tack angle read at 2 kn a degree against an upwind speed
-      // read at 1 kn a fifth of a knot.
-      {readingOf(10.0, true, 1.0), readingOf(12.0, true, 2.0), 10.4, -2.0, true, ""},
-      {readingOf(10.0, true, 2.0), readingOf(12.0, true, 1.0), 11.6, -2.0, true, ""},
+      // The finer route counts four times the coarser (a tack angle read at 2 kn a degree against an upwind speed
+      // read at 1 kn a fifth of a knot), but a cross-checked answer stays within 1 kn of each route.
+      {readingOf(10.0, true, 1.0), readingOf(11.0, true, 2.0), 10.2, -1.0, true, ""},
+      {readingOf(10.0, true, 2.0), readingOf(11.0, true, 1.0), 10.8, -1.0, true, ""},
+      {readingOf(10.0, true, 1.0), readingOf(12.0, true, 2.0), 11.0, -2.0, true, ""},
+      {readingOf(10.0, true, 2.0), readingOf(12.0, true, 1.0), 11.0, -2.0, true, ""},
       {readingOf(10.0, true), readingOf(12.0, false), 10.0, -2.0, false, kWhyOneUnusable},
       {readingOf(10.0, true), outOfRange(), 10.0, kNaN, false, kWhyOnlyOne},
       {std::nullopt, readingOf(12.0, true), 12.0, kNaN, false, kWhyOnlyOne},

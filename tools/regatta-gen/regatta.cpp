@@ -36,6 +36,9 @@ namespace selvane::regatta {
 namespace {
 
 constexpr std::int64_t kStepMs = 100;          // simulation step
+// A pass this close outside a finish line's end (m) is within what a receiver and the marks' own fixes can tell
+// apart: the boat's fixes may show it crossing the line there.
+constexpr double kFinishEndErrorM = 3;
 constexpr std::int64_t kPreGunMs = 240000;     // recording begins four minutes before the gun
 constexpr std::int64_t kRaceGapMs = 900000;    // between one race's end and the next race's begin
 constexpr std::int64_t kDivisionStaggerMs = 300000;
@@ -747,11 +750,18 @@ class BoatSim {
       const double f1 = cross(b - a, p_ - a);
       const int side = f1 > 0 ? 1 : (f1 < 0 ? -1 : 0);
       const double along = dot(p_ - a, b - a) / dot(b - a, b - a);
-      const bool crossed = lastFinishSide_ != 0 && side != 0 && side != lastFinishSide_ && along >= 0 && along <= 1;
+      const bool sideChanged = lastFinishSide_ != 0 && side != 0 && side != lastFinishSide_;
+      const bool crossed = sideChanged && along >= 0 && along <= 1;
+      const double f0 = cross(b - a, p0 - a);
+      const double f = f0 == f1 ? 1.0 : std::clamp(f0 / (f0 - f1), 0.0, 1.0);
+      if (sideChanged && !crossed) {
+        // Across the line's extension: how far outside the nearer end, where the step meets it.
+        const double at = dot(p0 + (p_ - p0) * f - a, b - a) / dot(b - a, b - a);
+        if ((at < 0 ? -at : at - 1) * length(b - a) <= kFinishEndErrorM)
+          truth_.finishEndPassTs.push_back(msAt(t + f * dt));
+      }
       if (side != 0) lastFinishSide_ = side;
       if (crossed) {
-        const double f0 = cross(b - a, p0 - a);
-        const double f = f0 == f1 ? 1.0 : std::clamp(f0 / (f0 - f1), 0.0, 1.0);
         phase_ = Phase::Finished;
         finishT = t + f * dt;
         finishP = p0 + (p_ - p0) * f;
@@ -1253,42 +1263,70 @@ struct EventBuilder {
   // The finish as the boat's receiver shows it: the first crossing of the finish line between two of its fixes, within
   // 5 s of the crossing sailed, its time interpolated between them; the crossing sailed when the fixes show none or
   // when it falls in a gap of more than 5 s (finishInGap: no fix can show it closely).
+  // A boat that sailed across the line's extension within a receiver's error of an end before it finished (it went
+  // round and came back) finishes there when its fixes show that pass as a crossing between the ends, as a tracker
+  // shows it.
   void finishTruth(const std::vector<Row>& rows, TruthBoat& tb, const Course& course, const TruthRace& race) const {
     if (!tb.finishTs) return;
-    const std::int64_t sailed = *tb.finishTs;
     auto usable = [](const Row& r) {
       return r.latCell == Cell::Number && r.lonCell == Cell::Number && !(r.lat == 0 && r.lon == 0);
     };
-    std::int64_t before = INT64_MIN / 2, after = INT64_MAX / 2;
-    for (const Row& r : rows) {
-      if (!usable(r)) continue;
-      if (r.ts <= sailed) before = r.ts;
-      if (r.ts > sailed) {
-        after = r.ts;
-        break;
+    // The crossing between two fixes within 5 s of `when`, its time interpolated; `strict`: only where the straight
+    // line between them meets the line between its ends (else a fix just past an end counts too).
+    struct Shown {
+      std::int64_t ts;
+      double lat, lon;
+    };
+    auto crossingNear = [&](std::int64_t when, bool strict) -> std::optional<Shown> {
+      const Row* prev = nullptr;
+      double prevSide = 0, prevAlong = 0;
+      for (const Row& r : rows) {
+        if (!usable(r)) continue;
+        if (r.ts < when - 5000) continue;
+        if (r.ts > when + 5000) break;
+        const double t = static_cast<double>(r.ts - race.gunTs) / 1000.0;
+        const Vec a = course.marks[course.finA].posAt(t), b = course.marks[course.finB].posAt(t);
+        const Vec p = frame.toLocal({r.lat, r.lon});
+        const double side = cross(b - a, p - a);
+        const double along = dot(p - a, b - a) / dot(b - a, b - a);
+        if (prev && prevSide != 0 && side != 0 && (side > 0) != (prevSide > 0)) {
+          const double f = prevSide / (prevSide - side);
+          const double at = prevAlong + (along - prevAlong) * f;
+          if (strict ? at >= 0 && at <= 1 : along >= -0.1 && along <= 1.1)
+            return Shown{prev->ts + std::llround(f * static_cast<double>(r.ts - prev->ts)),
+                         prev->lat + (r.lat - prev->lat) * f, prev->lon + (r.lon - prev->lon) * f};
+        }
+        prev = &r;
+        prevSide = side;
+        prevAlong = along;
       }
-    }
-    tb.finishInGap = after - before > 5000;
-    if (tb.finishInGap) return;
-    const Row* prev = nullptr;
-    double prevSide = 0;
-    for (const Row& r : rows) {
-      if (!usable(r)) continue;
-      if (r.ts < sailed - 5000) continue;
-      if (r.ts > sailed + 5000) break;
-      const double t = static_cast<double>(r.ts - race.gunTs) / 1000.0;
-      const Vec a = course.marks[course.finA].posAt(t), b = course.marks[course.finB].posAt(t);
-      const Vec p = frame.toLocal({r.lat, r.lon});
-      const double side = cross(b - a, p - a);
-      const double along = dot(p - a, b - a) / dot(b - a, b - a);
-      if (prev && prevSide != 0 && side != 0 && (side > 0) != (prevSide > 0) && along >= -0.1 && along <= 1.1) {
-        const double f = prevSide / (prevSide - side);
-        tb.finishTs = prev->ts + std::llround(f * static_cast<double>(r.ts - prev->ts));
+      return std::nullopt;
+    };
+    auto inGap = [&](std::int64_t when) {
+      std::int64_t before = INT64_MIN / 2, after = INT64_MAX / 2;
+      for (const Row& r : rows) {
+        if (!usable(r)) continue;
+        if (r.ts <= when) before = r.ts;
+        if (r.ts > when) {
+          after = r.ts;
+          break;
+        }
+      }
+      return after - before > 5000;
+    };
+    const std::int64_t sailed = *tb.finishTs;
+    for (const std::int64_t pass : tb.finishEndPassTs) {
+      if (pass >= sailed || inGap(pass)) continue;
+      if (const auto shown = crossingNear(pass, true)) {
+        tb.finishTs = shown->ts;
+        tb.finishLat = shown->lat;
+        tb.finishLon = shown->lon;
         return;
       }
-      prev = &r;
-      prevSide = side;
     }
+    tb.finishInGap = inGap(sailed);
+    if (tb.finishInGap) return;
+    if (const auto shown = crossingNear(sailed, false)) tb.finishTs = shown->ts;
   }
 
   // The share of the racing time covered by usable fixes: a pause over 20 s is a gap, a shorter one is covered, and so

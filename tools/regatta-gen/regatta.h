@@ -123,6 +123,9 @@ struct TruthBoat {
   std::optional<std::int64_t> retiredTs;
   std::optional<std::int64_t> finishTs;    // crossing of the finish line between two of its fixes (interpolated)
   bool finishInGap = false;                // its fixes leave more than 5 s around that crossing
+  // Where it sailed across the finish line's extension within a receiver's error of an end before it finished (ms);
+  // not written out.
+  std::vector<std::int64_t> finishEndPassTs;
   double finishLat = 0, finishLon = 0;
   std::optional<std::int64_t> finishingTs, finishedTs;  // race-stage changes written in its rows
   // Where it was at the gun as its rows show it (the first fix in a racing stage): metres from the line through the

@@ -214,6 +214,49 @@ TEST(RegattaGen, FinishIsACrossingOfTheLineBetweenTwoFixes) {
   EXPECT_GE(checked, 6);
 }
 
+// Foilers that miss a windward finish line past one end circle back to it; two of them (W2s/foiler/10hz seed 2, boat
+// 10004; W2/foiler/5hz seed 3, boat 4294967805; found 2026-12-17) sailed across the line's extension 1.6 m and 0.3 m
+// outside the pin, where their fixes cross the line just inside it. Their finish is that crossing, as a tracker
+// shows it, not the one 133 s and 29 s later: no finisher's fixes cross the line between its ends before its finish.
+TEST(RegattaGen, NoFinisherCrossesTheLineBetweenItsEndsBeforeItsFinish) {
+  for (const auto& [cell, seed] : {std::pair{"W2s/foiler/10hz", 2}, std::pair{"W2/foiler/5hz", 3}}) {
+    Options o;
+    ASSERT_TRUE(applyCell(cell, o));
+    o.seed = seed;
+    o.boats = 10;
+    const Event ev = generate(o);
+    const TruthRace& race = ev.races[0];
+    const auto pin = rowsOf(ev, race, markByRole(race, "finish_a").sn);
+    const auto rc = rowsOf(ev, race, markByRole(race, "finish_b").sn);
+    const auto interval = static_cast<std::int64_t>(1000 / o.hz);
+    int checked = 0;
+    for (const TruthBoat& b : race.boats) {
+      if (!b.finishTs || b.finishInGap || !b.finishingTs) continue;
+      const auto fixes = rowsOf(ev, race, b.sn);
+      std::optional<std::int64_t> first;
+      const Row* prev = nullptr;
+      for (const Row* f : fixes) {
+        if (!cleanFix(*f) || f->ts < *b.finishingTs) continue;
+        if (prev) {
+          const geo::LatLon a = at(pin, f->ts), c = at(rc, f->ts);
+          const double s0 = geo::sideOfLine(a, c, {prev->lat, prev->lon}), s1 = geo::sideOfLine(a, c, {f->lat, f->lon});
+          const double u = s0 / (s0 - s1);
+          const geo::LatLon x{prev->lat + (f->lat - prev->lat) * u, prev->lon + (f->lon - prev->lon) * u};
+          if (s0 * s1 < 0 && geo::distanceToSegmentMeters(x, a, c) < 0.01) {
+            first = prev->ts + std::llround(u * static_cast<double>(f->ts - prev->ts));
+            break;
+          }
+        }
+        prev = f;
+      }
+      ASSERT_TRUE(first) << cell << " " << b.sn;
+      EXPECT_GE(*first, *b.finishTs - interval) << cell << " " << b.sn;
+      ++checked;
+    }
+    EXPECT_GE(checked, 8) << cell;
+  }
+}
+
 TEST(RegattaGen, GunStagesAndEarlyStarters) {
   const Event& ev = smallEvent();
   const TruthRace& race = ev.races[0];

@@ -43,6 +43,19 @@ describe('locateCourseMarks', () => {
     expect(marks.top).toBe(second);
   });
 
+  it("pairs the later left gate end with its own gate's right end (the America's Cup race's labels)", () => {
+    // Device order 124, 127, 128, 133: the later right end belongs to the other gate.
+    const fleet = {
+      'Right Gate 1': { ...p(0, 20), isMark: true },
+      'Right Gate 2': { ...p(500, 20), isMark: true },
+      'Left Gate 2': { ...p(500, -20), isMark: true },
+      'Left Gate 1': { ...p(0, -20), isMark: true },
+    };
+    const marks = locateCourseMarks(fleet, {});
+    expect(marks.leftGate).toBe(fleet['Left Gate 1']);
+    expect(marks.rightGate).toBe(fleet['Right Gate 1']);
+  });
+
   it('fills only empty slots from the frozen course, and only while the line or top is missing', () => {
     const frozen = { rc: p(1, 1), pin: p(2, 2), top: p(3, 3), offset: p(4, 4), leftGate: p(5, 5) };
     const fleetTop = p(9, 9);

@@ -3,6 +3,7 @@
 // live stream panel and by the map-only window's distances dashboard; the standings read the panel's rows back.
 import { escapeHtml } from '../core/html';
 import { bearingDeg, distanceMeters } from '../core/geo';
+import { partnerRightEnd } from '../course/gate-ends';
 
 export interface CoursePoint {
   lat: number;
@@ -44,19 +45,26 @@ function slotOf(label: string, isMark: boolean): Slot | null {
 }
 
 /**
- * The marks by the fleet's sail labels (a later match for a slot wins); when the committee boat, pin or top is
- * missing, the empty slots come from the frozen course's aliases.
+ * The marks by the fleet's sail labels (a later match for a slot wins, but the right gate end is the left end's
+ * partner where the gates are numbered); when the committee boat, pin or top is missing, the empty slots come from
+ * the frozen course's aliases.
  */
 export function locateCourseMarks(
   fleet: Readonly<Record<string, CoursePoint & { isMark?: boolean }>> | null | undefined,
   frozen: Readonly<Record<string, CoursePoint>> | null | undefined,
 ): CourseMarkSet {
   const found: CourseMarkSet = {};
+  const rights: string[] = [];
+  let left: string | undefined;
   for (const label in fleet ?? {}) {
     const entry = fleet![label];
     const slot = slotOf(label, entry?.isMark === true);
+    if (slot === 'rightGate') rights.push(label);
+    else if (slot === 'leftGate') left = label;
     if (slot) found[slot] = entry;
   }
+  const right = partnerRightEnd(left, rights, (label) => label, 'last');
+  if (right !== undefined) found.rightGate = fleet![right];
   if (!found.rc || !found.pin || !found.top) {
     for (const slot of SLOTS) {
       if (!found[slot] && frozen && Object.prototype.hasOwnProperty.call(frozen, slot) && frozen[slot]) {

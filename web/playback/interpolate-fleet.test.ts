@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { distanceMeters } from '../core/geo';
 import { T0, at, fixes, harness, markTrack, showRace, tableOf, track, type Harness } from './test-harness';
-import { MAX_SINGLE_STEPS, stepFixIndex } from './interpolate-fleet';
+import { courseReferences, MAX_SINGLE_STEPS, stepFixIndex, type InterpolationInput } from './interpolate-fleet';
 import type { BoatTrack, TrackTable } from './types';
 
 // A windward-leeward course: the line 200 m wide at the base, the top mark 1500 m upwind with its offset 70 m to
@@ -274,5 +274,21 @@ describe('stepFixIndex', () => {
       expect([ts, stepFixIndex(boat, ts)]).toEqual([ts, want]);
       expect(boat.currentWpIdx).toBe(want);
     }
+  });
+});
+
+describe('courseReferences', () => {
+  it("takes the gate midpoint between one gate's two ends (the America's Cup race's gate labels in device order)", () => {
+    const tracks = tableOf({
+      '124': markTrack('Right Gate 1', 'right_gate', { north: 100, east: 60 }),
+      '127': markTrack('Right Gate 2', 'right_gate', { north: 2000, east: 60 }),
+      '128': markTrack('Left Gate 2', 'left_gate', { north: 2000, east: -60 }),
+      '133': markTrack('Left Gate 1', 'left_gate', { north: 100, east: -60 }),
+    });
+    const positionAt = (id: string) => ({ lat: tracks[id].waypoints[0].lat, lon: tracks[id].waypoints[0].lon });
+    const ref = courseReferences({ tracks, ts: T0, positionAt, leftGateSn: null, rightGateSn: null } as unknown as InterpolationInput);
+    expect(ref.leftGate).toEqual(positionAt('133'));
+    expect(ref.rightGate).toEqual(positionAt('124'));
+    expect(distanceMeters(ref.gateMid!.lat, ref.gateMid!.lon, at(100, 0).lat, at(100, 0).lon)).toBeLessThan(0.01);
   });
 });

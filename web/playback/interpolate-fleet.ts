@@ -3,6 +3,7 @@
 // every clock tick, so each track's fix index is carried between ticks and moved by single steps.
 import { AppConstants } from '../core/constants';
 import { bearingDeg, crossTrackMeters, distanceMeters, distanceToSegmentMeters } from '../core/geo';
+import { partnerRightEnd } from '../course/gate-ends';
 import {
   createKeyedMap,
   ownEntry,
@@ -116,15 +117,23 @@ export function courseReferences(inp: InterpolationInput): CourseReferences {
     leftGate: null,
     rightGate: null,
   };
+  type End = { label: string; p: LatLon };
+  let left: End | undefined;
+  const rights: End[] = [];
   for (const id in inp.tracks) {
     const t = inp.tracks[id];
     if (t.semanticRole === 'ignored') continue;
     const kind = referenceKind(t);
     if (!kind) continue;
-    // Later tracks replace earlier ones.
+    // Later tracks replace earlier ones; the right gate end is the left end's partner where the gates are numbered.
     const p = inp.positionAt(id, inp.ts);
-    if (p) found[kind] = p;
+    if (!p) continue;
+    found[kind] = p;
+    if (kind === 'leftGate') left = { label: t.sailNum ?? '', p };
+    if (kind === 'rightGate') rights.push({ label: t.sailNum ?? '', p });
   }
+  const right = partnerRightEnd(left, rights, (e) => e.label, 'last');
+  if (right) found.rightGate = right.p;
   if (!found.leftGate && inp.leftGateSn) found.leftGate = inp.positionAt(inp.leftGateSn, inp.ts);
   if (!found.rightGate && inp.rightGateSn) found.rightGate = inp.positionAt(inp.rightGateSn, inp.ts);
   const sl = inp.startLine;

@@ -74,6 +74,19 @@ describe('loadFromJSON', () => {
     expect(h.store.get('apiStatus')).toBe('idle');
   });
 
+  it("restores the leeward gate as one gate's two ends (the America's Cup race's gate labels in device order)", async () => {
+    const mark = (sn: string, sail: string, role: string) =>
+      boat(sail, [fix(-200), fix(300)], { sn, isMark: true, semanticRole: role, finishTs: null, finishRank: null });
+    const h = harness();
+    await h.service.loadFromJSON(race({ boatAnalysis: {
+      7: boat('DEN 7', [fix(-200), fix(0), fix(300)]),
+      124: mark('124', 'Right Gate 1', 'right_gate'), 127: mark('127', 'Right Gate 2', 'right_gate'),
+      128: mark('128', 'Left Gate 2', 'left_gate'), 133: mark('133', 'Left Gate 1', 'left_gate'),
+    } }), '/home/me/r.json');
+    expect(h.alerts).toEqual([]);
+    expect([h.service.leftGateSn, h.service.rightGateSn]).toEqual(['128', '127']);
+  });
+
   // Damaged fields are left out with a warning; the race still opens.
   it.each([
     ['an event id that is an object', { meta: { eventId: { id: 'ev1' }, division: 'Open' } },

@@ -5,6 +5,7 @@
 import { isInRangeLatLon, outOfRangeNote } from '../core/geo';
 import { hostFs, inHost } from '../core/host';
 import { parseRaceFile } from '../export/read-race-file';
+import { partnerRightEnd } from '../course/gate-ends';
 import type { RaceRows } from '../core/row-store';
 import type { CourseSchema, RaceRecord } from '../core/telemetry-records';
 import { PRE_START_OFFSET_MS } from './race-build';
@@ -211,16 +212,18 @@ interface RaceCaches {
 
 const holdsTracks = (v: unknown): boolean => isObject(v) && Object.keys(v).length > 0;
 
+// The first left gate end, and the first right end of the same numbered gate (else of any gate).
 function gateIds(tracks: TrackTable, withRoles: boolean): { left: DeviceId | null; right: DeviceId | null } {
   let left: DeviceId | null = null;
-  let right: DeviceId | null = null;
+  const rights: DeviceId[] = [];
   for (const id in tracks) {
     const t = tracks[id];
     const label = String(t.sailNum ?? '');
     if (left === null && ((withRoles && t.semanticRole === 'left_gate') || label.includes('Left'))) left = id;
-    if (right === null && ((withRoles && t.semanticRole === 'right_gate') || label.includes('Right'))) right = id;
+    if ((withRoles && t.semanticRole === 'right_gate') || label.includes('Right')) rights.push(id);
   }
-  return { left, right };
+  const labelOf = (id: DeviceId) => String(tracks[id].sailNum ?? '');
+  return { left, right: partnerRightEnd(left ?? undefined, rights, labelOf, 'first') ?? null };
 }
 
 function snapshotOf(entry: Json, dropZero: boolean, knownFields: string[] | null, dropped?: DroppedCounts): RaceAnalyticsSnapshot {

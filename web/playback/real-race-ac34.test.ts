@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
 import { loadEngineNode } from '../engine/load-node';
 import { deviceStart, saveDevice, type EditContext } from '../map/mark-editing';
+import { locateCourseMarks } from '../panels/course-distances';
 import { servedHarness } from './test-harness';
 import type { BoatTrack, TelemetryRow } from './types';
 
@@ -246,6 +247,14 @@ describe.skipIf(!HAVE_DATA)("America's Cup 2013 race 19 loaded as the page loads
     const leeward = race.compound.get(race.corners[3])!.map((m) => String(m.sn));
     expect([h.service.leftGateSn, h.service.rightGateSn]).toEqual(leeward);
     expect(leeward.map((sn) => h.service.boatTracks[sn].sailNum)).toEqual(['Left Gate 2', 'Right Gate 2']);
+    // The frozen course and the course distances pair a gate's own ends too: the later left end (gate 1) with its
+    // right end, not with the later right end of any gate (Right Gate 2).
+    const frozen = h.store.get('frozenCoursePositions')!;
+    expect([frozen.leftGate.sail, frozen.rightGate.sail]).toEqual(['Left Gate 1', 'Right Gate 1']);
+    const fleet = h.store.get('fleet')!;
+    expect(fleet['Left Gate 1'] && fleet['Right Gate 1']).toBeTruthy();
+    const marks = locateCourseMarks(fleet, frozen);
+    expect([marks.leftGate, marks.rightGate]).toEqual([fleet['Left Gate 1'], fleet['Right Gate 1']]);
   }, 120000);
 
   it('finishes each boat as its track crosses the finish line, in the official order and margin', async () => {
