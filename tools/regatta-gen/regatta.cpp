@@ -493,6 +493,14 @@ class BoatSim {
       // In its last lengths off the mark it sails straight for its side of it, rather than gybing on to it.
       const double toEntry = bearingOf(entry - p_);
       if (fast && d < 3 * arcR && std::fabs(angleDiff(toEntry, windDir_)) > up_) desired = toEntry;
+      // Beating on the tack that would leave the mark on the wrong side, it tacks while there is room for a tack.
+      const Vec ahead = heading(hdg_);
+      if (fast && mode_ == 0 && !inMan_ && d < 150 && d > 2 * arcR && dot(ahead, m - p_) > 0 &&
+          cross(ahead, m - p_) * side < -5) {
+        tack_ = -tack_;
+        desired = norm360(windDir_ + tack_ * up_);
+        startManoeuvre(desired, true);
+      }
       // A foiler that misses its entry (a layline short by a few metres at 30 knots) rounds from where it overshot.
       const bool rightSide = dot(toBoat, rightOf(dIn) * side) > -5;
       const bool overshot = fast && rightSide && d < arcR + 15 && d > minD_ + 1;
