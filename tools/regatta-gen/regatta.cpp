@@ -503,7 +503,9 @@ class BoatSim {
       }
       // A foiler that misses its entry (a layline short by a few metres at 30 knots) rounds from where it overshot.
       const bool rightSide = dot(toBoat, rightOf(dIn) * side) > -5;
-      const bool overshot = fast && rightSide && d < arcR + 15 && d > minD_ + 1;
+      // One that overstands comes in above the mark: it rounds from there.
+      const bool overshot = fast && rightSide && ((d < arcR + 15 && d > minD_ + 1) || (d < 3 * arcR && dot(toBoat, dIn) > 0));
+      if (fast && d < 3 * arcR) turnRate = kArcTurnDegS;
       if ((d < radius_ + 15 && rightSide) || length(p_ - entry) < 8 || overshot) {
         inArc_ = true;
         arcTime_ = arcTurned_ = 0;
