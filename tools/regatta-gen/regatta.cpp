@@ -456,10 +456,13 @@ class BoatSim {
       minT_ = t_;
       minP_ = p_;
     }
+    // A foiler turns on a circle of its own: it cannot hold an arc tighter than that about the mark.
+    const bool fast = course_.cls == BoatClass::Foiler;
+    const double arcR = fast ? std::max(radius_, 1.1 * spd_ * kMetresPerSecondPerKnot / geo::toRad(kArcTurnDegS)) : radius_;
     if (l.kind != Leg::Gate) {
       const Vec course = unit(m - legFromAt(leg_, t_));
       const double along = dot(toBoat, course);
-      const bool roundingSide = dot(toBoat, rightOf(course) * side) > 0 && d < radius_ + 60;
+      const bool roundingSide = dot(toBoat, rightOf(course) * side) > 0 && d < arcR + 60;
       if (roundingSide && prevAlong_ < 0 && along >= 0) {
         const double u = along / (along - prevAlong_);
         passT_ = t_ - kStepMs / 1000.0 * u;
@@ -483,9 +486,6 @@ class BoatSim {
         gateCrossT_ = t_ - kStepMs / 1000.0 * now / (now - gateSide_);
       if (now != 0) gateSide_ = now;
     }
-    // A foiler turns on a circle of its own: it cannot hold an arc tighter than that about the mark.
-    const bool fast = course_.cls == BoatClass::Foiler;
-    const double arcR = fast ? std::max(radius_, 1.1 * spd_ * kMetresPerSecondPerKnot / geo::toRad(kArcTurnDegS)) : radius_;
     if (!inArc_) {
       const Vec entry = m + rightOf(dIn) * (side * radius_);
       // A foiler covers a hundred metres in a tack: it tacks for its layline that far early.
