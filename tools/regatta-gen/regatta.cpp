@@ -36,6 +36,7 @@ namespace selvane::regatta {
 namespace {
 
 constexpr std::int64_t kStepMs = 100;          // simulation step
+constexpr double kArcTurnDegS = 30;            // turn rate round a mark
 // A pass this close outside a finish line's end (m) is within what a receiver and the marks' own fixes can tell
 // apart: the boat's fixes may show it crossing the line there.
 constexpr double kFinishEndErrorM = 3;
@@ -324,16 +325,19 @@ class BoatSim {
 
   // The heading that sails to a point: close-hauled when it lies upwind, on a broad reach when it lies downwind
   // (tacking or gybing at the laylines, or on a timer), else straight at it.
-  Nav navigate(Vec target, bool timedAllowed) {
+  Nav navigate(Vec target, bool timedAllowed, double leadM = 0) {
     Nav n;
     const Vec d = target - p_;
     const double dist = length(d);
     const double b = bearingOf(d);
-    const double rel = angleDiff(b, windDir_);
-    const double relD = angleDiff(b, windDir_ + 180);
+    // The laylines are judged from leadM ahead: where the boat will be once a tack or gybe begun now is through.
+    const double bAhead = bearingOf(target - (p_ + heading(hdg_) * std::min(leadM, 0.5 * dist)));
+    const double rel = angleDiff(bAhead, windDir_);
+    const double relD = angleDiff(bAhead, windDir_ + 180);
+    const double relNow = angleDiff(b, windDir_), relDNow = angleDiff(b, windDir_ + 180);
     const bool timed = timedAllowed && t_ >= nextManT_ && dist > 150;
     const double m = c_.laylineMargin;
-    if (std::fabs(rel) < up_) {
+    if (std::fabs(relNow) < up_) {
       n.mode = 0;
       if (mode_ != 0) tack_ = angleDiff(hdg_, windDir_) >= 0 ? 1 : -1;
       int want = tack_;
@@ -344,7 +348,7 @@ class BoatSim {
       n.flipped = want != tack_ && mode_ == 0;
       tack_ = want;
       n.hdg = norm360(windDir_ + tack_ * up_);
-    } else if (std::fabs(relD) < half_) {
+    } else if (std::fabs(relDNow) < half_) {
       n.mode = 1;
       if (mode_ != 1) gybe_ = angleDiff(hdg_, windDir_ + 180) >= 0 ? 1 : -1;
       int want = gybe_;
@@ -429,8 +433,8 @@ class BoatSim {
     nextManT_ = t_ + (phase_ == Phase::Racing ? rng_.range(60, 240) : rng_.range(15, 45));
   }
 
-  void steerTo(Vec target, bool timed, double& desired) {
-    const Nav n = navigate(target, timed);
+  void steerTo(Vec target, bool timed, double& desired, double leadM = 0) {
+    const Nav n = navigate(target, timed, leadM);
     desired = n.hdg;
     if (n.flipped && !inMan_ && std::fabs(angleDiff(n.hdg, hdg_)) > 25) startManoeuvre(n.hdg, n.mode == 0);
   }
@@ -455,10 +459,13 @@ class BoatSim {
       minT_ = t_;
       minP_ = p_;
     }
+    // A foiler turns on a circle of its own: it cannot hold an arc tighter than that about the mark.
+    const bool fast = course_.cls == BoatClass::Foiler;
+    const double arcR = fast ? std::max(radius_, 1.1 * spd_ * kMetresPerSecondPerKnot / geo::toRad(kArcTurnDegS)) : radius_;
     if (l.kind != Leg::Gate) {
       const Vec course = unit(m - legFromAt(leg_, t_));
       const double along = dot(toBoat, course);
-      const bool roundingSide = dot(toBoat, rightOf(course) * side) > 0 && d < radius_ + 60;
+      const bool roundingSide = dot(toBoat, rightOf(course) * side) > 0 && d < arcR + 60;
       if (roundingSide && prevAlong_ < 0 && along >= 0) {
         const double u = along / (along - prevAlong_);
         passT_ = t_ - kStepMs / 1000.0 * u;
@@ -484,8 +491,25 @@ class BoatSim {
     }
     if (!inArc_) {
       const Vec entry = m + rightOf(dIn) * (side * radius_);
-      steerTo(entry, true, desired);
-      if ((d < radius_ + 15 && dot(toBoat, rightOf(dIn) * side) > -5) || length(p_ - entry) < 8) {
+      // A foiler covers a hundred metres in a tack: it tacks for its layline that far early.
+      steerTo(entry, true, desired, fast ? 0.5 * c_.tackS * spd_ * kMetresPerSecondPerKnot : 0);
+      // In its last lengths off the mark it sails straight for its side of it, rather than gybing on to it.
+      const double toEntry = bearingOf(entry - p_);
+      if (fast && d < 3 * arcR && std::fabs(angleDiff(toEntry, windDir_)) > up_) desired = toEntry;
+      // Beating on the tack that would leave the mark on the wrong side, it tacks while there is room for a tack.
+      const Vec ahead = heading(hdg_);
+      if (fast && mode_ == 0 && !inMan_ && d < 150 && d > 2 * arcR && dot(ahead, m - p_) > 0 &&
+          cross(ahead, m - p_) * side < -5) {
+        tack_ = -tack_;
+        desired = norm360(windDir_ + tack_ * up_);
+        startManoeuvre(desired, true);
+      }
+      // A foiler that misses its entry (a layline short by a few metres at 30 knots) rounds from where it overshot.
+      const bool rightSide = dot(toBoat, rightOf(dIn) * side) > -5;
+      // One that overstands comes in above the mark: it rounds from there.
+      const bool overshot = fast && rightSide && ((d < arcR + 15 && d > minD_ + 1) || (d < 3 * arcR && dot(toBoat, dIn) > 0));
+      if (fast && d < 3 * arcR) turnRate = kArcTurnDegS;
+      if ((d < radius_ + 15 && rightSide) || length(p_ - entry) < 8 || overshot) {
         inArc_ = true;
         arcTime_ = arcTurned_ = 0;
         const bool lastLeg = leg_ + 1 >= static_cast<int>(course_.legs.size());
@@ -500,11 +524,14 @@ class BoatSim {
     // Round on an arc about the mark, the mark on the rounding side, until the next leg's heading comes up.
     const Vec u = unit(toBoat);
     const Vec tangent = side > 0 ? leftOf(u) : rightOf(u);
-    desired = bearingOf(tangent + u * (-(d - radius_) / std::max(radius_, 8.0) * 1.2));
+    // A foiler closes to the mark's berth until it is level with it, then holds the arc it is on between that berth
+    // and its own circle, widening to that as it must.
+    const double onArc = fast && dot(toBoat, dIn) >= 0 ? std::clamp(d, radius_, arcR) : radius_;
+    desired = bearingOf(tangent + u * (-(d - onArc) / std::max(onArc, 8.0) * 1.2));
     // Over the top of a windward mark the arc would point into the wind: sail close-hauled until it bears away.
     if (std::fabs(angleDiff(desired, windDir_)) < up_)
       desired = norm360(windDir_ + (angleDiff(hdg_, windDir_) >= 0 ? up_ : -up_));
-    turnRate = 30;
+    turnRate = kArcTurnDegS;
     arcTime_ += kStepMs / 1000.0;
     const bool last = leg_ + 1 >= static_cast<int>(course_.legs.size());
     const int nextGate = nextGate_;
@@ -531,9 +558,13 @@ class BoatSim {
       options[count++] = b;
     }
     // Only once it is level with the mark in the direction of the next leg: a rounding goes round.
-    const bool past = last || dot(toBoat, unit(aim - m)) > -0.5 * radius_;
+    // A foiler's wide arc may bring its course up while it is still behind the mark: it has gone round once it has
+    // turned, and sails on rather than turning a circle to come level.
+    const bool past = last || dot(toBoat, unit(aim - m)) > -0.5 * arcR || (fast && std::fabs(arcTurned_) > 45);
     for (int i = 0; i < count; ++i) {
-      if ((past && arcTime_ > 2 && std::fabs(angleDiff(hdg_, options[i])) < 15) || arcTime_ > 90) {
+      // One that overshoots its exit makes at most one more turn before it sails on.
+      const bool overshot = fast && std::fabs(arcTurned_) > 540;
+      if ((past && arcTime_ > 2 && std::fabs(angleDiff(hdg_, options[i])) < 15) || arcTime_ > 90 || overshot) {
         recordRounding(mark);
         mode_ = mode;
         if (mode == 0) tack_ = i == 0 ? 1 : -1;
@@ -671,6 +702,7 @@ class BoatSim {
         hdg_ = norm360(manFrom_ + angleDiff(manTo_, manFrom_) * smoothstep(u));
       }
     }
+    const double hdgBefore = hdg_;
     if (!inMan_) {
       const double diff = angleDiff(desired, hdg_);
       const double maxTurn = turnRate * dt;
@@ -689,6 +721,7 @@ class BoatSim {
     } else {
       target = course_.speedAt(row_, angleDiff(hdg_, windDir_)) * c_.perf * speedFactor;
     }
+    if (inArc_) arcTurned_ += angleDiff(hdg_, hdgBefore);
     spd_ += (target - spd_) * std::min(1.0, dt / tau);
     if (spd_ < 0) spd_ = 0;
 

@@ -542,6 +542,17 @@ TEST_P(RegattaGenCell, SailsItsShapeClassAndRate) {
     for (const TruthRounding& r : b.roundings) {
       ++rounded;
       if (r.distanceM <= 12) ++close;
+      // Round the mark on one arc, however wide: a boat too fast for the arc it was given does not circle the mark.
+      const auto mark = rowsOf(ev, race, r.markSn);
+      double turned = 0, last = NAN;
+      for (const Row* f : fixes) {
+        if (!cleanFix(*f) || f->headingCell != Cell::Number || std::llabs(f->ts - r.ts) > 60000) continue;
+        const geo::LatLon m = at(mark, f->ts);
+        if (geo::distanceMeters(f->lat, f->lon, m.lat, m.lon) > 100) continue;
+        if (!std::isnan(last)) turned += std::remainder(f->heading - last, 360.0);
+        last = f->heading;
+      }
+      EXPECT_LT(std::fabs(turned), 360) << b.sn << " at " << r.role << " leg " << r.legIndex;
     }
     if (b.finishTs) ++finished;
     // The last leg crosses its own finish line squarely: a line in line with the leg would be crossed on its

@@ -17,10 +17,9 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
-// Every measure with a limit is held, but this one: a foiler of OTO3/foiler/1hz loops three times round the top mark,
-// 50 m wide, before it bears away; the build takes its leg from an earlier crossing than the last.
+// Every measure with a limit is held.
 const ALL: string[] = [];
-const NOT_YET: Record<string, string[]> = { 'OTO3/foiler/1hz': ['roundingS'] };
+const NOT_YET: Record<string, string[]> = {};
 const CELLS = process.env.SELVANE_CELLS?.split(',') ?? [
   'L2/keelboat/1hz', 'LA3s/dinghy/5hz', 'W3/foiler/10hz', 'WA2/keelboat/5hz', 'OTI2/dinghy/10hz', 'OTO3/foiler/1hz',
 ];
