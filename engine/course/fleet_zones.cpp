@@ -115,14 +115,17 @@ struct ZoneTurn {
   double turnDeg = 0;               // how far the boat's course turned over it, clockwise positive (degrees)
 };
 
+// The index of the boat's first fix at or after ts (the fix count when none is).
+std::size_t fixAtOrAfter(const std::vector<EngineFix>& f, double ts) {
+  return static_cast<std::size_t>(
+      std::lower_bound(f.begin(), f.end(), ts, [](const EngineFix& x, double t) { return x.ts < t; }) - f.begin());
+}
+
 // The boat's course from the fix one wide baseline before `fromTs` to the fix one wide baseline after `toTs`, as a
 // turn in (-180, 180], clockwise positive: which way it turned at a mark.
 double courseTurnDeg(const std::vector<EngineFix>& f, double fromTs, double toTs) {
   if (f.empty()) return 0;
-  auto index = [&](double ts) {
-    return static_cast<std::size_t>(
-        std::lower_bound(f.begin(), f.end(), ts, [](const EngineFix& x, double t) { return x.ts < t; }) - f.begin());
-  };
+  auto index = [&](double ts) { return fixAtOrAfter(f, ts); };
   std::size_t a = std::min(index(fromTs), f.size() - 1), b = std::min(index(toTs), f.size() - 1);
   const std::size_t i = a, j = b;
   while (a > 0 && dist({f[a].lat, f[a].lon}, {f[i].lat, f[i].lon}) < kTurnWideBaselineM) --a;
@@ -133,15 +136,55 @@ double courseTurnDeg(const std::vector<EngineFix>& f, double fromTs, double toTs
   return std::fmod(out - in + 540, 360) - 180;
 }
 
-// The turns each boat made inside the zone (its points less than the cluster radius from the zone's centre), per
-// boat in time order.
+// Whether the boat's course turns at fix i by more than kReachEndTurnDeg between the fixes one turn baseline (15 m)
+// behind and ahead of it.
+bool turnsSharplyAt(const std::vector<EngineFix>& f, std::size_t i) {
+  std::size_t back = i, front = i;
+  while (back > 0 && dist({f[back].lat, f[back].lon}, {f[i].lat, f[i].lon}) < kTurnBaselineM) --back;
+  while (front + 1 < f.size() && dist({f[front].lat, f[front].lon}, {f[i].lat, f[i].lon}) < kTurnBaselineM) ++front;
+  if (back == i || front == i) return false;
+  const double in = geo::bearingDeg(f[back].lat, f[back].lon, f[i].lat, f[i].lon);
+  const double out = geo::bearingDeg(f[i].lat, f[i].lon, f[front].lat, f[front].lon);
+  return absAngleDiff(in, out) > kReachEndTurnDeg;
+}
+
+// Where a boat's one run of bends from `fromTs` to `toTs` holds two turns with a straight reach between them: the
+// time of the first fix of the second turn, or none. The reach is the longest stretch between two sharp turns, at
+// least kOffsetMinApartM long and straight (its two halves within kReachStraightDeg of each other; an arc of 60 m
+// turns that much over 20 m).
+std::optional<double> reachSplitTs(const std::vector<EngineFix>& f, double fromTs, double toTs) {
+  auto index = [&](double ts) { return fixAtOrAfter(f, ts); };
+  const std::size_t a = index(fromTs), b = std::min(index(toTs), f.size() - 1);
+  std::optional<std::size_t> last;
+  std::optional<double> at;
+  double longest = kOffsetMinApartM;
+  for (std::size_t i = a; i <= b && i < f.size(); ++i) {
+    if (!turnsSharplyAt(f, i)) continue;
+    if (last && i > *last + 1) {
+      const geo::LatLon p{f[*last].lat, f[*last].lon}, q{f[i].lat, f[i].lon};
+      const double apart = dist(p, q);
+      const auto& m = f[(*last + i) / 2];
+      const bool straight = absAngleDiff(geo::bearingDeg(p.lat, p.lon, m.lat, m.lon),
+                                         geo::bearingDeg(m.lat, m.lon, q.lat, q.lon)) < kReachStraightDeg;
+      if (apart >= longest && straight) {
+        longest = apart;
+        at = f[i].ts;
+      }
+    }
+    last = i;
+  }
+  return at;
+}
+
+// The turns each boat made inside the zone (its points less than radiusM from the zone's centre), per boat in time
+// order.
 std::vector<std::vector<ZoneTurn>> turnsInZone(std::span<const TurnPoint> points, const EngineZone& zone,
-                                               const RaceDoc& cleaned) {
+                                               const RaceDoc& cleaned, double radiusM = kMarkClearM) {
   const std::size_t boats = cleaned.boats.size();
   std::vector<std::vector<std::size_t>> byBoat(boats);
   for (std::size_t i = 0; i < points.size(); ++i) {
     const auto b = static_cast<std::size_t>(points[i].boat);
-    if (b < boats && dist({points[i].lat, points[i].lon}, {zone.lat, zone.lon}) < kMarkClearM) byBoat[b].push_back(i);
+    if (b < boats && dist({points[i].lat, points[i].lon}, {zone.lat, zone.lon}) < radiusM) byBoat[b].push_back(i);
   }
   std::vector<std::vector<ZoneTurn>> out(boats);
   for (std::size_t b = 0; b < boats; ++b) {
@@ -154,6 +197,19 @@ std::vector<std::vector<ZoneTurn>> turnsInZone(std::span<const TurnPoint> points
         out[b].emplace_back();
       }
       out[b].back().points.push_back(idx[k]);
+    }
+    // A slow boat reaches from Mark 1 to its offset within its bend baseline of both: its bends there run into one,
+    // split at the reach between the two turns.
+    for (std::size_t k = 0; k < out[b].size(); ++k) {
+      auto& t = out[b][k].points;
+      const auto at = reachSplitTs(cleaned.boats[b].fixes, points[t.front()].ts, points[t.back()].ts);
+      if (!at) continue;
+      const auto cut = std::find_if(t.begin(), t.end(), [&](std::size_t i) { return points[i].ts >= *at; });
+      if (cut == t.begin() || cut == t.end()) continue;
+      ZoneTurn second;
+      second.points.assign(cut, t.end());
+      t.erase(cut, t.end());
+      out[b].insert(out[b].begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(second));
     }
     for (auto& t : out[b]) {
       for (std::size_t i : t.points) {
@@ -179,14 +235,16 @@ bool besideAndNotAbove(const AxisOffsets& o) {
 // turns it one way and then the other.
 bool sameWay(const ZoneTurn& a, const ZoneTurn& b) { return a.turnDeg * b.turnDeg > 0; }
 
-// A boat that rounds Mark 1 and then its offset turns twice inside one 80 m cluster: the second turn lies a short
-// reach away, beside the first (more than twice as far across the wind as down from it, and not above it), soon after
-// it, turned the same way. When
-// enough boats do that, their second turns are a zone of their own: the points of those turns, else none.
+// A boat that rounds Mark 1 and then its offset turns twice: first inside the 80 m cluster, then a short reach away
+// (within 160 m of the cluster's centre: the offset may lie outside it when too few boats turned there sharply enough
+// to make a cluster of its own), beside the first turn (more than twice as far across the wind as down from it, and
+// not above it), soon after it, turned the same way. When enough boats do that, their second turns are a zone of
+// their own: the points of those turns, else none.
 std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const EngineZone& zone,
                                      const RaceDoc& cleaned, std::optional<double> axisDeg, int needed) {
   if (!axisDeg) return {};
-  const auto turns = turnsInZone(points, zone, cleaned);
+  const auto turns = turnsInZone(points, zone, cleaned, kOffsetPairMaxM);
+  const geo::LatLon centre{zone.lat, zone.lon};
   std::vector<std::size_t> second;
   int boats = 0;
   for (const auto& list : turns) {
@@ -194,6 +252,7 @@ std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const En
     for (std::size_t k = 1; k < list.size(); ++k) {
       const ZoneTurn& a = list[k - 1];
       const ZoneTurn& b = list[k];
+      if (!(dist({a.lat, a.lon}, centre) < kMarkClearM)) continue;
       if (points[b.points.front()].ts - points[a.points.back()].ts > kOffsetTurnGapMs || !sameWay(a, b)) continue;
       const AxisOffsets o = axisOffsets({a.lat, a.lon}, *axisDeg, {b.lat, b.lon});
       if (!besideAndNotAbove(o)) continue;
@@ -242,8 +301,28 @@ std::vector<bool> upperZones(std::span<const EngineZone> zones, const RaceDoc& c
 ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> points, std::optional<double> axisDeg) {
   ZoneScan scan;
   const int needed = neededBoats(cleaned);
-  for (const auto& c : clusterTurnPoints(points, kTurnClusterM)) {
+  std::vector<TurnCluster> kept;
+  for (auto& c : clusterTurnPoints(points, kTurnClusterM)) {
     if (c.boatCount < needed) continue;
+    // A point joins the first cluster in reach, so a second cluster can start beside one whose centre then drifts
+    // onto it: two zones at one place, one of them named as its offset. Clusters closer than an offset lies are one.
+    const auto same = std::find_if(kept.begin(), kept.end(), [&](const TurnCluster& k) {
+      return dist(k.center, c.center) < kOffsetMinApartM;
+    });
+    if (same == kept.end()) {
+      kept.push_back(std::move(c));
+      continue;
+    }
+    same->sumLat += c.sumLat;
+    same->sumLon += c.sumLon;
+    same->n += c.n;
+    same->center = {same->sumLat / same->n, same->sumLon / same->n};
+    for (int b : c.boats) {
+      if (std::find(same->boats.begin(), same->boats.end(), b) == same->boats.end()) same->boats.push_back(b);
+    }
+    same->boatCount = static_cast<int>(same->boats.size());
+  }
+  for (const auto& c : kept) {
     scan.zones.push_back({static_cast<int>(scan.zones.size()), c.center.lat, c.center.lon, c.boatCount, std::nullopt});
   }
   // Zones split into a rounding and its offset: each half's visits come from its own bends only. Bends, not turn
@@ -260,7 +339,18 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
     // Every bend made in the zone goes with the nearer of the two: the rounding or the offset.
     const EngineZone offsetAt = zoneOf(bends, paired, 0);
     const geo::LatLon o{offsetAt.lat, offsetAt.lon}, c{scan.zones[k].lat, scan.zones[k].lon};
-    std::vector<std::size_t> first, second;
+    // The second turns outside the zone are the offset's too, unless they formed a zone of their own: that zone is
+    // paired with this one below.
+    std::vector<std::size_t> first, second, beyond;
+    for (std::size_t i : paired) {
+      if (!(dist({bends[i].lat, bends[i].lon}, c) < kMarkClearM)) beyond.push_back(i);
+    }
+    const bool ownZone = std::any_of(scan.zones.begin(), scan.zones.begin() + static_cast<std::ptrdiff_t>(formed),
+                                     [&](const EngineZone& z) {
+                                       return z.id != scan.zones[k].id && dist({z.lat, z.lon}, o) < kMarkClearM;
+                                     });
+    if (!beyond.empty() && ownZone) continue;
+    second = beyond;
     for (const auto& list : turnsInZone(bends, scan.zones[k], cleaned)) {
       for (const auto& t : list) {
         auto& to = dist({t.lat, t.lon}, o) < dist({t.lat, t.lon}, c) ? second : first;
@@ -287,6 +377,7 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
         }
       }
     }
+    for (std::size_t i : beyond) own.back().push_back(bends[i]);
     split[k] = split.back() = true;
   }
   // Two zones of their own, the second a short reach beside the first and turned at by enough boats right after it:
@@ -566,9 +657,11 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
     double up, across, absUp, absAcross;
   };
   std::vector<Candidate> cand;
+  double farthestUp = 0;  // of every zone, line ends too
   for (const auto& z : zones) {
-    if (nearLineEnd(cleaned.facts, {z.lat, z.lon})) continue;
     const AxisOffsets o = axisOffsets(mid, axis.deg, {z.lat, z.lon});
+    farthestUp = std::max(farthestUp, o.up);
+    if (nearLineEnd(cleaned.facts, {z.lat, z.lon})) continue;
     cand.push_back({&z, o.up, o.across, std::fabs(o.up), std::fabs(o.across)});
   }
   if (cand.empty()) return {};
@@ -589,7 +682,9 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
   for (std::size_t k = 0; k < cand.size(); ++k) {
     if (!cand[k].zone->offsetOf && (!top || cand[k].up > cand[*top].up)) top = k;
   }
-  if (!top) return {};
+  // A fleet that turned high up only beside a finish line laid near the top (a fast fleet's tacks onto the layline
+  // there) and in the lower half of the course has no Mark 1 among its zones: the highest of the lower ones is a gate.
+  if (!top || !(cand[*top].up > kOffsetUpperFraction * farthestUp)) return {};
   const std::size_t m1 = *top;
   const double leg1 = cand[m1].up;
   const geo::LatLon m1Pos{cand[m1].zone->lat, cand[m1].zone->lon};
@@ -604,6 +699,10 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
   for (std::size_t k = 0; k < cand.size(); ++k) {
     if (k == m1) continue;
     if (side * (cand[k].across - cand[m1].across) < 0) continue;
+    // A zone with an offset of its own is a mark the fleet rounded, not an offset.
+    const bool hasOffset = std::any_of(zones.begin(), zones.end(),
+                                       [&](const EngineZone& z) { return z.offsetOf == cand[k].zone->id; });
+    if (hasOffset) continue;
     const bool offsetOfMark1 = cand[k].zone->offsetOf == cand[m1].zone->id;
     const double apart = dist({cand[k].zone->lat, cand[k].zone->lon}, m1Pos);
     const bool offsetNear = cand[k].zone->offsetOf && apart < kOffsetPairMaxM;

@@ -7,7 +7,8 @@
 // turned by half the fleet, the leeward gate on the axis just above the line, the outer gate at the bottom of the run
 // from Mark 2, well off the axis, and, only with both gates, a Mark 2 predicted from the catalogue's geometry and
 // kept when half the fleet is seen turning there. A zone anywhere else (a cluster of tacks on a layline) names no
-// mark.
+// mark. A zone's offset is found from the boats that turned twice, the second time a short reach beside the first:
+// inside the zone, just outside it, or in one run of bends split at the straight reach between its two turns.
 //
 // Units as in fleet_clean.h. Nothing throws: a missing start line, axis or zone gives fewer marks.
 #pragma once
@@ -87,6 +88,12 @@ inline constexpr double kOffsetTurnGapMs = 90000;
 inline constexpr double kOffsetMinApartM = 25;
 inline constexpr double kOffsetRiseFraction = 0.25;
 inline constexpr double kOffsetBesideRatio = 2;
+// A keelboat or a dinghy reaches from Mark 1 to its offset (50-100 m) in 15-25 s, inside its 40 m bend baseline of
+// both turns: its bends there are one run. Two sharp turns in it (over 30 degrees between the fixes 15 m behind and
+// ahead; bearing away onto the reach turns by 50-60) with a straight stretch of 25 m or more between them (its halves
+// within 10 degrees of each other) are two turns.
+inline constexpr double kReachEndTurnDeg = 30;
+inline constexpr double kReachStraightDeg = 10;
 // Two zones nearer than this, the second where an offset lies from the first and turned at by enough boats within
 // 90 s after the first: the second is the first's offset (metres).
 inline constexpr double kOffsetPairMaxM = 160;

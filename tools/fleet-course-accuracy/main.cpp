@@ -91,10 +91,27 @@ int explain(const std::string& cell, int seed, int boats) {
                                  std::fmod(geo::bearingDeg(f[i - 1].lat, f[i - 1].lon, f[i].lat, f[i].lon) - axis + 720, 360));
       }
     }
+    // EXPLAIN_RUNS: each run of consecutive points (less than 5 s apart) as one line, its span and middle.
+    const bool asRuns = std::getenv("EXPLAIN_RUNS") != nullptr;
+    std::vector<const TurnPoint*> seq;
+    auto flush = [&] {
+      if (seq.empty()) return;
+      const auto* m = seq[seq.size() / 2];
+      std::cout << fmt::format("    run {:.1f}-{:.1f}s n {:3} first {} mid {}\n", (seq.front()->ts - *d.gun.ts) / 1000,
+                               (seq.back()->ts - *d.gun.ts) / 1000, seq.size(), at(seq.front()->lat, seq.front()->lon),
+                               at(m->lat, m->lon));
+      seq.clear();
+    };
     for (const auto& p : pts) {
       if (p.boat != want) continue;
-      std::cout << fmt::format("    turn {:.1f}s {}\n", (p.ts - *d.gun.ts) / 1000, at(p.lat, p.lon));
+      if (!asRuns) {
+        std::cout << fmt::format("    turn {:.1f}s {}\n", (p.ts - *d.gun.ts) / 1000, at(p.lat, p.lon));
+        continue;
+      }
+      if (!seq.empty() && p.ts - seq.back()->ts > 5000) flush();
+      seq.push_back(&p);
     }
+    flush();
   }
   return 0;
 }
