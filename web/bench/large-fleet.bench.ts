@@ -56,9 +56,38 @@ interface PageGlobal {
   __engineReady?: boolean;
 }
 
+/** What the runs below call in the page. */
+interface BenchGlobal {
+  /** The animation frames' lengths (ms) over `ms`, the first (a part frame) left out. */
+  __benchFrames(ms: number): Promise<number[]>;
+  /** The `p` quantile of `xs`. */
+  __benchQuantile(xs: readonly number[], p: number): number;
+}
+
+function benchHelpersScript(): void {
+  const g = window as unknown as BenchGlobal;
+  g.__benchFrames = (ms) => new Promise((done) => {
+    const frames: number[] = [];
+    let last = performance.now();
+    const end = last + ms;
+    const frame = (t: number) => {
+      frames.push(t - last);
+      last = t;
+      if (t < end) requestAnimationFrame(frame);
+      else done(frames.slice(1));
+    };
+    requestAnimationFrame(frame);
+  });
+  g.__benchQuantile = (xs, p) => {
+    const sorted = [...xs].sort((a, b) => a - b);
+    return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] ?? NaN;
+  };
+}
+
 async function openApp(): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   await context.addInitScript(imagerySettingsScript, tiles.origin);
+  await context.addInitScript(benchHelpersScript);
   const page = await context.newPage();
   page.on('pageerror', (e) => console.log(`pageerror: ${e.message}`));
   page.on('dialog', (d) => {
@@ -130,25 +159,13 @@ const loadRun = (page: Page) =>
  */
 const repaintRun = (page: Page, ms: number) =>
   page.evaluate(async (runMs) => {
-    const map = (window as unknown as { __mapPanel?: { map: { repaint: boolean } | null } }).__mapPanel?.map;
+    const g = window as unknown as BenchGlobal & { __mapPanel?: { map: { repaint: boolean } | null } };
+    const map = g.__mapPanel?.map;
     if (!map) return { median: NaN, p95: NaN };
-    const frames: number[] = [];
     map.repaint = true;
-    let last = performance.now();
-    const end = last + runMs;
-    await new Promise<void>((done) => {
-      const frame = (t: number) => {
-        frames.push(t - last);
-        last = t;
-        if (t < end) requestAnimationFrame(frame);
-        else done();
-      };
-      requestAnimationFrame(frame);
-    });
+    const frames = await g.__benchFrames(runMs);
     map.repaint = false;
-    const sorted = frames.slice(1).sort((a, b) => a - b);
-    const q = (p: number) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] ?? NaN;
-    return { median: q(0.5), p95: q(0.95) };
+    return { median: g.__benchQuantile(frames, 0.5), p95: g.__benchQuantile(frames, 0.95) };
   }, ms);
 
 /** Plays at 20 x with ten boats' trails; times each tick that moved the clock, and every animation frame. */
@@ -160,7 +177,6 @@ const playRun = (page: Page, ms: number) =>
     store.set('comparisonMode', { active: true, trackMode: 'tail', unselectedOpacity: 0.15 });
     store.set('selectedBoats', boats);
     const ticks: number[] = [];
-    const frames: number[] = [];
     const tick = s.tick.bind(s);
     s.tick = (time?: number) => {
       const before = s.currentTs;
@@ -170,24 +186,12 @@ const playRun = (page: Page, ms: number) =>
     };
     s.setSpeed(20);
     s.startPlayback(false);
-    let last = performance.now();
-    const end = last + playMs;
-    await new Promise<void>((done) => {
-      const frame = (t: number) => {
-        frames.push(t - last);
-        last = t;
-        if (t < end) requestAnimationFrame(frame);
-        else done();
-      };
-      requestAnimationFrame(frame);
-    });
+    const g = window as unknown as BenchGlobal;
+    const frames = await g.__benchFrames(playMs);
     s.stop();
     s.tick = tick;
-    const q = (xs: number[], p: number) => {
-      const sorted = [...xs].sort((a, b) => a - b);
-      return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] ?? NaN;
-    };
-    return { tickMedian: q(ticks, 0.5), tickP95: q(ticks, 0.95), ticks: ticks.length, frameMedian: q(frames.slice(1), 0.5), frameP95: q(frames.slice(1), 0.95) };
+    const q = g.__benchQuantile;
+    return { tickMedian: q(ticks, 0.5), tickP95: q(ticks, 0.95), ticks: ticks.length, frameMedian: q(frames, 0.5), frameP95: q(frames, 0.95) };
   }, ms);
 
 const results: string[] = [];
