@@ -202,7 +202,7 @@ export class RowStore {
       for (let p = 0, i = 0; p < parts.length && (nums || texts); p++) {
         const { kind, number } = parts[p];
         const b = base[p];
-        for (let j = 0; i < to[p] && (nums || texts); i++, j++) {
+        for (let j = 0, end = to[p]; i < end && (nums || texts); i++, j++) {
           const k = c < len[i] ? kind[b[j] + c] : CELL.absent;
           if (k === CELL.number) {
             texts = false;
@@ -214,20 +214,28 @@ export class RowStore {
         }
       }
       let col: ArrayColumn;
-      if (nums) {
-        const v = ints ? new Int32Array(n) : new Float64Array(n);
+      if (nums && ints) {
+        const v = new Int32Array(n);
         for (let p = 0, i = 0; p < parts.length; p++) {
           const { number } = parts[p];
           const b = base[p];
-          for (let j = 0; i < to[p]; i++, j++) v[i] = number[b[j] + c];
+          for (let j = 0, end = to[p]; i < end; i++, j++) v[i] = number[b[j] + c];
         }
-        col = ints ? { rep: 'int', v: v as Int32Array } : { rep: 'num', v: v as Float64Array };
+        col = { rep: 'int', v };
+      } else if (nums) {
+        const v = new Float64Array(n);
+        for (let p = 0, i = 0; p < parts.length; p++) {
+          const { number } = parts[p];
+          const b = base[p];
+          for (let j = 0, end = to[p]; i < end; i++, j++) v[i] = number[b[j] + c];
+        }
+        col = { rep: 'num', v };
       } else if (texts) {
         const v = new Int32Array(n);
         for (let p = 0, i = 0; p < parts.length; p++) {
           const { text } = parts[p];
           const b = base[p];
-          for (let j = 0; i < to[p]; i++, j++) v[i] = storeCode(text[b[j] + c]);
+          for (let j = 0, end = to[p]; i < end; i++, j++) v[i] = storeCode(text[b[j] + c]);
         }
         col = { rep: 'text', v };
       } else {
@@ -236,7 +244,7 @@ export class RowStore {
           const part = parts[p];
           const { kind, number, text } = part;
           const b = base[p];
-          for (let j = 0; i < to[p]; i++, j++) {
+          for (let j = 0, end = to[p]; i < end; i++, j++) {
             const at = b[j] + c;
             if (c >= len[i]) mix.k[i] = K_ABSENT;
             else if (kind[at] === CELL.number) mix.v[i] = number[at];
