@@ -4,8 +4,10 @@
 // - the load by link to a playable race, beside fetching the same pages and JSON.parse of each in the same page;
 // - the JS heap after the load (after a collection), beside the size of the telemetry JSON;
 // - one tick of the race clock (JS) playing at 20 x with ten boats' trails, and the frame time while playing,
-//   beside the 33 ms frame budget.
+//   beside the 33 ms frame budget, and beside the frame of the page's map repainting with no page code running
+//   (empty, and with the race drawn and paused): the software-GL floor of this headless setup.
 // Runs are a few minutes: the event is generated once into build/standin-events.
+import { writeFile } from 'node:fs/promises';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, bench, describe } from 'vitest';
 import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
@@ -27,6 +29,12 @@ const FRAME_P95_GOAL_MS = 33;
 /** Loads measured (each with its floor); SELVANE_BENCH_RUNS raises it on a quiet machine. */
 const RUNS = Math.max(1, Number(process.env.SELVANE_BENCH_RUNS) || 1);
 const PLAY_MS = 15000;
+const REPAINT_MS = 5000;
+/**
+ * SELVANE_BENCH_PROFILE=prefix writes CPU profiles of the last load and play runs (for Chromium's DevTools) to
+ * prefix-load.cpuprofile and prefix-play.cpuprofile.
+ */
+const PROFILE = process.env.SELVANE_BENCH_PROFILE ?? '';
 
 let browser: Browser;
 let site: Awaited<ReturnType<typeof serveFolder>>;
@@ -48,9 +56,38 @@ interface PageGlobal {
   __engineReady?: boolean;
 }
 
+/** What the runs below call in the page. */
+interface BenchGlobal {
+  /** The animation frames' lengths (ms) over `ms`, the first (a part frame) left out. */
+  __benchFrames(ms: number): Promise<number[]>;
+  /** The `p` quantile of `xs`. */
+  __benchQuantile(xs: readonly number[], p: number): number;
+}
+
+function benchHelpersScript(): void {
+  const g = window as unknown as BenchGlobal;
+  g.__benchFrames = (ms) => new Promise((done) => {
+    const frames: number[] = [];
+    let last = performance.now();
+    const end = last + ms;
+    const frame = (t: number) => {
+      frames.push(t - last);
+      last = t;
+      if (t < end) requestAnimationFrame(frame);
+      else done(frames.slice(1));
+    };
+    requestAnimationFrame(frame);
+  });
+  g.__benchQuantile = (xs, p) => {
+    const sorted = [...xs].sort((a, b) => a - b);
+    return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] ?? NaN;
+  };
+}
+
 async function openApp(): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   await context.addInitScript(imagerySettingsScript, tiles.origin);
+  await context.addInitScript(benchHelpersScript);
   const page = await context.newPage();
   page.on('pageerror', (e) => console.log(`pageerror: ${e.message}`));
   page.on('dialog', (d) => {
@@ -71,6 +108,21 @@ async function heapMb(page: Page): Promise<{ heap: number; buffers: number }> {
   const { usedSize, backingStorageSize } = (await cdp.send('Runtime.getHeapUsage')) as { usedSize: number; backingStorageSize?: number };
   await cdp.detach();
   return { heap: usedSize / 1048576, buffers: (backingStorageSize ?? NaN) / 1048576 };
+}
+
+/** Starts a CPU profile of the page (sampling every `us`); the function returned stops it and writes it. */
+async function startProfile(page: Page, name: string, us: number): Promise<() => Promise<void>> {
+  const file = `${PROFILE}-${name}.cpuprofile`;
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: us });
+  await cdp.send('Profiler.start');
+  return async () => {
+    const { profile } = (await cdp.send('Profiler.stop')) as { profile: unknown };
+    await writeFile(file, JSON.stringify(profile));
+    await cdp.detach();
+    process.stderr.write(`large fleet: CPU profile in ${file}\n`);
+  };
 }
 
 /** Fetches every page of the race as the load does and parses each: the floor of any load. */
@@ -101,6 +153,21 @@ const loadRun = (page: Page) =>
     return { ms: performance.now() - t0, loaded: g.playbackStream.isLoaded };
   }, [EVENT, DIVISION]);
 
+/**
+ * Frame times of the page's own map repainting on every frame with nothing else running: the software-GL floor
+ * of the headless setup, beside which the playing frame says what the page adds.
+ */
+const repaintRun = (page: Page, ms: number) =>
+  page.evaluate(async (runMs) => {
+    const g = window as unknown as BenchGlobal & { __mapPanel?: { map: { repaint: boolean } | null } };
+    const map = g.__mapPanel?.map;
+    if (!map) return { median: NaN, p95: NaN };
+    map.repaint = true;
+    const frames = await g.__benchFrames(runMs);
+    map.repaint = false;
+    return { median: g.__benchQuantile(frames, 0.5), p95: g.__benchQuantile(frames, 0.95) };
+  }, ms);
+
 /** Plays at 20 x with ten boats' trails; times each tick that moved the clock, and every animation frame. */
 const playRun = (page: Page, ms: number) =>
   page.evaluate(async (playMs) => {
@@ -110,7 +177,6 @@ const playRun = (page: Page, ms: number) =>
     store.set('comparisonMode', { active: true, trackMode: 'tail', unselectedOpacity: 0.15 });
     store.set('selectedBoats', boats);
     const ticks: number[] = [];
-    const frames: number[] = [];
     const tick = s.tick.bind(s);
     s.tick = (time?: number) => {
       const before = s.currentTs;
@@ -120,24 +186,12 @@ const playRun = (page: Page, ms: number) =>
     };
     s.setSpeed(20);
     s.startPlayback(false);
-    let last = performance.now();
-    const end = last + playMs;
-    await new Promise<void>((done) => {
-      const frame = (t: number) => {
-        frames.push(t - last);
-        last = t;
-        if (t < end) requestAnimationFrame(frame);
-        else done();
-      };
-      requestAnimationFrame(frame);
-    });
+    const g = window as unknown as BenchGlobal;
+    const frames = await g.__benchFrames(playMs);
     s.stop();
     s.tick = tick;
-    const q = (xs: number[], p: number) => {
-      const sorted = [...xs].sort((a, b) => a - b);
-      return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] ?? NaN;
-    };
-    return { tickMedian: q(ticks, 0.5), tickP95: q(ticks, 0.95), ticks: ticks.length, frameMedian: q(frames.slice(1), 0.5), frameP95: q(frames.slice(1), 0.95) };
+    const q = g.__benchQuantile;
+    return { tickMedian: q(ticks, 0.5), tickP95: q(ticks, 0.95), ticks: ticks.length, frameMedian: q(frames, 0.5), frameP95: q(frames, 0.95) };
   }, ms);
 
 const results: string[] = [];
@@ -158,6 +212,8 @@ beforeAll(async () => {
   let rows = 0;
   let heap = { heap: NaN, buffers: NaN };
   let play: Awaited<ReturnType<typeof playRun>> | null = null;
+  let emptyMap = { median: NaN, p95: NaN };
+  let stillRace = { median: NaN, p95: NaN };
   for (let run = 0; run < RUNS; run++) {
     const fp = await openApp();
     const f = await floorRun(fp, window);
@@ -167,13 +223,20 @@ beforeAll(async () => {
     rows = f.rows;
     await fp.context().close();
     const lp = await openApp();
+    const last = run === RUNS - 1;
+    if (last) emptyMap = await repaintRun(lp, REPAINT_MS);
+    const loadProfile = last && PROFILE ? await startProfile(lp, 'load', 1000) : null;
     const l = await loadRun(lp);
+    if (loadProfile) await loadProfile();
     process.stderr.write(`large fleet: load ${f1(l.ms / 1000)} s\n`);
     if (!l.loaded) console.log('the race did not load');
     loads.push(l.ms);
-    if (run === RUNS - 1) {
+    if (last) {
       heap = await heapMb(lp);
+      const profile = PROFILE ? await startProfile(lp, 'play', 200) : null;
       play = await playRun(lp, PLAY_MS);
+      if (profile) await profile();
+      stillRace = await repaintRun(lp, REPAINT_MS);
     }
     await lp.context().close();
   }
@@ -186,6 +249,8 @@ beforeAll(async () => {
     `  JS heap after load: ${f1(heap.heap)} MB (typed arrays beside it: ${f1(heap.buffers)} MB)  | telemetry JSON ${f1(jsonMb)} MB  | ${(heap.heap / jsonMb).toFixed(2)} x (goal ${HEAP_GOAL} x)`,
     `  tick at 20 x with trails: median ${f1(play!.tickMedian)} ms, p95 ${f1(play!.tickP95)} ms over ${play!.ticks}  | frame budget ${FRAME_BUDGET_MS} ms (goal p95 ${TICK_P95_GOAL_MS} ms)`,
     `  frame while playing: median ${f1(play!.frameMedian)} ms, p95 ${f1(play!.frameP95)} ms  | frame budget ${FRAME_BUDGET_MS} ms (goal p95 ${FRAME_P95_GOAL_MS} ms)`,
+    `    floor, the map repainting every frame, no page code: empty map median ${f1(emptyMap.median)} ms, p95 ${f1(emptyMap.p95)} ms;` +
+      ` the race drawn, paused: median ${f1(stillRace.median)} ms, p95 ${f1(stillRace.p95)} ms`,
   );
 }, 3600000);
 

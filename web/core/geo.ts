@@ -35,8 +35,12 @@ export const outOfRangeNote = (n: number): string =>
 export const toRad = (deg: number): number => (deg * Math.PI) / 180;
 export const toDeg = (rad: number): number => (rad * 180) / Math.PI;
 
-const bad = (...v: unknown[]): boolean => v.some((x) => isNaN(x as number));
-const badPos = (...ps: (GeoPosition | null | undefined)[]): boolean => ps.some((p) => !p || bad(p.lat, p.lon));
+// Written out rather than over a rest list: these run for every boat on every tick, and the list cost more than
+// the arithmetic. isNaN coerces as before.
+const bad = (a: number, b: number, c: number, d: number): boolean => isNaN(a) || isNaN(b) || isNaN(c) || isNaN(d);
+const badOne = (p: GeoPosition | null | undefined): boolean => !p || isNaN(p.lat) || isNaN(p.lon);
+const badPos = (a: GeoPosition | null | undefined, b: GeoPosition | null | undefined,
+  c: GeoPosition | null | undefined): boolean => badOne(a) || badOne(b) || badOne(c);
 
 /** Great-circle (haversine) distance in metres; 0 when any argument is not a number. */
 export function distanceMeters(lat1: number, lon1: number, lat2: number, lon2: number): number {

@@ -109,6 +109,26 @@ describe('RowStore', () => {
     expect(cells.block(0, cells.length, JSON.stringify)).toEqual(RowStore.of(kept).block(0, kept.length, JSON.stringify));
   });
 
+  it('stores a page the reader hands over in several parts as JSON.parse gives it', () => {
+    // 40000 rows of 9 cells pass the reader's part size (2^18 cells) once: rows dropped either side of the seam, a
+    // column that turns from whole numbers to fractions and one that turns to texts only in the second part.
+    const rows: TelemetryRow[] = Array.from({ length: 40000 }, (_, r) => [1000 + r, r % 7, `B${r % 5}`, 'racing',
+      r < 35000 ? r : r + 0.5, r < 36000 ? 54 + r / 1e5 : 'x', 18.5, r % 3 === 0 ? null : 90, r === 39999 ? true : 1]);
+    const read = readTelemetryPage(pageBytes(rows));
+    expect(read.Rows).toBeInstanceOf(CellRows);
+    const cells = read.Rows as CellRows;
+    expect(cells.parts.length).toBeGreaterThan(1);
+    const seam = cells.parts[0].count.length;
+    for (const r of [0, seam - 1, seam, rows.length - 1]) expect(cells.row(r)).toEqual(rows[r]);
+    expect(cells.cell(seam, 0)).toBe(rows[seam][0]);
+    const drop = new Set([seam - 1, seam, seam + 1, 39998]);
+    const s = new RowStore();
+    s.appendCells(cells, drop);
+    const kept = rows.filter((_, r) => !drop.has(r));
+    expect(s.rows()).toEqual(kept);
+    expect(rowsToColumns(FIELDS, s)).toEqual(rowsToColumns(FIELDS, kept));
+  });
+
   it.each([
     ['a row that is not a list', '{"Fields": ["ts"], "Rows": [[1], 2, null]}', [[1], 2, null]],
     ['rows that are not lists', '{"Fields": ["ts"], "Rows": [1, 2]}', [1, 2]],

@@ -168,17 +168,24 @@ export class RowStore {
   appendCells(page: CellRows, drop: ReadonlySet<number> = NO_ROWS): void {
     const n = page.length - drop.size;
     if (n <= 0) return;
-    const { kind, number, text } = page;
-    // Where each kept row's cells begin, and how many it has.
-    const base = new Uint32Array(n);
+    // Each part's kept rows: where their cells begin in the part, and how many each has; `to[p]` ends the part's
+    // run of kept rows (the parts are read in place, not joined).
+    const parts = page.parts;
+    const base = parts.map((p) => new Uint32Array(p.count.length));
     const len = new Uint32Array(n);
+    const to = new Uint32Array(parts.length);
     let width = 0;
-    for (let r = 0, i = 0; r < page.length; r++) {
-      if (drop.size > 0 && drop.has(r)) continue;
-      base[i] = page.first[r];
-      len[i] = page.count[r];
-      if (len[i] > width) width = len[i];
-      i++;
+    for (let p = 0, r = 0, i = 0; p < parts.length; p++) {
+      const { first, count } = parts[p];
+      let k = 0;
+      for (let j = 0; j < count.length; j++, r++) {
+        if (drop.size > 0 && drop.has(r)) continue;
+        base[p][k++] = first[j];
+        len[i] = count[j];
+        if (len[i] > width) width = len[i];
+        i++;
+      }
+      to[p] = i;
     }
     // The page's text codes as the store's, each looked up once.
     const codeOf = new Int32Array(page.texts.length).fill(-1);
@@ -192,39 +199,60 @@ export class RowStore {
       let ints = true;
       let nums = true;
       let texts = true;
-      for (let i = 0; i < n && (nums || texts); i++) {
-        const k = c < len[i] ? kind[base[i] + c] : CELL.absent;
-        if (k === CELL.number) {
-          texts = false;
-          if (ints && !isInt32(number[base[i] + c])) ints = false;
-        } else {
-          nums = false;
-          if (k !== CELL.text) texts = false;
+      for (let p = 0, i = 0; p < parts.length && (nums || texts); p++) {
+        const { kind, number } = parts[p];
+        const b = base[p];
+        for (let j = 0, end = to[p]; i < end && (nums || texts); i++, j++) {
+          const k = c < len[i] ? kind[b[j] + c] : CELL.absent;
+          if (k === CELL.number) {
+            texts = false;
+            if (ints && !isInt32(number[b[j] + c])) ints = false;
+          } else {
+            nums = false;
+            if (k !== CELL.text) texts = false;
+          }
         }
       }
       let col: ArrayColumn;
       if (nums && ints) {
         const v = new Int32Array(n);
-        for (let i = 0; i < n; i++) v[i] = number[base[i] + c];
+        for (let p = 0, i = 0; p < parts.length; p++) {
+          const { number } = parts[p];
+          const b = base[p];
+          for (let j = 0, end = to[p]; i < end; i++, j++) v[i] = number[b[j] + c];
+        }
         col = { rep: 'int', v };
       } else if (nums) {
         const v = new Float64Array(n);
-        for (let i = 0; i < n; i++) v[i] = number[base[i] + c];
+        for (let p = 0, i = 0; p < parts.length; p++) {
+          const { number } = parts[p];
+          const b = base[p];
+          for (let j = 0, end = to[p]; i < end; i++, j++) v[i] = number[b[j] + c];
+        }
         col = { rep: 'num', v };
       } else if (texts) {
         const v = new Int32Array(n);
-        for (let i = 0; i < n; i++) v[i] = storeCode(text[base[i] + c]);
+        for (let p = 0, i = 0; p < parts.length; p++) {
+          const { text } = parts[p];
+          const b = base[p];
+          for (let j = 0, end = to[p]; i < end; i++, j++) v[i] = storeCode(text[b[j] + c]);
+        }
         col = { rep: 'text', v };
       } else {
         const mix: MixColumn = { rep: 'mix', k: new Uint8Array(n), v: new Float64Array(n) };
-        for (let i = 0; i < n; i++) {
-          const at = base[i] + c;
-          if (c >= len[i]) mix.k[i] = K_ABSENT;
-          else if (kind[at] === CELL.number) mix.v[i] = number[at];
-          else if (kind[at] === CELL.text) {
-            mix.k[i] = K_TEXT;
-            mix.v[i] = storeCode(text[at]);
-          } else this.putMix(mix, i, cellValue(page, at, page.texts));
+        for (let p = 0, i = 0; p < parts.length; p++) {
+          const part = parts[p];
+          const { kind, number, text } = part;
+          const b = base[p];
+          for (let j = 0, end = to[p]; i < end; i++, j++) {
+            const at = b[j] + c;
+            if (c >= len[i]) mix.k[i] = K_ABSENT;
+            else if (kind[at] === CELL.number) mix.v[i] = number[at];
+            else if (kind[at] === CELL.text) {
+              mix.k[i] = K_TEXT;
+              mix.v[i] = storeCode(text[at]);
+            } else this.putMix(mix, i, cellValue(part, at, page.texts));
+          }
         }
         col = mix;
       }

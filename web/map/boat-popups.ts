@@ -170,13 +170,31 @@ const area = (a: PopupBox, b: PopupBox): number =>
 /**
  * Offsets to every place on a quarter-pop-up grid over the map, nearest first: where a cluster of boats beside the
  * map's bars leaves no room next to a boat, its pop-up goes to the nearest free place rather than over another.
+ * Held as columns and an order of indices (equal distances in grid order), not as a list of pairs sorted by distance:
+ * it is made on every tick where a cluster leaves a pop-up no place beside its boat.
  */
-function freeSpotOffsets(s: PopupSpot, width: number, height: number): [number, number][] {
-  const out: [number, number][] = [];
-  for (let x = s.width / 2 + POPUP_GAP_PX; x <= width - s.width / 2 - POPUP_GAP_PX; x += s.width / 4) {
-    for (let y = s.height + POPUP_GAP_PX; y <= height - POPUP_GAP_PX; y += s.height / 4) out.push([x - s.x, y - s.y]);
+function freeSpotOffsets(s: PopupSpot, width: number, height: number): { dx: Float64Array; dy: Float64Array; order: Uint32Array } {
+  const xs: number[] = [];
+  for (let x = s.width / 2 + POPUP_GAP_PX; x <= width - s.width / 2 - POPUP_GAP_PX; x += s.width / 4) xs.push(x);
+  const ys: number[] = [];
+  for (let y = s.height + POPUP_GAP_PX; y <= height - POPUP_GAP_PX; y += s.height / 4) ys.push(y);
+  const n = xs.length * ys.length;
+  const dx = new Float64Array(n);
+  const dy = new Float64Array(n);
+  const distance = new Float64Array(n);
+  const order = new Uint32Array(n);
+  let k = 0;
+  for (const x of xs) {
+    for (const y of ys) {
+      dx[k] = x - s.x;
+      dy[k] = y - s.y;
+      distance[k] = Math.hypot(dx[k], dy[k]);
+      order[k] = k;
+      k++;
+    }
   }
-  return out.sort((a, b) => Math.hypot(a[0], a[1]) - Math.hypot(b[0], b[1]));
+  order.sort((a, b) => distance[a] - distance[b] || a - b);
+  return { dx, dy, order };
 }
 
 const padded = (b: PopupBox): PopupBox =>
@@ -221,21 +239,27 @@ function placeInOrder(spots: readonly PopupSpot[], order: readonly number[], wid
     const s = spots[i];
     let bestBox: PopupBox | null = null;
     let bestCost = Infinity;
-    const tryAll = (candidates: [number, number][]) => {
-      for (const [dx, dy] of candidates) {
-        const box = { left: s.x + dx - s.width / 2, right: s.x + dx + s.width / 2, top: s.y + dy - s.height, bottom: s.y + dy };
-        const outside = s.width * s.height - area(box, inner);
-        const cost = outside + placed.reduce((sum, p) => sum + area(box, p), 0) +
-          PANEL_OVERLAP_COST * under.reduce((sum, p) => sum + area(box, p), 0);
-        if (cost < bestCost) {
-          [offsets[i], bestBox, bestCost] = [[dx, dy], box, cost];
-          if (cost === 0) return;
-        }
+    // True once a place that costs nothing is found: the first such in the order tried is taken.
+    const tryAt = (dx: number, dy: number): boolean => {
+      const box = { left: s.x + dx - s.width / 2, right: s.x + dx + s.width / 2, top: s.y + dy - s.height, bottom: s.y + dy };
+      const outside = s.width * s.height - area(box, inner);
+      let overPlaced = 0;
+      for (const p of placed) overPlaced += area(box, p);
+      let overPanels = 0;
+      for (const p of under) overPanels += area(box, p);
+      const cost = outside + overPlaced + PANEL_OVERLAP_COST * overPanels;
+      if (cost < bestCost) {
+        [offsets[i], bestBox, bestCost] = [[dx, dy], box, cost];
+        if (cost === 0) return true;
       }
+      return false;
     };
-    tryAll(popupOffsets(s.width, s.height));
+    for (const [dx, dy] of popupOffsets(s.width, s.height)) if (tryAt(dx, dy)) break;
     // The grid over the whole map is made only when no place next to the boat is free (not on most ticks).
-    if (bestCost > 0) tryAll(freeSpotOffsets(s, width, height));
+    if (bestCost > 0) {
+      const grid = freeSpotOffsets(s, width, height);
+      for (const k of grid.order) if (tryAt(grid.dx[k], grid.dy[k])) break;
+    }
     if (bestBox) placed.push(padded(bestBox));
     total += bestCost === Infinity ? 0 : bestCost;
   }
@@ -315,6 +339,18 @@ function firstTrackOf(tracks: TrackTable | null | undefined, sail: string): Wind
   return null;
 }
 
+// A boat's colour is the same on every tick: its readable form is worked out once.
+const headColours = new Map<unknown, string>();
+function headColour(colour: unknown): string {
+  let held = headColours.get(colour);
+  if (held === undefined) {
+    if (headColours.size > 1000) headColours.clear();
+    held = readableOn(safeColor(colour));
+    headColours.set(colour, held);
+  }
+  return held;
+}
+
 export interface PopupContentInput {
   entry: FleetEntry;
   value: string;
@@ -332,7 +368,7 @@ export function popupContent({ entry: e, value, folded, isLeader, gap, windRows 
     : `<span class="bdp-fold" data-databoat="${escapeHtml(value)}" title="Hide data">▾</span>`;
   let html =
     `<div class="bdp" style="font-family:Inter, sans-serif">` +
-    `<div class="bdp-head" style="color:${readableOn(safeColor(e.color))};font-weight:700;display:flex;justify-content:space-between;gap:10px">` +
+    `<div class="bdp-head" style="color:${headColour(e.color)};font-weight:700;display:flex;justify-content:space-between;gap:10px">` +
     `<span>${escapeHtml(rank + (e.sail ?? ''))}</span>${fold}</div>`;
   if (!folded) {
     const sog = isNum(e.sog) ? e.sog : 0;
@@ -398,9 +434,8 @@ function installFoldListener(doc: Document, panel: PopupPanel, deps: BoatPopupDe
 // nothing then, so nothing else would place them again.
 const barWatches = new WeakMap<HTMLElement, { observer: MutationObserver; watched: Set<Element>; rerender: () => void }>();
 
-function watchBars(map: MapLibreMap, rerender: () => void): void {
-  const container = typeof map.getContainer === 'function' ? map.getContainer() : null;
-  if (!container || typeof MutationObserver === 'undefined') return;
+function watchBars(container: HTMLElement, bars: readonly HTMLElement[], rerender: () => void): void {
+  if (typeof MutationObserver === 'undefined') return;
   let watch = barWatches.get(container);
   if (!watch) {
     const w = {
@@ -415,7 +450,7 @@ function watchBars(map: MapLibreMap, rerender: () => void): void {
     watch = w;
   }
   watch.rerender = rerender;
-  for (const el of barsOver(container).els) {
+  for (const el of bars) {
     if (watch.watched.has(el)) continue;
     watch.watched.add(el);
     watch.observer.observe(el, { attributes: true, attributeFilter: ['style'] });
@@ -430,7 +465,10 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
   if (!fleet || !map) return;
   const doc = deps.document ?? (typeof document === 'undefined' ? undefined : document);
   if (doc) installFoldListener(doc, panel, deps);
-  watchBars(map, () => renderPopups(panel, deps));
+  // The bars over the map, looked up once a rendering: the watch and the placement both read them.
+  const container = typeof map.getContainer === 'function' ? map.getContainer() : null;
+  const bars = container ? barsOver(container) : null;
+  if (container && bars) watchBars(container, bars.els, () => renderPopups(panel, deps));
 
   const selected = ((st.get('selectedBoats') as readonly string[] | undefined) ?? []).map(String);
   const popups = panel.popups as Map<string, PopupLike>;
@@ -495,7 +533,7 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     patchHtml(view.body, html);
     view.html = html;
   }
-  placeShown(map, shown);
+  placeShown(map, shown, container, bars);
 }
 
 /** The map's size in pixels, as the map itself keeps it (no layout read). */
@@ -539,10 +577,10 @@ interface OverMap { bars: PopupBox[]; panels: PopupBox[] }
 /** The bars and panels over each map as last measured, with the key they were measured for. */
 const barsMeasured = new WeakMap<MapLibreMap, { key: string; over: OverMap }>();
 
-function barsOf(map: MapLibreMap, sizeKey: string): OverMap {
-  const container = typeof map.getContainer === 'function' ? map.getContainer() : null;
-  if (!container) return { bars: [], panels: [] };
-  const { els, key } = barsOver(container);
+function barsOf(map: MapLibreMap, sizeKey: string, container: HTMLElement | null,
+  bars: { els: HTMLElement[]; key: string } | null): OverMap {
+  if (!container || !bars) return { bars: [], panels: [] };
+  const { els, key } = bars;
   const full = `${sizeKey}|${key}`;
   const known = barsMeasured.get(map);
   if (known && known.key === full) return known.over;
@@ -555,7 +593,8 @@ function barsOf(map: MapLibreMap, sizeKey: string): OverMap {
   return over;
 }
 
-function placeShown(map: MapLibreMap, shown: [PopupLike, PopupView, FleetEntry][]): void {
+function placeShown(map: MapLibreMap, shown: [PopupLike, PopupView, FleetEntry][], container: HTMLElement | null,
+  bars: { els: HTMLElement[]; key: string } | null): void {
   const size = mapSize(map);
   if (!size || typeof map.project !== 'function') return;
   // Measured together, after every write, and only where the rows or the map's size changed.
@@ -574,7 +613,7 @@ function placeShown(map: MapLibreMap, shown: [PopupLike, PopupView, FleetEntry][
     const p = map.project([e.lon, e.lat]);
     return { x: p.x, y: p.y, ...(view.size ?? POPUP_DEFAULT_SIZE) };
   });
-  const over = shown.length ? barsOf(map, `${size.width}x${size.height}`) : { bars: [], panels: [] };
+  const over = shown.length ? barsOf(map, `${size.width}x${size.height}`, container, bars) : { bars: [], panels: [] };
   placePopups(spots, size.width, size.height, over.bars, over.panels).forEach((offset, i) => {
     const [popup, view] = shown[i];
     if (view.offset === String(offset)) return;

@@ -434,9 +434,11 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
 
     // Wake of an unselected competitor.
     if (competitor && !isSelected && !isVkx && (e.history?.length ?? 0) > 1) {
-      const pts: TimedPoint[] = validPoints<WakePoint>(e.history);
-      if (pts.length > 1) pts.push({ lat: e.lat, lon: e.lon });
-      if (pts.length > 1) wakes.push(line(coords(pts), { color: e.color || '#fff', opacity: selectionExists ? 0.12 : 0.4 }));
+      // In one pass: ninety wakes are drawn on every trail rebuild.
+      const wake: LngLat[] = [];
+      for (const p of e.history as WakePoint[]) if (p && isInRangeLatLon(p.lat, p.lon)) wake.push([p.lon, p.lat]);
+      if (wake.length > 1) wake.push([e.lon, e.lat]);
+      if (wake.length > 1) wakes.push(line(wake, { color: e.color || '#fff', opacity: selectionExists ? 0.12 : 0.4 }));
     }
 
     // Trail.

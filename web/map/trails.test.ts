@@ -105,6 +105,26 @@ describe('tailPoints', () => {
     expect(got.line).toEqual(thinPoints(records, limit).map((w) => [w.lon, w.lat]));
   });
 
+  it.each<[string, number, number, number]>([
+    ['sailing east-north-east', 55.9, 12.55, 68],
+    ['sailing south-west near a pole', 84.5, 12.55, 225],
+    ['sailing west over the date line', -41.2, -179.9995, 270],
+  ])('thins as the records would %s, steps close to the least', (_name, lat0, lon0, headingDeg) => {
+    // 10 Hz fixes 0.18-0.22 m apart (a boat at 4 kn), so that many fall within a hair of the 2 m step.
+    const metres = (k: number) => k * 0.2 + 0.02 * Math.sin(k);
+    const rad = (headingDeg * Math.PI) / 180;
+    const fixes = Array.from({ length: 1500 }, (_, k) => {
+      let lon = lon0 + (metres(k) * Math.sin(rad)) / (111195 * Math.cos((lat0 * Math.PI) / 180));
+      if (lon < -180) lon += 360;
+      return { ts: T0 + k * 100, lat: lat0 + (metres(k) * Math.cos(rad)) / 111195, lon, sog: 4, leg: 1 };
+    });
+    const t = track(waypointView(columnsFromWaypoints(fixes), form));
+    const playhead = T0 + 149900;
+    const got = tailLine(t, playhead, 800)!;
+    expect(got.line).toEqual(thinPoints(tailFixes(t, playhead), 800).map((w) => [w.lon, w.lat]));
+    expect(got.line.length).toBeGreaterThan(80);
+  });
+
   it('draws nothing from the columns of fixes out of time order or never built', () => {
     expect(tailLine(built([...inOrder].reverse()), T0 + 150000, 800)).toBeNull();
     expect(tailLine(track([{ ts: T0, lat: 55.9, lon: 12.55 }]), T0, 800)).toBeNull();

@@ -1,6 +1,6 @@
 // Which fixes of a boat's track make its trail, and how long lines are thinned before they go to the map.
 import { viewSource, type BoatTrack, type LatLon, type TrackColumns, type TrackTable, type Waypoint } from '../playback/types';
-import { distanceMeters, isInRangeLatLon } from '../core/geo';
+import { EARTH_RADIUS_M, distanceMeters, isInRangeLatLon, toRad } from '../core/geo';
 
 /** How far back a "tail" trail reaches from its end (ms). */
 export const TAIL_WINDOW_MS = 90000;
@@ -126,6 +126,28 @@ export function tailPoints(track: BoatTrack, playhead: number): TimedPoint[] {
   return out;
 }
 
+// Whether a fix is at least THIN_MIN_STEP_M from the kept one, as distanceMeters says. Between fixes a few metres
+// apart, away from the poles and the date line, the flat distance is within 0.1 % of the great circle's, so only
+// one within 1 % of the step needs the great circle: a trail's hundreds of fixes per drawing are mostly decided
+// without it.
+const FLAT_LAT_LIMIT_DEG = 80;
+const FLAT_SPAN_DEG = 1e-3;
+const FLAT_MARGIN = 0.01;
+
+function stepAtLeast(keptLat: number, keptLon: number, keptCos: number, lat: number, lon: number): boolean {
+  const dLat = lat - keptLat;
+  const dLon = lon - keptLon;
+  if (Math.abs(keptLat) <= FLAT_LAT_LIMIT_DEG && Math.abs(lat) <= FLAT_LAT_LIMIT_DEG &&
+    Math.abs(dLat) < FLAT_SPAN_DEG && Math.abs(dLon) < FLAT_SPAN_DEG) {
+    const y = toRad(dLat);
+    const x = toRad(dLon) * keptCos;
+    const flat = EARTH_RADIUS_M * Math.sqrt(x * x + y * y);
+    if (flat < THIN_MIN_STEP_M * (1 - FLAT_MARGIN)) return false;
+    if (flat > THIN_MIN_STEP_M * (1 + FLAT_MARGIN)) return true;
+  }
+  return distanceMeters(keptLat, keptLon, lat, lon) >= THIN_MIN_STEP_M;
+}
+
 /**
  * A built track's "tail" trail as drawn, in one pass over its columns: of the window's fixes with a position in
  * range, the [lon, lat] of those `thinPoints` keeps, and how many there were. Null when the fixes are no built list
@@ -153,12 +175,14 @@ export function tailLine(track: BoatTrack, playhead: number, limit: number): { v
   line.push([lon[first], lat[first]]);
   let keptLat = lat[first];
   let keptLon = lon[first];
+  let keptCos = Math.cos(toRad(keptLat));
   for (let i = first + 1; i < last; i++) {
     if (!isInRangeLatLon(lat[i], lon[i])) continue;
-    if (distanceMeters(keptLat, keptLon, lat[i], lon[i]) >= THIN_MIN_STEP_M) {
+    if (stepAtLeast(keptLat, keptLon, keptCos, lat[i], lon[i])) {
       line.push([lon[i], lat[i]]);
       keptLat = lat[i];
       keptLon = lon[i];
+      keptCos = Math.cos(toRad(keptLat));
     }
   }
   line.push([lon[last], lat[last]]);

@@ -15,23 +15,49 @@ function fresh(html: string): string {
   return el.innerHTML;
 }
 
+/** A pop-up written once, its spans, and every change made to it from then on. */
+function watchedPopup() {
+  const el = document.createElement('div');
+  patchHtml(el, popup('6.1'));
+  const spans = [...el.querySelectorAll('span')];
+  const seen: MutationRecord[] = [];
+  const watch = new MutationObserver((m) => seen.push(...m));
+  watch.observe(el, { childList: true, subtree: true, characterData: true, attributes: true });
+  return { el, spans, watch, writes: () => seen.concat(watch.takeRecords()) };
+}
+
 describe('patchHtml', () => {
   it('writes changed figures into the text nodes they are in, every element kept', () => {
-    const el = document.createElement('div');
-    patchHtml(el, popup('6.1'));
-    const spans = [...el.querySelectorAll('span')];
-    const writes: MutationRecord[] = [];
-    const watch = new MutationObserver((m) => writes.push(...m));
-    watch.observe(el, { childList: true, subtree: true, characterData: true, attributes: true });
+    const { el, spans, writes, watch } = watchedPopup();
     expect(patchHtml(el, popup('6.1'))).toBe(false);
     // Nothing is parsed for it.
     const parse = vi.spyOn(document, 'createElement');
     expect(patchHtml(el, popup('7.4'))).toBe(true);
     expect(parse).not.toHaveBeenCalled();
     parse.mockRestore();
-    expect(watch.takeRecords().concat(writes).map((m) => m.type)).toEqual(['characterData']);
+    expect(writes().map((m) => m.type)).toEqual(['characterData']);
     expect([...el.querySelectorAll('span')]).toEqual(spans);
     expect(el.innerHTML).toBe(fresh(popup('7.4')));
+    watch.disconnect();
+  });
+
+  it('writes a changed attribute into its element and changed figures into their nodes, every element kept', () => {
+    const { el, spans, writes, watch } = watchedPopup();
+    // Only the changed tag is parsed, alone.
+    const made: HTMLTemplateElement[] = [];
+    const create = document.createElement.bind(document);
+    const parse = vi.spyOn(document, 'createElement').mockImplementation((name: string) => {
+      const node = create(name);
+      if (node instanceof HTMLTemplateElement) made.push(node);
+      return node;
+    });
+    expect(patchHtml(el, popup('7.4', 'DEN 1', 'Show data'))).toBe(true);
+    expect(patchHtml(el, popup('8.0', 'DEN 1', 'Hide "all" & <more>'))).toBe(true);
+    parse.mockRestore();
+    expect(made.map((t) => t.content.querySelectorAll('*').length)).toEqual([1, 1]);
+    expect(new Set(writes().map((m) => m.type))).toEqual(new Set(['attributes', 'characterData']));
+    expect([...el.querySelectorAll('span')]).toEqual(spans);
+    expect(el.innerHTML).toBe(fresh(popup('8.0', 'DEN 1', 'Hide "all" & <more>')));
     watch.disconnect();
   });
 
@@ -46,6 +72,9 @@ describe('patchHtml', () => {
     ['a numeric entity', '<p>a</p>', '<p>&#9650; &#x25BC;</p>'],
     ['line ends the parser rewrites', '<p>a</p>', '<p>a\r\nb</p>'],
     ['a new structure', popup('6.1'), '<b>folded</b>'],
+    ['an attribute removed and one added', '<p class="a" title="t">x</p>', '<p id="b">y</p>'],
+    ['another element in the same place', '<p><b class="a">x</b></p>', '<p><i class="a">x</i></p>'],
+    ['an attribute of an SVG part', '<svg viewBox="0 0 2 2"><path d="M0 0"></path></svg>', '<svg viewBox="0 0 4 4"><path d="M1 1"></path></svg>'],
   ])('ends where a fresh write ends (%s)', (_what, before, after) => {
     const el = document.createElement('div');
     patchHtml(el, before);

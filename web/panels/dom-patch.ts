@@ -9,6 +9,8 @@ interface Written {
   tags: string[];
   texts: string[];
   nodes: Text[] | null;
+  /** The elements its open tags became, in order; undefined until first needed, null when they do not pair up. */
+  elements?: Element[] | null;
 }
 
 const lastMarkup = new WeakMap<Element, Written>();
@@ -23,7 +25,15 @@ export function patchHtml(el: Element, html: string): boolean {
   if (last?.html === html) return false;
   const { tags, texts } = cutAtTags(html);
   if (last && last.nodes && sameList(last.tags, tags) && writeTexts(el, last, texts)) {
-    lastMarkup.set(el, { html, tags, texts, nodes: last.nodes });
+    lastMarkup.set(el, { html, tags, texts, nodes: last.nodes, elements: last.elements });
+    return true;
+  }
+  // Tags whose attributes changed (a figure's colour, a title), the rest as before: those elements' attributes and
+  // the changed texts are written, without parsing the whole markup again.
+  const retagged = last && last.nodes && last.tags.length === tags.length ? attributeWrites(el, last, tags) : null;
+  if (retagged && writeTexts(el, last!, texts)) {
+    for (const [target, source] of retagged) syncAttributes(target, source);
+    lastMarkup.set(el, { html, tags, texts, nodes: last!.nodes, elements: last!.elements });
     return true;
   }
   const template = el.ownerDocument.createElement('template');
@@ -89,6 +99,50 @@ function textNodesFor(el: Element, texts: readonly string[]): Text[] | null {
   if (nodes.length !== wanted.length) return null;
   for (let i = 0; i < nodes.length; i++) if (nodes[i].nodeValue !== decoded(wanted[i])) return null;
   return nodes;
+}
+
+const TAG_NAME = /^<([a-z][^\s/>]*)/i;
+
+/** The elements of the markup's open tags in document order, or null when they do not pair up with the tags. */
+function elementsFor(el: Element, tags: readonly string[]): Element[] | null {
+  const open = tags.filter((t) => !t.startsWith('</'));
+  const out: Element[] = [];
+  const walker = el.ownerDocument.createTreeWalker(el, 1 /* NodeFilter.SHOW_ELEMENT */);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) out.push(n as Element);
+  if (out.length !== open.length) return null;
+  for (let i = 0; i < out.length; i++) {
+    if (out[i].nodeName.toLowerCase() !== TAG_NAME.exec(open[i])?.[1].toLowerCase()) return null;
+  }
+  return out;
+}
+
+/**
+ * For markup whose tags differ from the last only in what open tags of the same elements hold: each such element
+ * with the tag parsed alone (its attributes as the whole markup would give them). Null when that does not apply.
+ */
+function attributeWrites(el: Element, last: Written, tags: readonly string[]): [Element, Element][] | null {
+  const writes: [Element, Element][] = [];
+  let open = -1;
+  for (let i = 0; i < tags.length; i++) {
+    const was = last.tags[i];
+    const now = tags[i];
+    const closing = now.startsWith('</');
+    if (!closing) open++;
+    if (was === now) continue;
+    if (closing || was.startsWith('</')) return null;
+    const name = TAG_NAME.exec(now)?.[1];
+    if (!name || name.toLowerCase() !== TAG_NAME.exec(was)?.[1].toLowerCase()) return null;
+    if (last.elements === undefined) last.elements = elementsFor(el, last.tags);
+    const target = last.elements?.[open];
+    if (!target || !el.contains(target)) return null;
+    const template = el.ownerDocument.createElement('template');
+    template.innerHTML = now;
+    const source = template.content.firstElementChild;
+    // A tag that parses to another element alone (an SVG part, a document tag) takes the whole road.
+    if (!source || source.nodeName !== target.nodeName || source.namespaceURI !== target.namespaceURI) return null;
+    writes.push([target, source]);
+  }
+  return writes;
 }
 
 /** Writes the changed texts into their nodes; false (nothing written) when the fast road does not apply. */

@@ -14,6 +14,7 @@ import {
   type TrackTable,
   type WakePoint,
   type Waypoint,
+  fixRecord,
   trackColumns,
   viewSource,
 } from './types';
@@ -197,10 +198,14 @@ export function stepFixIndex(track: BoatTrack, ts: number): number {
   return i;
 }
 
-function endFix(wps: readonly Waypoint[], i: number): LatLon & { ts: number } {
-  const src = viewSource(wps);
+type ViewSource = ReturnType<typeof viewSource>;
+
+function endFix(wps: readonly Waypoint[], src: ViewSource, i: number): LatLon & { ts: number } {
   return src ? { ts: src.cols.ts[i], lat: src.cols.lat[i], lon: src.cols.lon[i] } : wps[i];
 }
+
+/** Fix i, made straight from a view's columns: the record the view gives, without its per-read lookups. */
+const fixAt = (wps: readonly Waypoint[], src: ViewSource, i: number): Waypoint => (src ? fixRecord(src.cols, src.form, i) : wps[i]);
 
 function firstValidFix(wps: readonly Waypoint[]): Waypoint | null {
   for (const w of wps) if (validPos(w)) return w;
@@ -363,8 +368,9 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
     const n = wps?.length ?? 0;
     if (n === 0) continue;
     // Of the first and last fix only the time and position are read: a built track's come from its columns.
-    const first = endFix(wps, 0);
-    const last = endFix(wps, n - 1);
+    const src = viewSource(wps);
+    const first = endFix(wps, src, 0);
+    const last = endFix(wps, src, n - 1);
     const finishedAt = finite(t.finishTs) ? t.finishTs : undefined;
     const hasFinished = finishedAt !== undefined && ts >= finishedAt;
     const hasData = ts >= first.ts - HAS_DATA_MARGIN_MS && ts <= last.ts + HAS_DATA_MARGIN_MS;
@@ -372,8 +378,8 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
     const secondsSincePing = Math.round((ts - last.ts) / 1000);
 
     const ki = stepFixIndex(t, ts);
-    const k = wps[ki];
-    const next = ki + 1 < n ? wps[ki + 1] : k;
+    const k = fixAt(wps, src, ki);
+    const next = ki + 1 < n ? fixAt(wps, src, ki + 1) : k;
 
     let pos: LatLon = { lat: k.lat, lon: k.lon };
     let sog = finite(k.sog) ? k.sog : 0;
