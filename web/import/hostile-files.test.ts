@@ -84,8 +84,11 @@ function mutate<T>(doc: T, ms: Mutation[]): unknown {
   for (const m of ms) {
     const paths = pathsOf(root);
     const path = paths[m.at % paths.length];
+    // A copy: the arbitraries hand out one shared instance of a constant, which a later mutation could otherwise
+    // change in place or set inside itself (a file JSON cannot write).
+    const value = structuredClone(m.value);
     if (path.length === 0) {
-      root = m.op === 'set' ? m.value : root;
+      root = m.op === 'set' ? value : root;
       continue;
     }
     let parent = root as Record<string | number, unknown>;
@@ -95,7 +98,7 @@ function mutate<T>(doc: T, ms: Mutation[]): unknown {
     if (m.op === 'delete') delete parent[key];
     else if (m.op === 'truncate' && Array.isArray(here)) here.length = Math.floor(here.length / 2);
     else if (m.op === 'truncate' && typeof here === 'string') parent[key] = here.slice(0, here.length >> 1);
-    else parent[key] = m.value;
+    else parent[key] = value;
   }
   return root;
 }
