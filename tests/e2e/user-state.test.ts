@@ -39,6 +39,8 @@ interface Entry {
   dtldr?: number;
   finishTs?: number;
   finishDeltaMeters?: number;
+  legDebrief?: { leg: number }[] | null;
+  legWindows?: Record<number, { end: number | null }> | null;
 }
 type PageStore = { get(k: string): unknown };
 type StateWindow = Window & {
@@ -192,6 +194,12 @@ describe('what the user set, across events and seeks', () => {
       }
     }
     expect(margins).toBeGreaterThan(0);
+    // Its leg breakdown lists only the legs sailed by then, not the race still to come.
+    const closed = (e: Entry): number =>
+      (e.legDebrief ?? []).filter((r) => typeof e.legWindows?.[r.leg]?.end === 'number' && e.legWindows[r.leg].end! <= ts).length;
+    expect(boats.some((e) => (e.legDebrief ?? []).length > closed(e))).toBe(true);
+    const shown = await page.$$eval('#full-fleet-modal .leg-subrow tbody tr', (rows) => rows.length);
+    expect(shown).toBe(boats.reduce((n, e) => n + closed(e), 0));
     await page.screenshot({ path: join(SHOTS, 'user-state-standings-mid-race.png') });
     await page.evaluate(() => document.getElementById('btn-close-standings')!.click());
     await page.waitForSelector('#full-fleet-modal', { state: 'detached' });

@@ -1,7 +1,7 @@
 // The fleet panel's boat cards and comparison grid as element trees. Labels and texts from the telemetry or the
 // user's naming are set as texts and attribute values, never parsed as markup.
 import type { FleetEntry, LegDebriefRow } from '../playback/types';
-import { finishedAt, formatGapTime, gapAtPlayhead, gapOf } from './fleet-ranking';
+import { finishedAt, formatGapTime, gapAtPlayhead, gapOf, legRowsAt } from './fleet-ranking';
 import { h, type VElement, type VNode } from './vdom';
 
 const SUCCESS = '#10b981';
@@ -203,7 +203,7 @@ export function comparisonGridTree(chosen: readonly FleetEntry[], playhead: numb
   };
   const legs = new Map<number, string>();
   for (const e of chosen) {
-    for (const r of e.legDebrief ?? []) if (typeof r.leg === 'number' && !legs.has(r.leg)) legs.set(r.leg, r.name);
+    for (const r of legRowsAt(e, playhead)) if (typeof r.leg === 'number' && !legs.has(r.leg)) legs.set(r.leg, r.name);
   }
   const legRows = [...legs.entries()]
     .sort((a, b) => a[0] - b[0])
@@ -211,7 +211,7 @@ export function comparisonGridTree(chosen: readonly FleetEntry[], playhead: numb
       row(
         `Leg ${leg} (${name})`,
         chosen.map((e) => {
-          const r = (e.legDebrief ?? []).find((x) => x.leg === leg);
+          const r = legRowsAt(e, playhead).find((x) => x.leg === leg);
           if (!r) return ['-'];
           const est = r.witnessed === false;
           const grey = est ? `color: ${GREY};` : undefined;

@@ -1,7 +1,7 @@
 // The page's ranking of the fleet at the playhead. The fleet panel runs it on every render and writes `score`,
 // `rank` and `dtldr` into the shared entries; the map's pop-ups, the spotlight, the leaderboard and the comparison
 // grid read them from there.
-import type { FleetEntry } from '../playback/types';
+import type { FleetEntry, LegDebriefRow } from '../playback/types';
 
 /** Labels that name a mark or committee boat even when the entry carries no flag. */
 const MARK_LABELS: ReadonlySet<string> = new Set([
@@ -39,6 +39,24 @@ export function playheadOf(serviceTs: number | null | undefined, raceInfoTs: num
 /** The boat has crossed the finish by the playhead. */
 export function finishedAt(entry: Pick<FleetEntry, 'finishTs'>, playhead: number): boolean {
   return !!entry.finishTs && playhead !== 0 && playhead >= entry.finishTs;
+}
+
+/**
+ * The leg rows of the legs a boat had sailed by the playhead: all of them once it has finished (or with no playhead),
+ * else those whose leg had closed by then, so a view opened mid-race shows no leg still to come. A boat whose entry
+ * carries no leg windows (an older race file) keeps all its rows.
+ */
+export function legRowsAt(
+  entry: Pick<FleetEntry, 'finishTs' | 'legDebrief' | 'legWindows'>,
+  playhead: number,
+): readonly LegDebriefRow[] {
+  const rows = Array.isArray(entry.legDebrief) ? entry.legDebrief : [];
+  const windows = entry.legWindows;
+  if (!rows.length || !windows || playhead === 0 || finishedAt(entry, playhead)) return rows;
+  return rows.filter((r) => {
+    const end = windows[r.leg]?.end;
+    return typeof end === 'number' && end <= playhead;
+  });
 }
 
 /**

@@ -2,7 +2,7 @@
 // distances read back from the live panel, and the tab-separated text the Copy button puts on the clipboard. The
 // modal is a snapshot, so all of it is computed once when it opens.
 import type { Fleet, FleetEntry, LegDebriefRow } from '../playback/types';
-import { finishedAt, gapAtPlayhead } from './fleet-ranking';
+import { finishedAt, gapAtPlayhead, legRowsAt } from './fleet-ranking';
 
 /** Labels that name a mark or committee boat for the standings (not the fleet panel's list: no "Pin", no "Mark "). */
 const NOT_BOAT_LABELS: ReadonlySet<string> = new Set([
@@ -102,7 +102,7 @@ export function standingsRows(fleet: Fleet, playhead: number): StandingsRow[] {
       distText: `${Math.round(isNum(e.totalDistMeters) ? e.totalDistMeters : 0)} m`,
       dnf,
       stale,
-      legs: Array.isArray(e.legDebrief) ? e.legDebrief : [],
+      legs: legRowsAt(e, playhead),
     };
   });
 }

@@ -80,6 +80,24 @@ describe('standingsRows', () => {
     expect(early.map((r) => r.statusText)).toEqual(['Leader']);
   });
 
+  // Leg 1 closed a minute before T, leg 2 closes a minute after, leg 3 is still open; the finish comes at T + 5 min.
+  const windows = {
+    1: { start: T - 600000, end: T - 60000, sourceLeg: 1 },
+    2: { start: T - 60000, end: T + 60000, sourceLeg: 2 },
+    3: { start: T + 60000, end: null, sourceLeg: 4 },
+  } as FleetEntry['legWindows'];
+  const sailed = { legDebrief: [leg(1, '1st Upwind'), leg(2, 'Run'), leg(3, '2nd Upwind')], legWindows: windows, finishTs: T + 300000 };
+  it.each([
+    ['mid-race: only the legs closed by the playhead', sailed, T, ['1st Upwind']],
+    ['on the closing moment of a leg', sailed, T + 60000, ['1st Upwind', 'Run']],
+    ['once finished: every leg', sailed, T + 300000, ['1st Upwind', 'Run', '2nd Upwind']],
+    ['before the gun: none', sailed, T - 700000, []],
+    ['no leg windows (an older race file): every leg', { ...sailed, legWindows: null }, T, ['1st Upwind', 'Run', '2nd Upwind']],
+  ])('leg rows at the playhead: %s', (_, more, playhead, names) => {
+    const rows = standingsRows(fleetOf(boat('A', '1', more as Partial<FleetEntry>)), playhead);
+    expect(rows[0].legs.map((l) => l.name)).toEqual(names);
+  });
+
   it.each([
     ['mean VMG above 0', { mVmg: 4.567 }, '4.57 kts'],
     ['leg VMG when there is no mean', { mVmg: 0, legVmg: -3.21, vmg: 2 }, '3.21 kts'],

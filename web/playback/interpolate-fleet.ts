@@ -506,6 +506,7 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
       legVmgAll: t.legVmg ?? null,
       legMadeGoodMeters: t.legMadeGoodMeters ?? null,
       legDebrief: t.legDebrief ?? null,
+      legWindows: t.legWindows ?? null,
       overallVmg: t.overallVmg ?? 0,
       mVmg: t.mVmg ?? 0,
       isDNF: t.isDNF ?? false,

@@ -203,6 +203,8 @@ export interface FleetEntry {
   legVmgAll: Record<number, number> | null;
   legMadeGoodMeters: Record<number, number> | null;
   legDebrief: LegDebriefRow[] | null;
+  /** The track's own leg windows (not a copy), so a view can tell which legs were sailed by the playhead. */
+  legWindows?: Record<number, LegWindow> | null;
   overallVmg: number;
   mVmg: number;
   isDNF: boolean;
