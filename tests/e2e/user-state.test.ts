@@ -39,7 +39,8 @@ interface Entry {
   dtldr?: number;
   finishTs?: number;
   finishDeltaMeters?: number;
-  legDebrief?: { leg: number }[] | null;
+  totalDistMeters?: number;
+  legDebrief?: { leg: number; dist: string }[] | null;
   legWindows?: Record<number, { end: number | null }> | null;
 }
 type PageStore = { get(k: string): unknown };
@@ -200,6 +201,18 @@ describe('what the user set, across events and seeks', () => {
     expect(boats.some((e) => (e.legDebrief ?? []).length > closed(e))).toBe(true);
     const shown = await page.$$eval('#full-fleet-modal .leg-subrow tbody tr', (rows) => rows.length);
     expect(shown).toBe(boats.reduce((n, e) => n + closed(e), 0));
+    // And its sailed distance is what it had sailed by then: at least its closed legs, short of its whole race.
+    // (Two boats of this event share a sail label, so a row is matched by its label and its figure.)
+    const sailed = await page.$$eval('#full-fleet-modal tr', (rows) =>
+      rows.filter((r) => r.children.length === 5 && !r.closest('.leg-subrow') && r.children[0].tagName === 'TD')
+        .map((r) => ({ sail: r.children[1].textContent, metres: Number.parseFloat(r.children[4].textContent ?? '') })));
+    expect(sailed.length).toBe(boats.length);
+    for (const e of boats) {
+      const legs = (e.legDebrief ?? []).filter((r) => e.legWindows?.[r.leg]?.end != null && e.legWindows[r.leg].end! <= ts);
+      const closedMetres = legs.reduce((m, r) => m + (Number.parseFloat(r.dist) || 0), 0);
+      const fits = (m: number): boolean => m >= closedMetres - legs.length && m < e.totalDistMeters!;
+      expect(sailed.filter((r) => r.sail === e.sail).map((r) => r.metres).some(fits), e.sail).toBe(true);
+    }
     await page.screenshot({ path: join(SHOTS, 'user-state-standings-mid-race.png') });
     await page.evaluate(() => document.getElementById('btn-close-standings')!.click());
     await page.waitForSelector('#full-fleet-modal', { state: 'detached' });

@@ -28,7 +28,8 @@ export const LOCKED_SELECTION_ALERT =
   '🔒 Cannot select boats for comparison until course marks and finish line are verified.';
 
 export type FleetStore = Pick<StateStore, 'get' | 'set' | 'subscribe'>;
-export type FleetService = Pick<PlaybackStreamService, 'currentTs' | 'toggleSelectBoat' | 'clearComparison'>;
+export type FleetService = Pick<PlaybackStreamService, 'currentTs' | 'toggleSelectBoat' | 'clearComparison'> &
+  Partial<Pick<PlaybackStreamService, 'boatTracks'>>;
 
 export interface FleetPanelDeps {
   store: FleetStore;

@@ -2,11 +2,12 @@
 // moment it opens, with buttons that save the standings as a workbook, a web page or a printable report, or copy
 // them as tab-separated text. Texts from the feed are set as texts, never parsed as markup.
 import type { StateStore } from '../core/state-store';
-import type { Fleet } from '../playback/types';
+import { trackColumns, type BoatTrack, type Fleet, type FleetEntry } from '../playback/types';
 import { playheadOf } from './fleet-ranking';
 import {
   raceLabelOf,
   readDistanceRows,
+  sailedMetresAt,
   standingsCopyText,
   standingsMarks,
   standingsRows,
@@ -27,7 +28,8 @@ export interface StandingsExports {
 
 export interface StandingsModalDeps {
   store: Pick<StateStore, 'get'>;
-  streamService: { currentTs: number } | null;
+  /** The playhead, and the built tracks by device id for the metres sailed by then. */
+  streamService: { currentTs: number; boatTracks?: Record<string, BoatTrack> } | null;
   document: Document;
   exports: StandingsExports | null;
   clipboard: () => Pick<Clipboard, 'writeText'> | null | undefined;
@@ -213,7 +215,13 @@ export function openStandingsModal(deps: StandingsModalDeps): HTMLElement {
   const raceLabel = raceLabelOf(doc.getElementById('ls-race-selector'));
   const division = s.get('division');
   const marks = standingsMarks(fleet);
-  const rows = standingsRows(fleet, playhead);
+  const gun = s.get('raceInfo')?.gunTs;
+  const tracks = deps.streamService?.boatTracks;
+  const sailedAt = (e: FleetEntry): number | null => {
+    const track = tracks?.[e.sn];
+    return track && typeof gun === 'number' && Number.isFinite(gun) ? sailedMetresAt(trackColumns(track), gun, playhead) : null;
+  };
+  const rows = standingsRows(fleet, playhead, sailedAt);
   const distContent = doc.getElementById('ls-dist-content');
   const distances = readDistanceRows(distContent);
   const count = rows.length;

@@ -1,7 +1,8 @@
 // The standings modal's content as data: which entries are boats and marks, the boats' order and texts, the course
 // distances read back from the live panel, and the tab-separated text the Copy button puts on the clipboard. The
 // modal is a snapshot, so all of it is computed once when it opens.
-import type { Fleet, FleetEntry, LegDebriefRow } from '../playback/types';
+import { distanceMeters } from '../core/geo';
+import type { Fleet, FleetEntry, LegDebriefRow, TrackColumns } from '../playback/types';
 import { finishedAt, gapAtPlayhead, legRowsAt } from './fleet-ranking';
 
 /** Labels that name a mark or committee boat for the standings (not the fleet panel's list: no "Pin", no "Mark "). */
@@ -77,12 +78,37 @@ function vmgText(e: FleetEntry): string {
   return '-';
 }
 
-/** The listed boats in standings order with their texts. */
-export function standingsRows(fleet: Fleet, playhead: number): StandingsRow[] {
+/**
+ * Metres sailed from the gun to the playhead along the fixes, summed as the build sums a boat's whole race (every
+ * step that ends inside the window).
+ */
+export function sailedMetresAt(cols: TrackColumns, gun: number, playhead: number): number {
+  let metres = 0;
+  for (let i = 1; i < cols.n; i++) {
+    const ts = cols.ts[i];
+    if (ts > playhead) break;
+    if (ts >= gun) metres += distanceMeters(cols.lat[i - 1], cols.lon[i - 1], cols.lat[i], cols.lon[i]);
+  }
+  return metres;
+}
+
+/**
+ * The listed boats in standings order with their texts. `sailedAt` gives a boat's metres sailed by the playhead,
+ * or null where it cannot tell; a boat finished by then shows its whole race.
+ */
+export function standingsRows(
+  fleet: Fleet,
+  playhead: number,
+  sailedAt: (e: FleetEntry) => number | null = () => null,
+): StandingsRow[] {
   const boats: FleetEntry[] = [];
   for (const label in fleet) if (fleet[label] && isStandingsBoat(fleet[label])) boats.push(fleet[label]);
   const keyed = boats.map((e, i) => ({ e, i, key: standingsKey(e, playhead) }));
   keyed.sort((a, b) => a.key - b.key || a.i - b.i);
+  const sailedBy = (e: FleetEntry): number => {
+    const now = playhead !== 0 && !finishedAt(e, playhead) ? sailedAt(e) : null;
+    return now ?? (isNum(e.totalDistMeters) ? e.totalDistMeters : 0);
+  };
   return keyed.map(({ e }, t) => {
     const place = t + 1;
     const dnf = e.isDNF === true;
@@ -99,7 +125,7 @@ export function standingsRows(fleet: Fleet, playhead: number): StandingsRow[] {
       sail: e.sail ?? '',
       statusText: status,
       vmgText: vmgText(e),
-      distText: `${Math.round(isNum(e.totalDistMeters) ? e.totalDistMeters : 0)} m`,
+      distText: `${Math.round(sailedBy(e))} m`,
       dnf,
       stale,
       legs: legRowsAt(e, playhead),

@@ -1,11 +1,11 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Fleet, FleetEntry, LegDebriefRow } from '../playback/types';
+import { columnsFromWaypoints, type Fleet, type FleetEntry, type LegDebriefRow } from '../playback/types';
 import { quietStore } from '../playback/test-harness';
 import { FleetPanel } from './fleet-panel';
 import { MENU_ID, applyMarkOverride } from './mark-override-menu';
 import { MODAL_ID, openStandingsModal, type StandingsExports } from './standings-modal';
-import { isStandingsBoat, readDistanceRows, standingsCopyText, standingsRows } from './standings-rows';
+import { isStandingsBoat, readDistanceRows, sailedMetresAt, standingsCopyText, standingsRows } from './standings-rows';
 
 const T = 1_760_000_000_000;
 
@@ -96,6 +96,16 @@ describe('standingsRows', () => {
   ])('leg rows at the playhead: %s', (_, more, playhead, names) => {
     const rows = standingsRows(fleetOf(boat('A', '1', more as Partial<FleetEntry>)), playhead);
     expect(rows[0].legs.map((l) => l.name)).toEqual(names);
+  });
+
+  it('gives the metres sailed by the playhead until the boat has finished, then its whole race', () => {
+    // Fixes 0.001° of latitude (about 111 m) apart, a minute apart, the gun on the second; as in the build, the step
+    // that ends on the gun counts.
+    const cols = columnsFromWaypoints([0, 1, 2, 3, 4].map((k) => ({ ts: T + (k - 1) * 60000, lat: 55 + k * 0.001, lon: 12 } as never)));
+    const b = boat('A', '1', { finishTs: T + 180000, totalDistMeters: 333.6 });
+    const at = (playhead: number) => standingsRows(fleetOf(b), playhead, () => sailedMetresAt(cols, T, playhead))[0].distText;
+    expect([at(T), at(T + 60000), at(T + 90000), at(T + 180000)]).toEqual(['111 m', '222 m', '222 m', '334 m']);
+    expect(sailedMetresAt(cols, T, T + 120000)).toBeCloseTo(333.6, 0);
   });
 
   it.each([
