@@ -3,7 +3,7 @@
 // modal is a snapshot, so all of it is computed once when it opens.
 import { distanceMeters } from '../core/geo';
 import type { Fleet, FleetEntry, LegDebriefRow, TrackColumns } from '../playback/types';
-import { finishedAt, gapAtPlayhead, legRowsAt } from './fleet-ranking';
+import { finishedAt, gapAtPlayhead, KNOTS_TO_MPS, legRowsAt } from './fleet-ranking';
 
 /** Labels that name a mark or committee boat for the standings (not the fleet panel's list: no "Pin", no "Mark "). */
 const NOT_BOAT_LABELS: ReadonlySet<string> = new Set([
@@ -72,8 +72,32 @@ function gapText(e: FleetEntry, playhead: number): string {
   return gap ? `+${Math.round(gap.metres)}m` : '-';
 }
 
-function vmgText(e: FleetEntry): string {
-  if (isNum(e.mVmg) && e.mVmg > 0) return `${e.mVmg.toFixed(2)} kts`;
+/**
+ * The mean VMG over the legs a boat had closed by the playhead, as the build takes its whole race (made good over
+ * time, leg by leg); null when no closed leg has both. Before it has finished, the whole race's mean is still to come.
+ */
+function meanVmgAt(e: FleetEntry, playhead: number): number | null {
+  const windows = e.legWindows;
+  const made = e.legMadeGoodMeters;
+  if (!windows || !made) return null;
+  let metres = 0;
+  let seconds = 0;
+  for (const key of Object.keys(windows)) {
+    const w = windows[Number(key)];
+    const d = made[Number(key)];
+    if (w && isNum(w.end) && w.end <= playhead && w.end > w.start && isNum(d)) {
+      metres += d;
+      seconds += (w.end - w.start) / 1000;
+    }
+  }
+  return seconds > 0 ? metres / seconds / KNOTS_TO_MPS : null;
+}
+
+function vmgText(e: FleetEntry, playhead: number): string {
+  if (playhead !== 0 && e.legWindows && !finishedAt(e, playhead)) {
+    const mean = meanVmgAt(e, playhead);
+    if (mean !== null) return `${mean.toFixed(2)} kts`;
+  } else if (isNum(e.mVmg) && e.mVmg > 0) return `${e.mVmg.toFixed(2)} kts`;
   if (isNum(e.vmg)) return `${Math.abs(isNum(e.legVmg) && e.legVmg !== 0 ? e.legVmg : e.vmg).toFixed(2)} kts`;
   return '-';
 }
@@ -124,7 +148,7 @@ export function standingsRows(
       rankText: dnf ? 'DNF' : stale ? '—' : `#${place}`,
       sail: e.sail ?? '',
       statusText: status,
-      vmgText: vmgText(e),
+      vmgText: vmgText(e, playhead),
       distText: `${Math.round(sailedBy(e))} m`,
       dnf,
       stale,

@@ -98,6 +98,21 @@ describe('standingsRows', () => {
     expect(rows[0].legs.map((l) => l.name)).toEqual(names);
   });
 
+  it.each([
+    // Leg 1 made good 1 543.3 m in 600 s (5.00 kts), leg 2 617.3 m in 120 s (10.00 kts); the whole race 4.2 kts.
+    ['mid-race: the mean over the legs closed by then', T, '5.00 kts'],
+    ['two legs closed: made good over time, not the mean of the two', T + 60000, '5.83 kts'],
+    ['finished: the whole race', T + 300000, '4.20 kts'],
+  ])('mean VMG at the playhead: %s', (_, playhead, text) => {
+    const legWindows = {
+      1: { start: T - 600000, end: T, sourceLeg: 1 },
+      2: { start: T - 60000, end: T + 60000, sourceLeg: 2 },
+      3: { start: T + 60000, end: null, sourceLeg: 4 },
+    } as FleetEntry['legWindows'];
+    const e = boat('A', '1', { mVmg: 4.2, legWindows, legMadeGoodMeters: { 1: 1543.3, 2: 617.3 }, finishTs: T + 300000 });
+    expect(standingsRows(fleetOf(e), playhead)[0].vmgText).toBe(text);
+  });
+
   it('gives the metres sailed by the playhead until the boat has finished, then its whole race', () => {
     // Fixes 0.001° of latitude (about 111 m) apart, a minute apart, the gun on the second; as in the build, the step
     // that ends on the gun counts.
