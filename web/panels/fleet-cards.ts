@@ -1,7 +1,7 @@
 // The fleet panel's boat cards and comparison grid as element trees. Labels and texts from the telemetry or the
 // user's naming are set as texts and attribute values, never parsed as markup.
 import type { FleetEntry, LegDebriefRow } from '../playback/types';
-import { finishedAt, formatGapTime, gapAtPlayhead, gapOf, legRowsAt } from './fleet-ranking';
+import { finishedAt, formatGapTime, gapAtPlayhead, gapOf, legRowsAt, meanVmgAt } from './fleet-ranking';
 import { h, type VElement, type VNode } from './vdom';
 
 const SUCCESS = '#10b981';
@@ -188,7 +188,11 @@ export function cardTree(e: FleetEntry, ctx: CardContext): VElement {
  * is chosen. Places and gaps are the ones at the playhead: the build gives every boat its final place and margin as
  * soon as one boat has finished.
  */
-export function comparisonGridTree(chosen: readonly FleetEntry[], playhead: number): VNode[] {
+export function comparisonGridTree(
+  chosen: readonly FleetEntry[],
+  playhead: number,
+  sailedAt: (e: FleetEntry) => number | null = () => null,
+): VNode[] {
   if (chosen.length === 0) return [];
   const cellStyle = 'padding: 3px 6px;';
   const row = (caption: string, cells: VNode[][]): VElement =>
@@ -266,8 +270,14 @@ export function comparisonGridTree(chosen: readonly FleetEntry[], playhead: numb
           h(
             'tbody',
             null,
-            row('Mean mVMG', chosen.map((e) => [`${Math.abs(e.mVmg || 0).toFixed(2)} kts`])),
-            row('Total Distance Sailed', chosen.map((e) => [`${e.totalDistMeters || 0} m`])),
+            row('Mean mVMG', chosen.map((e) => {
+              const mean = meanVmgAt(e, playhead);
+              return [mean === null ? '-' : `${Math.abs(mean).toFixed(2)} kts`];
+            })),
+            row('Total Distance Sailed', chosen.map((e) => {
+              const now = playhead !== 0 && !finishedAt(e, playhead) ? sailedAt(e) : null;
+              return [`${now === null ? e.totalDistMeters || 0 : Math.round(now)} m`];
+            })),
             row('Finish Status / Delta', chosen.map(status)),
             legRows,
           ),

@@ -148,7 +148,7 @@ describe('FleetPanel selection', () => {
     expect(grid.style.display).toBe('none');
   });
 
-  it('shows in the comparison grid the places, gaps and legs at the playhead, final margins only once a boat has finished', () => {
+  it('shows in the comparison grid the places, gaps, legs and mean VMG at the playhead, final figures only once a boat has finished', () => {
     const { publish, store, service } = setup();
     store.set('isCourseVerified', true);
     // The build gives every boat its final place and margin once the first boat has finished.
@@ -159,6 +159,8 @@ describe('FleetPanel selection', () => {
         // Its first leg closed before every playhead below, its second only at T + 30 s.
         legDebrief: [1, 2].map((n) => ({ leg: n, name: n === 1 ? '1st Upwind' : 'Run', sourceLeg: n, time: '4:05', dist: '812m', vmg: '5.1 kts', delta: 'Leader', witnessed: true })),
         legWindows: { 1: { start: T - 400000, end: T - 100000, sourceLeg: 1 }, 2: { start: T - 100000, end: T + 30000, sourceLeg: 2 } },
+        // 1 543.3 m made good in the 300 s of leg 1: 10 kts; its whole race 4.2 kts.
+        legMadeGoodMeters: { 1: 1543.3, 2: 100 }, mVmg: 4.2,
       }),
       boat('Chaser', '3', { leg: 4, dtm: 200, dtldr: 95, finishTs: T + 30000, finishRank: 2, finishDeltaMeters: 120, finishDeltaSeconds: 22 }),
     );
@@ -166,16 +168,20 @@ describe('FleetPanel selection', () => {
     const grid = () => {
       const rows = [...document.querySelectorAll('#comparison-grid-container tr')].map((r) => [...r.children].map((c) => c.textContent));
       const legs = rows.filter((r) => r[0]?.startsWith('Leg ')).map((r) => r[0]);
-      return { head: rows[0].slice(1), status: rows.find((r) => r[0] === 'Finish Status / Delta')!.slice(1), legs };
+      const runnerVmg = rows.find((r) => r[0] === 'Mean mVMG')![1];
+      return { head: rows[0].slice(1), status: rows.find((r) => r[0] === 'Finish Status / Delta')!.slice(1), legs, runnerVmg };
     };
     const first = ['Leg 1 (1st Upwind)'];
-    const cases: [string, number, { head: string[]; status: string[]; legs: string[] }][] = [
-      ['mid-race', T, { head: ['#3 Runner', '#2 Chaser', '#1 Winner'], status: ['+480m', '+95m', 'WINNER'], legs: first }],
+    const cases: [string, number, { head: string[]; status: string[]; legs: string[]; runnerVmg: string }][] = [
+      ['mid-race', T, { head: ['#3 Runner', '#2 Chaser', '#1 Winner'], status: ['+480m', '+95m', 'WINNER'], legs: first, runnerVmg: '10.00 kts' }],
       ['after every finish', T + 90000, {
         head: ['#3 Runner', '#2 Chaser', '#1 Winner'], status: ['+213m (+41s)', '+120m (+22s)', 'WINNER'], legs: [...first, 'Leg 2 (Run)'],
+        runnerVmg: '4.20 kts',
       }],
       // Nobody has finished: the first boat leads, it has not won.
-      ['before the first finish', T - 60000, { head: ['#2 Runner', '#1 Chaser', '#3 Winner'], status: ['+480m', 'Leader', '+700m'], legs: first }],
+      ['before the first finish', T - 60000, {
+        head: ['#2 Runner', '#1 Chaser', '#3 Winner'], status: ['+480m', 'Leader', '+700m'], legs: first, runnerVmg: '10.00 kts',
+      }],
     ];
     for (const [when, playhead, expected] of cases) {
       service.currentTs = playhead;

@@ -7,6 +7,7 @@
 // under the pointer keeps its elements and a click on it lands.
 import type { StateStore } from '../core/state-store';
 import type { PlaybackStreamService } from '../playback/stream-service';
+import { sailedByEntry } from '../playback/sailed-distance';
 import { ownEntry, type Fleet, type FleetEntry } from '../playback/types';
 import { cardTree, comparisonGridTree } from './fleet-cards';
 import { foldedGroupWatch } from './folded-group';
@@ -252,7 +253,8 @@ export class FleetPanel {
         Object.values(fleet).find((e) => e.sail === key || String(e.sn) === key);
       if (hit && !chosen.includes(hit)) chosen.push(hit);
     }
-    const tree = comparisonGridTree(chosen, playhead);
+    const sailedAt = sailedByEntry(this.deps.streamService?.boatTracks, this.deps.store.get('raceInfo')?.gunTs, playhead);
+    const tree = comparisonGridTree(chosen, playhead, sailedAt);
     const display = tree.length > 0 ? 'block' : 'none';
     if (grid.style.display !== display) grid.style.display = display;
     patchTree(grid, tree);

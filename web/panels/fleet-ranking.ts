@@ -145,3 +145,30 @@ export function gapOf(entry: FleetEntry, leader: FleetEntry): { metres: number; 
   const speed = Math.max(MIN_GAP_SPEED_KN, speedOf(leaderDone ? entry : leader));
   return { metres, seconds: metres / (speed * KNOTS_TO_MPS) };
 }
+
+/**
+ * A boat's mean VMG (knots) at the playhead: its whole race's once it has finished by then (or with no playhead, or
+ * for an entry without leg windows, as an older race file gives it); before, made good over time across the legs it
+ * had closed, as the build takes the whole race. Null when there is none yet.
+ */
+export function meanVmgAt(
+  e: Pick<FleetEntry, 'finishTs' | 'mVmg' | 'legWindows' | 'legMadeGoodMeters'>,
+  playhead: number,
+): number | null {
+  const windows = e.legWindows;
+  if (!windows || playhead === 0 || finishedAt(e, playhead)) {
+    return typeof e.mVmg === 'number' && Number.isFinite(e.mVmg) && e.mVmg > 0 ? e.mVmg : null;
+  }
+  const made = e.legMadeGoodMeters ?? {};
+  let metres = 0;
+  let seconds = 0;
+  for (const key of Object.keys(windows)) {
+    const w = windows[Number(key)];
+    const d = made[Number(key)];
+    if (w && typeof w.end === 'number' && w.end <= playhead && w.end > w.start && typeof d === 'number' && Number.isFinite(d)) {
+      metres += d;
+      seconds += (w.end - w.start) / 1000;
+    }
+  }
+  return seconds > 0 ? metres / seconds / KNOTS_TO_MPS : null;
+}

@@ -2,12 +2,12 @@
 // moment it opens, with buttons that save the standings as a workbook, a web page or a printable report, or copy
 // them as tab-separated text. Texts from the feed are set as texts, never parsed as markup.
 import type { StateStore } from '../core/state-store';
-import { trackColumns, type BoatTrack, type Fleet, type FleetEntry } from '../playback/types';
+import { sailedByEntry } from '../playback/sailed-distance';
+import type { BoatTrack, Fleet } from '../playback/types';
 import { playheadOf } from './fleet-ranking';
 import {
   raceLabelOf,
   readDistanceRows,
-  sailedMetresAt,
   standingsCopyText,
   standingsMarks,
   standingsRows,
@@ -215,13 +215,7 @@ export function openStandingsModal(deps: StandingsModalDeps): HTMLElement {
   const raceLabel = raceLabelOf(doc.getElementById('ls-race-selector'));
   const division = s.get('division');
   const marks = standingsMarks(fleet);
-  const gun = s.get('raceInfo')?.gunTs;
-  const tracks = deps.streamService?.boatTracks;
-  const sailedAt = (e: FleetEntry): number | null => {
-    const track = tracks?.[e.sn];
-    return track && typeof gun === 'number' && Number.isFinite(gun) ? sailedMetresAt(trackColumns(track), gun, playhead) : null;
-  };
-  const rows = standingsRows(fleet, playhead, sailedAt);
+  const rows = standingsRows(fleet, playhead, sailedByEntry(deps.streamService?.boatTracks, s.get('raceInfo')?.gunTs, playhead));
   const distContent = doc.getElementById('ls-dist-content');
   const distances = readDistanceRows(distContent);
   const count = rows.length;

@@ -1,9 +1,8 @@
 // The standings modal's content as data: which entries are boats and marks, the boats' order and texts, the course
 // distances read back from the live panel, and the tab-separated text the Copy button puts on the clipboard. The
 // modal is a snapshot, so all of it is computed once when it opens.
-import { distanceMeters } from '../core/geo';
-import type { Fleet, FleetEntry, LegDebriefRow, TrackColumns } from '../playback/types';
-import { finishedAt, gapAtPlayhead, KNOTS_TO_MPS, legRowsAt } from './fleet-ranking';
+import type { Fleet, FleetEntry, LegDebriefRow } from '../playback/types';
+import { finishedAt, gapAtPlayhead, legRowsAt, meanVmgAt } from './fleet-ranking';
 
 /** Labels that name a mark or committee boat for the standings (not the fleet panel's list: no "Pin", no "Mark "). */
 const NOT_BOAT_LABELS: ReadonlySet<string> = new Set([
@@ -72,48 +71,11 @@ function gapText(e: FleetEntry, playhead: number): string {
   return gap ? `+${Math.round(gap.metres)}m` : '-';
 }
 
-/**
- * The mean VMG over the legs a boat had closed by the playhead, as the build takes its whole race (made good over
- * time, leg by leg); null when no closed leg has both. Before it has finished, the whole race's mean is still to come.
- */
-function meanVmgAt(e: FleetEntry, playhead: number): number | null {
-  const windows = e.legWindows;
-  const made = e.legMadeGoodMeters;
-  if (!windows || !made) return null;
-  let metres = 0;
-  let seconds = 0;
-  for (const key of Object.keys(windows)) {
-    const w = windows[Number(key)];
-    const d = made[Number(key)];
-    if (w && isNum(w.end) && w.end <= playhead && w.end > w.start && isNum(d)) {
-      metres += d;
-      seconds += (w.end - w.start) / 1000;
-    }
-  }
-  return seconds > 0 ? metres / seconds / KNOTS_TO_MPS : null;
-}
-
 function vmgText(e: FleetEntry, playhead: number): string {
-  if (playhead !== 0 && e.legWindows && !finishedAt(e, playhead)) {
-    const mean = meanVmgAt(e, playhead);
-    if (mean !== null) return `${mean.toFixed(2)} kts`;
-  } else if (isNum(e.mVmg) && e.mVmg > 0) return `${e.mVmg.toFixed(2)} kts`;
+  const mean = meanVmgAt(e, playhead);
+  if (mean !== null) return `${mean.toFixed(2)} kts`;
   if (isNum(e.vmg)) return `${Math.abs(isNum(e.legVmg) && e.legVmg !== 0 ? e.legVmg : e.vmg).toFixed(2)} kts`;
   return '-';
-}
-
-/**
- * Metres sailed from the gun to the playhead along the fixes, summed as the build sums a boat's whole race (every
- * step that ends inside the window).
- */
-export function sailedMetresAt(cols: TrackColumns, gun: number, playhead: number): number {
-  let metres = 0;
-  for (let i = 1; i < cols.n; i++) {
-    const ts = cols.ts[i];
-    if (ts > playhead) break;
-    if (ts >= gun) metres += distanceMeters(cols.lat[i - 1], cols.lon[i - 1], cols.lat[i], cols.lon[i]);
-  }
-  return metres;
 }
 
 /**

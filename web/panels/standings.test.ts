@@ -5,7 +5,8 @@ import { quietStore } from '../playback/test-harness';
 import { FleetPanel } from './fleet-panel';
 import { MENU_ID, applyMarkOverride } from './mark-override-menu';
 import { MODAL_ID, openStandingsModal, type StandingsExports } from './standings-modal';
-import { isStandingsBoat, readDistanceRows, sailedMetresAt, standingsCopyText, standingsRows } from './standings-rows';
+import { sailedMetresAt } from '../playback/sailed-distance';
+import { isStandingsBoat, readDistanceRows, standingsCopyText, standingsRows } from './standings-rows';
 
 const T = 1_760_000_000_000;
 
