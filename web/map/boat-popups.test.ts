@@ -15,6 +15,7 @@ import {
   POPUP_GAP_PX,
   POPUP_LIFT_PX,
   type PopupLike,
+  type PopupOptions,
   type PopupPanel,
   type WindReadoutContext,
 } from './boat-popups';
@@ -223,7 +224,7 @@ class FakePopup implements PopupLike {
   /** Every update: where the pop-up was drawn and with which offset. */
   updates: { lngLat: [number, number]; offset: unknown }[] = [];
   el = document.createElement('div');
-  constructor(readonly options: { offset?: unknown }) {}
+  constructor(readonly options: PopupOptions & { offset?: unknown }) {}
   get offset() { return this.options.offset as [number, number] | undefined; }
   private update() { this.updates.push({ lngLat: this.lngLat, offset: this.options.offset }); }
   setLngLat(p: [number, number]) { this.lngLat = p; this.update(); return this; }

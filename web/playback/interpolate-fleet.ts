@@ -435,7 +435,9 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
     let history: WakePoint[] | undefined;
     if (!t.isMark) {
       if (inp.force) delete t.smoothedCog;
-      const wake: WakePoint[] = inp.force ? [] : (entry?.history ?? []).filter(validWakePoint);
+      // The wake is carried from tick to tick: copied only where a point in it is no place (a file's history).
+      const held = entry?.history ?? [];
+      const wake: WakePoint[] = inp.force ? [] : held.every(validWakePoint) ? held : held.filter(validWakePoint);
       const near = dtm > 0 && dtm <= NEAR_MARK_M;
       if (wake.length > 0) {
         const lastPt = wake[wake.length - 1];
