@@ -15,6 +15,7 @@ import {
   POPUP_GAP_PX,
   POPUP_LIFT_PX,
   type PopupLike,
+  type PopupOptions,
   type PopupPanel,
   type WindReadoutContext,
 } from './boat-popups';
@@ -215,16 +216,20 @@ describe('renderWindReadout', () => {
   });
 });
 
+/** Updates itself as MapLibre's pop-up does: on each move and each new offset, with the offset in its options. */
 class FakePopup implements PopupLike {
   lngLat: [number, number] = [0, 0];
-  offset: [number, number] | null = null;
   added = false;
   removed = false;
+  /** Every update: where the pop-up was drawn and with which offset. */
+  updates: { lngLat: [number, number]; offset: unknown }[] = [];
   el = document.createElement('div');
-  constructor(readonly options: unknown) {}
-  setLngLat(p: [number, number]) { this.lngLat = p; return this; }
+  constructor(readonly options: PopupOptions & { offset?: unknown }) {}
+  get offset() { return this.options.offset as [number, number] | undefined; }
+  private update() { this.updates.push({ lngLat: this.lngLat, offset: this.options.offset }); }
+  setLngLat(p: [number, number]) { this.lngLat = p; this.update(); return this; }
   setDOMContent(node: Node) { this.el.replaceChildren(node); return this; }
-  setOffset(o: [number, number]) { this.offset = o; return this; }
+  setOffset(o: [number, number]) { this.options.offset = o; this.update(); return this; }
   addTo() { this.added = true; document.body.appendChild(this.el); return this; }
   remove() { this.removed = true; this.el.remove(); return this; }
   getElement() { return this.el; }
@@ -242,7 +247,7 @@ describe('renderPopups', () => {
       _dataHidden: new Set(),
       services: { store, playback: () => ({ currentTs: GUN, boatTracks: null }) },
     };
-    const render = () => renderPopups(panel, { createPopup: (o) => { const p = new FakePopup(o); made.push(p); return p; } });
+    const render = () => renderPopups(panel, { createPopup: (o) => { const p = new FakePopup({ ...o }); made.push(p); return p; } });
     return { store, panel, made, render };
   }
 
@@ -287,6 +292,27 @@ describe('renderPopups', () => {
     const apart = (a: typeof boxes[0], b: typeof boxes[0]) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
     expect(apart(boxes[0], boxes[1]) && apart(boxes[0], boxes[2]) && apart(boxes[1], boxes[2])).toBe(true);
     for (const b of boxes) expect([b.left, b.top].every((v) => v >= 0) && b.right <= 1000 && b.bottom <= 1000, JSON.stringify(b)).toBe(true);
+  });
+
+  it('updates each pop-up once a tick where its boat moved and its place changed, and not at all where neither did', () => {
+    const fleet = fleetOf(
+      entry('DEN 1', { sn: '1', lat: 55.905, lon: 12.55 }),
+      entry('DEN 2', { sn: '2', lat: 55.9, lon: 12.56 }),
+    );
+    const { made, render, panel } = setup(fleet, ['DEN 1', 'DEN 2']);
+    panel.map = {
+      transform: { width: 1000, height: 1000 },
+      project: ([lon, lat]: [number, number]) => ({ x: 500 + (lon - 12.55) * 1e5, y: 1020 - (lat - 55.9) * 1e5 }),
+    } as unknown as PopupPanel['map'];
+    render();
+    const [one, two] = made;
+    expect(one.offset).toEqual([0, -POPUP_LIFT_PX]);
+    // DEN 1 runs up to the top edge: its pop-up goes below the boat.
+    Object.assign(fleet['DEN 1'], { lat: 55.9098 });
+    const [before1, before2] = [one.updates.length, two.updates.length];
+    render();
+    expect(one.updates.slice(before1)).toEqual([{ lngLat: [12.55, 55.9098], offset: [0, POPUP_DEFAULT_SIZE.height + POPUP_LIFT_PX] }]);
+    expect(two.updates.length).toBe(before2);
   });
 
   it('closes pop-ups of deselected boats and of boats without data', () => {

@@ -35,6 +35,8 @@ const COOL = '#60a5fa';
 
 /** The part of a map pop-up the panel uses. */
 export interface PopupLike {
+  /** The options it was made with: MapLibre's pop-up reads `offset` from here on each update. */
+  options?: { offset?: unknown };
   setLngLat(lngLat: [number, number]): PopupLike;
   setDOMContent(node: Node): PopupLike;
   setOffset(offset: [number, number]): PopupLike;
@@ -167,34 +169,45 @@ export function popupOffsets(width: number, height: number): [number, number][] 
 const area = (a: PopupBox, b: PopupBox): number =>
   Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
 
+/** A place on the grid: its offset, cost, distance from the boat (px) and index in grid order. */
+interface GridSpot {
+  dx: number;
+  dy: number;
+  cost: number;
+  distance: number;
+  k: number;
+}
+
+/** `a` comes before `b` when the grid is taken nearest first, equal distances in grid order. */
+const nearer = (a: GridSpot, b: GridSpot | null): boolean => !b || a.distance < b.distance || (a.distance === b.distance && a.k < b.k);
+
 /**
- * Offsets to every place on a quarter-pop-up grid over the map, nearest first: where a cluster of boats beside the
- * map's bars leaves no room next to a boat, its pop-up goes to the nearest free place rather than over another.
- * Held as columns and an order of indices (equal distances in grid order), not as a list of pairs sorted by distance:
- * it is made on every tick where a cluster leaves a pop-up no place beside its boat.
+ * The place on a quarter-pop-up grid over the map that the pop-up takes when no place next to its boat is free, or
+ * null to keep the best of those: where a cluster of boats beside the map's bars leaves no room next to a boat, its
+ * pop-up goes to the nearest free place rather than over another. The grid is taken nearest first and the first
+ * place that costs less than every place before it, and nothing, ends the search; else the least cost is taken. Found
+ * in one pass over the grid, without sorting it, since it runs on every tick where a cluster leaves a pop-up no place
+ * beside its boat. (A cost can come out a rounding error below zero: such a place before the first free one takes
+ * the search to the end.)
  */
-function freeSpotOffsets(s: PopupSpot, width: number, height: number): { dx: Float64Array; dy: Float64Array; order: Uint32Array } {
-  const xs: number[] = [];
-  for (let x = s.width / 2 + POPUP_GAP_PX; x <= width - s.width / 2 - POPUP_GAP_PX; x += s.width / 4) xs.push(x);
-  const ys: number[] = [];
-  for (let y = s.height + POPUP_GAP_PX; y <= height - POPUP_GAP_PX; y += s.height / 4) ys.push(y);
-  const n = xs.length * ys.length;
-  const dx = new Float64Array(n);
-  const dy = new Float64Array(n);
-  const distance = new Float64Array(n);
-  const order = new Uint32Array(n);
+function gridSpot(s: PopupSpot, width: number, height: number, cost: number,
+  costAt: (dx: number, dy: number) => number): GridSpot | null {
+  let free: GridSpot | null = null;
+  let below: GridSpot | null = null;
+  let least: GridSpot | null = null;
   let k = 0;
-  for (const x of xs) {
-    for (const y of ys) {
-      dx[k] = x - s.x;
-      dy[k] = y - s.y;
-      distance[k] = Math.hypot(dx[k], dy[k]);
-      order[k] = k;
-      k++;
+  for (let x = s.width / 2 + POPUP_GAP_PX; x <= width - s.width / 2 - POPUP_GAP_PX; x += s.width / 4) {
+    for (let y = s.height + POPUP_GAP_PX; y <= height - POPUP_GAP_PX; y += s.height / 4) {
+      const dx = x - s.x;
+      const dy = y - s.y;
+      const spot = { dx, dy, cost: costAt(dx, dy), distance: Math.hypot(dx, dy), k: k++ };
+      if (spot.cost === 0 && nearer(spot, free)) free = spot;
+      if (spot.cost < 0 && nearer(spot, below)) below = spot;
+      if (!least || spot.cost < least.cost || (spot.cost === least.cost && nearer(spot, least))) least = spot;
     }
   }
-  order.sort((a, b) => distance[a] - distance[b] || a - b);
-  return { dx, dy, order };
+  if (free && (!below || nearer(free, below))) return free;
+  return least && least.cost < cost ? least : null;
 }
 
 const padded = (b: PopupBox): PopupBox =>
@@ -237,28 +250,30 @@ function placeInOrder(spots: readonly PopupSpot[], order: readonly number[], wid
   let total = 0;
   for (const i of order) {
     const s = spots[i];
-    let bestBox: PopupBox | null = null;
-    let bestCost = Infinity;
-    // True once a place that costs nothing is found: the first such in the order tried is taken.
-    const tryAt = (dx: number, dy: number): boolean => {
-      const box = { left: s.x + dx - s.width / 2, right: s.x + dx + s.width / 2, top: s.y + dy - s.height, bottom: s.y + dy };
+    const boxAt = (dx: number, dy: number): PopupBox =>
+      ({ left: s.x + dx - s.width / 2, right: s.x + dx + s.width / 2, top: s.y + dy - s.height, bottom: s.y + dy });
+    const costAt = (dx: number, dy: number): number => {
+      const box = boxAt(dx, dy);
       const outside = s.width * s.height - area(box, inner);
       let overPlaced = 0;
       for (const p of placed) overPlaced += area(box, p);
       let overPanels = 0;
       for (const p of under) overPanels += area(box, p);
-      const cost = outside + overPlaced + PANEL_OVERLAP_COST * overPanels;
-      if (cost < bestCost) {
-        [offsets[i], bestBox, bestCost] = [[dx, dy], box, cost];
-        if (cost === 0) return true;
-      }
-      return false;
+      return outside + overPlaced + PANEL_OVERLAP_COST * overPanels;
     };
-    for (const [dx, dy] of popupOffsets(s.width, s.height)) if (tryAt(dx, dy)) break;
-    // The grid over the whole map is made only when no place next to the boat is free (not on most ticks).
+    let bestBox: PopupBox | null = null;
+    let bestCost = Infinity;
+    // The first place that costs less than the ones before it, and nothing, is taken.
+    for (const [dx, dy] of popupOffsets(s.width, s.height)) {
+      const cost = costAt(dx, dy);
+      if (cost >= bestCost) continue;
+      [offsets[i], bestBox, bestCost] = [[dx, dy], boxAt(dx, dy), cost];
+      if (cost === 0) break;
+    }
+    // The grid over the whole map is searched only when no place next to the boat is free (not on most ticks).
     if (bestCost > 0) {
-      const grid = freeSpotOffsets(s, width, height);
-      for (const k of grid.order) if (tryAt(grid.dx[k], grid.dy[k])) break;
+      const spot = gridSpot(s, width, height, bestCost, costAt);
+      if (spot) [offsets[i], bestBox, bestCost] = [[spot.dx, spot.dy], boxAt(spot.dx, spot.dy), spot.cost];
     }
     if (bestBox) placed.push(padded(bestBox));
     total += bestCost === Infinity ? 0 : bestCost;
@@ -502,16 +517,11 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     if (!popup) {
       popup = createPopup({ closeButton: false, closeOnClick: false, className: 'boat-data-popup', anchor: 'bottom' });
       const body = (doc ?? document).createElement('div');
-      views.set(popup, { body, html: '', lon: NaN, lat: NaN, offset: '', size: null, sizeKey: '' });
+      views.set(popup, { body, html: '', lon: e.lon, lat: e.lat, offset: '', size: null, sizeKey: '' });
       popup.setLngLat([e.lon, e.lat]).setDOMContent(body).addTo(map);
       popups.set(value, popup);
     }
     const view = views.get(popup)!;
-    if (view.lon !== e.lon || view.lat !== e.lat) {
-      popup.setLngLat([e.lon, e.lat]);
-      view.lon = e.lon;
-      view.lat = e.lat;
-    }
     const isLeader = e === leader;
     const el = popup.getElement();
     const zIndex = isLeader ? LEADER_POPUP_Z : POPUP_Z;
@@ -593,10 +603,39 @@ function barsOf(map: MapLibreMap, sizeKey: string, container: HTMLElement | null
   return over;
 }
 
+/**
+ * Moves a pop-up to its boat and to its place beside it. Each move or offset makes the map's pop-up project and
+ * restyle itself: a pop-up that both moved and changed place is updated once, with the offset it is given.
+ */
+function moveTo(popup: PopupLike, view: PopupView, e: FleetEntry, offset: [number, number] | null): void {
+  const moved = view.lon !== e.lon || view.lat !== e.lat;
+  const key = offset ? String(offset) : view.offset;
+  const shifted = key !== view.offset;
+  if (moved) {
+    if (shifted && popup.options) {
+      popup.options.offset = offset;
+      view.offset = key;
+    }
+    popup.setLngLat([e.lon, e.lat]);
+    view.lon = e.lon;
+    view.lat = e.lat;
+  }
+  if (key === view.offset) return;
+  try {
+    popup.setOffset(offset!);
+    view.offset = key;
+  } catch {
+    // keeps its default placement
+  }
+}
+
 function placeShown(map: MapLibreMap, shown: [PopupLike, PopupView, FleetEntry][], container: HTMLElement | null,
   bars: { els: HTMLElement[]; key: string } | null): void {
   const size = mapSize(map);
-  if (!size || typeof map.project !== 'function') return;
+  if (!size || typeof map.project !== 'function') {
+    for (const [popup, view, e] of shown) moveTo(popup, view, e, null);
+    return;
+  }
   // Measured together, after every write, and only where the rows or the map's size changed.
   for (const [popup, view] of shown) {
     const key = `${rowsOf(view.html)}|${size.width}x${size.height}`;
@@ -615,13 +654,7 @@ function placeShown(map: MapLibreMap, shown: [PopupLike, PopupView, FleetEntry][
   });
   const over = shown.length ? barsOf(map, `${size.width}x${size.height}`, container, bars) : { bars: [], panels: [] };
   placePopups(spots, size.width, size.height, over.bars, over.panels).forEach((offset, i) => {
-    const [popup, view] = shown[i];
-    if (view.offset === String(offset)) return;
-    try {
-      popup.setOffset(offset);
-      view.offset = String(offset);
-    } catch {
-      // keeps its default placement
-    }
+    const [popup, view, e] = shown[i];
+    moveTo(popup, view, e, offset);
   });
 }

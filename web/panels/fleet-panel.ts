@@ -58,6 +58,8 @@ export class FleetPanel {
   private skeletonKey = '';
   /** Sail label -> card wrapper of the current skeleton. */
   readonly wrappers = new Map<string, HTMLElement>();
+  /** The CSS order last written to each wrapper: read back from the style on every draw, it cost more than ranking. */
+  private readonly orders = new Map<HTMLElement, string>();
   private comparisonEl: HTMLElement | null = null;
   clickListenerAdded = false;
   private readonly throttle: RenderThrottle;
@@ -113,7 +115,10 @@ export class FleetPanel {
       const wrap = this.wrappers.get(labelOf.get(e)!);
       if (!wrap) return;
       const order = String(i);
-      if (wrap.style.order !== order) wrap.style.order = order;
+      if (this.orders.get(wrap) !== order) {
+        wrap.style.order = order;
+        this.orders.set(wrap, order);
+      }
       if (!folded) patchTree(wrap, cardTree(e, { ...base, chosen: chosen(e) }));
     });
     if (folded) return;
@@ -132,6 +137,7 @@ export class FleetPanel {
     const doc = this.deps.document;
     container.replaceChildren();
     this.wrappers.clear();
+    this.orders.clear();
     Object.assign(container.style, { display: 'flex', flexDirection: 'column' });
 
     const button = doc.createElement('button');
@@ -161,6 +167,7 @@ export class FleetPanel {
       el.dataset.sail = label;
       el.style.cssText = `order: ${order}; transition: order 0.3s;`;
       this.wrappers.set(label, el);
+      this.orders.set(el, String(order));
       container.appendChild(el);
       return el;
     };

@@ -143,6 +143,8 @@ export class LiveStreamPanel {
   private windCard!: WindCard;
   private sessionRow!: SessionRow;
   private milestones!: MilestoneMarkers;
+  /** The regatta card's markup as last written. */
+  private regattaMarkup = '';
   private distancesEl!: HTMLElement;
   private distContentEl!: HTMLElement;
 
@@ -439,7 +441,10 @@ export class LiveStreamPanel {
       tile('Venue', info.venue || '—') +
       tile('Races', regattaRacesText(s.get('races') ?? [], s.get('activeRaceIndex'))) +
       '</div>';
-    this.regattaInfoEl.style.display = 'block';
+    if (this.regattaInfoEl.style.display !== 'block') this.regattaInfoEl.style.display = 'block';
+    // Drawn on every fleet write: the card is patched only when a figure on it changed.
+    if (markup === this.regattaMarkup) return;
+    this.regattaMarkup = markup;
     patchHtml(this.regattaInfoEl, markup);
   }
 

@@ -80,8 +80,25 @@ export interface MilestoneMarkersDeps {
   zoomToLeader: () => void;
 }
 
+/** What the markers in place were made from: each milestone's name and time, and the slider's range. */
+interface MarkersInput {
+  names: unknown[];
+  times: unknown[];
+  min: number;
+  max: number;
+}
+
+function sameInput(held: MarkersInput | null, milestones: readonly RaceMilestone[], range: TimeRange): boolean {
+  if (!held || held.min !== range.min || held.max !== range.max || held.names.length !== milestones.length) return false;
+  for (let i = 0; i < milestones.length; i++) {
+    if (!Object.is(held.names[i], milestones[i].name) || !Object.is(held.times[i], milestones[i].ts)) return false;
+  }
+  return true;
+}
+
 export class MilestoneMarkers {
   private markup = '';
+  private input: MarkersInput | null = null;
 
   constructor(private readonly deps: MilestoneMarkersDeps) {
     deps.markers.style.cssText = MARKERS_STYLE;
@@ -90,8 +107,17 @@ export class MilestoneMarkers {
 
   /** Replaces the markers when their markup changed. */
   render(milestones: readonly RaceMilestone[] | null | undefined, range: TimeRange | null | undefined): void {
+    // The panel draws on every clock step; the markup (quadratic in the milestones) is made only when they moved.
+    if (milestones && range && sameInput(this.input, milestones, range)) return;
     const markup = milestoneMarkup(milestones, range);
-    if (markup === null || markup === this.markup) return;
+    if (markup === null) return;
+    this.input = {
+      names: milestones!.map((m) => m.name),
+      times: milestones!.map((m) => m.ts),
+      min: range!.min,
+      max: range!.max,
+    };
+    if (markup === this.markup) return;
     this.markup = markup;
     const { markers, tooltip } = this.deps;
     markers.innerHTML = markup;

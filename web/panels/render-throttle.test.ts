@@ -38,4 +38,27 @@ describe('RenderThrottle', () => {
     expect(n).toBe(2);
     expect(vi.getTimerCount()).toBe(0);
   });
+
+  it('keeps one timer for the trailing render while a clock calls on every frame, and still renders an interval after the last call', () => {
+    let set = 0;
+    const timers = {
+      now: () => Date.now(),
+      setTimeout: (cb: () => void, ms: number) => { set++; return setTimeout(cb, ms); },
+      clearTimeout: (h: unknown) => clearTimeout(h as ReturnType<typeof setTimeout>),
+    };
+    const renders: number[] = [];
+    const t = new RenderThrottle(200, () => renders.push(Date.now()), timers);
+    const start = Date.now();
+    t.request();
+    // Ten calls 16 ms apart, all within the interval of the first render.
+    for (let i = 1; i <= 10; i++) {
+      vi.advanceTimersByTime(16);
+      t.request();
+    }
+    expect(set).toBe(1);
+    vi.advanceTimersByTime(1000);
+    expect(renders).toEqual([start, start + 160 + 200]);
+    expect(set).toBe(2);
+    expect(vi.getTimerCount()).toBe(0);
+  });
 });

@@ -19,6 +19,8 @@ export class RenderThrottle {
   lastRender = 0;
   /** The pending trailing render, or null. */
   renderTimeout: unknown = null;
+  /** When the pending trailing render is due (ms): each call puts it off to one interval after itself. */
+  private dueAt = 0;
 
   /**
    * @param intervalMs least time between two renders (ms)
@@ -34,18 +36,27 @@ export class RenderThrottle {
   request(): void {
     const now = this.timers.now();
     if (this.lastRender !== 0 && now - this.lastRender < this.intervalMs) {
-      this.cancelPending();
-      this.renderTimeout = this.timers.setTimeout(() => {
-        this.renderTimeout = null;
-        this.lastRender = 0;
-        this.request();
-      }, this.intervalMs);
+      // The timer set is kept and set again only when it fires early: a clock that ticks on every frame would
+      // otherwise clear and set one on every tick.
+      this.dueAt = now + this.intervalMs;
+      if (this.renderTimeout === null) this.arm(this.intervalMs);
       return;
     }
     // A render that runs now already shows the latest state: a trailing one would only repeat it.
     this.cancelPending();
     this.lastRender = now;
     this.render();
+  }
+
+  private arm(ms: number): void {
+    this.renderTimeout = this.timers.setTimeout(() => {
+      this.renderTimeout = null;
+      const early = this.dueAt - this.timers.now();
+      // Early only by less than an interval: a wall clock set back would otherwise hold the render off for as long.
+      if (early > 0 && early <= this.intervalMs) return this.arm(early);
+      this.lastRender = 0;
+      this.request();
+    }, ms);
   }
 
   cancelPending(): void {

@@ -365,10 +365,11 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
     }
     const key = keyOf.get(id)!;
     const wps = t.waypoints;
-    const n = wps?.length ?? 0;
+    // A built track's fixes are read from its columns: even its length read through the view costs a lookup.
+    const src = wps ? viewSource(wps) : null;
+    const n = src ? src.cols.n : wps?.length ?? 0;
     if (n === 0) continue;
-    // Of the first and last fix only the time and position are read: a built track's come from its columns.
-    const src = viewSource(wps);
+    // Of the first and last fix only the time and position are read.
     const first = endFix(wps, src, 0);
     const last = endFix(wps, src, n - 1);
     const finishedAt = finite(t.finishTs) ? t.finishTs : undefined;
@@ -435,7 +436,9 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
     let history: WakePoint[] | undefined;
     if (!t.isMark) {
       if (inp.force) delete t.smoothedCog;
-      const wake: WakePoint[] = inp.force ? [] : (entry?.history ?? []).filter(validWakePoint);
+      // The wake is carried from tick to tick: copied only where a point in it is no place (a file's history).
+      const held = entry?.history ?? [];
+      const wake: WakePoint[] = inp.force ? [] : held.every(validWakePoint) ? held : held.filter(validWakePoint);
       const near = dtm > 0 && dtm <= NEAR_MARK_M;
       if (wake.length > 0) {
         const lastPt = wake[wake.length - 1];
