@@ -104,19 +104,10 @@ for _ in $(seq 1 1200); do
   sleep 0.1
 done
 [ -s "$standins_out" ] || fail "the stand-ins did not answer within 120 s"
-telemetry=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).telemetry)' "$standins_out")
-tiles=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).tiles)' "$standins_out")
-cat >"$out/main-road-init.js" <<JS
-window.__SELVANE_SETTINGS__ = { imageryOrigin: '$tiles' };
-(() => {
-  const real = window.fetch.bind(window);
-  const builtIn = 'http://127.0.0.1:8787';
-  window.fetch = (input, init) => {
-    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
-    return url.startsWith(builtIn) ? real('$telemetry' + url.slice(builtIn.length), init) : real(input, init);
-  };
-})();
-JS
+{
+  printf 'const STANDINS = %s;\n' "$(cat "$standins_out")"
+  cat "$here/standins-init.js"
+} >"$out/main-road-init.js"
 {
   printf 'const TEST = %s;\n' '{"link":"http://127.0.0.1:8787/watch/demo/J%2F70%20Open","loadMs":150000}'
   cat "$here/page-prelude.js" "$here/main-road-driver.js"
