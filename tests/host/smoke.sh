@@ -133,6 +133,7 @@ echo "$road" | node -e '
   if (r.regattaInfo?.eventId !== "demo") bad.push("the demo event did not load");
   if (!(r.playhead?.movedMs > 20000) || r.playhead.playing || !r.playhead.raceInfoTs) bad.push("the playhead did not move and stop");
   for (const k of ["boats", "marks", "trails", "start"]) if (!(r.drawn?.[k] > 0)) bad.push(`no ${k} drawn`);
+  if (!(r.repaintedFrames > 1)) bad.push(`the map did not redraw frame after frame (${r.repaintedFrames} frames)`);
   if ((r.alerts ?? []).length) bad.push(`alerts: ${JSON.stringify(r.alerts)}`);
   const p = r.print ?? {};
   if (p.windowOpened !== 0 || !p.hidden || !p.report || p.printed !== 1)
