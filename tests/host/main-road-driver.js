@@ -53,7 +53,7 @@
     await t('snapshot', { name: 'host-main-road' });
 
     // The map redrawn on every frame for a while with the race on it: in software GL, WebKit's compositor thread
-    // crashed here.
+    // crashed while the map redrew on every frame.
     map.repaint = true;
     report.repaintedFrames = await new Promise((done) => {
       let frames = 0;
