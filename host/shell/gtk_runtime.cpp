@@ -31,6 +31,22 @@ gboolean runIdle(gpointer data) {
 
 void deleteFunction(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+// Whether the machine has a GPU that GL can draw with: Mesa reaches one through a DRM render node, and without one
+// it draws in software (llvmpipe).
+bool hasGpuRenderNode() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) {
+      found = true;
+      break;
+    }
+  }
+  g_dir_close(dir);
+  return found;
+}
+
 gboolean onQuitSignal(gpointer data) {
   static_cast<GtkRuntime*>(data)->quit();
   return G_SOURCE_CONTINUE;
@@ -51,6 +67,7 @@ RuntimeFactory gtkRuntime(GtkRuntimeOptions options) {
 GtkRuntime::GtkRuntime(std::shared_ptr<const context::ShellConfig> config, GtkRuntimeOptions options)
     : config_(std::move(config)), options_(std::move(options)), commands_(&config_->permissions) {
   vars_.home = homeFolder();
+  gpuRenderNode_ = hasGpuRenderNode();
   std::string appData = std::string(g_get_user_data_dir()) + "/" + config_->identifier;
   vars_.appData = context::resolveOnDisk(appData).value_or(appData);
   dialogs_ = options_.dialogs ? options_.dialogs : gtkDialogs(*this);
@@ -224,6 +241,8 @@ WebKitWebView* GtkRuntime::makeWebView(ShellWindow* w) {
   webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!gpuRenderNode_)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings",
                                             settings, "user-content-manager", ucm, nullptr));
   g_object_unref(settings);

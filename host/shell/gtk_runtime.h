@@ -103,6 +103,10 @@ class GtkRuntime final : public Runtime, public Windows {
   GRef<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
   bool running_ = false;
+  // Without a GPU, pages are painted without accelerated compositing: composited in software GL, every frame also
+  // costs a GL composite and a read-back on the CPU, and WebKit's compositor thread crashed in llvmpipe while the
+  // map repainted on every frame.
+  bool gpuRenderNode_ = true;
   // Last, so its workers stop first: their tasks use the members above.
   TaskRunner tasks_;
 };

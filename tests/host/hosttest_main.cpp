@@ -268,6 +268,17 @@ int main(int argc, char** argv) {
       webkit_user_script_unref(d);
     }
     g_object_set_data(G_OBJECT(ucm), "view", view);
+    // A crashed page would leave the window open with nobody to report: say why and quit.
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason why, gpointer data) {
+                       const char* what = why == WEBKIT_WEB_PROCESS_CRASHED                    ? "it crashed"
+                                          : why == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                                             : "the host ended it";
+                       std::cerr << "[host] the web process ended: " << what << std::endl;
+                       static_cast<TestState*>(data)->exitCode = 3;
+                       gtk_main_quit();
+                     }),
+                     state.get());
     // A print request is counted and handled here: under Xvfb nobody would close the print dialog.
     g_signal_connect(view, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer data) -> gboolean {
                        auto* st = static_cast<TestState*>(data);

@@ -1,7 +1,7 @@
 // Runs in the page of the test host: the main road as a user walks it. Pastes the demo link, loads the event from
 // the telemetry stand-in, selects three boats, plays at 20x from six minutes after the gun, pauses, frames the
-// course, reports what the map drew, and snapshots the window. The runner puts TEST (the link) and page-prelude.js
-// (sleep, until) before it.
+// course, reports what the map drew, snapshots the window, and lets the map redraw on every frame for 8 s. The
+// runner puts TEST (the link) and page-prelude.js (sleep, until, loadByLink) before it.
 (async () => {
   const t = window.__selvaneTest;
   const report = { steps: {} };
@@ -13,13 +13,9 @@
     await until('the map', () => panel.isLoaded, 60000);
     mark('ready');
 
-    const input = document.getElementById('vakaros-url-input');
-    input.value = TEST.link;
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-    document.getElementById('load-url-btn').click();
+    await loadByLink(TEST.link, TEST.loadMs);
     const s = window.playbackStream;
     const store = s.deps.store;
-    await until('the race', () => store.get('apiStatus') === 'idle' && Object.keys(store.get('fleet') || {}).length > 0, TEST.loadMs);
     mark('loaded');
     report.regattaInfo = store.get('regattaInfo');
 
@@ -55,6 +51,18 @@
     report.alerts = (await t('recorded')).messages;
     mark('drawn');
     await t('snapshot', { name: 'host-main-road' });
+
+    // The map redrawn on every frame for a while with the race on it: in software GL, WebKit's compositor thread
+    // crashed while the map redrew on every frame.
+    map.repaint = true;
+    report.repaintedFrames = await new Promise((done) => {
+      let frames = 0;
+      const end = performance.now() + 8000;
+      const frame = (now) => (++frames, now < end ? requestAnimationFrame(frame) : done(frames));
+      requestAnimationFrame(frame);
+    });
+    map.repaint = false;
+    mark('repainted');
 
     // The printable report: the host opens no second window, so it prints from a hidden frame of the page.
     const opened = [];

@@ -9,3 +9,12 @@ const until = async (what, ok, ms) => {
     await sleep(100);
   }
 };
+/** Pastes a race link into the page's link field and loads it as a user does; resolves once the fleet is shown. */
+const loadByLink = async (link, ms) => {
+  const input = document.getElementById('vakaros-url-input');
+  input.value = link;
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  document.getElementById('load-url-btn').click();
+  const store = window.playbackStream.deps.store;
+  await until('the race', () => store.get('apiStatus') === 'idle' && Object.keys(store.get('fleet') || {}).length > 0, ms);
+};

@@ -104,19 +104,10 @@ for _ in $(seq 1 1200); do
   sleep 0.1
 done
 [ -s "$standins_out" ] || fail "the stand-ins did not answer within 120 s"
-telemetry=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).telemetry)' "$standins_out")
-tiles=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).tiles)' "$standins_out")
-cat >"$out/main-road-init.js" <<JS
-window.__SELVANE_SETTINGS__ = { imageryOrigin: '$tiles' };
-(() => {
-  const real = window.fetch.bind(window);
-  const builtIn = 'http://127.0.0.1:8787';
-  window.fetch = (input, init) => {
-    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
-    return url.startsWith(builtIn) ? real('$telemetry' + url.slice(builtIn.length), init) : real(input, init);
-  };
-})();
-JS
+{
+  printf 'const STANDINS = %s;\n' "$(cat "$standins_out")"
+  cat "$here/standins-init.js"
+} >"$out/main-road-init.js"
 {
   printf 'const TEST = %s;\n' '{"link":"http://127.0.0.1:8787/watch/demo/J%2F70%20Open","loadMs":150000}'
   cat "$here/page-prelude.js" "$here/main-road-driver.js"
@@ -142,6 +133,7 @@ echo "$road" | node -e '
   if (r.regattaInfo?.eventId !== "demo") bad.push("the demo event did not load");
   if (!(r.playhead?.movedMs > 20000) || r.playhead.playing || !r.playhead.raceInfoTs) bad.push("the playhead did not move and stop");
   for (const k of ["boats", "marks", "trails", "start"]) if (!(r.drawn?.[k] > 0)) bad.push(`no ${k} drawn`);
+  if (!(r.repaintedFrames > 1)) bad.push(`the map did not redraw frame after frame (${r.repaintedFrames} frames)`);
   if ((r.alerts ?? []).length) bad.push(`alerts: ${JSON.stringify(r.alerts)}`);
   const p = r.print ?? {};
   if (p.windowOpened !== 0 || !p.hidden || !p.report || p.printed !== 1)

@@ -1,8 +1,8 @@
-// The layout check's screens, run inside the page after tests/host/page-prelude.js (sleep, until) and layout-probe.js,
-// in Chromium and in the host alike. The runner outside gives two hooks: resize(width, height) and snapshot(name);
-// `run` loads the demo race by its link, then opens each screen at each size, checks it with the probe and snapshots
-// it. `runMapWindow` does the same for the map-only window (the page opened with "?view=map&…"). Both return
-// [{ screen, size, faults, counted }].
+// The layout check's screens, run inside the page after tests/host/page-prelude.js (sleep, until, loadByLink) and
+// layout-probe.js, in Chromium and in the host alike. The runner outside gives two hooks: resize(width, height) and
+// snapshot(name); `run` loads the demo race by its link, then opens each screen at each size, checks it with the probe
+// and snapshots it. `runMapWindow` does the same for the map-only window (the page opened with "?view=map&…"). Both
+// return [{ screen, size, faults, counted }].
 (() => {
   const $ = (id) => document.getElementById(id);
   const pb = () => window.playbackStream;
@@ -180,11 +180,7 @@
   async function run(hooks, options) {
     const results = [];
     await until('the engine', () => window.__engineReady === true && window.__mapPanel && window.__mapPanel.isLoaded, 60000);
-    const input = $('vakaros-url-input');
-    input.value = options.link;
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-    $('load-url-btn').click();
-    await until('the race', () => store().get('apiStatus') === 'idle' && Object.keys(store().get('fleet') || {}).length > 0, options.loadMs);
+    await loadByLink(options.link, options.loadMs);
     for (const id of competitors().slice(0, 3)) pb().toggleSelectBoat(id);
     pb().seek(store().get('raceInfo').gunTs + 6 * 60000);
     await sleep(500);

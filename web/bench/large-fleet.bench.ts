@@ -10,17 +10,12 @@
 import { writeFile } from 'node:fs/promises';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, bench, describe } from 'vitest';
-import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
+import type { Standin } from '../../tools/telemetry-standin/standin.mjs';
 import { launchBrowser, serveFolder } from '../../tests/e2e/harness';
 import { imagerySettingsScript, serveTiles } from '../../tests/e2e/tiles';
+import { DIVISION, EVENT, FRAME_BUDGET_MS, MINUTES, PAGE_TELEMETRY as TELEMETRY, PLAY_MS, REPAINT_MS, startLargeFleet } from './large-fleet-event';
+import { installFrameTimers, playWithTrails, repaintFrames, type PlayFigures } from './play-frames';
 
-const TELEMETRY = 'http://127.0.0.1:8787';
-const EVENT = 'fleet-100';
-const DIVISION = 'J/70 Open';
-/** Minutes of racing: SELVANE_BENCH_MINUTES (30 and up) makes a shorter race for a quicker look at the tick. */
-const MINUTES = String(Math.max(30, Number(process.env.SELVANE_BENCH_MINUTES) || 60));
-const GEN_ARGS = ['--boats', '100', '--hz', '10', '--duration', MINUTES, '--races', '1', '--divisions', '1'];
-const FRAME_BUDGET_MS = 33;
 /** Goals: load within this many floors, heap within this many times the JSON, tick and frame p95. */
 const LOAD_GOAL = 1.3;
 const HEAP_GOAL = 1.5;
@@ -28,8 +23,6 @@ const TICK_P95_GOAL_MS = 6;
 const FRAME_P95_GOAL_MS = 33;
 /** Loads measured (each with its floor); SELVANE_BENCH_RUNS raises it on a quiet machine. */
 const RUNS = Math.max(1, Number(process.env.SELVANE_BENCH_RUNS) || 1);
-const PLAY_MS = 15000;
-const REPAINT_MS = 5000;
 /**
  * SELVANE_BENCH_PROFILE=prefix writes CPU profiles of the last load and play runs (for Chromium's DevTools) to
  * prefix-load.cpuprofile and prefix-play.cpuprofile.
@@ -42,52 +35,14 @@ let standin: Standin;
 let tiles: Awaited<ReturnType<typeof serveTiles>>;
 
 interface PageGlobal {
-  playbackStream: {
-    loadAndStart(id: string, division: string): Promise<void>;
-    isLoaded: boolean;
-    boatTracks: Record<string, { isMark?: boolean; isRC?: boolean }>;
-    setSpeed(x: number): void;
-    startPlayback(fromStart?: boolean): void;
-    stop(): void;
-    tick(frameTime?: number): void;
-    currentTs: number;
-    deps: { store: { get(key: string): unknown; set(key: string, value: unknown): void } };
-  };
+  playbackStream: { loadAndStart(id: string, division: string): Promise<void>; isLoaded: boolean };
   __engineReady?: boolean;
-}
-
-/** What the runs below call in the page. */
-interface BenchGlobal {
-  /** The animation frames' lengths (ms) over `ms`, the first (a part frame) left out. */
-  __benchFrames(ms: number): Promise<number[]>;
-  /** The `p` quantile of `xs`. */
-  __benchQuantile(xs: readonly number[], p: number): number;
-}
-
-function benchHelpersScript(): void {
-  const g = window as unknown as BenchGlobal;
-  g.__benchFrames = (ms) => new Promise((done) => {
-    const frames: number[] = [];
-    let last = performance.now();
-    const end = last + ms;
-    const frame = (t: number) => {
-      frames.push(t - last);
-      last = t;
-      if (t < end) requestAnimationFrame(frame);
-      else done(frames.slice(1));
-    };
-    requestAnimationFrame(frame);
-  });
-  g.__benchQuantile = (xs, p) => {
-    const sorted = [...xs].sort((a, b) => a - b);
-    return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] ?? NaN;
-  };
 }
 
 async function openApp(): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   await context.addInitScript(imagerySettingsScript, tiles.origin);
-  await context.addInitScript(benchHelpersScript);
+  await context.addInitScript(installFrameTimers);
   const page = await context.newPage();
   page.on('pageerror', (e) => console.log(`pageerror: ${e.message}`));
   page.on('dialog', (d) => {
@@ -153,65 +108,28 @@ const loadRun = (page: Page) =>
     return { ms: performance.now() - t0, loaded: g.playbackStream.isLoaded };
   }, [EVENT, DIVISION]);
 
-/**
- * Frame times of the page's own map repainting on every frame with nothing else running: the software-GL floor
- * of the headless setup, beside which the playing frame says what the page adds.
- */
-const repaintRun = (page: Page, ms: number) =>
-  page.evaluate(async (runMs) => {
-    const g = window as unknown as BenchGlobal & { __mapPanel?: { map: { repaint: boolean } | null } };
-    const map = g.__mapPanel?.map;
-    if (!map) return { median: NaN, p95: NaN };
-    map.repaint = true;
-    const frames = await g.__benchFrames(runMs);
-    map.repaint = false;
-    return { median: g.__benchQuantile(frames, 0.5), p95: g.__benchQuantile(frames, 0.95) };
-  }, ms);
+/** The map repainting every frame with no page code running: the software-GL floor. */
+const repaintRun = (page: Page, ms: number) => page.evaluate(repaintFrames, ms);
 
-/** Plays at 20 x with ten boats' trails; times each tick that moved the clock, and every animation frame. */
-const playRun = (page: Page, ms: number) =>
-  page.evaluate(async (playMs) => {
-    const s = (window as unknown as PageGlobal).playbackStream;
-    const store = s.deps.store;
-    const boats = Object.keys(s.boatTracks).filter((id) => !s.boatTracks[id].isMark && !s.boatTracks[id].isRC).slice(0, 10);
-    store.set('comparisonMode', { active: true, trackMode: 'tail', unselectedOpacity: 0.15 });
-    store.set('selectedBoats', boats);
-    const ticks: number[] = [];
-    const tick = s.tick.bind(s);
-    s.tick = (time?: number) => {
-      const before = s.currentTs;
-      const t0 = performance.now();
-      tick(time);
-      if (s.currentTs !== before) ticks.push(performance.now() - t0);
-    };
-    s.setSpeed(20);
-    s.startPlayback(false);
-    const g = window as unknown as BenchGlobal;
-    const frames = await g.__benchFrames(playMs);
-    s.stop();
-    s.tick = tick;
-    const q = g.__benchQuantile;
-    return { tickMedian: q(ticks, 0.5), tickP95: q(ticks, 0.95), ticks: ticks.length, frameMedian: q(frames, 0.5), frameP95: q(frames, 0.95) };
-  }, ms);
+/** Plays at 20 x with ten boats' trails, timing ticks and frames. */
+const playRun = (page: Page, ms: number) => page.evaluate(playWithTrails, ms);
 
 const results: string[] = [];
 const f1 = (x: number) => x.toFixed(1);
 
 beforeAll(async () => {
-  standin = await startTelemetryStandin({ events: { [EVENT]: { generate: { seed: 1, eventId: EVENT, args: GEN_ARGS } } } });
+  const fleet = await startLargeFleet();
+  standin = fleet.standin;
   site = await serveFolder();
   tiles = await serveTiles();
   browser = await launchBrowser();
-  const race = (await (await fetch(`${standin.url}/telemetry/racing-summary/${EVENT}`)).json()) as
-    { divisions: { races: { begin: number; end: number; start: number }[] }[] };
-  const r = race.divisions[0].races[0];
-  const window = { begin: r.start - 180000, end: r.end };
+  const window = fleet.race;
   const floors: number[] = [];
   const loads: number[] = [];
   let bytes = 0;
   let rows = 0;
   let heap = { heap: NaN, buffers: NaN };
-  let play: Awaited<ReturnType<typeof playRun>> | null = null;
+  let play: PlayFigures | null = null;
   let emptyMap = { median: NaN, p95: NaN };
   let stillRace = { median: NaN, p95: NaN };
   for (let run = 0; run < RUNS; run++) {
