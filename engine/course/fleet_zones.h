@@ -100,7 +100,7 @@ inline constexpr double kOffsetPairMaxM = 160;
 // ... more across the wind from the first than down from it: a wide arc over the top pulls Mark 1's zone up, and the
 // layline tacks just below the offset pull the offset's down, so two such zones' centres lie less squarely beside each
 // other than one boat's two turns do.
-inline constexpr double kOffsetPairBesideRatio = 1;
+inline constexpr double kOffsetPairBesideRatio = 1.5;
 // Only a zone more than this share of the farthest zone's distance up the wind axis may be split into a mark and its
 // offset, or be another zone's offset: the offset lies just below Mark 1, far from the leeward gate.
 inline constexpr double kOffsetUpperFraction = 0.5;
