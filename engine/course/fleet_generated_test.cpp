@@ -167,6 +167,8 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"LA3/keelboat/10hz", 10, "Mark 1 two zones on its arc, the offset paired with the lower one"},
       {"WA3/dinghy/1hz", 2, "three zones over the top, the middle one the top's offset and the offset's mark"},
       {"WA3/keelboat/1hz", 5, "the two halves of Mark 1's arc are no mark and its offset"},
+      {"L3/dinghy/1hz", 6, "a zone on the run 110 m across and 90 m down from Mark 1 is no offset"},
+      {"W3s/dinghy/5hz", 7, "layline tacks 85 m across and 80 m down from Mark 1 are no offset"},
   };
   for (const auto& c : cases) {
     regatta::Options o;
