@@ -159,6 +159,16 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"WA2s/keelboat/1hz", 2, "the offset's bends too gentle to be turns, outside Mark 1's zone"},
       {"WA2/keelboat/1hz", 4, "the offset split off Mark 1's zone again beside its own zone, taken for Mark 1"},
       {"WA3s/keelboat/10hz", 2, "two zones at Mark 1, one named its offset"},
+      // Three-lap offset courses: which zone is Mark 1 and which its offset.
+      {"WA3s/dinghy/1hz", 6, "the top mark paired as the offset's offset: the tack beside the offset turns as Mark 1's"},
+      {"LA3/dinghy/5hz", 7, "the offset split off the layline tacks below it and paired with them, not with Mark 1"},
+      {"LA3/keelboat/5hz", 7, "Mark 1's zone pulled up by its arc, the offset's down by the tacks below it"},
+      {"WA3/dinghy/10hz", 9, "Mark 1's zone pulled up by its arc, the offset's down by the tacks below it"},
+      {"LA3/keelboat/10hz", 10, "Mark 1 two zones on its arc, the offset paired with the lower one"},
+      {"WA3/dinghy/1hz", 2, "three zones over the top, the middle one the top's offset and the offset's mark"},
+      {"WA3/keelboat/1hz", 5, "the two halves of Mark 1's arc are no mark and its offset"},
+      {"L3/dinghy/1hz", 6, "a zone on the run 110 m across and 90 m down from Mark 1 is no offset"},
+      {"W3s/dinghy/5hz", 7, "layline tacks 85 m across and 80 m down from Mark 1 are no offset"},
   };
   for (const auto& c : cases) {
     regatta::Options o;

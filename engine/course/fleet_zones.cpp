@@ -226,8 +226,8 @@ std::vector<std::vector<ZoneTurn>> turnsInZone(std::span<const TurnPoint> points
 
 // Where the offset lies from its mark: at least 25 m away, more than twice as far across the wind as along it, and not
 // above it.
-bool besideAndNotAbove(const AxisOffsets& o) {
-  return std::hypot(o.up, o.across) >= kOffsetMinApartM && std::fabs(o.across) > kOffsetBesideRatio * std::fabs(o.up) &&
+bool besideAndNotAbove(const AxisOffsets& o, double ratio = kOffsetBesideRatio) {
+  return std::hypot(o.up, o.across) >= kOffsetMinApartM && std::fabs(o.across) > ratio * std::fabs(o.up) &&
          !(o.up > kOffsetRiseFraction * std::fabs(o.across));
 }
 
@@ -235,13 +235,20 @@ bool besideAndNotAbove(const AxisOffsets& o) {
 // turns it one way and then the other.
 bool sameWay(const ZoneTurn& a, const ZoneTurn& b) { return a.turnDeg * b.turnDeg > 0; }
 
+// A boat rounding a mark turns towards its offset: clockwise (to starboard) when the offset lies clockwise of the
+// wind axis from the mark. The last tack onto the layline beside the offset turns the boat the same way as its rounding
+// of Mark 1 next, but away from Mark 1.
+bool towards(const ZoneTurn& a, const AxisOffsets& toOffset) { return a.turnDeg * toOffset.across > 0; }
+
 // A boat that rounds Mark 1 and then its offset turns twice: first inside the 80 m cluster, then a short reach away
 // (within 160 m of the cluster's centre: the offset may lie outside it when too few boats turned there sharply enough
 // to make a cluster of its own), beside the first turn (more than twice as far across the wind as down from it, and
 // not above it), soon after it, turned the same way. When enough boats do that, their second turns are a zone of
-// their own: the points of those turns, else none.
+// their own: the points of those turns (and of the first turns before them, in `first`), else none.
 std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const EngineZone& zone,
-                                     const RaceDoc& cleaned, std::optional<double> axisDeg, int needed) {
+                                     const RaceDoc& cleaned, std::optional<double> axisDeg, int needed,
+                                     std::vector<std::size_t>& first) {
+  first.clear();
   if (!axisDeg) return {};
   const auto turns = turnsInZone(points, zone, cleaned, kOffsetPairMaxM);
   const geo::LatLon centre{zone.lat, zone.lon};
@@ -257,10 +264,12 @@ std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const En
       const AxisOffsets o = axisOffsets({a.lat, a.lon}, *axisDeg, {b.lat, b.lon});
       if (!besideAndNotAbove(o)) continue;
       second.insert(second.end(), b.points.begin(), b.points.end());
+      first.insert(first.end(), a.points.begin(), a.points.end());
       any = true;
     }
     boats += any ? 1 : 0;
   }
+  if (boats < needed) first.clear();
   return boats >= needed ? second : std::vector<std::size_t>{};
 }
 
@@ -334,7 +343,8 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
   const std::vector<bool> upper = upperZones(scan.zones, cleaned, axisDeg);
   for (std::size_t k = 0; k < formed; ++k) {
     if (!upper[k]) continue;
-    const auto paired = offsetTurns(bends, scan.zones[k], cleaned, axisDeg, needed);
+    std::vector<std::size_t> rounded;
+    const auto paired = offsetTurns(bends, scan.zones[k], cleaned, axisDeg, needed, rounded);
     if (paired.empty()) continue;
     // Every bend made in the zone goes with the nearer of the two: the rounding or the offset.
     const EngineZone offsetAt = zoneOf(bends, paired, 0);
@@ -362,6 +372,19 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
     EngineZone b = zoneOf(bends, second, static_cast<int>(scan.zones.size()));
     if (a.boats < needed || b.boats < needed) continue;
     b.offsetOf = a.id;
+    // The zone may hold the offset and the layline tacks below it, while the boats rounded the mark before the
+    // offset at a zone of its own beside it: the offset is that zone's.
+    const EngineZone roundedAt = zoneOf(bends, rounded, 0);
+    const geo::LatLon r{roundedAt.lat, roundedAt.lon};
+    double nearest = dist(r, {a.lat, a.lon});
+    for (std::size_t j = 0; j < formed; ++j) {
+      if (j == k || !upper[j] || scan.zones[j].offsetOf) continue;
+      const double d = dist(r, {scan.zones[j].lat, scan.zones[j].lon});
+      if (d < nearest) {
+        nearest = d;
+        b.offsetOf = scan.zones[j].id;
+      }
+    }
     const EngineZone merged = scan.zones[k];
     scan.zones[k] = a;
     scan.zones.push_back(b);
@@ -387,23 +410,41 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
     auto upperAt = [&](std::size_t k) { return k >= formed || upper[k]; };
     std::vector<std::vector<std::vector<ZoneTurn>>> turns;
     for (const auto& z : scan.zones) turns.push_back(turnsInZone(bends, z, cleaned));
+    // The boats that turned at b soon after a, the same way; none when b does not lie where an offset lies from a.
+    auto turnedNext = [&](std::size_t a, std::size_t b) {
+      const geo::LatLon pa{scan.zones[a].lat, scan.zones[a].lon}, pb{scan.zones[b].lat, scan.zones[b].lon};
+      const AxisOffsets o = axisOffsets(pa, *axisDeg, pb);
+      const double apart = dist(pa, pb);
+      // Two halves of one wide arc over the top lie within a cluster's reach of each other.
+      const double ratio = apart < kTurnClusterM ? kOffsetBesideRatio : kOffsetPairBesideRatio;
+      if (!(apart < kOffsetPairMaxM) || !besideAndNotAbove(o, ratio)) return 0;
+      int boats = 0;
+      for (std::size_t boat = 0; boat < cleaned.boats.size(); ++boat) {
+        bool next = false;
+        for (const auto& ta : turns[a][boat]) {
+          for (const auto& tb : turns[b][boat]) {
+            const double gap = bends[tb.points.front()].ts - bends[ta.points.back()].ts;
+            next = next || (gap > 0 && gap <= kOffsetTurnGapMs && sameWay(ta, tb) && towards(ta, o));
+          }
+        }
+        boats += next ? 1 : 0;
+      }
+      return boats;
+    };
     for (std::size_t a = 0; a < scan.zones.size(); ++a) {
       for (std::size_t b = 0; b < scan.zones.size(); ++b) {
         if (a == b || scan.zones[a].offsetOf || scan.zones[b].offsetOf || !upperAt(a) || !upperAt(b)) continue;
-        const geo::LatLon pa{scan.zones[a].lat, scan.zones[a].lon}, pb{scan.zones[b].lat, scan.zones[b].lon};
-        if (!(dist(pa, pb) < kOffsetPairMaxM) || !besideAndNotAbove(axisOffsets(pa, *axisDeg, pb))) continue;
-        int boats = 0;
-        for (std::size_t boat = 0; boat < cleaned.boats.size(); ++boat) {
-          bool next = false;
-          for (const auto& ta : turns[a][boat]) {
-            for (const auto& tb : turns[b][boat]) {
-              const double gap = bends[tb.points.front()].ts - bends[ta.points.back()].ts;
-              next = next || (gap > 0 && gap <= kOffsetTurnGapMs && sameWay(ta, tb));
-            }
-          }
-          boats += next ? 1 : 0;
+        // A zone that is a mark with an offset of its own is no offset: the part of one wide arc over the top that
+        // the boats turned at last before the offset.
+        const int idB = scan.zones[b].id;
+        if (std::any_of(scan.zones.begin(), scan.zones.end(), [&](const EngineZone& z) { return z.offsetOf == idB; })) {
+          continue;
         }
+        const int boats = turnedNext(a, b);
         if (boats < needed) continue;
+        // Boats tacking onto the layline beside the offset turn there just before Mark 1 too: the mark is the one
+        // the more boats turned at first, the offset the one they turned at next.
+        if (turnedNext(b, a) > boats) continue;
         scan.zones[b].offsetOf = scan.zones[a].id;
         // The offset's bends are often too gentle to be turns: both zones' visits come from their bends, each bend
         // with the nearer of the two.
@@ -457,12 +498,19 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
   }
   // Every boat rounds the offset after its mark, so a pass of the offset comes after the pass of its mark that it
   // overlaps, even when the leaders alone bent clearly enough there to be counted.
+  // A wide arc over the top can leave Mark 1 as two zones, its offset paired with one of them: it follows the passes
+  // of both.
+  auto zoneById = [&](int id) {
+    return *std::find_if(scan.zones.begin(), scan.zones.end(), [&](const EngineZone& e) { return e.id == id; });
+  };
   for (auto& v : scan.visits) {
-    const auto& z =
-        *std::find_if(scan.zones.begin(), scan.zones.end(), [&](const EngineZone& e) { return e.id == v.zoneId; });
+    const auto& z = zoneById(v.zoneId);
     if (!z.offsetOf) continue;
+    const EngineZone& mark = zoneById(*z.offsetOf);
     for (const auto& m : scan.visits) {
-      if (m.zoneId == *z.offsetOf && m.ts0 <= v.ts1 && v.ts0 <= m.ts1 && !(v.midTs > m.midTs)) v.midTs = m.midTs + 1;
+      const EngineZone& y = zoneById(m.zoneId);
+      const bool ofMark = y.id == mark.id || (!y.offsetOf && dist({y.lat, y.lon}, {mark.lat, mark.lon}) < kTurnClusterM);
+      if (ofMark && m.ts0 <= v.ts1 && v.ts0 <= m.ts1 && !(v.midTs > m.midTs)) v.midTs = m.midTs + 1;
     }
   }
   return scan;

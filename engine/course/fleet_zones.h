@@ -97,6 +97,10 @@ inline constexpr double kReachStraightDeg = 10;
 // Two zones nearer than this, the second where an offset lies from the first and turned at by enough boats within
 // 90 s after the first: the second is the first's offset (metres).
 inline constexpr double kOffsetPairMaxM = 160;
+// ... more across the wind from the first than down from it: a wide arc over the top pulls Mark 1's zone up, and the
+// layline tacks just below the offset pull the offset's down, so two such zones' centres lie less squarely beside each
+// other than one boat's two turns do.
+inline constexpr double kOffsetPairBesideRatio = 1.5;
 // Only a zone more than this share of the farthest zone's distance up the wind axis may be split into a mark and its
 // offset, or be another zone's offset: the offset lies just below Mark 1, far from the leeward gate.
 inline constexpr double kOffsetUpperFraction = 0.5;
