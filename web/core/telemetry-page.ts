@@ -100,3 +100,144 @@ export function readTelemetryPage(bytes: Uint8Array): TelemetryPage {
     return parse();
   }
 }
+
+/** Where a page's parts sit in its bytes, found without reading its numbers: enough to ask for the next page. */
+export interface PageOutline {
+  /** How many elements `Rows` holds. */
+  rows: number;
+  /** The bytes of the last element of `Rows`, and of the value of `Fields` (null where the page has none). */
+  lastRow: Uint8Array | null;
+  fields: Uint8Array | null;
+}
+
+const QUOTE = 0x22;
+const BACKSLASH = 0x5c;
+const COMMA = 0x2c;
+const COLON = 0x3a;
+const OPEN_LIST = 0x5b;
+const CLOSE_LIST = 0x5d;
+const OPEN_OBJECT = 0x7b;
+const CLOSE_OBJECT = 0x7d;
+/** JSON.parse of the bytes' text; undefined where it is not JSON. */
+export function jsonOf(bytes: Uint8Array, decoder = new TextDecoder()): unknown {
+  try {
+    return JSON.parse(decoder.decode(bytes));
+  } catch {
+    return undefined;
+  }
+}
+
+const isSpace = (b: number): boolean => b === 0x20 || b === 0x0a || b === 0x0d || b === 0x09;
+
+/**
+ * The outline of a page's JSON (an object holding a `Rows` list), by a walk over its bytes that only follows
+ * strings and brackets; null where the bytes are not laid out so (then only the full read can tell what they are).
+ * It does not check the JSON: the full read that follows does.
+ */
+export function outlineTelemetryPage(bytes: Uint8Array): PageOutline | null {
+  const n = bytes.length;
+  let i = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? 3 : 0;
+  const ws = (): void => {
+    while (i < n && isSpace(bytes[i])) i++;
+  };
+  // Past the string at i (its opening quote); false where it does not end.
+  const string = (): boolean => {
+    for (i++; i < n; i++) {
+      const b = bytes[i];
+      if (b === BACKSLASH) i++;
+      else if (b === QUOTE) {
+        i++;
+        return true;
+      }
+    }
+    return false;
+  };
+  // Past the value at i.
+  const value = (): boolean => {
+    const b = bytes[i];
+    if (b === QUOTE) return string();
+    if (b === OPEN_LIST || b === OPEN_OBJECT) {
+      let depth = 0;
+      while (i < n) {
+        const c = bytes[i];
+        if (c === QUOTE) {
+          if (!string()) return false;
+          continue;
+        }
+        if (c === OPEN_LIST || c === OPEN_OBJECT) depth++;
+        else if (c === CLOSE_LIST || c === CLOSE_OBJECT) depth--;
+        i++;
+        if (depth === 0) return true;
+      }
+      return false;
+    }
+    const from = i;
+    while (i < n && !isSpace(bytes[i]) && bytes[i] !== COMMA && bytes[i] !== CLOSE_LIST && bytes[i] !== CLOSE_OBJECT) i++;
+    return i > from;
+  };
+  let rows = -1;
+  let lastRow: Uint8Array | null = null;
+  let fields: Uint8Array | null = null;
+  // The elements of the list at i: how many, and the last.
+  const list = (): boolean => {
+    i++;
+    ws();
+    rows = 0;
+    lastRow = null;
+    if (bytes[i] === CLOSE_LIST) {
+      i++;
+      return true;
+    }
+    for (;;) {
+      ws();
+      const from = i;
+      if (i >= n || !value()) return false;
+      rows++;
+      lastRow = bytes.subarray(from, i);
+      ws();
+      if (bytes[i] === COMMA) i++;
+      else if (bytes[i] === CLOSE_LIST) {
+        i++;
+        return true;
+      } else return false;
+    }
+  };
+  const decoder = new TextDecoder();
+  const seen = new Set<string>();
+  ws();
+  if (bytes[i] !== OPEN_OBJECT) return null;
+  i++;
+  ws();
+  if (bytes[i] === CLOSE_OBJECT) return null;
+  for (;;) {
+    ws();
+    if (bytes[i] !== QUOTE) return null;
+    const from = i;
+    if (!string()) return null;
+    const key = jsonOf(bytes.subarray(from, i), decoder);
+    if (typeof key !== 'string') return null;
+    // JSON.parse keeps the last of a repeated name; leave such a page to the full read.
+    if ((key === 'Rows' || key === 'Fields') && seen.has(key)) return null;
+    seen.add(key);
+    ws();
+    if (bytes[i] !== COLON) return null;
+    i++;
+    ws();
+    const at = i;
+    if (key === 'Rows' && bytes[i] === OPEN_LIST) {
+      if (!list()) return null;
+    } else {
+      if (i >= n || !value()) return null;
+      if (key === 'Rows') return null;
+      if (key === 'Fields') fields = bytes.subarray(at, i);
+    }
+    ws();
+    if (bytes[i] === COMMA) i++;
+    else if (bytes[i] === CLOSE_OBJECT) break;
+    else return null;
+  }
+  i++;
+  ws();
+  if (i < n || rows < 0) return null;
+  return { rows, lastRow, fields };
+}
