@@ -165,11 +165,9 @@ function skipValue(bytes: Uint8Array, i: number): number {
   for (; i < n; i++) {
     const b = bytes[i];
     if (b === QUOTE) {
-      for (i++; i < n; i++) {
-        const c = bytes[i];
-        if (c === BACKSLASH) i++;
-        else if (c === QUOTE) break;
-      }
+      const end = skipString(bytes, i);
+      if (end < 0) return -1;
+      i = end - 1;
     } else if (b === OPEN_LIST || b === OPEN_OBJECT) depth++;
     else if ((b === CLOSE_LIST || b === CLOSE_OBJECT) && --depth === 0) return i + 1;
   }
@@ -188,11 +186,9 @@ function outlineList(bytes: Uint8Array, i: number): { rows: number; last: Uint8A
   for (; i < n; i++) {
     const b = bytes[i];
     if (b === QUOTE) {
-      for (i++; i < n; i++) {
-        const c = bytes[i];
-        if (c === BACKSLASH) i++;
-        else if (c === QUOTE) break;
-      }
+      const end = skipString(bytes, i);
+      if (end < 0) return null;
+      i = end - 1;
     } else if (b === OPEN_LIST || b === OPEN_OBJECT) depth++;
     else if (b === CLOSE_LIST || b === CLOSE_OBJECT) {
       if (--depth === 0) break;

@@ -255,6 +255,9 @@ export async function fetchRaceRows(
         coming = ask(asked);
         // Seen by the loop when it awaits it; a read that fails first leaves it unawaited.
         coming.catch(() => {});
+        // The request goes out from a later task: yield one, or the read below holds it back to its end.
+        await new Promise<void>((resolve) => setTimeout(resolve, 0));
+        if (!stillCurrent()) throw new SupersededBuild();
       }
     }
     const page: TelemetryPage = answer instanceof Uint8Array ? readTelemetryPage(answer) : answer;
