@@ -657,7 +657,11 @@ void buildTrackFixes(BuildContext& ctx, Labels& labels) {
   const std::size_t nDev = rows.sn.values.size();
   std::vector<int> trackOf(nDev, -2);  // -2 not met yet, -1 no track
   std::vector<Track> tracks;
-  std::vector<std::vector<std::size_t>> rowsOf;
+  // Each kept row's track (-1: none), and per track its rows counted and whether they come in time order.
+  std::vector<int32_t> trackOfRow(rows.rows, -1);
+  std::vector<std::size_t> rowCount;
+  std::vector<double> lastTs;
+  std::vector<char> inOrder;
   const bool positions = rows.ts.present && rows.latitude.present && rows.longitude.present;
   std::size_t outOfRange = 0;
   for (std::size_t r = 0; r < rows.rows; ++r) {
@@ -670,40 +674,56 @@ void buildTrackFixes(BuildContext& ctx, Labels& labels) {
       if (openTrack(ctx, labels, rows.sn.values[c], sail, ctx.devices[c], t)) {
         trackOf[c] = static_cast<int>(tracks.size());
         tracks.push_back(std::move(t));
-        rowsOf.emplace_back();
+        rowCount.push_back(0);
+        lastTs.push_back(-kInf);
+        inOrder.push_back(1);
       } else {
         trackOf[c] = -1;
       }
     }
     if (trackOf[c] < 0 || !positions) continue;
     const double lat = rows.latitude.values[r], lon = rows.longitude.values[r];
-    if (!validFix(rows.ts.values[r], lat, lon)) {
+    const double ts = rows.ts.values[r];
+    if (!validFix(ts, lat, lon)) {
       if (finite(lat) && finite(lon) && !inRange(lat, lon)) ++outOfRange;
       continue;
     }
-    rowsOf[static_cast<std::size_t>(trackOf[c])].push_back(r);
+    const auto k = static_cast<std::size_t>(trackOf[c]);
+    trackOfRow[r] = trackOf[c];
+    ++rowCount[k];
+    if (ts < lastTs[k]) inOrder[k] = 0;
+    lastTs[k] = ts;
   }
   if (outOfRange > 0)
     ctx.warn("⚠️ " + std::to_string(outOfRange) + " position" + (outOfRange > 1 ? "s" : "") +
              " outside ±90° latitude or ±180° longitude dropped");
+  const auto push = [&](Fixes& f, std::size_t r) {
+    const double heading = rows.heading.present ? rows.heading.values[r] : kNaN;
+    double sog = rows.sog.present ? rows.sog.values[r] : kNaN;
+    sog = finite(sog) ? std::max(0.0, sog) : 0;
+    const double roll = rows.roll.present && finite(rows.roll.values[r]) ? rows.roll.values[r] : kNaN;
+    const double pitch = rows.pitch.present && finite(rows.pitch.values[r]) ? rows.pitch.values[r] : kNaN;
+    const double status = rows.status.present ? rows.status.values[r] : kNaN;
+    const int32_t sc = stageCol ? stageCol->codes[r] : -1;
+    f.push(rows.ts.values[r], rows.latitude.values[r], rows.longitude.values[r], finite(heading) ? heading : 0, sog,
+           roll, pitch, status, sc < 0 ? unknownCode : stageMap[static_cast<std::size_t>(sc)]);
+  };
+  for (std::size_t k = 0; k < tracks.size(); ++k) tracks[k].fixes.reserve(rowCount[k]);
+  // Telemetry arrives in time order: its tracks take their fixes in one pass down the rows, each column read in
+  // order. Only a track whose rows do not is sorted first, its rows stable in time.
+  for (std::size_t r = 0; r < rows.rows; ++r) {
+    const int32_t k = trackOfRow[r];
+    if (k >= 0 && inOrder[static_cast<std::size_t>(k)]) push(tracks[static_cast<std::size_t>(k)].fixes, r);
+  }
   for (std::size_t k = 0; k < tracks.size(); ++k) {
-    auto& idx = rowsOf[k];
-    // Telemetry arrives in time order; sort only a track whose rows do not.
-    const auto byTime = [&](std::size_t a, std::size_t b) { return rows.ts.values[a] < rows.ts.values[b]; };
-    if (!std::is_sorted(idx.begin(), idx.end(), byTime)) std::stable_sort(idx.begin(), idx.end(), byTime);
-    Fixes& f = tracks[k].fixes;
-    f.reserve(idx.size());
-    for (std::size_t r : idx) {
-      const double heading = rows.heading.present ? rows.heading.values[r] : kNaN;
-      double sog = rows.sog.present ? rows.sog.values[r] : kNaN;
-      sog = finite(sog) ? std::max(0.0, sog) : 0;
-      const double roll = rows.roll.present && finite(rows.roll.values[r]) ? rows.roll.values[r] : kNaN;
-      const double pitch = rows.pitch.present && finite(rows.pitch.values[r]) ? rows.pitch.values[r] : kNaN;
-      const double status = rows.status.present ? rows.status.values[r] : kNaN;
-      const int32_t sc = stageCol ? stageCol->codes[r] : -1;
-      f.push(rows.ts.values[r], rows.latitude.values[r], rows.longitude.values[r], finite(heading) ? heading : 0, sog,
-             roll, pitch, status, sc < 0 ? unknownCode : stageMap[static_cast<std::size_t>(sc)]);
-    }
+    if (inOrder[k]) continue;
+    std::vector<std::size_t> idx;
+    idx.reserve(rowCount[k]);
+    for (std::size_t r = 0; r < rows.rows; ++r)
+      if (trackOfRow[r] == static_cast<int32_t>(k)) idx.push_back(r);
+    std::stable_sort(idx.begin(), idx.end(),
+                     [&](std::size_t a, std::size_t b) { return rows.ts.values[a] < rows.ts.values[b]; });
+    for (std::size_t r : idx) push(tracks[k].fixes, r);
   }
   sortJsOrder(tracks, [](const Track& t) -> const std::string& { return t.id; });
   out.tracks = std::move(tracks);

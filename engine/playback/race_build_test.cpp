@@ -299,6 +299,31 @@ TEST(RaceBuildTracks, FixesAtZeroOrNotFiniteAreNeverStored) {
   EXPECT_EQ(find(r, "7")->fixes.size(), 1u);
 }
 
+TEST(RaceBuildTracks, FixesComeInTimeOrderWhateverOrderTheRowsCameIn) {
+  // Tracker 7's rows come out of time order, two of them at one time (told apart by heading); tracker 8's and 9's
+  // come in order between them, 9's with a repeated time.
+  RowsBuilder b;
+  b.add({kGun + 2000, "7", 55.9, 12.6, 5, 20, "", "", "", 0});
+  b.add({kGun, "8", 55.9, 12.6, 5, 80, "", "", "", 0});
+  b.add({kGun + 1000, "7", 55.9, 12.6, 5, 10, "", "", "", 0});
+  b.add({kGun, "9", 55.9, 12.6, 5, 90, "", "", "", 0});
+  b.add({kGun + 2000, "7", 55.9, 12.6, 5, 21, "", "", "", 0});
+  b.add({kGun + 1000, "8", 55.9, 12.6, 5, 81, "", "", "", 0});
+  b.add({kGun, "9", 55.9, 12.6, 5, 91, "", "", "", 0});
+  b.add({kGun, "7", 55.9, 12.6, 5, 0, "", "", "", 0});
+  const auto r = buildRace(baseInput(b));
+  const auto fixesOf = [&](const std::string& id) {
+    std::vector<std::pair<double, double>> out;
+    const auto& f = find(r, id)->fixes;
+    for (std::size_t i = 0; i < f.size(); ++i) out.emplace_back(f.ts[i] - kGun, f.cog[i]);
+    return out;
+  };
+  using Fixes = std::vector<std::pair<double, double>>;
+  EXPECT_EQ(fixesOf("7"), (Fixes{{0, 0}, {1000, 10}, {2000, 20}, {2000, 21}}));
+  EXPECT_EQ(fixesOf("8"), (Fixes{{0, 80}, {1000, 81}}));
+  EXPECT_EQ(fixesOf("9"), (Fixes{{0, 90}, {0, 91}}));
+}
+
 TEST(RaceBuildTracks, PositionsOutOfRangeAreDroppedAndCounted) {
   // Hostile rows: lat, lon; each is dropped and counted, the good fix between them stays.
   struct Case {
