@@ -159,6 +159,8 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"WA2s/keelboat/1hz", 2, "the offset's bends too gentle to be turns, outside Mark 1's zone"},
       {"WA2/keelboat/1hz", 4, "the offset split off Mark 1's zone again beside its own zone, taken for Mark 1"},
       {"WA3s/keelboat/10hz", 2, "two zones at Mark 1, one named its offset"},
+      {"OTO3/keelboat/5hz", 1, "the wind axis at Mark 2, turned at by one boat more than Mark 1"},
+      {"OTO3/foiler/10hz", 4, "the wind axis at the outer gate, turned at as often as Mark 1"},
   };
   for (const auto& c : cases) {
     regatta::Options o;
