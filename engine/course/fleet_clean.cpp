@@ -455,9 +455,33 @@ std::optional<TurnCluster> windwardClusterOf(std::span<const TurnPoint> points, 
   if (candidates.empty()) {
     for (const auto& c : kept) candidates.push_back(&c);
   }
-  const TurnCluster* best = candidates.front();
+  const TurnCluster* most = candidates.front();
   for (const auto* c : candidates) {
-    if (c->boatCount > best->boatCount) best = c;
+    if (c->boatCount > most->boatCount) most = c;
+  }
+  // When the fleet first turned there: the upper median of each boat's first turn within the cluster radius.
+  auto firstPass = [&](const TurnCluster& c) {
+    std::map<int, double> first;
+    for (const auto& p : points) {
+      if (!(dist(c.center, {p.lat, p.lon}) < kTurnClusterM)) continue;
+      auto [it, fresh] = first.emplace(p.boat, p.ts);
+      if (!fresh) it->second = std::min(it->second, p.ts);
+    }
+    std::vector<double> ts;
+    for (const auto& [boat, t] : first) ts.push_back(t);
+    std::sort(ts.begin(), ts.end());
+    return ts.empty() ? std::numeric_limits<double>::infinity() : ts[ts.size() / 2];
+  };
+  const TurnCluster* best = most;
+  double bestTs = firstPass(*most);
+  for (const auto* c : candidates) {
+    if (c == most || !(c->boatCount >= kWindwardRivalFraction * most->boatCount)) continue;
+    if (!(dist(mid, c->center) >= kWindwardRivalFraction * dist(mid, most->center))) continue;
+    const double ts = firstPass(*c);
+    if (ts < bestTs) {
+      best = c;
+      bestTs = ts;
+    }
   }
   return *best;
 }

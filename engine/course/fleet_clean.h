@@ -136,6 +136,10 @@ inline constexpr double kTurnClusterM = 80;
 inline constexpr double kBendAngleDeg = 30;
 inline constexpr int kWindwardMinBoats = 5;
 inline constexpr double kWindwardFarFraction = 0.3;
+// Every course's first leg is the beat to Mark 1, so of the places nearly as many boats turned at and nearly as far
+// from the line (a trapezoid's reaching mark or outer gate, rounded every lap as often as Mark 1), the windward one is
+// where the fleet turned first. Tacks on the first beat come sooner, but lie well below the busiest place.
+inline constexpr double kWindwardRivalFraction = 0.8;
 
 geo::LatLon midpoint(geo::LatLon a, geo::LatLon b);
 AxisOffsets axisOffsets(geo::LatLon origin, double axisDeg, geo::LatLon p);

@@ -339,5 +339,24 @@ TEST(WindAxis, PointsAtTheFarClusterNotTheBusierOneByTheLine) {
   EXPECT_TRUE(windAxis(four, gun).empty());
 }
 
+// A trapezoid's fleet rounds the reaching mark and the outer gate every lap, as often as the windward mark, and one
+// boat that overstood the windward mark turned wide of it: the first place the fleet turned at is the windward one.
+TEST(WindAxis, PointsAtWhereTheFleetTurnedFirstOfPlacesNearlyAsBusy) {
+  std::vector<EngineBoat> boats;
+  for (int b = 0; b < 10; ++b) {
+    BoatPath p("t" + std::to_string(b), kT0, 0, -40 + 10 * b);
+    p.to(1500, b == 9 ? 300 : 0).to(1100, -1000).to(600, -950).to(700, -600);
+    boats.push_back(p.boat);
+  }
+  RaceDoc d = docOf(boats);
+  d.facts.startLine = Line{at(0, 100), at(0, -100)};
+  const auto c = windwardCluster(d, kT0, at(0, 0));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->boatCount, 9);
+  const auto axis = windAxis(d, GunEstimate{kT0, "", 1});
+  ASSERT_EQ(axis.size(), 1u);
+  EXPECT_NEAR(std::fmod(axis[0].deg + 180, 360) - 180, 0, 2);
+}
+
 }  // namespace
 }  // namespace selvane::course::fleet
