@@ -4,8 +4,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <exception>
+#include <iostream>
 
 #include "host/shell/compat.h"
 
@@ -45,6 +47,22 @@ bool hasGpuRenderNode() {
   }
   g_dir_close(dir);
   return found;
+}
+
+// A page whose process dies again this soon after being loaded again is not loaded a third time: something in it
+// (or in the machine's GL) kills it each time, and the window says so instead of flickering.
+constexpr std::chrono::seconds kCrashReloadGuard{30};
+
+// The page shown in place of one that keeps stopping: plain HTML, no script, and a link back to the app that the
+// navigation policy lets through (the app's own scheme).
+std::string stoppedPage(const std::string& startUri, const char* why) {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Selvane</title></head>"
+         "<body style=\"font:15px/1.5 sans-serif;margin:15vh auto;max-width:36em;padding:0 1em;color:#222\">"
+         "<main id=\"selvane-page-stopped\"><h1 style=\"font-size:20px\">The page stopped</h1>"
+         "<p>Selvane's page stopped twice in a short time: " +
+         std::string(why) +
+         ".</p><p><a id=\"selvane-reload\" href=\"" + startUri +
+         "\">Reload Selvane</a></p></main></body></html>";
 }
 
 gboolean onQuitSignal(gpointer data) {
@@ -191,8 +209,8 @@ Status GtkRuntime::openWindow(const context::WindowConfig& wc) {
       w));
   windows_.emplace(wc.label, std::move(owned));
 
-  std::string uri = std::string(kOrigin) + "/" + wc.page;
-  webkit_web_view_load_uri(w->view, uri.c_str());
+  w->startUri = std::string(kOrigin) + "/" + wc.page;
+  webkit_web_view_load_uri(w->view, w->startUri.c_str());
   if (wc.fullscreen) gtk_window_fullscreen(win);
   if (wc.maximized) gtk_window_maximize(win);
   if (wc.visible) gtk_widget_show_all(w->window);
@@ -206,6 +224,26 @@ void GtkRuntime::windowGone(ShellWindow* w) {
   auto owned = std::move(it->second);
   windows_.erase(it);
   if (windows_.empty()) quit();
+}
+
+void GtkRuntime::pageProcessEnded(ShellWindow* w, WebKitWebProcessTerminationReason why) {
+  // Ended by the host itself (a view being torn down): nothing to recover.
+  if (why == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* what = why == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "its process exceeded the memory limit"
+                                                                     : "its process crashed";
+  gint64 now = g_get_monotonic_time();
+  auto guardUs = std::chrono::duration_cast<std::chrono::microseconds>(kCrashReloadGuard).count();
+  bool again = w->reloadedAfterCrashUs != 0 && now - w->reloadedAfterCrashUs < guardUs;
+  std::cerr << "selvane: the page of window " << w->label << " stopped (" << what << "); "
+            << (again ? "it stopped again soon after a reload, showing a notice" : "loading it again") << std::endl;
+  if (again) {
+    webkit_web_view_load_alternate_html(w->view, stoppedPage(w->startUri, what).c_str(), w->startUri.c_str(),
+                                        nullptr);
+    return;
+  }
+  w->reloadedAfterCrashUs = now;
+  // The start page, not the last address: the page restores what the user set from its own storage.
+  webkit_web_view_load_uri(w->view, w->startUri.c_str());
 }
 
 ShellWindow* GtkRuntime::window(const std::string& label) {
@@ -265,6 +303,18 @@ WebKitWebView* GtkRuntime::makeWebView(ShellWindow* w) {
         return TRUE;
       }),
       nullptr));
+  // A dead web process leaves a blank window: bring the page back.
+  w->viewHandlers.push_back(g_signal_connect(
+      view, "web-process-terminated",
+      reinterpret_cast<GCallback>(+[](WebKitWebView*, WebKitWebProcessTerminationReason why, gpointer data) {
+        auto* sw = static_cast<ShellWindow*>(data);
+        try {
+          sw->runtime->pageProcessEnded(sw, why);
+        } catch (...) {
+          // never unwind into GLib
+        }
+      }),
+      w));
   w->viewHandlers.push_back(g_signal_connect(
       view, "run-file-chooser", reinterpret_cast<GCallback>(+[](WebKitWebView*, WebKitFileChooserRequest* r, gpointer data) -> gboolean {
         auto* sw = static_cast<ShellWindow*>(data);

@@ -38,6 +38,8 @@ struct ShellWindow {
   GtkWidget* window = nullptr;
   GtkWidget* menubar = nullptr;
   WebKitWebView* view = nullptr;
+  std::string startUri;  // the app page the window opened with
+  gint64 reloadedAfterCrashUs = 0;  // monotonic time the page was last loaded again after its process died, or 0
   bool fullscreen = false;
   bool nextChooserIsFolder = false;  // told by the page just before its file input opens a chooser
   int lastWidth = 0, lastHeight = 0;  // physical pixels
@@ -83,6 +85,7 @@ class GtkRuntime final : public Runtime, public Windows {
   void quit();
   void windowGone(ShellWindow* w);
   void menuAction(ShellWindow* w, int action);
+  void pageProcessEnded(ShellWindow* w, WebKitWebProcessTerminationReason why);
 
  private:
   Status openWindow(const context::WindowConfig& wc);

@@ -2,8 +2,10 @@
 // an optional disk that refuses writes, console forwarding, and a driver script that runs in the page and
 // reports through a test-only message handler. The shipped program has none of this.
 //
-//   selvane_hosttest --driver FILE.js --out DIR [--refuse-writes-under PREFIX] [--init FILE.js]
+//   selvane_hosttest --driver FILE.js --out DIR [--refuse-writes-under PREFIX] [--init FILE.js] [--on-crash report]
 // --init runs its script at document start, before the page's own (page settings, test routes).
+// --on-crash report only reports a dead web process and leaves the recovery to the host (the crash test); by
+// default the test host says why and quits with status 3.
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -127,6 +129,7 @@ std::string readFile(const std::string& path) {
 struct TestState {
   std::shared_ptr<Recorder> recorder;
   std::string outDir;
+  bool quitOnCrash = true;
   int exitCode = 0;
 };
 
@@ -230,17 +233,19 @@ gboolean onTestMessage(WebKitUserContentManager* ucm, JSCValue* msg, WebKitScrip
 
 int main(int argc, char** argv) {
   std::cout << "START " << g_get_real_time() / 1000 << std::endl;
-  std::string driver, outDir = ".", refuseUnder, init;
+  std::string driver, outDir = ".", refuseUnder, init, onCrash = "quit";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--driver") driver = argv[i + 1];
     else if (a == "--out") outDir = argv[i + 1];
     else if (a == "--refuse-writes-under") refuseUnder = argv[i + 1];
     else if (a == "--init") init = argv[i + 1];
+    else if (a == "--on-crash") onCrash = argv[i + 1];
   }
   auto state = std::make_shared<TestState>();
   state->recorder = std::make_shared<Recorder>();
   state->outDir = outDir;
+  state->quitOnCrash = onCrash != "report";
   std::string driverSource = driver.empty() ? "" : readFile(driver);
   std::string initSource = init.empty() ? "" : readFile(init);
 
@@ -275,7 +280,9 @@ int main(int argc, char** argv) {
                                           : why == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
                                                                                              : "the host ended it";
                        std::cerr << "[host] the web process ended: " << what << std::endl;
-                       static_cast<TestState*>(data)->exitCode = 3;
+                       auto* st = static_cast<TestState*>(data);
+                       if (!st->quitOnCrash) return;
+                       st->exitCode = 3;
                        gtk_main_quit();
                      }),
                      state.get());

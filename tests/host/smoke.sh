@@ -92,6 +92,60 @@ echo "$report" | sed -n 's/^REPORT //p' | node -e '
   console.log(`map-only window: ${r.filter((c) => c.ok).length} of ${r.length} checks passed`);'
 [ "$status" = 0 ] || fail "map-only window (status $status): $(cat "$out/map-view.err")"
 
+# A web process that dies: the host loads the app again; when it dies again soon after that, the window shows a
+# notice whose link brings the app back. The test kills the window's web process (a child of the host) with SIGABRT:
+# a SIGSEGV sent with kill is swallowed by the JavaScript engine's own fault handler (it traps WebAssembly memory
+# faults) and the process lives on. The test host only reports the crash, leaving the recovery to the host.
+{
+  printf 'const TEST = %s;\n' "{\"mark\":\"$(date +%s%N)\"}"
+  cat "$here/crash-driver.js"
+} >"$out/crash-driver.js"
+"$build/host/selvane_hosttest" --driver "$out/crash-driver.js" --out "$out" --on-crash report \
+  >"$out/crash.out" 2>"$out/crash.err" &
+crashed_host=$!
+killed=0
+deadline=$(( $(date +%s) + 120 ))
+while :; do
+  apps=$(grep '^REPORT' "$out/crash.out" | grep -c '"page":"app"' || true)
+  [ "$apps" -ge 3 ] && break
+  kill -0 "$crashed_host" 2>/dev/null || fail "the host ended during the crash test: $(tail -5 "$out/crash.err")"
+  if [ "$(date +%s)" -ge "$deadline" ]; then
+    kill "$crashed_host"
+    fail "the page did not come back after its web process was killed: $(tail -5 "$out/crash.err")"
+  fi
+  # Kill once the app has reported: the first time it is loaded again, the second time the notice shows.
+  if [ "$apps" -gt "$killed" ] && [ "$killed" -lt 2 ]; then
+    procs=$(pgrep -P "$crashed_host" WebKitWebProces || true)
+    [ -n "$procs" ] || { kill "$crashed_host"; fail "no web process under the host"; }
+    kill -ABRT $procs
+    killed=$((killed + 1))
+  fi
+  sleep 0.1
+done
+kill -TERM "$crashed_host"
+status=0
+wait "$crashed_host" || status=$?
+[ "$status" = 0 ] || fail "the host quit with status $status after the crash test: $(tail -5 "$out/crash.err")"
+grep '^REPORT' "$out/crash.out" | sed 's/^REPORT //' | node -e '
+  const r = require("fs").readFileSync(0, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
+  const start = "selvane://localhost/index.html";
+  const bad = [];
+  const pages = r.map((p) => p.page).join(",");
+  if (pages !== "app,app,notice,app") bad.push(`pages shown ${pages}, not app,app,notice,app`);
+  for (const p of r.filter((p) => p.page === "app")) {
+    if (!p.engineReady || p.href !== start) bad.push(`the app did not come back ready: ${JSON.stringify(p)}`);
+  }
+  if (r.filter((p) => p.page === "app").map((p) => p.marked).join(",") !== "false,true,true")
+    bad.push("the page lost its storage across the crashes");
+  const n = r.find((p) => p.page === "notice") || {};
+  if (!/stopped/.test(n.text) || !/crashed/.test(n.text) || n.link !== start) bad.push(`notice: ${JSON.stringify(n)}`);
+  if (bad.length) { console.error(bad.join("; ")); process.exit(1); }' || fail "the crash test"
+said=$(grep '^selvane: ' "$out/crash.err" || true)
+[ "$(echo "$said" | grep -c 'window main stopped (its process crashed); loading it again')" = 1 ] &&
+  [ "$(echo "$said" | grep -c 'window main stopped (its process crashed); it stopped again soon after a reload, showing a notice')" = 1 ] &&
+  [ "$(echo "$said" | wc -l)" = 2 ] || fail "the host did not say once each that it reloaded and showed the notice: $said"
+echo "host crash: the page came back after its web process was killed, and a second kill showed the notice that reloads it"
+
 # The main road inside the host, WebKitGTK drawing the map with software WebGL: the stand-ins serve the demo event
 # and the imagery on free ports; the page's telemetry address is routed to the stand-in, as in the browser tests.
 standins_out="$out/standins.out"
