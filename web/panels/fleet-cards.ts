@@ -1,7 +1,7 @@
 // The fleet panel's boat cards and comparison grid as element trees. Labels and texts from the telemetry or the
 // user's naming are set as texts and attribute values, never parsed as markup.
 import type { FleetEntry, LegDebriefRow } from '../playback/types';
-import { finishedAt, formatGapTime, gapAtPlayhead, gapOf, legRowsAt, meanVmgAt } from './fleet-ranking';
+import { finishedAt, formatGapTime, gapAtPlayhead, gapOf, legRowsAt, meanVmgAt, sailedMetresShown } from './fleet-ranking';
 import { h, type VElement, type VNode } from './vdom';
 
 const SUCCESS = '#10b981';
@@ -274,10 +274,7 @@ export function comparisonGridTree(
               const mean = meanVmgAt(e, playhead);
               return [mean === null ? '-' : `${Math.abs(mean).toFixed(2)} kts`];
             })),
-            row('Total Distance Sailed', chosen.map((e) => {
-              const now = playhead !== 0 && !finishedAt(e, playhead) ? sailedAt(e) : null;
-              return [`${now === null ? e.totalDistMeters || 0 : Math.round(now)} m`];
-            })),
+            row('Total Distance Sailed', chosen.map((e) => [`${Math.round(sailedMetresShown(e, playhead, () => sailedAt(e)))} m`])),
             row('Finish Status / Delta', chosen.map(status)),
             legRows,
           ),

@@ -172,3 +172,16 @@ export function meanVmgAt(
   }
   return seconds > 0 ? metres / seconds / KNOTS_TO_MPS : null;
 }
+
+/**
+ * The metres a view shows as sailed at the playhead: `sailedAt`'s figure until the boat has finished by then, else (or
+ * when it cannot tell) the whole race's.
+ */
+export function sailedMetresShown(
+  e: Pick<FleetEntry, 'finishTs' | 'totalDistMeters'>,
+  playhead: number,
+  sailedAt: () => number | null,
+): number {
+  const now = playhead !== 0 && !finishedAt(e, playhead) ? sailedAt() : null;
+  return now ?? (typeof e.totalDistMeters === 'number' && Number.isFinite(e.totalDistMeters) ? e.totalDistMeters : 0);
+}

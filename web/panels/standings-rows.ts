@@ -2,7 +2,7 @@
 // distances read back from the live panel, and the tab-separated text the Copy button puts on the clipboard. The
 // modal is a snapshot, so all of it is computed once when it opens.
 import type { Fleet, FleetEntry, LegDebriefRow } from '../playback/types';
-import { finishedAt, gapAtPlayhead, legRowsAt, meanVmgAt } from './fleet-ranking';
+import { finishedAt, gapAtPlayhead, legRowsAt, meanVmgAt, sailedMetresShown } from './fleet-ranking';
 
 /** Labels that name a mark or committee boat for the standings (not the fleet panel's list: no "Pin", no "Mark "). */
 const NOT_BOAT_LABELS: ReadonlySet<string> = new Set([
@@ -91,10 +91,6 @@ export function standingsRows(
   for (const label in fleet) if (fleet[label] && isStandingsBoat(fleet[label])) boats.push(fleet[label]);
   const keyed = boats.map((e, i) => ({ e, i, key: standingsKey(e, playhead) }));
   keyed.sort((a, b) => a.key - b.key || a.i - b.i);
-  const sailedBy = (e: FleetEntry): number => {
-    const now = playhead !== 0 && !finishedAt(e, playhead) ? sailedAt(e) : null;
-    return now ?? (isNum(e.totalDistMeters) ? e.totalDistMeters : 0);
-  };
   return keyed.map(({ e }, t) => {
     const place = t + 1;
     const dnf = e.isDNF === true;
@@ -111,7 +107,7 @@ export function standingsRows(
       sail: e.sail ?? '',
       statusText: status,
       vmgText: vmgText(e, playhead),
-      distText: `${Math.round(sailedBy(e))} m`,
+      distText: `${Math.round(sailedMetresShown(e, playhead, () => sailedAt(e)))} m`,
       dnf,
       stale,
       legs: legRowsAt(e, playhead),

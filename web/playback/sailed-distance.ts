@@ -28,6 +28,7 @@ function firstFrom(ts: Float64Array, n: number, t: number, after: boolean): numb
   return lo;
 }
 
+/** Metres of the steps that end from the gun to `at`, both included. */
 export function sailedMetresAt(cols: TrackColumns, gun: number, at: number): number {
   if (cols.n < 2 || !(at >= gun)) return 0;
   const sum = runningSum(cols);
