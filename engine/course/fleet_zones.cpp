@@ -695,8 +695,8 @@ int turnSideAt(const RaceDoc& cleaned, geo::LatLon at, double from) {
 
 }  // namespace
 
-std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDoc& cleaned, const WindAxis& axis,
-                                 const GunEstimate& gun) {
+std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<const EngineVisit> visits,
+                                 const RaceDoc& cleaned, const WindAxis& axis, const GunEstimate& gun) {
   const auto& line = cleaned.facts.startLine;
   if (!line || zones.empty()) return {};
   const geo::LatLon mid = midpoint(line->a, line->b);
@@ -786,9 +786,28 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
     const int turned = cand[k].zone->boats, best = leeward ? cand[*leeward].zone->boats : 0;
     if (!leeward || turned > best || (turned == best && cand[k].absUp < cand[*leeward].absUp)) leeward = k;
   }
+  // Boats reach the outer gate from Mark 1 by way of Mark 2 and leave it on a beat to Mark 1 or to the finish: each
+  // pass of the fleet there follows one at Mark 1 (or its offset), never one at the leeward gate, from which the
+  // fleet beats. A zone the fleet turned at right after the leeward gate is a cluster of tacks on that beat.
+  auto zoneOf = [&](std::optional<std::size_t> k) { return k ? cand[*k].zone->id : -1; };
+  const int m1Zone = zoneOf(m1), m1aZone = zoneOf(m1a), leewardZone = zoneOf(leeward);
+  auto reachedFromMark1 = [&](const Candidate& c) {
+    bool any = false;
+    for (const auto& v : visits) {
+      if (v.zoneId != c.zone->id) continue;
+      const EngineVisit* before = nullptr;
+      for (const auto& w : visits) {
+        const bool mark = w.zoneId == m1Zone || w.zoneId == m1aZone || w.zoneId == leewardZone;
+        if (mark && w.midTs < v.midTs && (!before || w.midTs > before->midTs)) before = &w;
+      }
+      if (!before || before->zoneId == leewardZone) return false;
+      any = true;
+    }
+    return any;
+  };
   std::optional<std::size_t> outer;
   for (std::size_t k : rest) {
-    if ((leeward && k == *leeward) || !outerPlace(cand[k])) continue;
+    if ((leeward && k == *leeward) || !outerPlace(cand[k]) || !reachedFromMark1(cand[k])) continue;
     // As at the leeward gate: the loops a fast fleet sails wide outside the gate turn fewer boats.
     const int turned = cand[k].zone->boats, best = outer ? cand[*outer].zone->boats : 0;
     if (!outer || turned > best || (turned == best && cand[k].absAcross > cand[*outer].absAcross)) outer = k;

@@ -140,8 +140,9 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
 // The turn window of the zones: from the gun (0 without one) to the document's end.
 std::vector<TurnPoint> zoneTurnPoints(const RaceDoc& cleaned, const GunEstimate& gun);
 
-std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDoc& cleaned, const WindAxis& axis,
-                                 const GunEstimate& gun);
+// The visits are the zones' (roundingZonesOf): an outer gate is named only where the fleet came to it from Mark 1.
+std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<const EngineVisit> visits,
+                                 const RaceDoc& cleaned, const WindAxis& axis, const GunEstimate& gun);
 std::optional<NamedMark> predictMark2(std::span<const NamedMark> marks, const RaceDoc& cleaned, const WindAxis& axis,
                                       const GunEstimate& gun, double leg1M);
 Mark2Probe probeMark2(const RaceDoc& cleaned, geo::LatLon probe, double from, std::optional<double> to,

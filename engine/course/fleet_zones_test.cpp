@@ -100,6 +100,16 @@ std::vector<EngineZone> zonesAt(std::initializer_list<ZoneAt> list) {
   return out;
 }
 
+// One pass of the fleet a minute through the zones with these ids, in this order.
+std::vector<EngineVisit> passes(std::initializer_list<int> order) {
+  std::vector<EngineVisit> out;
+  for (int id : order) {
+    const double ts = kT0 + 60000.0 * static_cast<double>(out.size());
+    out.push_back({id, ts, ts + 30000, ts + 15000, 5});
+  }
+  return out;
+}
+
 std::vector<std::string> names(const std::vector<NamedMark>& marks) {
   std::vector<std::string> out;
   for (const auto& m : marks) out.push_back(m.name);
@@ -152,7 +162,7 @@ TEST(RoundingZones, AnOffsetRoundedRightAfterMarkOneIsAZoneOfItsOwn) {
     const RaceDoc doc = offsetFleet(c.north, c.east, c.reachMs, c.tackBelow);
     const auto pts = turnPoints(doc, 0);
     const ZoneScan s = roundingZonesOf(doc, pts, 0.0);
-    const auto marks = nameMarks(s.zones, doc, kNorth, kGun);
+    const auto marks = nameMarks(s.zones, s.visits, doc, kNorth, kGun);
     ASSERT_FALSE(marks.empty()) << c.name;
     EXPECT_EQ(marks[0].name, "Mark 1") << c.name;
     EXPECT_LT(geo::distanceMeters(marks[0].lat, marks[0].lon, at(1500, 0).lat, at(1500, 0).lon), 40) << c.name;
@@ -191,9 +201,10 @@ TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {
     const char* name;
     std::vector<EngineZone> zones;
     std::vector<std::string> marks;
+    std::vector<EngineVisit> visits = {};
   } cases[] = {
       {"gates by up and across", zonesAt({{1500, 0, 8}, {100, 30, 6}, {400, -900, 6}}),
-       {"Mark 1", "Mark 4p/4s (leeward gate)", "Mark 3p/3s (outer gate)"}},
+       {"Mark 1", "Mark 4p/4s (leeward gate)", "Mark 3p/3s (outer gate)"}, passes({0, 1, 0, 2})},
       {"a line end is no mark", zonesAt({{5, 95, 10}, {-10, -110, 10}, {1500, 0, 8}}), {"Mark 1"}},
       {"a gate whose turns lie low on the arc, 70 m up the axis", zonesAt({{1500, 0, 8}, {70, 5, 6}}),
        {"Mark 1", "Mark 4p/4s (leeward gate)"}},
@@ -218,20 +229,31 @@ TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {
        zonesAt({{1500, 0, 10}, {47, 129, 5}, {75, 53, 10}}), {"Mark 1", "Mark 4p/4s (leeward gate)"}},
       // Layline tack clusters: off the axis, and not both near Mark 2's distance off it and low down.
       {"tack clusters are no gates",
-       zonesAt({{1500, 0, 8}, {700, 400, 6}, {300, -500, 6}, {434, 405, 6}, {782, 711, 6}}),
-       {"Mark 1"}},
+       zonesAt({{1500, 0, 8}, {700, 400, 6}, {300, -500, 6}, {434, 405, 6}, {782, 711, 6}}), {"Mark 1"},
+       passes({0, 1, 2, 3, 4})},
       {"a gate high up the beat is no leeward gate", zonesAt({{1500, 0, 8}, {600, 20, 6}}), {"Mark 1"}},
       {"the outer gate at the bottom of the run from Mark 2", zonesAt({{1500, 0, 8}, {100, 0, 6}, {260, 940, 6}}),
-       {"Mark 1", "Mark 4p/4s (leeward gate)", "Mark 3p/3s (outer gate)"}},
+       {"Mark 1", "Mark 4p/4s (leeward gate)", "Mark 3p/3s (outer gate)"}, passes({0, 1, 0, 2})},
+      {"the outer gate reached from the offset", zonesAt({{1500, 0, 8}, {1490, -80, 5}, {100, 0, 6}, {260, 940, 6}}),
+       {"Mark 1", "Mark 1a", "Mark 4p/4s (leeward gate)", "Mark 3p/3s (outer gate)"}, passes({0, 1, 2, 0, 1, 3})},
+      {"an outer loop rounds no leeward gate", zonesAt({{1500, 0, 8}, {260, 940, 6}}),
+       {"Mark 1", "Mark 3p/3s (outer gate)"}, passes({0, 1, 0, 1})},
+      // Where the outer gate would lie, the tacks of a fast fleet beating from the leeward gate to a windward finish.
+      {"tacks on the beat from the leeward gate are no outer gate", zonesAt({{1500, 0, 8}, {100, 0, 6}, {260, 940, 6}}),
+       {"Mark 1", "Mark 4p/4s (leeward gate)"}, passes({0, 1, 0, 1, 2})},
+      {"one pass of two from the leeward gate is one too many", zonesAt({{1500, 0, 8}, {100, 0, 6}, {260, 940, 6}}),
+       {"Mark 1", "Mark 4p/4s (leeward gate)"}, passes({0, 2, 1, 0, 1, 2})},
+      {"a zone the fleet never passed together is no outer gate", zonesAt({{1500, 0, 8}, {100, 0, 6}, {260, 940, 6}}),
+       {"Mark 1", "Mark 4p/4s (leeward gate)"}, passes({0, 1, 0})},
   };
   for (const auto& c : cases) {
-    const auto marks = nameMarks(c.zones, doc, kNorth, kGun);
+    const auto marks = nameMarks(c.zones, c.visits, doc, kNorth, kGun);
     EXPECT_EQ(names(marks), c.marks) << c.name;
   }
-  const auto loop = nameMarks(cases[12].zones, doc, kNorth, kGun);
+  const auto loop = nameMarks(cases[12].zones, cases[12].visits, doc, kNorth, kGun);
   ASSERT_EQ(loop.size(), 2u);
   EXPECT_EQ(loop[1].zoneId, 2);
-  const auto layout = nameMarks(cases[0].zones, doc, kNorth, kGun);
+  const auto layout = nameMarks(cases[0].zones, cases[0].visits, doc, kNorth, kGun);
   EXPECT_EQ(layout[1].zoneId, 1);
   EXPECT_EQ(layout[2].zoneId, 2);
   EXPECT_DOUBLE_EQ(layout[0].confidence, 0.8);
@@ -240,8 +262,8 @@ TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {
   // No start line or no zones: no marks.
   RaceDoc noLine = doc;
   noLine.facts.startLine.reset();
-  EXPECT_TRUE(nameMarks(cases[0].zones, noLine, kNorth, kGun).empty());
-  EXPECT_TRUE(nameMarks({}, doc, kNorth, kGun).empty());
+  EXPECT_TRUE(nameMarks(cases[0].zones, cases[0].visits, noLine, kNorth, kGun).empty());
+  EXPECT_TRUE(nameMarks({}, {}, doc, kNorth, kGun).empty());
 }
 
 // Ten boats; `turning` of them sail from Mark 1 (1 500 m up) to the reaching mark at (north, east) metres and turn
@@ -271,9 +293,10 @@ TEST(PredictMark2, ProbesTheCatalogueGeometryAndNeedsHalfTheFleetTurning) {
   const geo::LatLon m1 = at(1500, 0);
   const geo::LatLon probe = geo::destinationPoint(m1.lat, m1.lon, geometryChecks().leg1ToMark2Fraction * leg1, 110);
   const auto zones = zonesAt({{1500, 0, 8}, {100, 30, 6}, {500, 900, 6}});
+  const auto visits = passes({0, 1, 0, 2});
   {
     const RaceDoc doc = reachingFleet(6);
-    const auto marks = nameMarks(zones, doc, kNorth, kGun);
+    const auto marks = nameMarks(zones, visits, doc, kNorth, kGun);
     ASSERT_EQ(names(marks), (std::vector<std::string>{"Mark 1", "Mark 4p/4s (leeward gate)",
                                                       "Mark 3p/3s (outer gate)", "Mark 2"}));
     const NamedMark& m2 = marks.back();
@@ -285,26 +308,26 @@ TEST(PredictMark2, ProbesTheCatalogueGeometryAndNeedsHalfTheFleetTurning) {
     EXPECT_LT(geo::distanceMeters(m2.lat, m2.lon, probe.lat, probe.lon), 30);
   }
   // Four of ten turning is too few.
-  EXPECT_EQ(nameMarks(zones, reachingFleet(4), kNorth, kGun).size(), 3u);
+  EXPECT_EQ(nameMarks(zones, visits, reachingFleet(4), kNorth, kGun).size(), 3u);
   // A fast fleet runs at a wide angle and bears away there by less than the turn angle: half of it sailing through
   // the probe shows Mark 2 where it passed; fewer do not.
   {
-    const auto marks = nameMarks(zones, reachingFleet(6, 30), kNorth, kGun);
+    const auto marks = nameMarks(zones, visits, reachingFleet(6, 30), kNorth, kGun);
     ASSERT_EQ(marks.size(), 4u);
     EXPECT_EQ(marks.back().name, "Mark 2");
     EXPECT_EQ(marks.back().boatsAgreeing, 6);
     ASSERT_TRUE(marks.back().visitTs);
     EXPECT_LT(geo::distanceMeters(marks.back().lat, marks.back().lon, probe.lat, probe.lon), 60);
-    EXPECT_EQ(nameMarks(zones, reachingFleet(4, 30), kNorth, kGun).size(), 3u);
+    EXPECT_EQ(nameMarks(zones, visits, reachingFleet(4, 30), kNorth, kGun).size(), 3u);
   }
   // Without an outer gate no Mark 2 is looked for, however many boats turned there.
-  EXPECT_EQ(names(nameMarks(zonesAt({{1500, 0, 8}, {100, 30, 6}}), reachingFleet(10), kNorth, kGun)),
+  EXPECT_EQ(names(nameMarks(zonesAt({{1500, 0, 8}, {100, 30, 6}}), passes({0, 1, 0}), reachingFleet(10), kNorth, kGun)),
             (std::vector<std::string>{"Mark 1", "Mark 4p/4s (leeward gate)"}));
   // A zone just below the reaching mark is no outer gate (it lies at the top of the run, not at its bottom), so no
   // Mark 2 is looked for either.
   const double pn = 1500 + 1000.5 * std::cos(geo::toRad(110)), pe = 1000.5 * std::sin(geo::toRad(110));
   const auto onGate = zonesAt({{1500, 0, 8}, {100, 30, 6}, {pn - 40, pe, 6}});
-  EXPECT_EQ(names(nameMarks(onGate, reachingFleet(6), kNorth, kGun)),
+  EXPECT_EQ(names(nameMarks(onGate, visits, reachingFleet(6), kNorth, kGun)),
             (std::vector<std::string>{"Mark 1", "Mark 4p/4s (leeward gate)"}));
 }
 
@@ -347,7 +370,8 @@ TEST(PredictMark2, AnOuterLoopAtAnyFixRateShowsMarkTwoEachLap) {
   // No leeward gate: an outer loop never rounds it.
   const auto zones = zonesAt({{1500, 0, 8}, {500, 900, 6}});
   for (const auto& c : cases) {
-    const auto marks = nameMarks(zones, outerLoops(c.laps, c.stepMs), kNorth, kGun);
+    const auto visits = c.laps == 2 ? passes({0, 1, 0, 1}) : passes({0, 1});
+    const auto marks = nameMarks(zones, visits, outerLoops(c.laps, c.stepMs), kNorth, kGun);
     ASSERT_EQ(names(marks), (std::vector<std::string>{"Mark 1", "Mark 3p/3s (outer gate)", "Mark 2"})) << c.name;
     EXPECT_EQ(marks.back().boatsAgreeing, 10) << c.name;
     ASSERT_EQ(marks.back().passTs.size(), static_cast<std::size_t>(c.laps)) << c.name;
