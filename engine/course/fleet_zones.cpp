@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "engine/course/course_shapes.h"
@@ -791,23 +792,34 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
   // fleet beats. A zone the fleet turned at right after the leeward gate is a cluster of tacks on that beat.
   auto zoneOf = [&](std::optional<std::size_t> k) { return k ? cand[*k].zone->id : -1; };
   const int m1Zone = zoneOf(m1), m1aZone = zoneOf(m1a), leewardZone = zoneOf(leeward);
-  auto reachedFromMark1 = [&](const Candidate& c) {
+  std::vector<double> atMark1, atLeeward;
+  for (const auto& v : visits) {
+    if (v.zoneId == m1Zone || v.zoneId == m1aZone) atMark1.push_back(v.midTs);
+    if (v.zoneId == leewardZone) atLeeward.push_back(v.midTs);
+  }
+  // Whether the fleet passed a zone at least once, each time coming last from `from` rather than from `other`.
+  auto cameFrom = [&](int zoneId, std::span<const double> from, std::span<const double> other) {
     bool any = false;
     for (const auto& v : visits) {
-      if (v.zoneId != c.zone->id) continue;
-      const EngineVisit* before = nullptr;
-      for (const auto& w : visits) {
-        const bool mark = w.zoneId == m1Zone || w.zoneId == m1aZone || w.zoneId == leewardZone;
-        if (mark && w.midTs < v.midTs && (!before || w.midTs > before->midTs)) before = &w;
-      }
-      if (!before || before->zoneId == leewardZone) return false;
+      if (v.zoneId != zoneId) continue;
+      auto last = [&](std::span<const double> ts) {
+        double t = -std::numeric_limits<double>::infinity();
+        for (double x : ts) {
+          if (x < v.midTs) t = std::max(t, x);
+        }
+        return t;
+      };
+      const double a = last(from), b = last(other);
+      if (!(a > b)) return false;
       any = true;
     }
     return any;
   };
   std::optional<std::size_t> outer;
   for (std::size_t k : rest) {
-    if ((leeward && k == *leeward) || !outerPlace(cand[k]) || !reachedFromMark1(cand[k])) continue;
+    if ((leeward && k == *leeward) || !outerPlace(cand[k]) || !cameFrom(cand[k].zone->id, atMark1, atLeeward)) {
+      continue;
+    }
     // As at the leeward gate: the loops a fast fleet sails wide outside the gate turn fewer boats.
     const int turned = cand[k].zone->boats, best = outer ? cand[*outer].zone->boats : 0;
     if (!outer || turned > best || (turned == best && cand[k].absAcross > cand[*outer].absAcross)) outer = k;
@@ -824,7 +836,17 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
       const bool clear = std::all_of(marks.begin(), marks.end(), [&](const NamedMark& m) {
         return dist({m.lat, m.lon}, {m2->lat, m2->lon}) >= kMarkClearM;
       });
-      if (clear) marks.push_back(std::move(*m2));
+      // The run to the outer gate begins at Mark 2: a fleet that came to the zone from Mark 1 or the leeward gate
+      // without passing Mark 2 on the way (gybing on the run to the leeward gate, say) rounded neither.
+      std::vector<double> atMark2 = m2->passTs;
+      if (atMark2.empty() && m2->visitTs) atMark2.push_back(*m2->visitTs);
+      std::vector<double> elsewhere = atMark1;
+      elsewhere.insert(elsewhere.end(), atLeeward.begin(), atLeeward.end());
+      if (clear && !cameFrom(cand[*outer].zone->id, atMark2, elsewhere)) {
+        marks.pop_back();
+      } else if (clear) {
+        marks.push_back(std::move(*m2));
+      }
     }
   }
   return marks;

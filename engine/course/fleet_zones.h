@@ -6,7 +6,9 @@
 // geometry puts such a mark: Mark 1 farthest upwind (its `up` is the length of leg 1, L), Mark 1a beside Mark 1 and
 // turned by half the fleet, the leeward gate on the axis just above the line, the outer gate at the bottom of the run
 // from Mark 2, well off the axis, and, only with both gates, a Mark 2 predicted from the catalogue's geometry and
-// kept when half the fleet is seen turning there. A zone anywhere else (a cluster of tacks on a layline) names no
+// kept when half the fleet is seen turning there. Boats come to the outer gate from Mark 1 by way of Mark 2: each
+// pass of the fleet there follows one at Mark 1 rather than at the leeward gate, and one at Mark 2 rather than at
+// either; else neither is named. A zone anywhere else (a cluster of tacks on a layline) names no
 // mark. A zone's offset is found from the boats that turned twice, the second time a short reach beside the first:
 // inside the zone, just outside it, or in one run of bends split at the straight reach between its two turns.
 //

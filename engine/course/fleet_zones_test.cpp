@@ -100,12 +100,22 @@ std::vector<EngineZone> zonesAt(std::initializer_list<ZoneAt> list) {
   return out;
 }
 
-// One pass of the fleet a minute through the zones with these ids, in this order.
+// Passes of the fleet through zones: each a zone id and when the fleet was there (seconds after kT0).
+std::vector<EngineVisit> passesAt(std::initializer_list<std::pair<int, double>> list) {
+  std::vector<EngineVisit> out;
+  for (const auto& [id, sec] : list) {
+    const double ts = kT0 + 1000 * sec;
+    out.push_back({id, ts - 15000, ts + 15000, ts, 5});
+  }
+  return out;
+}
+
+// One pass a minute through the zones with these ids, in this order.
 std::vector<EngineVisit> passes(std::initializer_list<int> order) {
   std::vector<EngineVisit> out;
   for (int id : order) {
-    const double ts = kT0 + 60000.0 * static_cast<double>(out.size());
-    out.push_back({id, ts, ts + 30000, ts + 15000, 5});
+    const EngineVisit v = passesAt({{id, 60.0 * static_cast<double>(out.size())}}).front();
+    out.push_back(v);
   }
   return out;
 }
@@ -293,7 +303,9 @@ TEST(PredictMark2, ProbesTheCatalogueGeometryAndNeedsHalfTheFleetTurning) {
   const geo::LatLon m1 = at(1500, 0);
   const geo::LatLon probe = geo::destinationPoint(m1.lat, m1.lon, geometryChecks().leg1ToMark2Fraction * leg1, 110);
   const auto zones = zonesAt({{1500, 0, 8}, {100, 30, 6}, {500, 900, 6}});
-  const auto visits = passes({0, 1, 0, 2});
+  // The boats beat up from the leeward gate, leave Mark 1 one after another from kT0, reach Mark 2 200 s later and
+  // the outer gate about 130 s after that.
+  const auto visits = passesAt({{1, -300}, {0, 25}, {2, 357}});
   {
     const RaceDoc doc = reachingFleet(6);
     const auto marks = nameMarks(zones, visits, doc, kNorth, kGun);
@@ -307,6 +319,9 @@ TEST(PredictMark2, ProbesTheCatalogueGeometryAndNeedsHalfTheFleetTurning) {
     ASSERT_TRUE(m2.visitTs);
     EXPECT_LT(geo::distanceMeters(m2.lat, m2.lon, probe.lat, probe.lon), 30);
   }
+  // A fleet at the outer gate before it turned at Mark 2 did not run there from Mark 2: neither is a mark.
+  EXPECT_EQ(names(nameMarks(zones, passesAt({{1, -300}, {0, 25}, {2, 120}}), reachingFleet(6), kNorth, kGun)),
+            (std::vector<std::string>{"Mark 1", "Mark 4p/4s (leeward gate)"}));
   // Four of ten turning is too few.
   EXPECT_EQ(nameMarks(zones, visits, reachingFleet(4), kNorth, kGun).size(), 3u);
   // A fast fleet runs at a wide angle and bears away there by less than the turn angle: half of it sailing through
@@ -370,7 +385,8 @@ TEST(PredictMark2, AnOuterLoopAtAnyFixRateShowsMarkTwoEachLap) {
   // No leeward gate: an outer loop never rounds it.
   const auto zones = zonesAt({{1500, 0, 8}, {500, 900, 6}});
   for (const auto& c : cases) {
-    const auto visits = c.laps == 2 ? passes({0, 1, 0, 1}) : passes({0, 1});
+    // Mark 1 every 600 s from kT0, the outer gate 330 s after it; each boat 5 s behind the one before.
+    const auto visits = c.laps == 2 ? passesAt({{0, 25}, {1, 352}, {0, 625}, {1, 952}}) : passesAt({{0, 25}, {1, 352}});
     const auto marks = nameMarks(zones, visits, outerLoops(c.laps, c.stepMs), kNorth, kGun);
     ASSERT_EQ(names(marks), (std::vector<std::string>{"Mark 1", "Mark 3p/3s (outer gate)", "Mark 2"})) << c.name;
     EXPECT_EQ(marks.back().boatsAgreeing, 10) << c.name;
