@@ -169,6 +169,17 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"WA3/keelboat/1hz", 5, "the two halves of Mark 1's arc are no mark and its offset"},
       {"L3/dinghy/1hz", 6, "a zone on the run 110 m across and 90 m down from Mark 1 is no offset"},
       {"W3s/dinghy/5hz", 7, "layline tacks 85 m across and 80 m down from Mark 1 are no offset"},
+      // Where an outer gate would lie, the foilers' tacks on the beat from the leeward gate to a windward finish.
+      {"WA2/dinghy/10hz", 6, "tacks on the last beat taken for an outer gate"},
+      {"WA2/foiler/1hz", 2, "tacks on the last beat taken for an outer gate"},
+      {"WA2s/foiler/1hz", 6, "tacks on the last beat taken for an outer gate"},
+      {"WA3/foiler/10hz", 7, "tacks on the last beat taken for an outer gate"},
+      {"WA3s/foiler/1hz", 7, "tacks on the last beat taken for an outer gate"},
+      {"W3s/foiler/5hz", 7, "tacks on the last beat taken for an outer gate"},
+      // The wind axis points at layline tacks 50 degrees off the top mark, and the leeward gate lies too far off it.
+      {"WA3/dinghy/5hz", 6, "gybes on the run taken for an outer gate, passed before Mark 2", Expect::NoCourse},
+      {"L3/keelboat/5hz", 6, "a zone the fleet never passed together taken for an outer gate", Expect::NoCourse},
+      {"OTO2/keelboat/5hz", 2, "the outer gate reached from Mark 2 on both laps"},
       // The wind axis on trapezoids.
       {"OTO3/keelboat/5hz", 1, "the wind axis at Mark 2, turned at by one boat more than Mark 1"},
       {"OTO3/foiler/10hz", 4, "the wind axis at the outer gate, turned at as often as Mark 1"},
