@@ -136,16 +136,22 @@ double courseTurnDeg(const std::vector<EngineFix>& f, double fromTs, double toTs
   return std::fmod(out - in + 540, 360) - 180;
 }
 
+// How far the boat's course turns at fix i between the fixes `baselineM` behind and ahead of it (degrees), or none
+// at a track's end.
+std::optional<double> bendDegAt(const std::vector<EngineFix>& f, std::size_t i, double baselineM) {
+  std::size_t back = i, front = i;
+  while (back > 0 && dist({f[back].lat, f[back].lon}, {f[i].lat, f[i].lon}) < baselineM) --back;
+  while (front + 1 < f.size() && dist({f[front].lat, f[front].lon}, {f[i].lat, f[i].lon}) < baselineM) ++front;
+  if (back == i || front == i) return std::nullopt;
+  const double in = geo::bearingDeg(f[back].lat, f[back].lon, f[i].lat, f[i].lon);
+  const double out = geo::bearingDeg(f[i].lat, f[i].lon, f[front].lat, f[front].lon);
+  return absAngleDiff(in, out);
+}
+
 // Whether the boat's course turns at fix i by more than kReachEndTurnDeg between the fixes one turn baseline (15 m)
 // behind and ahead of it.
 bool turnsSharplyAt(const std::vector<EngineFix>& f, std::size_t i) {
-  std::size_t back = i, front = i;
-  while (back > 0 && dist({f[back].lat, f[back].lon}, {f[i].lat, f[i].lon}) < kTurnBaselineM) --back;
-  while (front + 1 < f.size() && dist({f[front].lat, f[front].lon}, {f[i].lat, f[i].lon}) < kTurnBaselineM) ++front;
-  if (back == i || front == i) return false;
-  const double in = geo::bearingDeg(f[back].lat, f[back].lon, f[i].lat, f[i].lon);
-  const double out = geo::bearingDeg(f[i].lat, f[i].lon, f[front].lat, f[front].lon);
-  return absAngleDiff(in, out) > kReachEndTurnDeg;
+  return bendDegAt(f, i, kTurnBaselineM).value_or(0) > kReachEndTurnDeg;
 }
 
 // Where a boat's one run of bends from `fromTs` to `toTs` holds two turns with a straight reach between them: the
