@@ -148,8 +148,11 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"L2/foiler/5hz", 8, "two zones on the arc over the top, the lower on the side the fleet came from"},
       {"LA2s/dinghy/5hz", 8, "which way the fleet turned at Mark 1 read over the offset too, half a turn either way"},
       {"OTI2/foiler/1hz", 1, "a foiler bears away at Mark 2 by less than the turn angle: no Mark 2"},
-      // Not mended: its five turning foilers put Mark 2 160 m from the wing mark, on the arc they sail about it.
-      {"OTI2/foiler/1hz", 7, "the outer gate taken at a wide loop outside it", Expect::LaidLetter},
+      {"OTI2/foiler/1hz", 7, "the outer gate taken at a wide loop outside it; Mark 2 at the foilers' gybes below it"},
+      // Foilers bear away at Mark 2 by less than the turn angle: its turning fixes are their gybes on the run below.
+      {"OTI2/foiler/5hz", 7, "Mark 2 at the foilers' gybes below it, 180 m off"},
+      {"OTI3/foiler/10hz", 6, "Mark 2 at the foilers' gybes below it, 155 m off"},
+      {"OTO3/foiler/1hz", 1, "Mark 2 at the foilers' gybes below it, 115 m off"},
       {"LA2/keelboat/1hz", 3, "the offset the scan found lay closer down from Mark 1's centre than beside it"},
       {"LA2/dinghy/1hz", 1, "the offset the scan found lay closer down from Mark 1's centre than beside it"},
       {"LA2/dinghy/5hz", 8, "the offset's turns split off the layline tacks below it, 125 m from Mark 1"},

@@ -137,16 +137,22 @@ double courseTurnDeg(const std::vector<EngineFix>& f, double fromTs, double toTs
   return std::fmod(out - in + 540, 360) - 180;
 }
 
+// How far the boat's course turns at fix i between the fixes `baselineM` behind and ahead of it (degrees), or none
+// at a track's end.
+std::optional<double> bendDegAt(const std::vector<EngineFix>& f, std::size_t i, double baselineM) {
+  std::size_t back = i, front = i;
+  while (back > 0 && dist({f[back].lat, f[back].lon}, {f[i].lat, f[i].lon}) < baselineM) --back;
+  while (front + 1 < f.size() && dist({f[front].lat, f[front].lon}, {f[i].lat, f[i].lon}) < baselineM) ++front;
+  if (back == i || front == i) return std::nullopt;
+  const double in = geo::bearingDeg(f[back].lat, f[back].lon, f[i].lat, f[i].lon);
+  const double out = geo::bearingDeg(f[i].lat, f[i].lon, f[front].lat, f[front].lon);
+  return absAngleDiff(in, out);
+}
+
 // Whether the boat's course turns at fix i by more than kReachEndTurnDeg between the fixes one turn baseline (15 m)
 // behind and ahead of it.
 bool turnsSharplyAt(const std::vector<EngineFix>& f, std::size_t i) {
-  std::size_t back = i, front = i;
-  while (back > 0 && dist({f[back].lat, f[back].lon}, {f[i].lat, f[i].lon}) < kTurnBaselineM) --back;
-  while (front + 1 < f.size() && dist({f[front].lat, f[front].lon}, {f[i].lat, f[i].lon}) < kTurnBaselineM) ++front;
-  if (back == i || front == i) return false;
-  const double in = geo::bearingDeg(f[back].lat, f[back].lon, f[i].lat, f[i].lon);
-  const double out = geo::bearingDeg(f[i].lat, f[i].lon, f[front].lat, f[front].lon);
-  return absAngleDiff(in, out) > kReachEndTurnDeg;
+  return bendDegAt(f, i, kTurnBaselineM).value_or(0) > kReachEndTurnDeg;
 }
 
 // Where a boat's one run of bends from `fromTs` to `toTs` holds two turns with a straight reach between them: the
@@ -521,6 +527,45 @@ ZoneScan roundingZonesV2(const RaceDoc& cleaned, const GunEstimate& gun) {
   return roundingZonesOf(cleaned, zoneTurnPoints(cleaned, gun));
 }
 
+namespace {
+
+// The upper medians of the points' latitudes and longitudes.
+geo::LatLon medianPos(std::span<const TurnPoint> points) {
+  std::vector<double> lats, lons;
+  for (const auto& p : points) {
+    lats.push_back(p.lat);
+    lons.push_back(p.lon);
+  }
+  return {upperMedian(lats), upperMedian(lons)};
+}
+
+// The apex of the first bend of a boat's pass through the probe circle (its fixes lo..hi): of the fixes whose course
+// bends by more than kMark2BendDeg, the first run's fix farthest from the line between the fixes just before and just
+// after that run.
+std::optional<std::size_t> bearAwayApex(const std::vector<EngineFix>& f, std::size_t lo, std::size_t hi) {
+  auto bends = [&](std::size_t i) { return bendDegAt(f, i, kMark2BendBaselineM).value_or(0) > kMark2BendDeg; };
+  std::size_t i = lo;
+  while (i <= hi && !bends(i)) ++i;
+  if (i > hi) return std::nullopt;
+  std::size_t j = i;
+  while (j < hi && bends(j + 1)) ++j;
+  const auto& a = f[i > 0 ? i - 1 : i];
+  const auto& b = f[std::min(j + 1, f.size() - 1)];
+  const double chordDeg = geo::bearingDeg(a.lat, a.lon, b.lat, b.lon);
+  std::size_t apex = i;
+  double farthest = -1;
+  for (std::size_t k = i; k <= j; ++k) {
+    const double off = std::fabs(axisOffsets({a.lat, a.lon}, chordDeg, {f[k].lat, f[k].lon}).across);
+    if (off > farthest) {
+      farthest = off;
+      apex = k;
+    }
+  }
+  return apex;
+}
+
+}  // namespace
+
 Mark2Probe probeMark2(const RaceDoc& cleaned, geo::LatLon probe, double from, std::optional<double> to,
                       double radiusM) {
   Mark2Probe r;
@@ -529,12 +574,22 @@ Mark2Probe probeMark2(const RaceDoc& cleaned, geo::LatLon probe, double from, st
   for (const auto& b : cleaned.boats) {
     const auto& f = b.fixes;
     const std::size_t n = f.size();
+    const int boat = static_cast<int>(&b - cleaned.boats.data());
     bool passing = false, turning = false;
+    std::optional<std::size_t> passLo, passHi;
+    auto closePass = [&] {
+      if (!passLo) return;
+      if (const auto k = bearAwayApex(f, *passLo, *passHi)) r.apexes.push_back({f[*k].lat, f[*k].lon, f[*k].ts, boat});
+      passLo.reset();
+    };
     for (std::size_t i = 0; i < n; ++i) {
       if (!(f[i].ts >= from) || (to && !(f[i].ts <= *to))) continue;
       if (!(std::fabs(f[i].lat - probe.lat) < reach) || !(dist({f[i].lat, f[i].lon}, probe) < radiusM)) continue;
       passing = true;
-      r.inside.push_back({f[i].lat, f[i].lon, f[i].ts, static_cast<int>(&b - cleaned.boats.data())});
+      if (passLo && *passHi + 1 != i) closePass();
+      if (!passLo) passLo = i;
+      passHi = i;
+      r.inside.push_back({f[i].lat, f[i].lon, f[i].ts, boat});
       // Ten fixes back and ahead at one fix a second; ten seconds at any rate (ten fixes of 10 Hz are one second,
       // too short a look at a turn).
       std::size_t bi = i >= kMark2TurnFixes ? i - kMark2TurnFixes : 0, fi = std::min(n - 1, i + kMark2TurnFixes);
@@ -556,6 +611,7 @@ Mark2Probe probeMark2(const RaceDoc& cleaned, geo::LatLon probe, double from, st
         times.push_back(f[i].ts);
       }
     }
+    closePass();
     r.passing += passing ? 1 : 0;
     r.turning += turning ? 1 : 0;
   }
@@ -615,15 +671,14 @@ std::optional<NamedMark> predictMark2(std::span<const NamedMark> marks, const Ra
   geo::LatLon pos = better->medianPos.value_or(at);
   m.visitTs = better->medianTs;
   if (passing) {
-    std::vector<double> lats, lons, times;
-    for (const auto& p : better->inside) {
-      lats.push_back(p.lat);
-      lons.push_back(p.lon);
-      times.push_back(p.ts);
-    }
-    pos = {upperMedian(lats), upperMedian(lons)};
+    std::vector<double> times;
+    for (const auto& p : better->inside) times.push_back(p.ts);
+    pos = medianPos(better->inside);
     m.visitTs = upperMedian(times);
   }
+  // Where the boats bore away round it, rather than where they turned or passed nearby: a fast boat's turns there are
+  // its gybes on the run below the mark, and its fixes in the probe stretch down the run.
+  if (!better->apexes.empty()) pos = medianPos(better->apexes);
   m.lat = pos.lat;
   m.lon = pos.lon;
   m.confidence = std::min(1.0, agreeing / boats);

@@ -5,12 +5,13 @@
 // are named as marks by where they lie against the start line and the wind axis, and only where the catalogue's
 // geometry puts such a mark: Mark 1 farthest upwind (its `up` is the length of leg 1, L), Mark 1a beside Mark 1 and
 // turned by half the fleet, the leeward gate on the axis just above the line, the outer gate at the bottom of the run
-// from Mark 2, well off the axis, and, only with both gates, a Mark 2 predicted from the catalogue's geometry and
-// kept when half the fleet is seen turning there. Boats come to the outer gate from Mark 1 by way of Mark 2: each
-// pass of the fleet there follows one at Mark 1 rather than at the leeward gate, and one at Mark 2 rather than at
-// either; else neither is named. A zone anywhere else (a cluster of tacks on a layline) names no
-// mark. A zone's offset is found from the boats that turned twice, the second time a short reach beside the first:
-// inside the zone, just outside it, or in one run of bends split at the straight reach between its two turns.
+// from Mark 2, well off the axis, and, only with both gates, a Mark 2 predicted from the catalogue's geometry, kept
+// when half the fleet is seen turning there and placed where the boats bore away round it. Boats come to the outer
+// gate from Mark 1 by way of Mark 2: each pass of the fleet there follows one at Mark 1 rather than at the leeward
+// gate, and one at Mark 2 rather than at either; else neither is named. A zone anywhere else (a cluster of tacks on a
+// layline) names no mark. A zone's offset is found from the boats that turned twice, the second time a short reach
+// beside the first: inside the zone, just outside it, or in one run of bends split at the straight reach between its
+// two turns.
 //
 // Units as in fleet_clean.h. Nothing throws: a missing start line, axis or zone gives fewer marks.
 #pragma once
@@ -62,6 +63,7 @@ struct Mark2Probe {
   std::optional<geo::LatLon> medianPos;
   std::optional<double> medianTs;
   std::vector<TurnPoint> inside;  // the fixes inside the probe circle, with the index of their boat
+  std::vector<TurnPoint> apexes;  // per pass of a boat through the circle, the apex of its bear-away (bearAwayApex)
 };
 
 struct ZoneScan {
@@ -128,6 +130,14 @@ inline constexpr int kMark2TurnFixes = 10;
 // ... and at least this far back and ahead in time (ms).
 inline constexpr double kMark2TurnSpanMs = 10000;
 inline constexpr double kMark2TurnDeg = 40;
+// Mark 2 stands at the median apex of the boats' bear-away there: on each pass of a boat through the probe, its first
+// bend (its course changing by more than 15 degrees, half a foiler's bear-away there, between the fixes 25 m behind
+// and ahead, a baseline longer than a foiler's step at 1 Hz), at the fix farthest out from the line across the bend.
+// A boat reaches there straight from Mark 1 and rounds close outside the mark; a foiler bears away from the reach (110
+// degrees off the wind) onto its run (140 degrees off) by less than the turn angle, and its gybes on the run below,
+// which turn more, come after.
+inline constexpr double kMark2BendBaselineM = 25;
+inline constexpr double kMark2BendDeg = 15;
 
 // The visits of a zone: its turn points (those less than 80 m from its centre) in time order, cut where one follows
 // the one before by more than kVisitGapMs. Each visit's midTs is the upper median of its turns' times, or with

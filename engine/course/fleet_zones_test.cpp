@@ -346,6 +346,53 @@ TEST(PredictMark2, ProbesTheCatalogueGeometryAndNeedsHalfTheFleetTurning) {
             (std::vector<std::string>{"Mark 1", "Mark 4p/4s (leeward gate)"}));
 }
 
+// Ten foilers at 15 m/s reach from Mark 1 (1 500 m up) to the reaching mark, rounding it 3-30 m outside, bear away
+// there by only 30 degrees onto a broad reach and, with gybeAfterM, gybe by 80 degrees that far down the run, still
+// inside the probe circle; one fix every stepMs.
+RaceDoc foilerFleet(double stepMs, std::optional<double> gybeAfterM) {
+  RaceDoc d = fleetOf(0);
+  const double north = 1500 + 1000.5 * std::cos(geo::toRad(110)), east = 1000.5 * std::sin(geo::toRad(110));
+  const double run = geo::toRad(140), gybed = geo::toRad(220);
+  for (int b = 0; b < 10; ++b) {
+    BoatPath p(std::to_string(b), kT0 + b * 5000.0, 1500, 0);
+    const double n0 = north, e0 = east + 3 + b * 3;
+    p.to(n0, e0, 15, stepMs);
+    const double leg = gybeAfterM.value_or(600);
+    const double n1 = n0 + leg * std::cos(run), e1 = e0 + leg * std::sin(run);
+    p.to(n1, e1, 15, stepMs);
+    if (gybeAfterM) p.to(n1 + 400 * std::cos(gybed), e1 + 400 * std::sin(gybed), 15, stepMs);
+    d.boats.push_back(p.boat);
+  }
+  d.facts.startLine = Line{at(0, 100), at(0, -100)};
+  return d;
+}
+
+TEST(PredictMark2, StandsWhereAFastFleetBoreAwayNotWhereItGybedBelow) {
+  struct Case {
+    const char* name;
+    double stepMs;
+    std::optional<double> gybeAfterM;
+  } cases[] = {
+      {"bearing away only, at 1 Hz", 1000, std::nullopt},
+      {"bearing away only, at 10 Hz", 100, std::nullopt},
+      {"gybing 100 m below, at 1 Hz", 1000, 100},
+      {"gybing 100 m below, at 10 Hz", 100, 100},
+      {"gybing 60 m below, at 5 Hz", 200, 60},
+  };
+  const double north = 1500 + 1000.5 * std::cos(geo::toRad(110)), east = 1000.5 * std::sin(geo::toRad(110));
+  // The median boat's rounding, 18 m outside the mark.
+  const geo::LatLon rounded = at(north, east + 18);
+  const auto zones = zonesAt({{1500, 0, 8}, {100, 30, 6}, {500, 900, 6}});
+  for (const auto& c : cases) {
+    const auto marks = nameMarks(zones, foilerFleet(c.stepMs, c.gybeAfterM), kNorth, kGun);
+    ASSERT_EQ(marks.size(), 4u) << c.name;
+    const NamedMark& m2 = marks.back();
+    EXPECT_EQ(m2.name, "Mark 2") << c.name;
+    EXPECT_EQ(m2.boatsAgreeing, 10) << c.name;
+    EXPECT_LT(geo::distanceMeters(m2.lat, m2.lon, rounded.lat, rounded.lon), 10) << c.name;
+  }
+}
+
 // Ten boats, 5 s apart, sailing `laps` outer loops from Mark 1 (1 500 m up): the reach to Mark 2, rounded on a curve,
 // the run to the outer gate (500 m up, 900 m east), the beat back; one fix every `stepMs`.
 RaceDoc outerLoops(int laps, double stepMs) {
