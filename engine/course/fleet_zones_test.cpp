@@ -383,8 +383,10 @@ TEST(PredictMark2, StandsWhereAFastFleetBoreAwayNotWhereItGybedBelow) {
   // The median boat's rounding, 18 m outside the mark.
   const geo::LatLon rounded = at(north, east + 18);
   const auto zones = zonesAt({{1500, 0, 8}, {100, 30, 6}, {500, 900, 6}});
+  // Up from the leeward gate, round Mark 1 from kT0, at Mark 2 about 90 s later, then on down to the outer gate.
+  const auto visits = passesAt({{1, -300}, {0, 25}, {2, 200}});
   for (const auto& c : cases) {
-    const auto marks = nameMarks(zones, foilerFleet(c.stepMs, c.gybeAfterM), kNorth, kGun);
+    const auto marks = nameMarks(zones, visits, foilerFleet(c.stepMs, c.gybeAfterM), kNorth, kGun);
     ASSERT_EQ(marks.size(), 4u) << c.name;
     const NamedMark& m2 = marks.back();
     EXPECT_EQ(m2.name, "Mark 2") << c.name;
