@@ -169,6 +169,12 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"WA3/keelboat/1hz", 5, "the two halves of Mark 1's arc are no mark and its offset"},
       {"L3/dinghy/1hz", 6, "a zone on the run 110 m across and 90 m down from Mark 1 is no offset"},
       {"W3s/dinghy/5hz", 7, "layline tacks 85 m across and 80 m down from Mark 1 are no offset"},
+      // A foiler's wide arc over the top bends twice, 30-80 m apart, and bears away the second time from the top of
+      // its way: two zones, no mark and its offset.
+      {"W3/foiler/1hz", 3, "the two halves of a loop over the top named Mark 1 and its offset"},
+      {"W3s/foiler/10hz", 5, "the two halves of the arc over the top named Mark 1 and its offset"},
+      {"L3/foiler/5hz", 5, "the two halves of the arc over the top named Mark 1 and its offset"},
+      {"L2s/foiler/5hz", 3, "the two halves of the arc over the top named Mark 1 and its offset"},
       // The wind axis on trapezoids.
       {"OTO3/keelboat/5hz", 1, "the wind axis at Mark 2, turned at by one boat more than Mark 1"},
       {"OTO3/foiler/10hz", 4, "the wind axis at the outer gate, turned at as often as Mark 1"},
