@@ -445,10 +445,14 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
         for (const auto& ta : turns[a][boat]) {
           for (const auto& tb : turns[b][boat]) {
             const double gap = bends[tb.points.front()].ts - bends[ta.points.back()].ts;
-            next = next || (gap > 0 && gap <= kOffsetTurnGapMs && sameWay(ta, tb) && towards(ta, o) &&
-                            (!(apart < kTurnClusterM) ||
-                             reached == reachedOffTop(cleaned.boats[boat].fixes, *axisDeg, bends[ta.points.front()].ts,
-                                                      bends[tb.points.front()].ts)));
+            if (!(gap > 0 && gap <= kOffsetTurnGapMs && sameWay(ta, tb) && towards(ta, o))) continue;
+            const bool offTop = !(apart < kTurnClusterM) ||
+                                reachedOffTop(cleaned.boats[boat].fixes, *axisDeg, bends[ta.points.front()].ts,
+                                              bends[tb.points.front()].ts);
+            // Each boat's own two turns lie squarely beside each other, as in a zone split in two: a gybe on the
+            // run, a minute down from Mark 1, is no offset however the zones' centres lie.
+            const bool beside = besideAndNotAbove(axisOffsets({ta.lat, ta.lon}, *axisDeg, {tb.lat, tb.lon}));
+            next = next || (reached ? offTop && beside : !offTop);
           }
         }
         boats += next ? 1 : 0;
