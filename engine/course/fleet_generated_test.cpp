@@ -176,6 +176,7 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"L3/foiler/5hz", 5, "the two halves of the arc over the top named Mark 1 and its offset"},
       {"L2s/foiler/5hz", 3, "the two halves of the arc over the top named Mark 1 and its offset"},
       {"W3/dinghy/10hz", 1, "a gybe on the run 120 m from Mark 1, a minute after it, named its offset"},
+      {"W3/foiler/10hz", 10, "the last tacks 100 m beside the top mark taken for Mark 1, the top for its offset"},
       // The wind axis on trapezoids.
       {"OTO3/keelboat/5hz", 1, "the wind axis at Mark 2, turned at by one boat more than Mark 1"},
       {"OTO3/foiler/10hz", 4, "the wind axis at the outer gate, turned at as often as Mark 1"},
