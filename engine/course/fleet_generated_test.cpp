@@ -183,6 +183,14 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"WA3/dinghy/5hz", 6, "gybes on the run taken for an outer gate, passed before Mark 2", Expect::NoCourse},
       {"L3/keelboat/5hz", 6, "a zone the fleet never passed together taken for an outer gate", Expect::NoCourse},
       {"OTO2/keelboat/5hz", 2, "the outer gate reached from Mark 2 on both laps"},
+      // A foiler's wide arc over the top bends twice, 30-80 m apart, and bears away the second time from the top of
+      // its way: two zones, no mark and its offset.
+      {"W3/foiler/1hz", 3, "the two halves of a loop over the top named Mark 1 and its offset"},
+      {"W3s/foiler/10hz", 5, "the two halves of the arc over the top named Mark 1 and its offset"},
+      {"L3/foiler/5hz", 5, "the two halves of the arc over the top named Mark 1 and its offset"},
+      {"L2s/foiler/5hz", 3, "the two halves of the arc over the top named Mark 1 and its offset"},
+      {"W3/dinghy/10hz", 1, "a gybe on the run 120 m from Mark 1, a minute after it, named its offset"},
+      {"W3/foiler/10hz", 10, "the last tacks 100 m beside the top mark taken for Mark 1, the top for its offset"},
       // The wind axis on trapezoids.
       {"OTO3/keelboat/5hz", 1, "the wind axis at Mark 2, turned at by one boat more than Mark 1"},
       {"OTO3/foiler/10hz", 4, "the wind axis at the outer gate, turned at as often as Mark 1"},

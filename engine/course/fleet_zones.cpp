@@ -247,6 +247,25 @@ bool sameWay(const ZoneTurn& a, const ZoneTurn& b) { return a.turnDeg * b.turnDe
 // of Mark 1 next, but away from Mark 1.
 bool towards(const ZoneTurn& a, const AxisOffsets& toOffset) { return a.turnDeg * toOffset.across > 0; }
 
+// A boat rounds Mark 1 over its top and reaches off from there to the offset: its turn at the offset begins a reach
+// (kOffsetMinApartM or more) on from the farthest up the wind it sailed since its turn at Mark 1. A fast boat's wide
+// arc over the top bends twice, and the second time where it bears away from the top of its way.
+bool reachedOffTop(const std::vector<EngineFix>& f, double axisDeg, double markTs, double offsetTs) {
+  if (f.empty()) return false;
+  const std::size_t from = std::min(fixAtOrAfter(f, markTs), f.size() - 1);
+  const std::size_t to = std::min(fixAtOrAfter(f, offsetTs), f.size() - 1);
+  std::size_t top = from;
+  double highest = 0;
+  for (std::size_t i = from; i <= to; ++i) {
+    const double up = axisOffsets({f[from].lat, f[from].lon}, axisDeg, {f[i].lat, f[i].lon}).up;
+    if (up > highest) {
+      highest = up;
+      top = i;
+    }
+  }
+  return dist({f[top].lat, f[top].lon}, {f[to].lat, f[to].lon}) >= kOffsetMinApartM;
+}
+
 // A boat that rounds Mark 1 and then its offset turns twice: first inside the 80 m cluster, then a short reach away
 // (within 160 m of the cluster's centre: the offset may lie outside it when too few boats turned there sharply enough
 // to make a cluster of its own), beside the first turn (more than twice as far across the wind as down from it, and
@@ -418,7 +437,9 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
     std::vector<std::vector<std::vector<ZoneTurn>>> turns;
     for (const auto& z : scan.zones) turns.push_back(turnsInZone(bends, z, cleaned));
     // The boats that turned at b soon after a, the same way; none when b does not lie where an offset lies from a.
-    auto turnedNext = [&](std::size_t a, std::size_t b) {
+    // Two zones within a cluster's reach of each other may be the two halves of one arc over the top: there a boat
+    // counts when it reached off from the top of its way to its turn at b (with reached false, when it did not).
+    auto turnedNext = [&](std::size_t a, std::size_t b, bool reached = true) {
       const geo::LatLon pa{scan.zones[a].lat, scan.zones[a].lon}, pb{scan.zones[b].lat, scan.zones[b].lon};
       const AxisOffsets o = axisOffsets(pa, *axisDeg, pb);
       const double apart = dist(pa, pb);
@@ -431,7 +452,14 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
         for (const auto& ta : turns[a][boat]) {
           for (const auto& tb : turns[b][boat]) {
             const double gap = bends[tb.points.front()].ts - bends[ta.points.back()].ts;
-            next = next || (gap > 0 && gap <= kOffsetTurnGapMs && sameWay(ta, tb) && towards(ta, o));
+            if (!(gap > 0 && gap <= kOffsetTurnGapMs && sameWay(ta, tb) && towards(ta, o))) continue;
+            const bool offTop = !(apart < kTurnClusterM) ||
+                                reachedOffTop(cleaned.boats[boat].fixes, *axisDeg, bends[ta.points.front()].ts,
+                                              bends[tb.points.front()].ts);
+            // Each boat's own two turns lie squarely beside each other, as in a zone split in two: a gybe on the
+            // run, a minute down from Mark 1, is no offset however the zones' centres lie.
+            const bool beside = besideAndNotAbove(axisOffsets({ta.lat, ta.lon}, *axisDeg, {tb.lat, tb.lon}));
+            next = next || (reached ? offTop && beside : !offTop);
           }
         }
         boats += next ? 1 : 0;
@@ -469,6 +497,38 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
           split[k] = true;
         }
       }
+    }
+    // Two zones that enough boats bent at one after the other in one arc over the top, too few of them reaching off
+    // from the top to the second, are the two halves of one rounding: one zone, between them, where the mark is.
+    auto hasOffset = [&](std::size_t k) {
+      return std::any_of(scan.zones.begin(), scan.zones.end(),
+                         [&](const EngineZone& z) { return z.offsetOf == scan.zones[k].id; });
+    };
+    std::vector<bool> merged(scan.zones.size(), false), gone(scan.zones.size(), false);
+    for (std::size_t a = 0; a < formed; ++a) {
+      for (std::size_t b = 0; b < formed; ++b) {
+        if (a == b || merged[a] || merged[b] || split[a] || split[b] || !upper[a] || !upper[b]) continue;
+        if (scan.zones[a].offsetOf || scan.zones[b].offsetOf || hasOffset(a) || hasOffset(b)) continue;
+        if (turnedNext(a, b, false) < needed || turnedNext(a, b) >= needed || turnedNext(b, a) >= needed) continue;
+        TurnCluster& into = kept[a];
+        const TurnCluster& from = kept[b];
+        into.sumLat += from.sumLat;
+        into.sumLon += from.sumLon;
+        into.n += from.n;
+        for (int boat : from.boats) {
+          if (std::find(into.boats.begin(), into.boats.end(), boat) == into.boats.end()) into.boats.push_back(boat);
+        }
+        scan.zones[a].lat = into.sumLat / into.n;
+        scan.zones[a].lon = into.sumLon / into.n;
+        scan.zones[a].boats = static_cast<int>(into.boats.size());
+        merged[a] = merged[b] = gone[b] = true;
+      }
+    }
+    for (std::size_t k = scan.zones.size(); k-- > 0;) {
+      if (!gone[k]) continue;
+      scan.zones.erase(scan.zones.begin() + static_cast<std::ptrdiff_t>(k));
+      own.erase(own.begin() + static_cast<std::ptrdiff_t>(k));
+      split.erase(split.begin() + static_cast<std::ptrdiff_t>(k));
     }
   }
   // An offset whose turns formed two zones is one: the first of them takes the other's bends.

@@ -103,7 +103,10 @@ inline constexpr double kReachStraightDeg = 10;
 inline constexpr double kOffsetPairMaxM = 160;
 // ... more across the wind from the first than down from it: a wide arc over the top pulls Mark 1's zone up, and the
 // layline tacks just below the offset pull the offset's down, so two such zones' centres lie less squarely beside each
-// other than one boat's two turns do.
+// other than one boat's two turns do: each boat counted must have turned at the two squarely beside each other. Two
+// zones within a cluster's reach may be the two halves of a fast boat's wide arc over the top, bent at either side of
+// its top: there a boat counts only where it reached off (kOffsetMinApartM or more) from the top of its way to its
+// second turn, and two such zones that enough boats bent at one after the other without that reach are one zone.
 inline constexpr double kOffsetPairBesideRatio = 1.5;
 // Only a zone more than this share of the farthest zone's distance up the wind axis may be split into a mark and its
 // offset, or be another zone's offset: the offset lies just below Mark 1, far from the leeward gate.
