@@ -649,13 +649,32 @@ double mark2Across() {
 // A line end (the committee boat, the pin, a finish mark) is no rounding mark: zones within 80 m of one and close to
 // the line are left out. A leeward gate just above the start line is not: a fast fleet's turns there run on well
 // past the gate, towards the line's end.
-bool nearLineEnd(const RaceFacts& facts, geo::LatLon p) {
-  for (const auto& l : {facts.startLine, facts.finishLine}) {
-    if (!l || !(dist(l->a, p) < kMarkClearM || dist(l->b, p) < kMarkClearM)) continue;
-    const double off = axisOffsets(l->a, geo::bearingDeg(l->a.lat, l->a.lon, l->b.lat, l->b.lon), p).across;
-    if (std::fabs(off) < kLineEndOffM) return true;
+bool nearLineEnd(const std::optional<Line>& l, geo::LatLon p) {
+  if (!l || !(dist(l->a, p) < kMarkClearM || dist(l->b, p) < kMarkClearM)) return false;
+  const double off = axisOffsets(l->a, geo::bearingDeg(l->a.lat, l->a.lon, l->b.lat, l->b.lon), p).across;
+  return std::fabs(off) < kLineEndOffM;
+}
+
+// A boat's last leg (from the "finishing" stage of its rows on) runs from its last rounding to the finish and rounds
+// no mark: per zone, the distinct boats that turned in it before their last leg began; empty when no boat's rows
+// carry stages.
+std::vector<int> boatsBeforeLastLeg(std::span<const EngineZone> zones, const RaceDoc& cleaned, const GunEstimate& gun) {
+  const bool staged = std::any_of(cleaned.boats.begin(), cleaned.boats.end(),
+                                  [](const EngineBoat& b) { return b.finishingTs.has_value(); });
+  if (!staged) return {};
+  const std::vector<TurnPoint> points = zoneTurnPoints(cleaned, gun);
+  const double reach = latitudeReachDeg(kMarkClearM);
+  std::vector<int> out;
+  for (const auto& z : zones) {
+    std::vector<bool> seen(cleaned.boats.size(), false);
+    for (const auto& p : points) {
+      const auto& last = cleaned.boats[static_cast<std::size_t>(p.boat)].finishingTs;
+      if ((last && !(p.ts < *last)) || !(std::fabs(p.lat - z.lat) < reach)) continue;
+      if (dist({p.lat, p.lon}, {z.lat, z.lon}) < kMarkClearM) seen[static_cast<std::size_t>(p.boat)] = true;
+    }
+    out.push_back(static_cast<int>(std::count(seen.begin(), seen.end(), true)));
   }
-  return false;
+  return out;
 }
 
 }  // namespace
@@ -705,11 +724,30 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
     double up, across, absUp, absAcross;
   };
   std::vector<Candidate> cand;
+  std::vector<AxisOffsets> at;
   double farthestUp = 0;  // of every zone, line ends too
   for (const auto& z : zones) {
-    const AxisOffsets o = axisOffsets(mid, axis.deg, {z.lat, z.lon});
-    farthestUp = std::max(farthestUp, o.up);
-    if (nearLineEnd(cleaned.facts, {z.lat, z.lon})) continue;
+    at.push_back(axisOffsets(mid, axis.deg, {z.lat, z.lon}));
+    farthestUp = std::max(farthestUp, at.back().up);
+  }
+  // A windward finish laid just below the top mark puts Mark 1 within reach of a finish mark. High up the course,
+  // the zone by the finish line that the most boats turned at before their last leg is Mark 1, not the line's end.
+  std::optional<std::vector<int>> early;
+  auto markByFinish = [&](std::size_t k) {
+    if (!early) early = boatsBeforeLastLeg(zones, cleaned, gun);
+    auto upper = [&](std::size_t j) { return at[j].up > kOffsetUpperFraction * farthestUp; };
+    if (early->empty() || !upper(k) || (*early)[k] < neededBoats(cleaned)) return false;
+    for (std::size_t j = 0; j < zones.size(); ++j) {
+      if (j != k && upper(j) && (*early)[j] > (*early)[k]) return false;
+    }
+    return true;
+  };
+  for (std::size_t k = 0; k < zones.size(); ++k) {
+    const EngineZone& z = zones[k];
+    const geo::LatLon p{z.lat, z.lon};
+    if (nearLineEnd(cleaned.facts.startLine, p)) continue;
+    if (nearLineEnd(cleaned.facts.finishLine, p) && !markByFinish(k)) continue;
+    const AxisOffsets& o = at[k];
     cand.push_back({&z, o.up, o.across, std::fabs(o.up), std::fabs(o.across)});
   }
   if (cand.empty()) return {};
