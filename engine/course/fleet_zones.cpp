@@ -305,6 +305,22 @@ std::vector<bool> upperZones(std::span<const EngineZone> zones, const RaceDoc& c
   return out;
 }
 
+// A boat's last leg (from the "finishing" stage of its rows on) runs from its last rounding to the finish and rounds
+// no mark: the distinct boats that turned less than 80 m from the zone's centre from ts0 to ts1 before their last leg
+// began (every turn counts for a boat whose rows carry no stages).
+int boatsBeforeLastLeg(std::span<const TurnPoint> points, const EngineZone& zone, const RaceDoc& cleaned,
+                       double ts0 = -INFINITY, double ts1 = INFINITY) {
+  const double reach = latitudeReachDeg(kMarkClearM);
+  std::vector<bool> seen(cleaned.boats.size(), false);
+  for (const auto& p : points) {
+    const auto b = static_cast<std::size_t>(p.boat);
+    const auto& last = cleaned.boats[b].finishingTs;
+    if (p.ts < ts0 || p.ts > ts1 || (last && !(p.ts < *last)) || !(std::fabs(p.lat - zone.lat) < reach)) continue;
+    if (dist({p.lat, p.lon}, {zone.lat, zone.lon}) < kMarkClearM) seen[b] = true;
+  }
+  return static_cast<int>(std::count(seen.begin(), seen.end(), true));
+}
+
 }  // namespace
 
 ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> points, std::optional<double> axisDeg) {
@@ -489,11 +505,14 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
       scan.zones[b].boats = merged.boats;
     }
   }
-  // A visit is a pass of the fleet, not a few boats turning there on their own.
+  // A visit is a pass of the fleet, not a few boats turning there on their own, nor the fleet on its last leg (tacking
+  // to a windward finish by Mark 1, or turning about the line).
   for (std::size_t k = 0; k < scan.zones.size(); ++k) {
     const auto& z = scan.zones[k];
-    for (const auto& p : zoneVisitPeaks(split[k] ? std::span<const TurnPoint>(own[k]) : points, z, split[k])) {
-      if (p.boats >= needed) scan.visits.push_back({z.id, p.ts0, p.ts1, p.midTs, p.boats});
+    const auto in = split[k] ? std::span<const TurnPoint>(own[k]) : points;
+    for (const auto& p : zoneVisitPeaks(in, z, split[k])) {
+      if (p.boats < needed || boatsBeforeLastLeg(in, z, cleaned, p.ts0, p.ts1) < needed) continue;
+      scan.visits.push_back({z.id, p.ts0, p.ts1, p.midTs, p.boats});
     }
   }
   // Every boat rounds the offset after its mark, so a pass of the offset comes after the pass of its mark that it
@@ -655,25 +674,14 @@ bool nearLineEnd(const std::optional<Line>& l, geo::LatLon p) {
   return std::fabs(off) < kLineEndOffM;
 }
 
-// A boat's last leg (from the "finishing" stage of its rows on) runs from its last rounding to the finish and rounds
-// no mark: per zone, the distinct boats that turned in it before their last leg began; empty when no boat's rows
-// carry stages.
+// Per zone, the distinct boats that turned in it before their last leg; empty when no boat's rows carry stages.
 std::vector<int> boatsBeforeLastLeg(std::span<const EngineZone> zones, const RaceDoc& cleaned, const GunEstimate& gun) {
   const bool staged = std::any_of(cleaned.boats.begin(), cleaned.boats.end(),
                                   [](const EngineBoat& b) { return b.finishingTs.has_value(); });
   if (!staged) return {};
   const std::vector<TurnPoint> points = zoneTurnPoints(cleaned, gun);
-  const double reach = latitudeReachDeg(kMarkClearM);
   std::vector<int> out;
-  for (const auto& z : zones) {
-    std::vector<bool> seen(cleaned.boats.size(), false);
-    for (const auto& p : points) {
-      const auto& last = cleaned.boats[static_cast<std::size_t>(p.boat)].finishingTs;
-      if ((last && !(p.ts < *last)) || !(std::fabs(p.lat - z.lat) < reach)) continue;
-      if (dist({p.lat, p.lon}, {z.lat, z.lon}) < kMarkClearM) seen[static_cast<std::size_t>(p.boat)] = true;
-    }
-    out.push_back(static_cast<int>(std::count(seen.begin(), seen.end(), true)));
-  }
+  for (const auto& z : zones) out.push_back(boatsBeforeLastLeg(points, z, cleaned));
   return out;
 }
 
@@ -730,25 +738,43 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
     at.push_back(axisOffsets(mid, axis.deg, {z.lat, z.lon}));
     farthestUp = std::max(farthestUp, at.back().up);
   }
+  // The last leg rounds no mark: a zone that too few boats turned at before their last leg holds tacks to the
+  // finish and the turns of boats about the finish line. (An offset's bends are often too gentle to be turns: the
+  // scan paired it with its mark from the boats that bent there right after it.)
+  const std::vector<int> early = boatsBeforeLastLeg(zones, cleaned, gun);
   // A windward finish laid just below the top mark puts Mark 1 within reach of a finish mark. High up the course,
   // the zone by the finish line that the most boats turned at before their last leg is Mark 1, not the line's end.
-  std::optional<std::vector<int>> early;
   auto markByFinish = [&](std::size_t k) {
-    if (!early) early = boatsBeforeLastLeg(zones, cleaned, gun);
     auto upper = [&](std::size_t j) { return at[j].up > kOffsetUpperFraction * farthestUp; };
-    if (early->empty() || !upper(k) || (*early)[k] < neededBoats(cleaned)) return false;
+    if (early.empty() || !upper(k)) return false;
     for (std::size_t j = 0; j < zones.size(); ++j) {
-      if (j != k && upper(j) && (*early)[j] > (*early)[k]) return false;
+      if (j != k && upper(j) && early[j] > early[k]) return false;
     }
     return true;
   };
-  for (std::size_t k = 0; k < zones.size(); ++k) {
-    const EngineZone& z = zones[k];
+  std::vector<EngineZone> judged(zones.begin(), zones.end());
+  auto kept = [&](std::size_t k) {
+    const EngineZone& z = judged[k];
     const geo::LatLon p{z.lat, z.lon};
-    if (nearLineEnd(cleaned.facts.startLine, p)) continue;
-    if (nearLineEnd(cleaned.facts.finishLine, p) && !markByFinish(k)) continue;
+    if (nearLineEnd(cleaned.facts.startLine, p)) return false;
+    if (!z.offsetOf && !early.empty() && early[k] < neededBoats(cleaned)) return false;
+    return !nearLineEnd(cleaned.facts.finishLine, p) || markByFinish(k);
+  };
+  std::vector<bool> keep(judged.size());
+  for (std::size_t k = 0; k < judged.size(); ++k) keep[k] = kept(k);
+  // A zone paired as the offset of one that is no mark (tacks onto the layline at a line's end, read as a rounding)
+  // is a zone of its own.
+  for (std::size_t k = 0; k < judged.size(); ++k) {
+    if (!judged[k].offsetOf) continue;
+    const auto of = std::find_if(judged.begin(), judged.end(), [&](const EngineZone& z) { return z.id == *judged[k].offsetOf; });
+    if (of == judged.end() || keep[static_cast<std::size_t>(of - judged.begin())]) continue;
+    judged[k].offsetOf.reset();
+    keep[k] = kept(k);
+  }
+  zones = judged;
+  for (std::size_t k = 0; k < judged.size(); ++k) {
     const AxisOffsets& o = at[k];
-    cand.push_back({&z, o.up, o.across, std::fabs(o.up), std::fabs(o.across)});
+    if (keep[k]) cand.push_back({&judged[k], o.up, o.across, std::fabs(o.up), std::fabs(o.across)});
   }
   if (cand.empty()) return {};
   const double boats = fleetSize(cleaned);
