@@ -506,12 +506,13 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
     }
   }
   // A visit is a pass of the fleet, not a few boats turning there on their own, nor the fleet on its last leg (tacking
-  // to a windward finish by Mark 1, or turning about the line).
+  // to a windward finish by Mark 1, or turning about the line). The turns of the last rounding run on into the last
+  // leg: a pass is the last leg's when most of its boats turned there only on it.
   for (std::size_t k = 0; k < scan.zones.size(); ++k) {
     const auto& z = scan.zones[k];
     const auto in = split[k] ? std::span<const TurnPoint>(own[k]) : points;
     for (const auto& p : zoneVisitPeaks(in, z, split[k])) {
-      if (p.boats < needed || boatsBeforeLastLeg(in, z, cleaned, p.ts0, p.ts1) < needed) continue;
+      if (p.boats < needed || 2 * boatsBeforeLastLeg(in, z, cleaned, p.ts0, p.ts1) < p.boats) continue;
       scan.visits.push_back({z.id, p.ts0, p.ts1, p.midTs, p.boats});
     }
   }

@@ -86,19 +86,27 @@ TEST(RoundingZones, AVisitNeedsAsManyBoatsAsAZone) {
 }
 
 TEST(RoundingZones, TheFleetOnItsLastLegMakesNoVisit) {
-  // Ten boats round the mark on the first lap; six come back to turn there on their last leg (tacking to a windward
-  // finish beside it). Without stages in the rows, that is a second pass of the fleet.
+  // Ten boats round the mark, the last mark before their finish; six come back to turn there on their last leg
+  // (tacking to a windward finish beside it). Without stages in the rows, that is a second pass of the fleet. The
+  // turns of a rounding run on into the last leg, which begins as the boat comes round: `runOn` boats' turns at the
+  // mark come just after.
   struct Case {
     const char* name;
     bool staged;
+    int runOn;
     std::size_t visits;
-  } cases[] = {{"the rows carry stages", true, 1}, {"no stages", false, 2}};
+  } cases[] = {
+      {"the rows carry stages", true, 0, 1},
+      {"four boats' rounding runs on into their last leg", true, 4, 1},
+      {"no stages", false, 0, 2},
+  };
   for (const auto& c : cases) {
     RaceDoc doc = fleetOf(10);
     std::vector<TurnPoint> pts;
     for (int b = 0; b < 10; ++b) {
-      pts.push_back(turnAt(1000, b, b, kT0 + b * 20000.0));
-      if (c.staged) doc.boats[static_cast<std::size_t>(b)].finishingTs = kT0 + 900000 + b * 20000.0;
+      const double rounded = kT0 + b * 20000.0;
+      pts.push_back(turnAt(1000, b, b, rounded));
+      if (c.staged) doc.boats[static_cast<std::size_t>(b)].finishingTs = b < c.runOn ? rounded - 1000 : rounded + 5000;
     }
     for (int b = 0; b < 6; ++b) pts.push_back(turnAt(1000, b, b, kT0 + 1500000 + b * 20000.0));
     const ZoneScan s = roundingZonesOf(doc, pts);
