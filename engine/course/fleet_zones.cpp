@@ -676,11 +676,14 @@ bool nearLineEnd(const std::optional<Line>& l, geo::LatLon p) {
 }
 
 // Per zone, the distinct boats that turned in it before their last leg; empty when no boat's rows carry stages.
-std::vector<int> boatsBeforeLastLeg(std::span<const EngineZone> zones, const RaceDoc& cleaned, const GunEstimate& gun) {
+std::vector<int> boatsBeforeLastLeg(std::span<const EngineZone> zones, const RaceDoc& cleaned, const GunEstimate& gun,
+                                    std::optional<std::span<const TurnPoint>> found) {
   const bool staged = std::any_of(cleaned.boats.begin(), cleaned.boats.end(),
                                   [](const EngineBoat& b) { return b.finishingTs.has_value(); });
   if (!staged) return {};
-  const std::vector<TurnPoint> points = zoneTurnPoints(cleaned, gun);
+  std::vector<TurnPoint> own;
+  if (!found) own = zoneTurnPoints(cleaned, gun);
+  const std::span<const TurnPoint> points = found ? *found : std::span<const TurnPoint>(own);
   std::vector<int> out;
   for (const auto& z : zones) out.push_back(boatsBeforeLastLeg(points, z, cleaned));
   return out;
@@ -724,7 +727,7 @@ int turnSideAt(const RaceDoc& cleaned, geo::LatLon at, double from) {
 }  // namespace
 
 std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDoc& cleaned, const WindAxis& axis,
-                                 const GunEstimate& gun) {
+                                 const GunEstimate& gun, std::optional<std::span<const TurnPoint>> points) {
   const auto& line = cleaned.facts.startLine;
   if (!line || zones.empty()) return {};
   const geo::LatLon mid = midpoint(line->a, line->b);
@@ -742,7 +745,7 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
   // The last leg rounds no mark: a zone that too few boats turned at before their last leg holds tacks to the
   // finish and the turns of boats about the finish line. (An offset's bends are often too gentle to be turns: the
   // scan paired it with its mark from the boats that bent there right after it.)
-  const std::vector<int> early = boatsBeforeLastLeg(zones, cleaned, gun);
+  const std::vector<int> early = boatsBeforeLastLeg(zones, cleaned, gun, points);
   // A windward finish laid just below the top mark puts Mark 1 within reach of a finish mark. High up the course,
   // the zone by the finish line that the most boats turned at before their last leg is Mark 1, not the line's end.
   auto markByFinish = [&](std::size_t k) {

@@ -140,8 +140,10 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
 // The turn window of the zones: from the gun (0 without one) to the document's end.
 std::vector<TurnPoint> zoneTurnPoints(const RaceDoc& cleaned, const GunEstimate& gun);
 
+// With the turn points the zones were formed from (zoneTurnPoints), they are not looked for again.
 std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDoc& cleaned, const WindAxis& axis,
-                                 const GunEstimate& gun);
+                                 const GunEstimate& gun,
+                                 std::optional<std::span<const TurnPoint>> points = std::nullopt);
 std::optional<NamedMark> predictMark2(std::span<const NamedMark> marks, const RaceDoc& cleaned, const WindAxis& axis,
                                       const GunEstimate& gun, double leg1M);
 Mark2Probe probeMark2(const RaceDoc& cleaned, geo::LatLon probe, double from, std::optional<double> to,
