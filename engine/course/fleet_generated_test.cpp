@@ -171,6 +171,15 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"WA3/keelboat/1hz", 5, "the two halves of Mark 1's arc are no mark and its offset"},
       {"L3/dinghy/1hz", 6, "a zone on the run 110 m across and 90 m down from Mark 1 is no offset"},
       {"W3s/dinghy/5hz", 7, "layline tacks 85 m across and 80 m down from Mark 1 are no offset"},
+      // Windward finishes laid just below the top mark, the finish pin within 80 m of Mark 1 and near the line.
+      {"WA2/foiler/5hz", 2, "Mark 1 by the finish pin taken for the line's end"},
+      {"WA3s/foiler/5hz", 6, "Mark 1 by the finish pin taken for the line's end"},
+      {"W3/foiler/10hz", 10, "Mark 1 paired as the offset of the layline tacks at the finish pin"},
+      // Foilers that miss the finish line circle about it on their last leg: their turns round no mark.
+      {"W3/foiler/5hz", 10, "a zone above the finish line, turned at on the last leg, named Mark 1"},
+      {"WA2s/foiler/10hz", 6, "the last leg's turns at Mark 1 read as one more rounding"},
+      {"L3/foiler/5hz", 4, "the last leg's turns by the leeward gate read as one more rounding"},
+      {"W3s/foiler/1hz", 7, "a zone turned at on the last leg named the outer gate"},
       // The wind axis on trapezoids.
       {"OTO3/keelboat/5hz", 1, "the wind axis at Mark 2, turned at by one boat more than Mark 1"},
       {"OTO3/foiler/10hz", 4, "the wind axis at the outer gate, turned at as often as Mark 1"},

@@ -766,11 +766,12 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, const RaceDo
   };
   std::vector<bool> keep(judged.size());
   for (std::size_t k = 0; k < judged.size(); ++k) keep[k] = kept(k);
-  // A zone paired as the offset of one that is no mark (tacks onto the layline at a line's end, read as a rounding)
+  // A zone paired as the offset of one that is no mark (tacks at a line's end or on the last leg, read as a rounding)
   // is a zone of its own.
   for (std::size_t k = 0; k < judged.size(); ++k) {
     if (!judged[k].offsetOf) continue;
-    const auto of = std::find_if(judged.begin(), judged.end(), [&](const EngineZone& z) { return z.id == *judged[k].offsetOf; });
+    const auto of =
+        std::find_if(judged.begin(), judged.end(), [&](const EngineZone& z) { return z.id == *judged[k].offsetOf; });
     if (of == judged.end() || keep[static_cast<std::size_t>(of - judged.begin())]) continue;
     judged[k].offsetOf.reset();
     keep[k] = kept(k);
