@@ -303,7 +303,7 @@ EngineDoc analyseRace(const RaceDoc& doc) {
 
   ZoneScan scan = roundingZonesOf(racing, points, axis.empty() ? std::nullopt : std::optional<double>(axis.front().deg));
   std::vector<NamedMark> marks;
-  if (!axis.empty()) marks = nameMarks(scan.zones, scan.visits, racing, axis.front(), out.gun);
+  if (!axis.empty()) marks = nameMarks(scan.zones, scan.visits, racing, axis.front(), out.gun, points);
 
   std::vector<ClassifyMark> cm;
   for (const auto& m : marks) cm.push_back({m.name, m.zoneId, m.predicted, m.visitTs, m.passTs});

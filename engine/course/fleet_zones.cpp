@@ -331,6 +331,22 @@ std::vector<bool> upperZones(std::span<const EngineZone> zones, const RaceDoc& c
   return out;
 }
 
+// A boat's last leg (from the "finishing" stage of its rows on) runs from its last rounding to the finish and rounds
+// no mark: the distinct boats that turned less than 80 m from the zone's centre from ts0 to ts1 before their last leg
+// began (every turn counts for a boat whose rows carry no stages).
+int boatsBeforeLastLeg(std::span<const TurnPoint> points, const EngineZone& zone, const RaceDoc& cleaned,
+                       double ts0 = -INFINITY, double ts1 = INFINITY) {
+  const double reach = latitudeReachDeg(kMarkClearM);
+  std::vector<bool> seen(cleaned.boats.size(), false);
+  for (const auto& p : points) {
+    const auto b = static_cast<std::size_t>(p.boat);
+    const auto& last = cleaned.boats[b].finishingTs;
+    if (p.ts < ts0 || p.ts > ts1 || (last && !(p.ts < *last)) || !(std::fabs(p.lat - zone.lat) < reach)) continue;
+    if (dist({p.lat, p.lon}, {zone.lat, zone.lon}) < kMarkClearM) seen[b] = true;
+  }
+  return static_cast<int>(std::count(seen.begin(), seen.end(), true));
+}
+
 }  // namespace
 
 ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> points, std::optional<double> axisDeg) {
@@ -556,11 +572,15 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
       scan.zones[b].boats = merged.boats;
     }
   }
-  // A visit is a pass of the fleet, not a few boats turning there on their own.
+  // A visit is a pass of the fleet, not a few boats turning there on their own, nor the fleet on its last leg (tacking
+  // to a windward finish by Mark 1, or turning about the line). The turns of the last rounding run on into the last
+  // leg: a pass is the last leg's when most of its boats turned there only on it.
   for (std::size_t k = 0; k < scan.zones.size(); ++k) {
     const auto& z = scan.zones[k];
-    for (const auto& p : zoneVisitPeaks(split[k] ? std::span<const TurnPoint>(own[k]) : points, z, split[k])) {
-      if (p.boats >= needed) scan.visits.push_back({z.id, p.ts0, p.ts1, p.midTs, p.boats});
+    const auto in = split[k] ? std::span<const TurnPoint>(own[k]) : points;
+    for (const auto& p : zoneVisitPeaks(in, z, split[k])) {
+      if (p.boats < needed || 2 * boatsBeforeLastLeg(in, z, cleaned, p.ts0, p.ts1) < p.boats) continue;
+      scan.visits.push_back({z.id, p.ts0, p.ts1, p.midTs, p.boats});
     }
   }
   // Every boat rounds the offset after its mark, so a pass of the offset comes after the pass of its mark that it
@@ -765,13 +785,24 @@ double mark2Across() {
 // A line end (the committee boat, the pin, a finish mark) is no rounding mark: zones within 80 m of one and close to
 // the line are left out. A leeward gate just above the start line is not: a fast fleet's turns there run on well
 // past the gate, towards the line's end.
-bool nearLineEnd(const RaceFacts& facts, geo::LatLon p) {
-  for (const auto& l : {facts.startLine, facts.finishLine}) {
-    if (!l || !(dist(l->a, p) < kMarkClearM || dist(l->b, p) < kMarkClearM)) continue;
-    const double off = axisOffsets(l->a, geo::bearingDeg(l->a.lat, l->a.lon, l->b.lat, l->b.lon), p).across;
-    if (std::fabs(off) < kLineEndOffM) return true;
-  }
-  return false;
+bool nearLineEnd(const std::optional<Line>& l, geo::LatLon p) {
+  if (!l || !(dist(l->a, p) < kMarkClearM || dist(l->b, p) < kMarkClearM)) return false;
+  const double off = axisOffsets(l->a, geo::bearingDeg(l->a.lat, l->a.lon, l->b.lat, l->b.lon), p).across;
+  return std::fabs(off) < kLineEndOffM;
+}
+
+// Per zone, the distinct boats that turned in it before their last leg; empty when no boat's rows carry stages.
+std::vector<int> boatsBeforeLastLeg(std::span<const EngineZone> zones, const RaceDoc& cleaned, const GunEstimate& gun,
+                                    std::optional<std::span<const TurnPoint>> found) {
+  const bool staged = std::any_of(cleaned.boats.begin(), cleaned.boats.end(),
+                                  [](const EngineBoat& b) { return b.finishingTs.has_value(); });
+  if (!staged) return {};
+  std::vector<TurnPoint> own;
+  if (!found) own = zoneTurnPoints(cleaned, gun);
+  const std::span<const TurnPoint> points = found ? *found : std::span<const TurnPoint>(own);
+  std::vector<int> out;
+  for (const auto& z : zones) out.push_back(boatsBeforeLastLeg(points, z, cleaned));
+  return out;
 }
 
 }  // namespace
@@ -812,7 +843,8 @@ int turnSideAt(const RaceDoc& cleaned, geo::LatLon at, double from) {
 }  // namespace
 
 std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<const EngineVisit> visits,
-                                 const RaceDoc& cleaned, const WindAxis& axis, const GunEstimate& gun) {
+                                 const RaceDoc& cleaned, const WindAxis& axis, const GunEstimate& gun,
+                                 std::optional<std::span<const TurnPoint>> points) {
   const auto& line = cleaned.facts.startLine;
   if (!line || zones.empty()) return {};
   const geo::LatLon mid = midpoint(line->a, line->b);
@@ -821,12 +853,50 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
     double up, across, absUp, absAcross;
   };
   std::vector<Candidate> cand;
+  std::vector<AxisOffsets> at;
   double farthestUp = 0;  // of every zone, line ends too
   for (const auto& z : zones) {
-    const AxisOffsets o = axisOffsets(mid, axis.deg, {z.lat, z.lon});
-    farthestUp = std::max(farthestUp, o.up);
-    if (nearLineEnd(cleaned.facts, {z.lat, z.lon})) continue;
-    cand.push_back({&z, o.up, o.across, std::fabs(o.up), std::fabs(o.across)});
+    at.push_back(axisOffsets(mid, axis.deg, {z.lat, z.lon}));
+    farthestUp = std::max(farthestUp, at.back().up);
+  }
+  // The last leg rounds no mark: a zone that too few boats turned at before their last leg holds tacks to the
+  // finish and the turns of boats about the finish line. (An offset's bends are often too gentle to be turns: the
+  // scan paired it with its mark from the boats that bent there right after it.)
+  const std::vector<int> early = boatsBeforeLastLeg(zones, cleaned, gun, points);
+  // A windward finish laid just below the top mark puts Mark 1 within reach of a finish mark. High up the course,
+  // the zone by the finish line that the most boats turned at before their last leg is Mark 1, not the line's end.
+  auto markByFinish = [&](std::size_t k) {
+    auto upper = [&](std::size_t j) { return at[j].up > kOffsetUpperFraction * farthestUp; };
+    if (early.empty() || !upper(k)) return false;
+    for (std::size_t j = 0; j < zones.size(); ++j) {
+      if (j != k && upper(j) && early[j] > early[k]) return false;
+    }
+    return true;
+  };
+  std::vector<EngineZone> judged(zones.begin(), zones.end());
+  auto kept = [&](std::size_t k) {
+    const EngineZone& z = judged[k];
+    const geo::LatLon p{z.lat, z.lon};
+    if (nearLineEnd(cleaned.facts.startLine, p)) return false;
+    if (!z.offsetOf && !early.empty() && early[k] < neededBoats(cleaned)) return false;
+    return !nearLineEnd(cleaned.facts.finishLine, p) || markByFinish(k);
+  };
+  std::vector<bool> keep(judged.size());
+  for (std::size_t k = 0; k < judged.size(); ++k) keep[k] = kept(k);
+  // A zone paired as the offset of one that is no mark (tacks at a line's end or on the last leg, read as a rounding)
+  // is a zone of its own.
+  for (std::size_t k = 0; k < judged.size(); ++k) {
+    if (!judged[k].offsetOf) continue;
+    const auto of =
+        std::find_if(judged.begin(), judged.end(), [&](const EngineZone& z) { return z.id == *judged[k].offsetOf; });
+    if (of == judged.end() || keep[static_cast<std::size_t>(of - judged.begin())]) continue;
+    judged[k].offsetOf.reset();
+    keep[k] = kept(k);
+  }
+  zones = judged;
+  for (std::size_t k = 0; k < judged.size(); ++k) {
+    const AxisOffsets& o = at[k];
+    if (keep[k]) cand.push_back({&judged[k], o.up, o.across, std::fabs(o.up), std::fabs(o.across)});
   }
   if (cand.empty()) return {};
   const double boats = fleetSize(cleaned);

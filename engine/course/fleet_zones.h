@@ -13,6 +13,12 @@
 // beside the first: inside the zone, just outside it, or in one run of bends split at the straight reach between its
 // two turns.
 //
+// Line ends are no marks, but a windward finish may be laid just below Mark 1, its pin within reach of it: by a finish
+// line's end, the zone high up the course that the most boats turned at before their last leg is still Mark 1. When
+// the rows carry stages, the last leg (from a boat's "finishing" stage on) rounds no mark: a zone fewer than a zone's
+// boats turned at before it names none, a pass made mostly by boats on it is no visit, and a zone paired as the offset
+// of one that names no mark is a zone of its own.
+//
 // Units as in fleet_clean.h. Nothing throws: a missing start line, axis or zone gives fewer marks.
 #pragma once
 
@@ -112,7 +118,7 @@ inline constexpr double kOffsetPairBesideRatio = 1.5;
 // offset, or be another zone's offset: the offset lies just below Mark 1, far from the leeward gate.
 inline constexpr double kOffsetUpperFraction = 0.5;
 // Zones nearer than this to an end of the start line or of the finish line (the committee boat, the pin) are not
-// marks; a predicted Mark 2 must lie this far from every named mark (metres).
+// marks, save Mark 1 by a windward finish; a predicted Mark 2 must lie this far from every named mark (metres).
 inline constexpr double kMarkClearM = 80;
 // ... and, for a line end, nearer than this to the line through its ends (metres).
 inline constexpr double kLineEndOffM = 40;
@@ -156,8 +162,10 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
 std::vector<TurnPoint> zoneTurnPoints(const RaceDoc& cleaned, const GunEstimate& gun);
 
 // The visits are the zones' (roundingZonesOf): an outer gate is named only where the fleet came to it from Mark 1.
+// With the turn points the zones were formed from (zoneTurnPoints), they are not looked for again.
 std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<const EngineVisit> visits,
-                                 const RaceDoc& cleaned, const WindAxis& axis, const GunEstimate& gun);
+                                 const RaceDoc& cleaned, const WindAxis& axis, const GunEstimate& gun,
+                                 std::optional<std::span<const TurnPoint>> points = std::nullopt);
 std::optional<NamedMark> predictMark2(std::span<const NamedMark> marks, const RaceDoc& cleaned, const WindAxis& axis,
                                       const GunEstimate& gun, double leg1M);
 Mark2Probe probeMark2(const RaceDoc& cleaned, geo::LatLon probe, double from, std::optional<double> to,

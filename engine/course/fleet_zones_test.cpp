@@ -85,6 +85,37 @@ TEST(RoundingZones, AVisitNeedsAsManyBoatsAsAZone) {
   EXPECT_EQ(s.visits[1].ts0, kT0 + 1500000);
 }
 
+TEST(RoundingZones, TheFleetOnItsLastLegMakesNoVisit) {
+  // Ten boats round the mark, the last mark before their finish; six come back to turn there on their last leg
+  // (tacking to a windward finish beside it). Without stages in the rows, that is a second pass of the fleet. The
+  // turns of a rounding run on into the last leg, which begins as the boat comes round: `runOn` boats' turns at the
+  // mark come just after.
+  struct Case {
+    const char* name;
+    bool staged;
+    int runOn;
+    std::size_t visits;
+  } cases[] = {
+      {"the rows carry stages", true, 0, 1},
+      {"four boats' rounding runs on into their last leg", true, 4, 1},
+      {"no stages", false, 0, 2},
+  };
+  for (const auto& c : cases) {
+    RaceDoc doc = fleetOf(10);
+    std::vector<TurnPoint> pts;
+    for (int b = 0; b < 10; ++b) {
+      const double rounded = kT0 + b * 20000.0;
+      pts.push_back(turnAt(1000, b, b, rounded));
+      if (c.staged) doc.boats[static_cast<std::size_t>(b)].finishingTs = b < c.runOn ? rounded - 1000 : rounded + 5000;
+    }
+    for (int b = 0; b < 6; ++b) pts.push_back(turnAt(1000, b, b, kT0 + 1500000 + b * 20000.0));
+    const ZoneScan s = roundingZonesOf(doc, pts);
+    ASSERT_EQ(s.zones.size(), 1u) << c.name;
+    ASSERT_EQ(s.visits.size(), c.visits) << c.name;
+    EXPECT_EQ(s.visits[0].boats, 10) << c.name;
+  }
+}
+
 struct ZoneAt {
   double up, across;
   int boats;
@@ -274,6 +305,60 @@ TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {
   noLine.facts.startLine.reset();
   EXPECT_TRUE(nameMarks(cases[0].zones, cases[0].visits, noLine, kNorth, kGun).empty());
   EXPECT_TRUE(nameMarks({}, {}, doc, kNorth, kGun).empty());
+}
+
+// A windward finish laid just below Mark 1 (1 500 m up the axis, which runs north): the finish pin 78 m from it, the
+// line 20 m below it. Ten boats, 15 s apart, beat to Mark 1 (the first `pinFirst` of them by a tack at the pin), run to
+// the leeward gate, and on their last leg (from the gate on) beat back, tack at the pin, miss the line and turn above
+// it.
+RaceDoc windwardFinishFleet(int pinFirst, bool staged) {
+  RaceDoc d = fleetOf(0);
+  for (int b = 0; b < 10; ++b) {
+    BoatPath p(std::to_string(b), kT0 + b * 15000.0, 0, 0);
+    p.to(700, -300);
+    if (b < pinFirst) p.to(1475, 90);
+    p.to(1500, 0).to(100, 0);
+    if (staged) p.boat.finishingTs = p.ts;
+    p.to(800, 500).to(1475, 90).to(1495, 120).to(1560, 150).to(1540, 220);
+    d.boats.push_back(p.boat);
+  }
+  d.facts.startLine = Line{at(0, 100), at(0, -100)};
+  d.facts.finishLine = Line{at(1480, 75), at(1480, 155)};
+  return d;
+}
+
+TEST(NameMarks, MarkOneBesideTheFinishLineIsNoLineEnd) {
+  // Mark 1, the pin tacks, the turns above the line, the leeward gate.
+  const auto mark1 = ZoneAt{1500, 0, 10};
+  const auto pin = ZoneAt{1475, 90, 10};
+  const auto above = ZoneAt{1560, 150, 10};
+  const auto gate = ZoneAt{100, 0, 10};
+  const std::vector<std::string> both{"Mark 1", "Mark 4p/4s (leeward gate)"};
+  struct Case {
+    const char* name;
+    int pinFirst;
+    bool staged;
+    std::vector<EngineZone> zones;
+    std::vector<std::string> marks;
+    std::optional<int> mark1 = 0;
+  } cases[] = {
+      {"the pin's tacks all on the last leg", 0, true, zonesAt({mark1, pin, gate}), both},
+      {"half the fleet tacked at the pin on the first beat too", 5, true, zonesAt({mark1, pin, gate}), both},
+      {"the turns above the line all on the last leg", 0, true, zonesAt({mark1, pin, above, gate}), both},
+      // The scan read the tacks at the pin and Mark 1 right after them as a mark and its offset.
+      {"Mark 1 paired as the pin's offset", 5, true, zonesAt({{1500, 0, 10, 1}, pin, gate}), both},
+      // Without stages, nothing tells a mark from a line end: both are left out, and the gate alone lies low.
+      {"no stages in the rows", 0, false, zonesAt({mark1, pin, gate}), {}, std::nullopt},
+      {"no stages: the turns above the line taken for Mark 1", 0, false, zonesAt({mark1, pin, above, gate}), both, 2},
+  };
+  for (const auto& c : cases) {
+    const RaceDoc doc = windwardFinishFleet(c.pinFirst, c.staged);
+    const auto marks = nameMarks(c.zones, {}, doc, kNorth, kGun);
+    EXPECT_EQ(names(marks), c.marks) << c.name;
+    if (!marks.empty()) {
+      EXPECT_EQ(marks[0].zoneId, c.mark1) << c.name;
+    }
+  }
 }
 
 // Ten boats; `turning` of them sail from Mark 1 (1 500 m up) to the reaching mark at (north, east) metres and turn
