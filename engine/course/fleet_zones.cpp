@@ -273,6 +273,30 @@ std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const En
   return boats >= needed ? second : std::vector<std::size_t>{};
 }
 
+// The boats that turned at zone b soon after zone a, the same way (their turns in each, per boat); none when b does
+// not lie where an offset lies from a.
+int turnedNextAt(const EngineZone& za, const EngineZone& zb, const std::vector<std::vector<ZoneTurn>>& turnsA,
+                 const std::vector<std::vector<ZoneTurn>>& turnsB, std::span<const TurnPoint> bends, double axisDeg) {
+  const geo::LatLon pa{za.lat, za.lon}, pb{zb.lat, zb.lon};
+  const AxisOffsets o = axisOffsets(pa, axisDeg, pb);
+  const double apart = dist(pa, pb);
+  // Two halves of one wide arc over the top lie within a cluster's reach of each other.
+  const double ratio = apart < kTurnClusterM ? kOffsetBesideRatio : kOffsetPairBesideRatio;
+  if (!(apart < kOffsetPairMaxM) || !besideAndNotAbove(o, ratio)) return 0;
+  int boats = 0;
+  for (std::size_t boat = 0; boat < turnsA.size() && boat < turnsB.size(); ++boat) {
+    bool next = false;
+    for (const auto& ta : turnsA[boat]) {
+      for (const auto& tb : turnsB[boat]) {
+        const double gap = bends[tb.points.front()].ts - bends[ta.points.back()].ts;
+        next = next || (gap > 0 && gap <= kOffsetTurnGapMs && sameWay(ta, tb) && towards(ta, o));
+      }
+    }
+    boats += next ? 1 : 0;
+  }
+  return boats;
+}
+
 EngineZone zoneOf(std::span<const TurnPoint> points, std::span<const std::size_t> members, int id) {
   EngineZone z;
   z.id = id;
@@ -410,26 +434,8 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
     auto upperAt = [&](std::size_t k) { return k >= formed || upper[k]; };
     std::vector<std::vector<std::vector<ZoneTurn>>> turns;
     for (const auto& z : scan.zones) turns.push_back(turnsInZone(bends, z, cleaned));
-    // The boats that turned at b soon after a, the same way; none when b does not lie where an offset lies from a.
     auto turnedNext = [&](std::size_t a, std::size_t b) {
-      const geo::LatLon pa{scan.zones[a].lat, scan.zones[a].lon}, pb{scan.zones[b].lat, scan.zones[b].lon};
-      const AxisOffsets o = axisOffsets(pa, *axisDeg, pb);
-      const double apart = dist(pa, pb);
-      // Two halves of one wide arc over the top lie within a cluster's reach of each other.
-      const double ratio = apart < kTurnClusterM ? kOffsetBesideRatio : kOffsetPairBesideRatio;
-      if (!(apart < kOffsetPairMaxM) || !besideAndNotAbove(o, ratio)) return 0;
-      int boats = 0;
-      for (std::size_t boat = 0; boat < cleaned.boats.size(); ++boat) {
-        bool next = false;
-        for (const auto& ta : turns[a][boat]) {
-          for (const auto& tb : turns[b][boat]) {
-            const double gap = bends[tb.points.front()].ts - bends[ta.points.back()].ts;
-            next = next || (gap > 0 && gap <= kOffsetTurnGapMs && sameWay(ta, tb) && towards(ta, o));
-          }
-        }
-        boats += next ? 1 : 0;
-      }
-      return boats;
+      return turnedNextAt(scan.zones[a], scan.zones[b], turns[a], turns[b], bends, *axisDeg);
     };
     for (std::size_t a = 0; a < scan.zones.size(); ++a) {
       for (std::size_t b = 0; b < scan.zones.size(); ++b) {
