@@ -8,7 +8,11 @@
 // from Mark 2, well off the axis, and, only with both gates, a Mark 2 predicted from the catalogue's geometry and
 // kept when half the fleet is seen turning there. A zone anywhere else (a cluster of tacks on a layline) names no
 // mark. A zone's offset is found from the boats that turned twice, the second time a short reach beside the first:
-// inside the zone, just outside it, or in one run of bends split at the straight reach between its two turns.
+// inside the zone, just outside it, or in one run of bends split at the straight reach between its two turns. Which
+// way a boat turned is measured over each turn on its own: Mark 1 and its offset together turn it by more than half a
+// turn. The layline tacks just below the offset can form a zone beside its turns; only a zone the fleet turned at next
+// (or one not below them) takes the offset's turns from Mark 1's zone. A mark moved during the race, or rounded on a
+// wide arc, can be two zones less than a cluster's reach apart: they share one offset.
 //
 // Units as in fleet_clean.h. Nothing throws: a missing start line, axis or zone gives fewer marks.
 #pragma once
