@@ -169,6 +169,16 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"WA3/keelboat/1hz", 5, "the two halves of Mark 1's arc are no mark and its offset"},
       {"L3/dinghy/1hz", 6, "a zone on the run 110 m across and 90 m down from Mark 1 is no offset"},
       {"W3s/dinghy/5hz", 7, "layline tacks 85 m across and 80 m down from Mark 1 are no offset"},
+      // Mark 1 moved up the course during the race, its offset left where it was: the offset then lies below the
+      // mark's later roundings, and the layline tacks below it form a zone beside its turns.
+      {"LA3/dinghy/1hz", 1, "layline tacks below the offset kept its turns in Mark 1's zone"},
+      {"LA2/keelboat/5hz", 4, "layline tacks below the offset kept its turns in Mark 1's zone"},
+      {"WA3s/dinghy/10hz", 3, "layline tacks below the offset kept its turns in Mark 1's zone"},
+      {"LA2/keelboat/5hz", 7, "layline tacks below the offset paired as it, farther from its turns than Mark 1"},
+      {"WA3s/keelboat/1hz", 1, "a keelboat's rounding measured on into its offset read as a turn the other way"},
+      {"LA3/foiler/10hz", 3, "foilers tacking beside the offset and reaching to Mark 1 are no mark and its offset"},
+      {"WA3/foiler/10hz", 8, "the other half of Mark 1's arc, above the offset's turns, split off as its offset"},
+      {"LA2/foiler/5hz", 7, "Mark 1 two zones with one offset, its first pass run on into the next lap"},
       // The wind axis on trapezoids.
       {"OTO3/keelboat/5hz", 1, "the wind axis at Mark 2, turned at by one boat more than Mark 1"},
       {"OTO3/foiler/10hz", 4, "the wind axis at the outer gate, turned at as often as Mark 1"},
