@@ -555,7 +555,11 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
     const EngineZone& mark = zoneById(*z.offsetOf);
     const double at = v.midTs;
     for (const auto& y : scan.zones) {
-      const bool ofMark = y.id == mark.id || (!y.offsetOf && dist({y.lat, y.lon}, {mark.lat, mark.lon}) < kTurnClusterM);
+      // The other half of an arc lies beside the mark; a zone below it is the layline tacks under it.
+      const AxisOffsets half = axisOffsets({mark.lat, mark.lon}, axisDeg.value_or(0), {y.lat, y.lon});
+      const bool ofMark =
+          y.id == mark.id || (!y.offsetOf && dist({y.lat, y.lon}, {mark.lat, mark.lon}) < kTurnClusterM &&
+                              !(-half.up > std::fabs(half.across)));
       if (!ofMark) continue;
       const EngineVisit* nearest = nullptr;
       for (const auto& m : scan.visits) {
