@@ -201,6 +201,17 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"WA2s/foiler/10hz", 6, "the last leg's turns at Mark 1 read as one more rounding"},
       {"L3/foiler/5hz", 4, "the last leg's turns by the leeward gate read as one more rounding"},
       {"W3s/foiler/1hz", 7, "a zone turned at on the last leg named the outer gate"},
+      // Mark 1 moved up the course during the race, its offset left where it was: the offset then lies below the
+      // mark's later roundings, and the layline tacks below it form a zone beside its turns.
+      {"LA3/dinghy/1hz", 1, "layline tacks below the offset kept its turns in Mark 1's zone"},
+      {"LA2/keelboat/5hz", 4, "layline tacks below the offset kept its turns in Mark 1's zone"},
+      {"WA3s/dinghy/10hz", 3, "layline tacks below the offset kept its turns in Mark 1's zone"},
+      {"LA2/keelboat/5hz", 7, "layline tacks below the offset paired as it, farther from its turns than Mark 1"},
+      {"WA3s/keelboat/1hz", 1, "a keelboat's rounding measured on into its offset read as a turn the other way"},
+      {"LA3/foiler/10hz", 3, "foilers tacking beside the offset and reaching to Mark 1 are no mark and its offset"},
+      {"WA3/foiler/10hz", 8, "the other half of Mark 1's arc, above the offset's turns, split off as its offset"},
+      {"LA2/foiler/5hz", 7, "Mark 1 two zones with one offset, its first pass run on into the next lap"},
+      {"LA3s/foiler/1hz", 7, "the offset's second pass put after the layline tacks below Mark 1, as if they were it"},
       // The wind axis on trapezoids.
       {"OTO3/keelboat/5hz", 1, "the wind axis at Mark 2, turned at by one boat more than Mark 1"},
       {"OTO3/foiler/10hz", 4, "the wind axis at the outer gate, turned at as often as Mark 1"},

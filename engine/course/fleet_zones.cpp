@@ -114,6 +114,7 @@ struct ZoneTurn {
   std::vector<std::size_t> points;  // indexes into the turn points
   double lat = 0, lon = 0;          // their mean
   double turnDeg = 0;               // how far the boat's course turned over it, clockwise positive (degrees)
+  std::optional<double> reachTs;    // split off the turn after it at a reach: when the reach began (ms)
 };
 
 // The index of the boat's first fix at or after ts (the fix count when none is).
@@ -123,14 +124,21 @@ std::size_t fixAtOrAfter(const std::vector<EngineFix>& f, double ts) {
 }
 
 // The boat's course from the fix one wide baseline before `fromTs` to the fix one wide baseline after `toTs`, as a
-// turn in (-180, 180], clockwise positive: which way it turned at a mark.
-double courseTurnDeg(const std::vector<EngineFix>& f, double fromTs, double toTs) {
+// turn in (-180, 180], clockwise positive: which way it turned at a mark. The baselines reach no further than
+// `sinceTs` back and `untilTs` ahead: a rounding and its offset a short reach away together turn a boat by more than
+// half a turn, which measured as one would read as a turn the other way.
+double courseTurnDeg(const std::vector<EngineFix>& f, double fromTs, double toTs,
+                     double sinceTs = -std::numeric_limits<double>::infinity(),
+                     double untilTs = std::numeric_limits<double>::infinity()) {
   if (f.empty()) return 0;
   auto index = [&](double ts) { return fixAtOrAfter(f, ts); };
   std::size_t a = std::min(index(fromTs), f.size() - 1), b = std::min(index(toTs), f.size() - 1);
   const std::size_t i = a, j = b;
-  while (a > 0 && dist({f[a].lat, f[a].lon}, {f[i].lat, f[i].lon}) < kTurnWideBaselineM) --a;
-  while (b + 1 < f.size() && dist({f[b].lat, f[b].lon}, {f[j].lat, f[j].lon}) < kTurnWideBaselineM) ++b;
+  while (a > 0 && f[a - 1].ts >= sinceTs && dist({f[a].lat, f[a].lon}, {f[i].lat, f[i].lon}) < kTurnWideBaselineM) --a;
+  while (b + 1 < f.size() && f[b + 1].ts <= untilTs &&
+         dist({f[b].lat, f[b].lon}, {f[j].lat, f[j].lon}) < kTurnWideBaselineM) {
+    ++b;
+  }
   if (a == i || b == j) return 0;
   const double in = geo::bearingDeg(f[a].lat, f[a].lon, f[i].lat, f[i].lon);
   const double out = geo::bearingDeg(f[j].lat, f[j].lon, f[b].lat, f[b].lon);
@@ -156,14 +164,17 @@ bool turnsSharplyAt(const std::vector<EngineFix>& f, std::size_t i) {
 }
 
 // Where a boat's one run of bends from `fromTs` to `toTs` holds two turns with a straight reach between them: the
-// time of the first fix of the second turn, or none. The reach is the longest stretch between two sharp turns, at
-// least kOffsetMinApartM long and straight (its two halves within kReachStraightDeg of each other; an arc of 60 m
-// turns that much over 20 m).
-std::optional<double> reachSplitTs(const std::vector<EngineFix>& f, double fromTs, double toTs) {
+// times of the last fix of the first turn and of the first fix of the second, or none. The reach is the longest
+// stretch between two sharp turns, at least kOffsetMinApartM long and straight (its two halves within
+// kReachStraightDeg of each other; an arc of 60 m turns that much over 20 m).
+struct ReachSplit {
+  double reachTs = 0, secondTs = 0;  // (ms)
+};
+std::optional<ReachSplit> reachSplitTs(const std::vector<EngineFix>& f, double fromTs, double toTs) {
   auto index = [&](double ts) { return fixAtOrAfter(f, ts); };
   const std::size_t a = index(fromTs), b = std::min(index(toTs), f.size() - 1);
   std::optional<std::size_t> last;
-  std::optional<double> at;
+  std::optional<ReachSplit> at;
   double longest = kOffsetMinApartM;
   for (std::size_t i = a; i <= b && i < f.size(); ++i) {
     if (!turnsSharplyAt(f, i)) continue;
@@ -175,7 +186,7 @@ std::optional<double> reachSplitTs(const std::vector<EngineFix>& f, double fromT
                                          geo::bearingDeg(m.lat, m.lon, q.lat, q.lon)) < kReachStraightDeg;
       if (apart >= longest && straight) {
         longest = apart;
-        at = f[i].ts;
+        at = ReachSplit{f[*last].ts, f[i].ts};
       }
     }
     last = i;
@@ -211,21 +222,29 @@ std::vector<std::vector<ZoneTurn>> turnsInZone(std::span<const TurnPoint> points
       auto& t = out[b][k].points;
       const auto at = reachSplitTs(cleaned.boats[b].fixes, points[t.front()].ts, points[t.back()].ts);
       if (!at) continue;
-      const auto cut = std::find_if(t.begin(), t.end(), [&](std::size_t i) { return points[i].ts >= *at; });
+      const auto cut = std::find_if(t.begin(), t.end(), [&](std::size_t i) { return points[i].ts >= at->secondTs; });
       if (cut == t.begin() || cut == t.end()) continue;
+      out[b][k].reachTs = at->reachTs;
       ZoneTurn second;
       second.points.assign(cut, t.end());
       t.erase(cut, t.end());
       out[b].insert(out[b].begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(second));
     }
-    for (auto& t : out[b]) {
+    for (std::size_t k = 0; k < out[b].size(); ++k) {
+      ZoneTurn& t = out[b][k];
       for (std::size_t i : t.points) {
         t.lat += points[i].lat;
         t.lon += points[i].lon;
       }
       t.lat /= static_cast<double>(t.points.size());
       t.lon /= static_cast<double>(t.points.size());
-      t.turnDeg = courseTurnDeg(cleaned.boats[b].fixes, points[t.points.front()].ts, points[t.points.back()].ts);
+      // Each turn is measured on its own, no further than the boat's turns before and after it in the zone; one split
+      // off the next at a reach, to the reach.
+      const double from = points[t.points.front()].ts, last = points[t.points.back()].ts;
+      const double since = k > 0 ? points[out[b][k - 1].points.back()].ts : -std::numeric_limits<double>::infinity();
+      const double until =
+          k + 1 < out[b].size() ? points[out[b][k + 1].points.front()].ts : std::numeric_limits<double>::infinity();
+      t.turnDeg = courseTurnDeg(cleaned.boats[b].fixes, from, std::min(last, t.reachTs.value_or(last)), since, until);
     }
   }
   return out;
@@ -269,8 +288,9 @@ bool reachedOffTop(const std::vector<EngineFix>& f, double axisDeg, double markT
 // A boat that rounds Mark 1 and then its offset turns twice: first inside the 80 m cluster, then a short reach away
 // (within 160 m of the cluster's centre: the offset may lie outside it when too few boats turned there sharply enough
 // to make a cluster of its own), beside the first turn (more than twice as far across the wind as down from it, and
-// not above it), soon after it, turned the same way. When enough boats do that, their second turns are a zone of
-// their own: the points of those turns (and of the first turns before them, in `first`), else none.
+// not above it), soon after it, turned the same way and towards it (a boat that tacks onto the layline beside the
+// offset and then rounds Mark 1 turns twice too, away from Mark 1). When enough boats do that, their second turns are
+// a zone of their own: the points of those turns (and of the first turns before them, in `first`), else none.
 std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const EngineZone& zone,
                                      const RaceDoc& cleaned, std::optional<double> axisDeg, int needed,
                                      std::vector<std::size_t>& first) {
@@ -288,7 +308,7 @@ std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const En
       if (!(dist({a.lat, a.lon}, centre) < kMarkClearM)) continue;
       if (points[b.points.front()].ts - points[a.points.back()].ts > kOffsetTurnGapMs || !sameWay(a, b)) continue;
       const AxisOffsets o = axisOffsets({a.lat, a.lon}, *axisDeg, {b.lat, b.lon});
-      if (!besideAndNotAbove(o)) continue;
+      if (!besideAndNotAbove(o) || !towards(a, o)) continue;
       second.insert(second.end(), b.points.begin(), b.points.end());
       first.insert(first.end(), a.points.begin(), a.points.end());
       any = true;
@@ -297,6 +317,40 @@ std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const En
   }
   if (boats < needed) first.clear();
   return boats >= needed ? second : std::vector<std::size_t>{};
+}
+
+// The boats that turned at zone b soon after zone a, the same way (their turns in each, per boat), and that `also`
+// (boat, its turn at a, its turn at b, the zones' distance apart) accepts; none when b does not lie where an offset
+// lies from a.
+template <class Also>
+int turnedNextAt(const EngineZone& za, const EngineZone& zb, const std::vector<std::vector<ZoneTurn>>& turnsA,
+                 const std::vector<std::vector<ZoneTurn>>& turnsB, std::span<const TurnPoint> bends, double axisDeg,
+                 Also&& also) {
+  const geo::LatLon pa{za.lat, za.lon}, pb{zb.lat, zb.lon};
+  const AxisOffsets o = axisOffsets(pa, axisDeg, pb);
+  const double apart = dist(pa, pb);
+  // Two halves of one wide arc over the top lie within a cluster's reach of each other.
+  const double ratio = apart < kTurnClusterM ? kOffsetBesideRatio : kOffsetPairBesideRatio;
+  if (!(apart < kOffsetPairMaxM) || !besideAndNotAbove(o, ratio)) return 0;
+  int boats = 0;
+  for (std::size_t boat = 0; boat < turnsA.size() && boat < turnsB.size(); ++boat) {
+    bool next = false;
+    for (const auto& ta : turnsA[boat]) {
+      for (const auto& tb : turnsB[boat]) {
+        const double gap = bends[tb.points.front()].ts - bends[ta.points.back()].ts;
+        if (!(gap > 0 && gap <= kOffsetTurnGapMs && sameWay(ta, tb) && towards(ta, o))) continue;
+        next = next || also(boat, ta, tb, apart);
+      }
+    }
+    boats += next ? 1 : 0;
+  }
+  return boats;
+}
+
+int turnedNextAt(const EngineZone& za, const EngineZone& zb, const std::vector<std::vector<ZoneTurn>>& turnsA,
+                 const std::vector<std::vector<ZoneTurn>>& turnsB, std::span<const TurnPoint> bends, double axisDeg) {
+  return turnedNextAt(za, zb, turnsA, turnsB, bends, axisDeg,
+                      [](std::size_t, const ZoneTurn&, const ZoneTurn&, double) { return true; });
 }
 
 EngineZone zoneOf(std::span<const TurnPoint> points, std::span<const std::size_t> members, int id) {
@@ -391,16 +445,28 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
     // Every bend made in the zone goes with the nearer of the two: the rounding or the offset.
     const EngineZone offsetAt = zoneOf(bends, paired, 0);
     const geo::LatLon o{offsetAt.lat, offsetAt.lon}, c{scan.zones[k].lat, scan.zones[k].lon};
-    // The second turns outside the zone are the offset's too, unless they formed a zone of their own: that zone is
-    // paired with this one below.
+    // The second turns outside the zone are the offset's too, unless a zone of their own (or the other half of a
+    // mark's wide arc) lies within a cluster's reach of them: that zone is paired with this one below. A zone there
+    // lower down than them is the layline tacks below the offset (they pull its centre down) when the fleet turned at
+    // it neither next after this zone (from nearer to them than this zone is: the offset) nor just before it (this
+    // zone is then its offset, and the boats it holds that turned twice tacked beside it onto the layline and then
+    // rounded the mark).
     std::vector<std::size_t> first, second, beyond;
     for (std::size_t i : paired) {
       if (!(dist({bends[i].lat, bends[i].lon}, c) < kMarkClearM)) beyond.push_back(i);
     }
-    const bool ownZone = std::any_of(scan.zones.begin(), scan.zones.begin() + static_cast<std::ptrdiff_t>(formed),
-                                     [&](const EngineZone& z) {
-                                       return z.id != scan.zones[k].id && dist({z.lat, z.lon}, o) < kMarkClearM;
-                                     });
+    const auto here = turnsInZone(bends, scan.zones[k], cleaned);
+    auto holdsOffset = [&](const EngineZone& z) {
+      const double d = dist({z.lat, z.lon}, o);
+      if (z.id == scan.zones[k].id || !(d < kMarkClearM)) return false;
+      if (!(axisOffsets(o, *axisDeg, {z.lat, z.lon}).up < 0)) return true;
+      const auto there = turnsInZone(bends, z, cleaned);
+      const EngineZone& self = scan.zones[k];
+      return (d < dist(c, o) && turnedNextAt(self, z, here, there, bends, *axisDeg) >= needed) ||
+             turnedNextAt(z, self, there, here, bends, *axisDeg) >= needed;
+    };
+    const bool ownZone =
+        std::any_of(scan.zones.begin(), scan.zones.begin() + static_cast<std::ptrdiff_t>(formed), holdsOffset);
     if (!beyond.empty() && ownZone) continue;
     second = beyond;
     for (const auto& list : turnsInZone(bends, scan.zones[k], cleaned)) {
@@ -456,31 +522,17 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
     // Two zones within a cluster's reach of each other may be the two halves of one arc over the top: there a boat
     // counts when it reached off from the top of its way to its turn at b (with reached false, when it did not).
     auto turnedNext = [&](std::size_t a, std::size_t b, bool reached = true) {
-      const geo::LatLon pa{scan.zones[a].lat, scan.zones[a].lon}, pb{scan.zones[b].lat, scan.zones[b].lon};
-      const AxisOffsets o = axisOffsets(pa, *axisDeg, pb);
-      const double apart = dist(pa, pb);
-      // Two halves of one wide arc over the top lie within a cluster's reach of each other.
-      const double ratio = apart < kTurnClusterM ? kOffsetBesideRatio : kOffsetPairBesideRatio;
-      if (!(apart < kOffsetPairMaxM) || !besideAndNotAbove(o, ratio)) return 0;
-      int boats = 0;
-      for (std::size_t boat = 0; boat < cleaned.boats.size(); ++boat) {
-        bool next = false;
-        for (const auto& ta : turns[a][boat]) {
-          for (const auto& tb : turns[b][boat]) {
-            const double gap = bends[tb.points.front()].ts - bends[ta.points.back()].ts;
-            if (!(gap > 0 && gap <= kOffsetTurnGapMs && sameWay(ta, tb) && towards(ta, o))) continue;
-            const bool offTop = !(apart < kTurnClusterM) ||
-                                reachedOffTop(cleaned.boats[boat].fixes, *axisDeg, bends[ta.points.front()].ts,
-                                              bends[tb.points.front()].ts);
-            // Each boat's own two turns lie squarely beside each other, as in a zone split in two: a gybe on the
-            // run, a minute down from Mark 1, is no offset however the zones' centres lie.
-            const bool beside = besideAndNotAbove(axisOffsets({ta.lat, ta.lon}, *axisDeg, {tb.lat, tb.lon}));
-            next = next || (reached ? offTop && beside : !offTop);
-          }
-        }
-        boats += next ? 1 : 0;
-      }
-      return boats;
+      return turnedNextAt(scan.zones[a], scan.zones[b], turns[a], turns[b], bends, *axisDeg,
+                          [&](std::size_t boat, const ZoneTurn& ta, const ZoneTurn& tb, double apart) {
+                            const bool offTop = !(apart < kTurnClusterM) ||
+                                                reachedOffTop(cleaned.boats[boat].fixes, *axisDeg,
+                                                              bends[ta.points.front()].ts, bends[tb.points.front()].ts);
+                            // Each boat's own two turns lie squarely beside each other, as in a zone split in two: a
+                            // gybe on the run, a minute down from Mark 1, is no offset however the zones' centres lie.
+                            const bool beside =
+                                besideAndNotAbove(axisOffsets({ta.lat, ta.lon}, *axisDeg, {tb.lat, tb.lon}));
+                            return reached ? offTop && beside : !offTop;
+                          });
     };
     for (std::size_t a = 0; a < scan.zones.size(); ++a) {
       for (std::size_t b = 0; b < scan.zones.size(); ++b) {
@@ -547,11 +599,20 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
       split.erase(split.begin() + static_cast<std::ptrdiff_t>(k));
     }
   }
-  // An offset whose turns formed two zones is one: the first of them takes the other's bends.
+  // An offset whose turns formed two zones is one: the first of them takes the other's bends. So is the offset of a
+  // mark that is two zones less than a cluster's reach apart (a wide arc over the top, or the mark moved during the
+  // race), each half split from its own.
+  auto zoneById = [&](int id) {
+    return *std::find_if(scan.zones.begin(), scan.zones.end(), [&](const EngineZone& e) { return e.id == id; });
+  };
+  auto sameMark = [&](int x, int y) {
+    const EngineZone zx = zoneById(x), zy = zoneById(y);
+    return x == y || dist({zx.lat, zx.lon}, {zy.lat, zy.lon}) < kTurnClusterM;
+  };
   for (std::size_t b = 0; b < scan.zones.size(); ++b) {
     if (!scan.zones[b].offsetOf) continue;
     for (std::size_t c = scan.zones.size(); c-- > b + 1;) {
-      if (scan.zones[c].offsetOf != scan.zones[b].offsetOf) continue;
+      if (!scan.zones[c].offsetOf || !sameMark(*scan.zones[c].offsetOf, *scan.zones[b].offsetOf)) continue;
       if (!(dist({scan.zones[b].lat, scan.zones[b].lon}, {scan.zones[c].lat, scan.zones[c].lon}) < kTurnClusterM)) {
         continue;
       }
@@ -586,18 +647,26 @@ ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> poin
   // Every boat rounds the offset after its mark, so a pass of the offset comes after the pass of its mark that it
   // overlaps, even when the leaders alone bent clearly enough there to be counted.
   // A wide arc over the top can leave Mark 1 as two zones, its offset paired with one of them: it follows the passes
-  // of both.
-  auto zoneById = [&](int id) {
-    return *std::find_if(scan.zones.begin(), scan.zones.end(), [&](const EngineZone& e) { return e.id == id; });
-  };
+  // of both. Of a zone's passes that a long pass of the offset overlaps (a straggler's turn there runs it on into the
+  // next lap), its own is the one nearest it in time.
   for (auto& v : scan.visits) {
     const auto& z = zoneById(v.zoneId);
     if (!z.offsetOf) continue;
     const EngineZone& mark = zoneById(*z.offsetOf);
-    for (const auto& m : scan.visits) {
-      const EngineZone& y = zoneById(m.zoneId);
-      const bool ofMark = y.id == mark.id || (!y.offsetOf && dist({y.lat, y.lon}, {mark.lat, mark.lon}) < kTurnClusterM);
-      if (ofMark && m.ts0 <= v.ts1 && v.ts0 <= m.ts1 && !(v.midTs > m.midTs)) v.midTs = m.midTs + 1;
+    const double at = v.midTs;
+    for (const auto& y : scan.zones) {
+      // The other half of an arc lies beside the mark; a zone below it is the layline tacks under it.
+      const AxisOffsets half = axisOffsets({mark.lat, mark.lon}, axisDeg.value_or(0), {y.lat, y.lon});
+      const bool ofMark =
+          y.id == mark.id || (!y.offsetOf && dist({y.lat, y.lon}, {mark.lat, mark.lon}) < kTurnClusterM &&
+                              !(-half.up > std::fabs(half.across)));
+      if (!ofMark) continue;
+      const EngineVisit* nearest = nullptr;
+      for (const auto& m : scan.visits) {
+        if (m.zoneId != y.id || !(m.ts0 <= v.ts1 && v.ts0 <= m.ts1)) continue;
+        if (!nearest || std::fabs(m.midTs - at) < std::fabs(nearest->midTs - at)) nearest = &m;
+      }
+      if (nearest && !(v.midTs > nearest->midTs)) v.midTs = nearest->midTs + 1;
     }
   }
   return scan;
@@ -937,7 +1006,14 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
     const bool hasOffset = std::any_of(zones.begin(), zones.end(),
                                        [&](const EngineZone& z) { return z.offsetOf == cand[k].zone->id; });
     if (hasOffset) continue;
-    const bool offsetOfMark1 = cand[k].zone->offsetOf == cand[m1].zone->id;
+    // Mark 1 can be two zones less than a cluster's reach apart (a wide arc over the top, or the mark moved during
+    // the race): the offset of either is Mark 1's.
+    const bool offsetOfMark1 =
+        cand[k].zone->offsetOf &&
+        std::any_of(zones.begin(), zones.end(), [&](const EngineZone& z) {
+          return z.id == *cand[k].zone->offsetOf &&
+                 (z.id == cand[m1].zone->id || dist({z.lat, z.lon}, m1Pos) < kTurnClusterM);
+        });
     const double apart = dist({cand[k].zone->lat, cand[k].zone->lon}, m1Pos);
     const bool offsetNear = cand[k].zone->offsetOf && apart < kOffsetPairMaxM;
     if (!offsetOfMark1 && !offsetNear && !(apart < kLeg1NearFraction * leg1)) continue;

@@ -55,7 +55,13 @@ int explain(const std::string& cell, int seed, int boats) {
   std::cout << fmt::format("axis {} ({}), leg {:.0f} m, course", axis, d.wind[0].how, g.truth->legLengthM);
   for (const auto& t : g.truth->courseTokens) std::cout << " " << t;
   std::cout << "\n";
-  for (const auto& m : g.truth->marks) std::cout << fmt::format("  laid {:10} {}\n", m.role, at(m.lat, m.lon));
+  for (const auto& m : g.truth->marks) {
+    std::cout << fmt::format("  laid {:10} {}\n", m.role, at(m.lat, m.lon));
+    if (m.relayToTs) {
+      std::cout << fmt::format("  relaid {:8} {} at {:.0f}s\n", m.role, at(m.relayLat, m.relayLon),
+                               static_cast<double>(m.relayToTs - *g.truth->stageGunTs) / 1000);
+    }
+  }
   for (const auto& z : d.zones) {
     std::cout << fmt::format("  zone {:2} {} boats {:2}{} visits", z.id, at(z.lat, z.lon), z.boats,
                              z.offsetOf ? fmt::format(" offset of {}", *z.offsetOf) : "");
