@@ -455,10 +455,22 @@ std::optional<TurnCluster> windwardClusterOf(std::span<const TurnPoint> points, 
   if (candidates.empty()) {
     for (const auto& c : kept) candidates.push_back(&c);
   }
-  const TurnCluster* most = candidates.front();
+  auto busiest = [&] {
+    const TurnCluster* most = candidates.front();
+    for (const auto* c : candidates) {
+      if (c->boatCount > most->boatCount) most = c;
+    }
+    return most;
+  };
+  // Only the places nearly as far as the farthest busy one: not the layline tacks below Mark 1.
+  const TurnCluster* most = busiest();
+  double reach = 0;
   for (const auto* c : candidates) {
-    if (c->boatCount > most->boatCount) most = c;
+    if (c->boatCount >= kWindwardUpperFraction * most->boatCount) reach = std::max(reach, dist(mid, c->center));
   }
+  std::erase_if(candidates,
+                [&](const TurnCluster* c) { return !(dist(mid, c->center) >= kWindwardRivalFraction * reach); });
+  most = busiest();
   // When the fleet first turned there: the upper median of each boat's first turn within the cluster radius.
   auto firstPass = [&](const TurnCluster& c) {
     std::map<int, double> first;

@@ -140,6 +140,10 @@ inline constexpr double kWindwardFarFraction = 0.3;
 // from the line (a trapezoid's reaching mark or outer gate, rounded every lap as often as Mark 1), the windward one is
 // where the fleet turned first. Tacks on the first beat come sooner, but lie well below the busiest place.
 inline constexpr double kWindwardRivalFraction = 0.8;
+// Layline tacks part way up a beat can be turned at by more boats than Mark 1, whose rounding splits over its arc and
+// offset, but they lie well below it: only places at 0.8 of the distance of the farthest place turned at by half as
+// many boats as the busiest are the course's upper marks.
+inline constexpr double kWindwardUpperFraction = 0.5;
 
 geo::LatLon midpoint(geo::LatLon a, geo::LatLon b);
 AxisOffsets axisOffsets(geo::LatLon origin, double axisDeg, geo::LatLon p);

@@ -358,5 +358,24 @@ TEST(WindAxis, PointsAtWhereTheFleetTurnedFirstOfPlacesNearlyAsBusy) {
   EXPECT_NEAR(std::fmod(axis[0].deg + 180, 360) - 180, 0, 2);
 }
 
+// Every boat tacks once on the layline halfway up; three round the windward mark so wide that their turns lie outside
+// its cluster: the tacks are the busier place, and turned at first, but lie well below the mark.
+TEST(WindAxis, PointsAtTheWindwardMarkNotTheBusierLaylineTacksBelowIt) {
+  std::vector<EngineBoat> boats;
+  for (int b = 0; b < 10; ++b) {
+    BoatPath p("t" + std::to_string(b), kT0, 0, -40 + 10 * b);
+    p.to(600, 600 + 5 * b).to(1200, b < 7 ? 0 : 200 + 100 * (b - 7)).to(100, 0);
+    boats.push_back(p.boat);
+  }
+  RaceDoc d = docOf(boats);
+  d.facts.startLine = Line{at(0, 100), at(0, -100)};
+  const auto c = windwardCluster(d, kT0, at(0, 0));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->boatCount, 7);
+  const auto axis = windAxis(d, GunEstimate{kT0, "", 1});
+  ASSERT_EQ(axis.size(), 1u);
+  EXPECT_NEAR(std::fmod(axis[0].deg + 180, 360) - 180, 0, 2);
+}
+
 }  // namespace
 }  // namespace selvane::course::fleet
