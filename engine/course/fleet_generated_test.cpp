@@ -181,9 +181,6 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"WA3/foiler/10hz", 7, "tacks on the last beat taken for an outer gate"},
       {"WA3s/foiler/1hz", 7, "tacks on the last beat taken for an outer gate"},
       {"W3s/foiler/5hz", 7, "tacks on the last beat taken for an outer gate"},
-      // The wind axis points at layline tacks 50 degrees off the top mark, and the leeward gate lies too far off it.
-      {"WA3/dinghy/5hz", 6, "gybes on the run taken for an outer gate, passed before Mark 2", Expect::NoCourse},
-      {"L3/keelboat/5hz", 6, "a zone the fleet never passed together taken for an outer gate", Expect::NoCourse},
       {"OTO2/keelboat/5hz", 2, "the outer gate reached from Mark 2 on both laps"},
       // A foiler's wide arc over the top bends twice, 30-80 m apart, and bears away the second time from the top of
       // its way: two zones, no mark and its offset.
@@ -215,6 +212,16 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       // The wind axis on trapezoids.
       {"OTO3/keelboat/5hz", 1, "the wind axis at Mark 2, turned at by one boat more than Mark 1"},
       {"OTO3/foiler/10hz", 4, "the wind axis at the outer gate, turned at as often as Mark 1"},
+      // The wind axis at layline tacks 40-50 degrees off Mark 1, turned at by at least as many boats as its rounding,
+      // which splits over the arc and the offset; the leeward gate then lies too far off the axis.
+      {"WA2/dinghy/5hz", 3, "the wind axis at layline tacks halfway up, as busy as Mark 1 and turned at first"},
+      {"WA2/dinghy/10hz", 3, "the wind axis at layline tacks a third of the way up, by two boats more than Mark 1"},
+      {"WA2s/dinghy/10hz", 9, "the wind axis at layline tacks 40 percent of the way up, by two boats more than Mark 1"},
+      {"WA2s/keelboat/5hz", 9, "the wind axis at layline tacks halfway up, by one boat more than Mark 1"},
+      {"LA3s/dinghy/5hz", 3, "the wind axis at layline tacks halfway up, by one boat more than Mark 1"},
+      {"WA3/dinghy/5hz", 6, "the wind axis at layline tacks; then gybes on the run taken for an outer gate"},
+      {"L3/keelboat/5hz", 6, "the wind axis at layline tacks; then a zone never passed together named an outer gate"},
+      {"WA3s/foiler/10hz", 9, "the wind axis at foilers' tacks 70 percent of the way up, by two boats more than Mark 1"},
   };
   for (const auto& c : cases) {
     regatta::Options o;
