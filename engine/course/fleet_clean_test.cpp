@@ -339,42 +339,39 @@ TEST(WindAxis, PointsAtTheFarClusterNotTheBusierOneByTheLine) {
   EXPECT_TRUE(windAxis(four, gun).empty());
 }
 
-// A trapezoid's fleet rounds the reaching mark and the outer gate every lap, as often as the windward mark, and one
-// boat that overstood the windward mark turned wide of it: the first place the fleet turned at is the windward one.
-TEST(WindAxis, PointsAtWhereTheFleetTurnedFirstOfPlacesNearlyAsBusy) {
-  std::vector<EngineBoat> boats;
-  for (int b = 0; b < 10; ++b) {
-    BoatPath p("t" + std::to_string(b), kT0, 0, -40 + 10 * b);
-    p.to(1500, b == 9 ? 300 : 0).to(1100, -1000).to(600, -950).to(700, -600);
-    boats.push_back(p.boat);
+// Ten boats start on a line across the origin and sail their legs; the windward mark lies due north.
+TEST(WindAxis, PointsAtTheWindwardMarkOfThePlacesTheFleetTurnedAt) {
+  struct Case {
+    const char* why;
+    void (*sail)(BoatPath& p, int boat);
+    int windwardBoats;
+  } cases[] = {
+      // A trapezoid's fleet rounds the reaching mark and the outer gate every lap, as often as the windward mark, and
+      // one boat that overstood the windward mark turned wide of it: the first place the fleet turned at is the
+      // windward one.
+      {"the reaching mark and the outer gate, as busy",
+       [](BoatPath& p, int b) { p.to(1500, b == 9 ? 300 : 0).to(1100, -1000).to(600, -950).to(700, -600); }, 9},
+      // Every boat tacks once on the layline halfway up; three round the windward mark so wide that their turns lie
+      // outside its cluster: the tacks are the busier place, and turned at first, but lie well below the mark.
+      {"layline tacks halfway up, busier",
+       [](BoatPath& p, int b) { p.to(600, 600 + 5 * b).to(1200, b < 7 ? 0 : 200 + 100 * (b - 7)).to(100, 0); }, 7},
+  };
+  for (const auto& c : cases) {
+    std::vector<EngineBoat> boats;
+    for (int b = 0; b < 10; ++b) {
+      BoatPath p("t" + std::to_string(b), kT0, 0, -40 + 10 * b);
+      c.sail(p, b);
+      boats.push_back(p.boat);
+    }
+    RaceDoc d = docOf(boats);
+    d.facts.startLine = Line{at(0, 100), at(0, -100)};
+    const auto w = windwardCluster(d, kT0, at(0, 0));
+    ASSERT_TRUE(w) << c.why;
+    EXPECT_EQ(w->boatCount, c.windwardBoats) << c.why;
+    const auto axis = windAxis(d, GunEstimate{kT0, "", 1});
+    ASSERT_EQ(axis.size(), 1u) << c.why;
+    EXPECT_NEAR(std::fmod(axis[0].deg + 180, 360) - 180, 0, 2) << c.why;
   }
-  RaceDoc d = docOf(boats);
-  d.facts.startLine = Line{at(0, 100), at(0, -100)};
-  const auto c = windwardCluster(d, kT0, at(0, 0));
-  ASSERT_TRUE(c);
-  EXPECT_EQ(c->boatCount, 9);
-  const auto axis = windAxis(d, GunEstimate{kT0, "", 1});
-  ASSERT_EQ(axis.size(), 1u);
-  EXPECT_NEAR(std::fmod(axis[0].deg + 180, 360) - 180, 0, 2);
-}
-
-// Every boat tacks once on the layline halfway up; three round the windward mark so wide that their turns lie outside
-// its cluster: the tacks are the busier place, and turned at first, but lie well below the mark.
-TEST(WindAxis, PointsAtTheWindwardMarkNotTheBusierLaylineTacksBelowIt) {
-  std::vector<EngineBoat> boats;
-  for (int b = 0; b < 10; ++b) {
-    BoatPath p("t" + std::to_string(b), kT0, 0, -40 + 10 * b);
-    p.to(600, 600 + 5 * b).to(1200, b < 7 ? 0 : 200 + 100 * (b - 7)).to(100, 0);
-    boats.push_back(p.boat);
-  }
-  RaceDoc d = docOf(boats);
-  d.facts.startLine = Line{at(0, 100), at(0, -100)};
-  const auto c = windwardCluster(d, kT0, at(0, 0));
-  ASSERT_TRUE(c);
-  EXPECT_EQ(c->boatCount, 7);
-  const auto axis = windAxis(d, GunEstimate{kT0, "", 1});
-  ASSERT_EQ(axis.size(), 1u);
-  EXPECT_NEAR(std::fmod(axis[0].deg + 180, 360) - 180, 0, 2);
 }
 
 }  // namespace
