@@ -143,8 +143,11 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"WA2/foiler/10hz", 4, "the offset missed"},
       // The foilers tack onto the layline 110 m beside the top mark, by the finish line, and reach over the mark to
       // its offset: Mark 1's zone lies within reach of the finish pin (once taken for the line's end, and the leeward
-      // gate named Mark 1); the offset is still missed.
+      // gate named Mark 1), 70 m off the mark, and the offset 180 m from the zone's centre. Faster fixes split the
+      // turn at the mark, 95 m from the zone's centre: the offset is still missed.
       {"WA2/foiler/10hz", 8, "Mark 1 by the finish pin", Expect::NoFalseMark},
+      {"WA2/foiler/1hz", 8, "the offset farther from Mark 1's zone than a reach; finishing boats' turns pulled it"},
+      {"WA3s/foiler/5hz", 9, "Mark 1's second pass counted at its offset's zone"},
       {"L2/foiler/1hz", 2, "a gybe right after the bear-away taken for the offset"},
       {"L2/foiler/1hz", 8, "a gybe right after the bear-away taken for the offset"},
       {"L2/foiler/5hz", 8, "two zones on the arc over the top, the lower on the side the fleet came from"},

@@ -286,27 +286,32 @@ bool reachedOffTop(const std::vector<EngineFix>& f, double axisDeg, double markT
 }
 
 // A boat that rounds Mark 1 and then its offset turns twice: first inside the 80 m cluster, then a short reach away
-// (within 160 m of the cluster's centre: the offset may lie outside it when too few boats turned there sharply enough
-// to make a cluster of its own), beside the first turn (more than twice as far across the wind as down from it, and
-// not above it), soon after it, turned the same way and towards it (a boat that tacks onto the layline beside the
-// offset and then rounds Mark 1 turns twice too, away from Mark 1). When enough boats do that, their second turns are
-// a zone of their own: the points of those turns (and of the first turns before them, in `first`), else none.
+// (within 160 m of its first turn, not of the cluster's centre, which the layline tacks below the mark pull off it:
+// the offset may lie outside the cluster when too few boats turned there sharply enough to make a cluster of its
+// own), beside the first turn (more than twice as far across the wind as down from it, and not above it), soon after
+// it, turned the same way and towards it (a boat that tacks onto the layline beside the offset and then rounds Mark 1
+// turns twice too, away from Mark 1), before its last leg (which rounds no mark). When enough boats do that, their
+// second turns are a zone of their own: the points of those turns (and of the first turns before them, in `first`),
+// else none.
 std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const EngineZone& zone,
                                      const RaceDoc& cleaned, std::optional<double> axisDeg, int needed,
                                      std::vector<std::size_t>& first) {
   first.clear();
   if (!axisDeg) return {};
-  const auto turns = turnsInZone(points, zone, cleaned, kOffsetPairMaxM);
+  const auto turns = turnsInZone(points, zone, cleaned, kMarkClearM + kOffsetPairMaxM);
   const geo::LatLon centre{zone.lat, zone.lon};
   std::vector<std::size_t> second;
   int boats = 0;
   for (const auto& list : turns) {
     bool any = false;
+    const auto& lastLeg = cleaned.boats[static_cast<std::size_t>(&list - turns.data())].finishingTs;
     for (std::size_t k = 1; k < list.size(); ++k) {
       const ZoneTurn& a = list[k - 1];
       const ZoneTurn& b = list[k];
       if (!(dist({a.lat, a.lon}, centre) < kMarkClearM)) continue;
+      if (lastLeg && !(points[b.points.front()].ts < *lastLeg)) continue;
       if (points[b.points.front()].ts - points[a.points.back()].ts > kOffsetTurnGapMs || !sameWay(a, b)) continue;
+      if (!(dist({a.lat, a.lon}, {b.lat, b.lon}) < kOffsetPairMaxM)) continue;
       const AxisOffsets o = axisOffsets({a.lat, a.lon}, *axisDeg, {b.lat, b.lon});
       if (!besideAndNotAbove(o) || !towards(a, o)) continue;
       second.insert(second.end(), b.points.begin(), b.points.end());

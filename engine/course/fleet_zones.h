@@ -11,10 +11,12 @@
 // gate, and one at Mark 2 rather than at either; else neither is named. A zone anywhere else (a cluster of tacks on a
 // layline) names no mark. A zone's offset is found from the boats that turned twice, the second time a short reach
 // beside the first: inside the zone, just outside it, or in one run of bends split at the straight reach between its
-// two turns. Which way a boat turned is measured over each turn on its own: Mark 1 and its offset together turn it by
-// more than half a turn. The layline tacks just below the offset can form a zone beside its turns; only a zone the
-// fleet turned at next (or one not below them) takes the offset's turns from Mark 1's zone. A mark moved during the
-// race, or rounded on a wide arc, can be two zones less than a cluster's reach apart: they share one offset.
+// two turns; the second a reach from the boat's own first turn, not from the zone's centre (the layline tacks below the
+// mark pull it off the mark), and before the boat's last leg. Which way a boat turned is measured over each turn on its
+// own: Mark 1 and its offset together turn it by more than half a turn. The layline tacks just below the offset can
+// form a zone beside its turns; only a zone the fleet turned at next (or one not below them) takes the offset's turns
+// from Mark 1's zone. A mark moved during the race, or rounded on a wide arc, can be two zones less than a cluster's
+// reach apart: they share one offset.
 //
 // Line ends are no marks, but a windward finish may be laid just below Mark 1, its pin within reach of it: by a finish
 // line's end, the zone high up the course that the most boats turned at before their last leg is still Mark 1. When
