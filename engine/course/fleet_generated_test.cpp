@@ -212,6 +212,9 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"WA3/foiler/10hz", 8, "the other half of Mark 1's arc, above the offset's turns, split off as its offset"},
       {"LA2/foiler/5hz", 7, "Mark 1 two zones with one offset, its first pass run on into the next lap"},
       {"LA3s/foiler/1hz", 7, "the offset's second pass put after the layline tacks below Mark 1, as if they were it"},
+      // Mark 1 moved 40 m up and 49 m across between laps, no offset laid: its two places are one mark.
+      {"OTO2/keelboat/1hz", 8, "Mark 1's places in the two laps named Mark 1 and its offset"},
+      {"OTO2/keelboat/5hz", 8, "Mark 1's places in the two laps named Mark 1 and its offset"},
       // The wind axis on trapezoids.
       {"OTO3/keelboat/5hz", 1, "the wind axis at Mark 2, turned at by one boat more than Mark 1"},
       {"OTO3/foiler/10hz", 4, "the wind axis at the outer gate, turned at as often as Mark 1"},

@@ -914,6 +914,32 @@ int turnSideAt(const RaceDoc& cleaned, geo::LatLon at, double from) {
   return side > 0 ? 1 : side < 0 ? -1 : 0;
 }
 
+// Whether the fleet rounded two zones less than a cluster's reach apart in one pass at least once: a pass over the
+// turns nearer one than the other overlaps a pass over those nearer the other. A mark and its offset are rounded in
+// one pass every lap; a mark moved between laps is rounded at its two places in different laps. True when either
+// place has no pass of enough boats of its own: nothing to judge by.
+bool roundedInOnePass(std::span<const TurnPoint> points, const EngineZone& a, const EngineZone& b, int needed) {
+  auto passes = [&](const EngineZone& self, const EngineZone& other) {
+    const geo::LatLon s{self.lat, self.lon}, o{other.lat, other.lon};
+    std::vector<TurnPoint> own;
+    for (const auto& p : points) {
+      const geo::LatLon q{p.lat, p.lon};
+      if (dist(q, s) < dist(q, o)) own.push_back(p);
+    }
+    std::vector<VisitPeak> out = zoneVisitPeaks(own, self);
+    std::erase_if(out, [&](const VisitPeak& v) { return v.boats < needed; });
+    return out;
+  };
+  const auto pa = passes(a, b), pb = passes(b, a);
+  if (pa.empty() || pb.empty()) return true;
+  for (const auto& x : pa) {
+    for (const auto& y : pb) {
+      if (x.ts0 <= y.ts1 && y.ts0 <= x.ts1) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<const EngineVisit> visits,
@@ -1003,6 +1029,12 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
   // The offset lies on the side the fleet turned towards at Mark 1: a fast fleet's arc over the top, split into two
   // zones, has one on the side it came from.
   const int side = turnSideAt(cleaned, m1Pos, gun.ts.value_or(0));
+  std::optional<std::vector<TurnPoint>> found;
+  auto turnsAt = [&]() -> std::span<const TurnPoint> {
+    if (points) return *points;
+    if (!found) found = zoneTurnPoints(cleaned, gun);
+    return *found;
+  };
   std::optional<std::size_t> m1a;
   for (std::size_t k = 0; k < cand.size(); ++k) {
     if (k == m1) continue;
@@ -1022,6 +1054,12 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
     const double apart = dist({cand[k].zone->lat, cand[k].zone->lon}, m1Pos);
     const bool offsetNear = cand[k].zone->offsetOf && apart < kOffsetPairMaxM;
     if (!offsetOfMark1 && !offsetNear && !(apart < kLeg1NearFraction * leg1)) continue;
+    // A zone the scan did not pair with Mark 1, within a cluster's reach of it and never rounded in one pass with it,
+    // is Mark 1 moved between laps.
+    if (!cand[k].zone->offsetOf && apart < kTurnClusterM &&
+        !roundedInOnePass(turnsAt(), *cand[k].zone, *cand[m1].zone, neededBoats(cleaned))) {
+      continue;
+    }
     if (!(cand[k].zone->boats >= kHalfFleet * static_cast<double>(cleaned.boats.size()))) continue;
     // The scan found Mark 1's offset from each boat's own two turns, beside each other. A wide arc over the top pulls
     // Mark 1's centre up, by up to half the reach to the offset: from the centres, such an offset need only lie more

@@ -16,7 +16,8 @@
 // own: Mark 1 and its offset together turn it by more than half a turn. The layline tacks just below the offset can
 // form a zone beside its turns; only a zone the fleet turned at next (or one not below them) takes the offset's turns
 // from Mark 1's zone. A mark moved during the race, or rounded on a wide arc, can be two zones less than a cluster's
-// reach apart: they share one offset.
+// reach apart: they share one offset. A zone beside Mark 1 that the fleet never rounded in one pass with it is Mark 1
+// moved between laps, not its offset.
 //
 // Line ends are no marks, but a windward finish may be laid just below Mark 1, its pin within reach of it: by a finish
 // line's end, the zone high up the course that the most boats turned at before their last leg is still Mark 1. When
