@@ -84,7 +84,7 @@ describe('tracker sessions', () => {
     expect(isTrackerSession({ points: [{ lat: 1, timestamp: 'x' }] })).toBe(false);
     expect(isTrackerSession([{ lat: 1, lon: 1, timestamp: 'x' }])).toBe(false);
     expect(() => parseTrackerSession({ meta: {} })).toThrow(
-      'not a Ostrand Tracker session — no points array with lat/lon/timestamp',
+      'not an Ostrand Tracker session — no points array with lat/lon/timestamp',
     );
     expect(() => parseTrackerSession('{oops')).toThrow();
   });
@@ -134,7 +134,7 @@ describe('tracker sessions', () => {
   it('reads files by their extension with the exact refusals', () => {
     expect(() => readSessionFile({ name: 'a.json', buffer: enc('{') })).toThrow(/^not valid JSON \(/);
     expect(() => readSessionFile({ name: 'race.JSON', buffer: enc({ meta: { exportVersion: 3 }, boats: [] }) })).toThrow(
-      'a .json here must be a Ostrand Tracker session — Selvane exports load from the DoroZuded panel, not this button',
+      'a .json here must be an Ostrand Tracker session — Selvane race files open with the header’s 🗄️ Files → 📄 Open File, not this button',
     );
     const t = readSessionFile({ name: '/x/GBR_7.json', buffer: enc({ points: [pt('2024-01-01T00:00:00Z')] }) });
     expect(t.suggested).toBe('GBR 7');

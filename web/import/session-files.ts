@@ -34,10 +34,10 @@ export const sessionRowFields = [
   'latitude', 'longitude', 'pitch', 'roll', 'heading', 'sog', 'status',
 ] as const;
 
-const NOT_TRACKER = 'not a Ostrand Tracker session — no points array with lat/lon/timestamp';
+const NOT_TRACKER = 'not an Ostrand Tracker session — no points array with lat/lon/timestamp';
 const NO_POSITIONS = 'no usable positions in the file';
 const JSON_NOT_TRACKER =
-  'a .json here must be a Ostrand Tracker session — Selvane exports load from the DoroZuded panel, not this button';
+  'a .json here must be an Ostrand Tracker session — Selvane race files open with the header’s 🗄️ Files → 📄 Open File, not this button';
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 

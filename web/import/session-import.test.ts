@@ -112,8 +112,8 @@ describe('runSessionImport', () => {
     expect(document.querySelector('.header-event-info')!.textContent).toBe('Imported fleet | 2 boats · Ostrand');
     expect(run.h.store.get('loadingMessage')).toBe(
       '✅ Fleet loaded: 2 boats, 602 points over 25 min. Right-click the map to place marks.' +
-        '\n⚠️ Skipped 2: export.json: a .json here must be a Ostrand Tracker session — Selvane exports load from the ' +
-        'DoroZuded panel, not this button; empty: no position records' +
+        '\n⚠️ Skipped 2: export.json: a .json here must be an Ostrand Tracker session — Selvane race files open with the ' +
+        'header’s 🗄️ Files → 📄 Open File, not this button; empty: no position records' +
         '\n⚠️ These tracks do not overlap in time — check they are from the same race.' +
         TRACKER_NOTE('2 Ostrand sessions'),
     );

@@ -106,7 +106,7 @@ export function askBoatNames(entries: NamingEntry[], doc: Document = document): 
       .join('');
     layer.innerHTML = `<div class="fleet-name-box" style="width:min(560px,92vw);max-height:86vh;overflow:auto;background:var(--panel-bg, #111827);color:#e2e8f0;border:1px solid var(--border, #334155);border-radius:12px;padding:18px 20px;box-shadow:0 20px 60px rgba(0,0,0,0.5);">
 <h3 style="margin:0 0 8px;">Name the boats</h3>
-<p style="margin:0 0 10px;color:#94a3b8;font-size:0.85rem;line-height:1.4;">A Vakaros <code>.vkx</code> carries no sail number, only the device serial; a Ostrand Tracker<br>
+<p style="margin:0 0 10px;color:#94a3b8;font-size:0.85rem;line-height:1.4;">A Vakaros <code>.vkx</code> carries no sail number, only the device serial; an Ostrand Tracker<br>
 <code>.json</code> carries the session name, which is guessed at below. Either way, give each<br>
 boat the sail number you want on the map, in the standings and in exports.<br>
 These boats load together as one fleet on the same course.</p>
