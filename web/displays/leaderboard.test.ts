@@ -138,8 +138,9 @@ describe('leaderboardHtml rows', () => {
   });
 
   it('shows a finished boat its overall VMG and the others their leg VMG', () => {
-    const t = table(leaderboardHtml(input({ fleet: fleetOf(boat('A', 1, { leg: 5, overallVmg: 4.256 }), boat('B', 2, { vmc: null, cog: NaN })) })));
-    expect(t.rows.map((r) => r[COL.vmg].text)).toEqual(['4.26 ⚑', '4.11']);
+    const t = table(leaderboardHtml(input({ fleet: fleetOf(boat('A', 1, { leg: 5, overallVmg: 4.256 }), boat('B', 2, { vmc: null, cog: NaN }), boat('C', 3, { legVmg: null })) })));
+    expect(t.rows.map((r) => r[COL.vmg].text)).toEqual(['4.26 ⚑', '4.11', '—']);
+    expect(t.rows[2][COL.vmg].title).toBe('VMG of the last completed leg: none completed yet');
     expect(t.rows[1][COL.vmc].text).toBe('—');
     expect(t.rows[1][COL.cog].text).toBe('—');
     expect(t.rows[0][COL.sog].text).toBe('6.0');
@@ -176,12 +177,21 @@ describe('leaderboardHtml wind cells', () => {
   });
 
   it.each([
-    ['a step more than 420 s away', { ...wind(), series: [{ tSec: 1000, twdTacks: 200, twsKn: 10, twsTrusted: true }] }],
+    ['a step more than 420 s away', { ...wind(190), series: [{ tSec: 1000, twdTacks: 200, twsKn: 10, twsTrusted: true }] }],
+    ['steps without a direction', { ...wind(190), series: [{ tSec: 300, twsKn: 10, twsTrusted: true }] }],
+  ])('%s falls back to the race mean, as the wind card does', (_, dw) => {
+    const t = table(leaderboardHtml(input({ fleet: fleetOf(boat('A', 1)), derivedWind: dw as DerivedWind })));
+    expect(t.rows[0][COL.twd]).toMatchObject({ text: '190°·', colour: '#64748b' });
+  });
+
+  it.each([
     ['a wind that is not ok', { ...wind(), ok: false }],
-    ['steps without a direction', { ...wind(), series: [{ tSec: 300, twsKn: 10, twsTrusted: true }] }],
-  ])('%s gives no fleet wind', (_, dw) => {
-    const t = table(leaderboardHtml(input({ fleet: fleetOf(boat('A', 1)), derivedWind: dw as DerivedWind, localWindAt: () => local(203) })));
-    expect(t.rows[0][COL.twd]).toMatchObject({ text: '—', colour: '#475569' });
+    ['no derived wind', null],
+  ])('%s leaves the wind cells empty and says what they need', (_, dw) => {
+    const t = table(leaderboardHtml(input({ fleet: fleetOf(boat('A', 1)), derivedWind: dw as DerivedWind | null, localWindAt: () => local(203) })));
+    for (const col of [COL.twd, COL.twa]) {
+      expect(t.rows[0][col]).toMatchObject({ text: '—', colour: '#475569', title: 'Derive the wind first: “Derive wind for this race” in the Live Stream panel' });
+    }
   });
 });
 

@@ -4,7 +4,7 @@
 import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
 import { escapeHtml } from '../core/html';
 import { readableOn } from '../core/readable-colour';
-import { isMarkEntry, playheadOf, rankFleet } from '../panels/fleet-ranking';
+import { isMarkEntry, NO_LEG_VMG, playheadOf, rankFleet } from '../panels/fleet-ranking';
 import type { Fleet, FleetEntry, RaceInfo } from '../playback/types';
 import { fixed } from '../start/start-table';
 import type { DerivedWind, LocalWind, SettledCourse } from '../wind/types';
@@ -45,6 +45,8 @@ const TWA_TITLE =
   "True wind angle: this boat's course against that wind. Positive is starboard tack. Blank before the gun, and while the " +
   'boat is turning, because a TWA off a swinging COG is meaningless. A course angle, so a few degrees wider than an ' +
   'instrument reads.';
+/** What an empty wind cell needs. */
+export const NEEDS_WIND = 'Derive the wind first: “Derive wind for this race” in the Live Stream panel';
 const DATA_TITLE =
   "How much of this boat's track is real GPS. The rest was never received by DoroZuded over its Bluetooth mesh.";
 
@@ -110,7 +112,8 @@ export function fleetWindAtPlayhead(dw: DerivedWind | null | undefined, raceInfo
   const ts = serviceTs && serviceTs > EPOCH_FLOOR_MS ? serviceTs : raceInfo?.currentTs;
   if (!ts) return null;
   const near = nearestTwdStep(dw, gun, ts);
-  if (!near || near.awaySec > WIND_STEP_REACH_SEC) return null;
+  // Far from every step of the series the race's mean direction stands, as on the wind card.
+  if (!near || near.awaySec > WIND_STEP_REACH_SEC) return isNum(dw.twd) ? { twd: dw.twd, ts, dw } : null;
   return { twd: near.step.twdTacks as number, ts, dw };
 }
 
@@ -128,7 +131,10 @@ export function markApproximate(figure: string, coverage: number | null): string
 }
 
 function windCells(e: FleetEntry, input: LeaderboardInput, fw: ReturnType<typeof fleetWindAtPlayhead>): [string, string] {
-  if (!fw) return [span('—', DIM), span('—', DIM)];
+  if (!fw) {
+    const why = input.derivedWind?.ok === true ? undefined : NEEDS_WIND;
+    return [span('—', DIM, why), span('—', DIM, why)];
+  }
   const local = isNum(e.lat) && isNum(e.lon) ? input.localWindAt(fw.dw, e.lat, e.lon, fw.ts) : null;
   const dir = local ? local.twd : fw.twd;
   const shift = shiftDeg(dir, fw.twd);
@@ -197,6 +203,7 @@ export function leaderboardHtml(input: LeaderboardInput): string {
     const gapText = gap === null ? '—' : gap === 0 ? span('Leader', GREEN) : span(`+${formatInt(gap)} m`, SOFT);
     const vmc = e.vmc === null || e.vmc === undefined ? '—' : markApproximate(dec(e.vmc, 1), cov);
     const vmg = e.leg === 5 && finite(e.overallVmg) && e.overallVmg !== 0 ? `${fixed(e.overallVmg, 2)} ⚑` : dec(e.legVmg, 2);
+    const vmgCell = vmg === '—' ? span('—', DIM, NO_LEG_VMG) : markApproximate(vmg, cov);
     const dataColour = cov === null ? SLATE : cov >= GOOD_COVERAGE_PCT ? GREEN : cov >= FAIR_COVERAGE_PCT ? AMBER : RED;
     return (
       `<tr style="border-bottom:1px solid rgba(255,255,255,0.06);">` +
@@ -209,7 +216,7 @@ export function leaderboardHtml(input: LeaderboardInput): string {
       td(dist) +
       td(gapText) +
       td(vmc) +
-      td(markApproximate(vmg === '—' ? '—' : vmg, cov)) +
+      td(vmgCell) +
       td(cov === null ? '—' : `${cov}%`, `color:${dataColour};font-size:0.74rem;`) +
       '</tr>'
     );

@@ -1,7 +1,7 @@
 // The fleet panel's boat cards and comparison grid as element trees. Labels and texts from the telemetry or the
 // user's naming are set as texts and attribute values, never parsed as markup.
 import type { FleetEntry, LegDebriefRow } from '../playback/types';
-import { finishedAt, formatGapTime, gapAtPlayhead, gapOf, legRowsAt, meanVmgAt, sailedMetresShown } from './fleet-ranking';
+import { finishedAt, formatGapTime, gapAtPlayhead, gapOf, legRowsAt, meanVmgAt, NO_LEG_VMG, sailedMetresShown } from './fleet-ranking';
 import { h, type VElement, type VNode } from './vdom';
 
 const SUCCESS = '#10b981';
@@ -149,12 +149,13 @@ function preStartCard(e: FleetEntry, ctx: CardContext): VElement {
 }
 
 function vmgTile(e: FleetEntry): VElement {
-  if (e.vmg === null || e.vmg === undefined) return tile('VMG / VMC', '- kts');
-  const legVmg = typeof e.legVmg === 'number' ? e.legVmg : e.vmg;
   let vmc: VNode;
   if (typeof e.vmc !== 'number' || !Number.isFinite(e.vmc)) vmc = '—';
   else if (e.vmc < 0) vmc = h('span', { style: `color: ${DANGER};`, title: 'Sailing away from the mark' }, `${MINUS}${Math.abs(e.vmc).toFixed(1)}`);
   else vmc = h('span', { title: 'Closing on the mark' }, e.vmc.toFixed(1));
+  // The VMG is the last completed leg's: before the first mark there is none, but the VMC is shown all the same.
+  if (e.vmg === null || e.vmg === undefined) return tile('VMG / VMC', h('span', { title: NO_LEG_VMG }, '—'), ' / ', vmc, ' kts');
+  const legVmg = typeof e.legVmg === 'number' ? e.legVmg : e.vmg;
   const colour = e.vmg > 0 ? SUCCESS : e.vmg < 0 ? DANGER : 'inherit';
   return tile('VMG / VMC', h('span', { style: `color: ${colour};` }, `${Math.abs(legVmg).toFixed(1)} / `, vmc, ' kts'));
 }

@@ -175,7 +175,9 @@ describe('boat card texts', () => {
   it('writes a negative VMC with the minus sign and no VMC as a dash', () => {
     expect(text(cardTree(boat('B', { vmg: -1.24, legVmg: 2.26, vmc: -3.04 }), ctx(null)))).toContain('2.3 / \u22123.0 kts');
     expect(text(cardTree(boat('B', { vmg: 1, vmc: NaN }), ctx(null)))).toContain('1.0 / — kts');
-    expect(text(cardTree(boat('B', { vmg: null }), ctx(null)))).toContain('VMG / VMC- kts');
+    // Before the first mark there is no leg VMG, but the VMC the pop-up shows is there too.
+    expect(text(cardTree(boat('B', { vmg: null, vmc: 3.94 }), ctx(null)))).toContain('VMG / VMC— / 3.9 kts');
+    expect(text(cardTree(boat('B', { vmg: null, vmc: NaN }), ctx(null)))).toContain('VMG / VMC— / — kts');
   });
 
   it('keeps labels and leg names from the feed as text, never as elements', () => {

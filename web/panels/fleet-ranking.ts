@@ -185,3 +185,6 @@ export function sailedMetresShown(
   const now = playhead !== 0 && !finishedAt(e, playhead) ? sailedAt() : null;
   return now ?? (typeof e.totalDistMeters === 'number' && Number.isFinite(e.totalDistMeters) ? e.totalDistMeters : 0);
 }
+
+/** Why a boat shows no VMG yet: it is the VMG of the last completed leg. */
+export const NO_LEG_VMG = 'VMG of the last completed leg: none completed yet';

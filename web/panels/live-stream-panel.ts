@@ -339,6 +339,9 @@ export class LiveStreamPanel {
     if (this.indicatorEl.className !== indicator) this.indicatorEl.className = indicator;
     const label = s.get('isPlaying') === true ? 'Pause' : 'Play';
     if (this.playBtn.textContent !== label) this.playBtn.textContent = label;
+    // The monitor bar sets the speed too: the box shows the speed playing.
+    const speed = this.streamService?.playbackSpeed;
+    if (typeof speed === 'number' && this.speedSelect.value !== String(speed)) this.speedSelect.value = String(speed);
 
     const range = s.get('timeRange');
     if (range && range.min > 0) {
