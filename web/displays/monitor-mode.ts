@@ -43,6 +43,8 @@ export interface MonitorService {
   startPlayback(fromStart?: boolean): void;
   stop(): void;
   setSpeed(factor: number): void;
+  /** The speed playing, shared with the main panel's speed box. */
+  playbackSpeed?: number;
   loadSessionWindow(): SessionWindow | null;
   saveSessionWindow(window: SessionWindow | null): void;
   recalculateCourse(): Promise<void>;
@@ -296,6 +298,8 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
       if (g) $('fs-timer').textContent = timerText(p, g);
     }
     $('fs-play').textContent = store.get('isPlaying') === true ? '⏸' : '▶';
+    const speed = $<HTMLSelectElement>('fs-speed');
+    if (typeof svc.playbackSpeed === 'number' && speed.value !== String(svc.playbackSpeed)) speed.value = String(svc.playbackSpeed);
     const r = range();
     if (!holding && r && typeof r.min === 'number' && typeof r.max === 'number' && r.max > r.min && p !== null && p > EPOCH_FLOOR_MS) {
       slider.value = String(clamp(Math.round(((p - r.min) / (r.max - r.min)) * 1000), 0, 1000));
