@@ -31,7 +31,8 @@ const newStore = () => new StateStore({ openChannel: () => ({ postMessage() {}, 
 describe('fleetFitBox', () => {
   it.each([
     ['two boats', fleetOf(entry(55.9, 12.5), entry(55.91, 12.52)), [[12.5, 55.9], [12.52, 55.91]]],
-    ['marks and committee boats do not count', fleetOf(entry(55.9, 12.5), entry(56, 13, 'mark'), entry(54, 11, 'rc')), null],
+    ['marks widen the box of the boats; committee boats do not', fleetOf(entry(55.9, 12.5), entry(55.91, 12.52), entry(55.95, 12.45, 'mark'), entry(54, 11, 'rc')), [[12.45, 55.9], [12.52, 55.95]]],
+    ['marks and committee boats do not count towards two boats', fleetOf(entry(55.9, 12.5), entry(56, 13, 'mark'), entry(54, 11, 'rc')), null],
     ['one boat', fleetOf(entry(55.9, 12.5)), null],
     ['a NaN or missing longitude leaves the boat out', fleetOf(entry(55.9, 12.5), entry(55.91, NaN), entry(55.92, undefined as never)), null],
     ['a NaN latitude leaves the boat out', fleetOf(entry(NaN, 12.5), entry(55.9, 12.5), entry(55.95, 12.6)), [[12.5, 55.9], [12.6, 55.95]]],

@@ -1,5 +1,5 @@
 // The one camera fit per race: the first fleet update of a race that has two or more placed competitors frames
-// them all. Choosing another regatta or race arms it again; a rebuild of the race on screen (a mark edit) does not.
+// them and the course marks together, so that the first view shows the course the fleet is about to sail. Choosing another regatta or race arms it again; a rebuild of the race on screen (a mark edit) does not.
 import type { StateStore } from '../core/state-store';
 import type { Fleet } from '../playback/types';
 
@@ -13,7 +13,10 @@ export const FIT_MIN_BOATS = 2;
 /** South-west and north-east corners, each longitude then latitude. */
 export type FitBox = [[number, number], [number, number]];
 
-/** The box of the competitors (not marks, not committee boats) that have a finite position, or null for fewer than two. */
+/**
+ * The box of the competitors and the marks that have a finite position (committee boats left out), or null for
+ * fewer than two placed competitors.
+ */
 export function fleetFitBox(fleet: Fleet | null | undefined): FitBox | null {
   let n = 0;
   let minLon = Infinity;
@@ -21,10 +24,10 @@ export function fleetFitBox(fleet: Fleet | null | undefined): FitBox | null {
   let maxLon = -Infinity;
   let maxLat = -Infinity;
   for (const e of Object.values(fleet ?? {})) {
-    if (!e || e.isMark || e.isRC) continue;
+    if (!e || e.isRC) continue;
     // Both coordinates: a missing longitude would make every fit throw, retried on every tick.
     if (!Number.isFinite(e.lat) || !Number.isFinite(e.lon)) continue;
-    n += 1;
+    if (!e.isMark) n += 1;
     minLon = Math.min(minLon, e.lon);
     maxLon = Math.max(maxLon, e.lon);
     minLat = Math.min(minLat, e.lat);
@@ -39,8 +42,15 @@ export interface FittableMap {
   fitBounds(box: FitBox, options: { padding: number; maxZoom: number; duration: number }): unknown;
 }
 
-/** Subscribes the fit; `map` gives the map of the panel, or null while there is none. Returns the unsubscribers. */
-export function armFleetFit(store: Pick<StateStore, 'subscribe'>, map: () => FittableMap | null | undefined): (() => void)[] {
+/**
+ * Subscribes the fit; `map` gives the map of the panel, or null while there is none, and `fitted` runs after each
+ * fit. Returns the unsubscribers.
+ */
+export function armFleetFit(
+  store: Pick<StateStore, 'subscribe'>,
+  map: () => FittableMap | null | undefined,
+  onFitted: () => void = () => {},
+): (() => void)[] {
   let fitted = false;
   const rearm = () => {
     fitted = false;
@@ -65,6 +75,7 @@ export function armFleetFit(store: Pick<StateStore, 'subscribe'>, map: () => Fit
         if (!box) return;
         m.fitBounds(box, { padding: FIT_PADDING_PX, maxZoom: FIT_MAX_ZOOM, duration: 0 });
         fitted = true;
+        onFitted();
       } catch {
         // The next fleet update tries again.
       }

@@ -135,8 +135,11 @@ export function bootstrap(deps: StartupDeps): PageContext {
   modules.createFleetPanel?.(page);
   page.mapPanel = deps.createMapPanel('map-container');
 
-  // 4. The one-shot fit; subscribed before the map's own drawing, so on a fleet update it runs first.
-  armFleetFit(store, () => page.mapPanel.map);
+  // 4. The one-shot fit; subscribed before the map's own drawing, so on a fleet update it runs first. Its view
+  // stands: the map's own first jump to a boat would throw the course out of it again.
+  armFleetFit(store, () => page.mapPanel.map, () => {
+    page.mapPanel.isFirstCentering = false;
+  });
 
   // 5. Load by link and the race library.
   header.installLoadButton(headerDeps, loadEvent);

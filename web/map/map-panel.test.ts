@@ -85,3 +85,68 @@ describe('MapPanel drawing on the race clock', () => {
     expect(map.sources.get('course-fleet')!.data).toEqual(before);
   });
 });
+
+describe('MapPanel without the imagery', () => {
+  let store: StateStore;
+  let map: RecordingMap;
+  let panel: MapPanel;
+
+  beforeEach(() => {
+    document.body.innerHTML = '<div id="map-container"></div>';
+    store = new StateStore();
+    map = new RecordingMap();
+    panel = new MapPanel('map-container', {
+      store, createMap: () => map.asMap(), playback: () => null, courseStore: () => noCourse,
+      roleLabel: () => null, now: () => 0, loadImage: async () => null, query: () => '',
+    });
+  });
+
+  it('draws the race and makes its first camera move once the style is ready, with no load event', () => {
+    map.fire('style.load');
+    expect(panel.isLoaded).toBe(true);
+    store.set('regattaInfo', { eventId: 'demo' } as never);
+    store.set('fleet', { 'DEN 1': { ...entry('DEN 1'), lat: 55.91, lon: 12.56 } });
+    expect(map.sources.get('course-fleet')?.data).toMatchObject({ features: [{ properties: { sail: 'DEN 1' } }] });
+    expect(map.jumps).toEqual([{ center: [12.56, 55.91], zoom: 14.5 }]);
+    // The late load neither builds the layers again nor moves the camera.
+    const layers = map.layers.size;
+    map.fire('load');
+    store.set('fleet', { 'DEN 1': entry('DEN 1') });
+    expect(map.layers.size).toBe(layers);
+    expect(map.jumps).toHaveLength(1);
+  });
+
+  it('says so while the imagery fails and stops saying it once a tile arrives', () => {
+    const notice = () => document.querySelector('#map-container .map-imagery-notice')?.textContent ?? null;
+    map.fire('style.load');
+    map.fire('error', { sourceId: 'course-fleet', error: new Error('other') });
+    expect(notice()).toBeNull();
+    map.fire('error', { sourceId: 'esri-satellite', error: new Error('Failed to fetch') });
+    map.fire('error', { sourceId: 'esri-satellite', error: new Error('Failed to fetch') });
+    expect(notice()).toBe('Satellite imagery unavailable — the race is drawn without it');
+    expect(document.querySelectorAll('.map-imagery-notice')).toHaveLength(1);
+    map.fire('sourcedata', { sourceId: 'esri-satellite' });
+    expect(notice()).not.toBeNull();
+    map.fire('sourcedata', { sourceId: 'esri-satellite', tile: {} });
+    expect(notice()).toBeNull();
+  });
+
+  it('redraws once per frame when the window is resized or goes full screen, until destroyed', async () => {
+    const frame = () => new Promise((ok) => requestAnimationFrame(() => ok(null)));
+    const before = map.redraws;
+    window.dispatchEvent(new Event('resize'));
+    window.dispatchEvent(new Event('resize'));
+    await frame();
+    await frame();
+    expect(map.redraws).toBe(before + 1);
+    document.dispatchEvent(new Event('fullscreenchange'));
+    await frame();
+    await frame();
+    expect(map.redraws).toBe(before + 2);
+    panel.destroy();
+    window.dispatchEvent(new Event('resize'));
+    await frame();
+    await frame();
+    expect(map.redraws).toBe(before + 2);
+  });
+});

@@ -22,6 +22,7 @@ import {
   BOAT_IMAGE_WIDTH,
   COURSE_BUILD_STEPS,
   COURSE_LAYERS,
+  IMAGERY_SOURCE,
   MAP_CENTER,
   MAP_ZOOM,
   boatImageUrl,
@@ -36,6 +37,8 @@ export const MAP_WINDOW_POLL_MS = 300;
 export const MAP_WINDOW_POLL_LIMIT_MS = 20000;
 /** Zoom of the one camera jump after a new regatta. */
 export const FIRST_CENTRE_ZOOM = 14.5;
+/** Shown over the map while the satellite tiles cannot be fetched. */
+export const IMAGERY_NOTICE = 'Satellite imagery unavailable — the race is drawn without it';
 
 /** What the panel needs from the rest of the page; every field has a default. */
 export interface MapPanelServices {
@@ -143,6 +146,8 @@ export class MapPanel {
   _dataHidden = new Set<string>();
   /** The error text when the map could not be created (no WebGL), else null. */
   mapError: string | null = null;
+  /** The notice over the map that says the imagery could not be fetched, or null while it is not shown. */
+  imageryNotice: HTMLElement | null = null;
 
   readonly hooks: MapPanelHooks;
   readonly services: Required<MapPanelServices>;
@@ -150,6 +155,7 @@ export class MapPanel {
   /** What each source was sent last, and the source it went to. */
   private readonly sent = new Map<SourceId, { source: GeoJSONSource; features: unknown[] }>();
   private pollTimer: ReturnType<typeof setInterval> | null = null;
+  private unwatchSize: () => void = () => {};
   private pollLimitTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(containerId: string, services: MapPanelServices = {}, hooks: MapPanelHooks = {}) {
@@ -218,7 +224,65 @@ export class MapPanel {
     map.addControl(new maplibregl.ScaleControl({ maxWidth: 100, unit: 'metric' }), 'bottom-right');
     pageGlobal.__mapPanel = this;
     if (this.services.query().includes('view=map')) this.startMapWindowPoll();
+    // The race is drawn as soon as the style is parsed: 'load' waits for the imagery tiles, which may never come.
+    map.once('style.load', () => this.initFromLoad());
     map.on('load', () => this.initFromLoad());
+    this.watchImagery(map);
+    this.watchSize(map);
+  }
+
+  /**
+   * Redraws the map at every change of the window's or the panel's size and of full screen: WebKitGTK clears the
+   * canvas when it is resized, and a paused map would stay blank until something else made it draw.
+   */
+  private watchSize(map: MapLibreMap): void {
+    const win = this.container.ownerDocument.defaultView;
+    let frame = 0;
+    const redraw = () => {
+      if (frame || !win) return;
+      frame = win.requestAnimationFrame(() => {
+        frame = 0;
+        if (this.map !== map) return;
+        map.resize();
+        map.triggerRepaint();
+      });
+    };
+    win?.addEventListener('resize', redraw);
+    this.container.ownerDocument.addEventListener('fullscreenchange', redraw);
+    const Observer = (win as (Window & { ResizeObserver?: typeof ResizeObserver }) | null)?.ResizeObserver;
+    const observer = Observer ? new Observer(redraw) : null;
+    observer?.observe(this.container);
+    this.unwatchSize = () => {
+      win?.removeEventListener('resize', redraw);
+      this.container.ownerDocument.removeEventListener('fullscreenchange', redraw);
+      observer?.disconnect();
+      if (frame) win?.cancelAnimationFrame(frame);
+    };
+  }
+
+  /** Shows the notice while the imagery fails; the race stays drawn on the plain background. */
+  private watchImagery(map: MapLibreMap): void {
+    map.on('error', (e: { sourceId?: string }) => {
+      if (e?.sourceId === IMAGERY_SOURCE) this.showImageryNotice(true);
+    });
+    map.on('sourcedata', (e: { sourceId?: string; tile?: unknown }) => {
+      if (e?.sourceId === IMAGERY_SOURCE && e.tile) this.showImageryNotice(false);
+    });
+  }
+
+  private showImageryNotice(show: boolean): void {
+    if (!show) {
+      this.imageryNotice?.remove();
+      this.imageryNotice = null;
+      return;
+    }
+    if (this.imageryNotice) return;
+    const note = document.createElement('div');
+    note.className = 'map-imagery-notice';
+    note.setAttribute('role', 'status');
+    note.textContent = IMAGERY_NOTICE;
+    this.container.appendChild(note);
+    this.imageryNotice = note;
   }
 
   private initFromLoad(): void {
@@ -432,6 +496,7 @@ export class MapPanel {
 
   destroy(): void {
     this.stopMapWindowPoll();
+    this.unwatchSize();
     this.map?.remove();
     this.map = null;
     this.comparisonBar?.remove();

@@ -24,6 +24,9 @@ export function imageryOrigin(): string {
   return DEFAULT_IMAGERY_ORIGIN;
 }
 
+/** The style's raster source of the satellite tiles. */
+export const IMAGERY_SOURCE = 'esri-satellite';
+
 export const MAP_CENTER: [number, number] = [12.55, 55.9];
 export const MAP_ZOOM = 13;
 
@@ -31,7 +34,7 @@ export function mapStyle(origin: string = imageryOrigin()): StyleSpecification {
   return {
     version: 8,
     sources: {
-      'esri-satellite': {
+      [IMAGERY_SOURCE]: {
         type: 'raster',
         tiles: [`${origin}${IMAGERY_TILE_PATH}`],
         tileSize: 256,
@@ -44,7 +47,7 @@ export function mapStyle(origin: string = imageryOrigin()): StyleSpecification {
       {
         id: 'satellite-layer',
         type: 'raster',
-        source: 'esri-satellite',
+        source: IMAGERY_SOURCE,
         layout: { visibility: 'visible' },
         minzoom: 0,
         maxzoom: 24,

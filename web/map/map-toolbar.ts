@@ -373,11 +373,11 @@ export function updateComparisonBar(panel: MapPanel): void {
   reset.textContent = '✕ RESET';
   reset.title = 'Clear comparison and reset map to full fleet view';
   reset.addEventListener('click', () => playbackOf(panel)?.clearComparison());
-  // The label stays with its select when the bar wraps.
+  // The label, its select and the reset stay on one line when the bar wraps between the chips.
   const mode = doc.createElement('span');
   mode.className = 'comp-mode';
-  mode.append(modeLabel, select);
-  bar.append(mode, reset);
+  mode.append(modeLabel, select, reset);
+  bar.append(mode);
 }
 
 function installComparisonBar(panel: MapPanel): HTMLElement {

@@ -7,14 +7,28 @@ export class RecordingMap {
   jumps: { center: [number, number]; zoom: number }[] = [];
   sources = new Map<string, { data: unknown; setData: (d: unknown) => void }>();
   layers = new Set<string>();
-  private handlers = new Map<string, (() => void)[]>();
+  private handlers = new Map<string, ((e?: unknown) => void)[]>();
 
-  on(event: string, cb: () => void): this {
+  redraws = 0;
+  on(event: string, cb: (e?: unknown) => void): this {
     this.handlers.set(event, [...(this.handlers.get(event) ?? []), cb]);
     return this;
   }
-  fire(event: string): void {
-    for (const cb of this.handlers.get(event) ?? []) cb();
+  once(event: string, cb: (e?: unknown) => void): this {
+    const wrapped = (e?: unknown) => {
+      this.handlers.set(event, (this.handlers.get(event) ?? []).filter((h) => h !== wrapped));
+      cb(e);
+    };
+    return this.on(event, wrapped);
+  }
+  fire(event: string, e?: unknown): void {
+    for (const cb of this.handlers.get(event) ?? []) cb(e);
+  }
+  resize(): this {
+    return this;
+  }
+  triggerRepaint(): void {
+    this.redraws++;
   }
   addControl(): void {}
   addSource(id: string): void {
