@@ -129,6 +129,12 @@ export function installLoadButton(deps: HeaderDeps, loadEvent: LoadEvent): void 
       button.textContent = LOAD_LABEL;
     }
   });
+  // Enter loads, as in an address bar; a load under way (the button disabled) is not started again.
+  input.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' || e.isComposing) return;
+    e.preventDefault();
+    if (!button.disabled) button.click();
+  });
 }
 
 interface RaceFileMeta {
