@@ -226,3 +226,8 @@ echo "$report" | sed -n 's/^REPORT //p' | node -e '
   process.exit(bad ? 1 : 0);' || fail "the layout check in the host (status $status): $(tail -5 "$out/layout.err")"
 [ "$status" = 0 ] || fail "the layout check in the host (status $status): $(tail -20 "$out/layout.err")"
 echo "host layout: every screen clean at both sizes in ${layout_ms} ms, snapshots $out/host-layout-*.png"
+
+# The screenshot check: the window's own pixels at 1440 x 900 and 1280 x 720, with the imagery and without it.
+screens_start=$(date +%s%N)
+SELVANE_REGATTA_GEN="$build/tools/regatta-gen/regatta-gen" node "$here/screens.mjs" "$build" || fail "the screenshot check in the host"
+echo "host screens: header, controls, contrast and boats clean at both sizes, with and without imagery, in $(( ($(date +%s%N) - screens_start) / 1000000 )) ms"

@@ -6,6 +6,7 @@ import type { PlaybackStreamService } from '../playback/stream-service';
 import type { MapPanel } from '../map/map-panel';
 import { COURSE_BADGE_KEYS } from './course-badge';
 import { armFleetFit } from './fleet-fit';
+import { compactHeaderButtons } from './header-layout';
 import { installFailureHandlers, type FailureTarget } from './failure-alerts';
 import {
   createLoadEvent,
@@ -161,6 +162,7 @@ export function bootstrap(deps: StartupDeps): PageContext {
   header.installClearCache(headerDeps);
   header.installOpenFile(headerDeps);
   header.installLoadingOverlay(headerDeps);
+  compactHeaderButtons(doc);
   log.log('Selvane V2 Bootstrapped Successfully');
 
   // 9. Window mode.
