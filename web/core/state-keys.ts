@@ -58,6 +58,8 @@ export interface StateValues {
   /** Default false. */
   isMarkEditMode: boolean;
   isPlaying: boolean | undefined;
+  /** The speed playing, written at each change, so every speed box shows it. Not mirrored. Absent. */
+  playbackSpeed: number | undefined;
   /** Status text of the loading overlay (emoji-prefixed), or null. Not mirrored. Absent. */
   loadingMessage: string | null | undefined;
   /** Device id or sail label to manual override. Absent. */
@@ -118,6 +120,7 @@ export const STATE_KEY_OWNERS: Readonly<Record<StateKey, string>> = {
   isDraggingMark: 'map',
   isMarkEditMode: 'map',
   isPlaying: 'playback',
+  playbackSpeed: 'playback',
   loadingMessage: 'app',
   manualOverrides: 'map',
   markOverrides: 'panels',
@@ -180,7 +183,7 @@ export function stateDefaults(): Pick<StateValues, DefaultedKey> {
 }
 
 /** Keys each window keeps for itself: the loading overlay's text and busy state. */
-export const UNMIRRORED_KEYS: ReadonlySet<string> = new Set<StateKey>(['loadingMessage', 'apiStatus']);
+export const UNMIRRORED_KEYS: ReadonlySet<string> = new Set<StateKey>(['loadingMessage', 'apiStatus', 'playbackSpeed']);
 
 /** The part of the store the reset writes through (the store itself, or a stub in tests). */
 export interface StateWriter {

@@ -553,7 +553,7 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
     refreshTrim();
   });
 
-  for (const key of ['fleet', 'raceInfo', 'isPlaying']) store.subscribe(key, refreshBar);
+  for (const key of ['fleet', 'raceInfo', 'isPlaying', 'playbackSpeed']) store.subscribe(key, refreshBar);
   for (const key of ['raceMilestones', 'timeRange']) store.subscribe(key, refreshMilestones);
   for (const key of ['regattaInfo', 'races', 'activeRaceIndex']) store.subscribe(key, refreshInfo);
   for (const key of ['derivedWind', 'activeRaceIndex']) store.subscribe(key, refreshWind);

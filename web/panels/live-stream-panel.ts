@@ -186,7 +186,7 @@ export class LiveStreamPanel {
     this.wireControls();
 
     const s = deps.store;
-    for (const key of ['connectionStatus', 'isPlaying', 'raceInfo', 'timeRange', 'raceMilestones'] as const) {
+    for (const key of ['connectionStatus', 'isPlaying', 'playbackSpeed', 'raceInfo', 'timeRange', 'raceMilestones'] as const) {
       s.subscribe(key, () => this.render());
     }
     s.subscribe('races', () => this.renderRaces());

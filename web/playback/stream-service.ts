@@ -693,6 +693,7 @@ export class PlaybackStreamService {
 
   setSpeed(factor: number): void {
     this.playbackSpeed = factor;
+    this.store.set('playbackSpeed', factor);
     if (this.isPlaying) {
       this.stop();
       this.startPlayback(false);
