@@ -23,7 +23,7 @@ std::string systemError(int errnum) {
 
 std::variant<std::vector<std::uint8_t>, FsError> PosixFileSystem::read(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FsError{systemError(errno)};
+  if (fd < 0) return FsError::of(errno);
   std::vector<std::uint8_t> out;
   struct stat st {};
   if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
@@ -34,7 +34,7 @@ std::variant<std::vector<std::uint8_t>, FsError> PosixFileSystem::read(const std
       if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
-      return FsError{systemError(e)};
+      return FsError::of(e);
     }
     if (n == 0) break;
     out.insert(out.end(), buf, buf + n);
@@ -47,7 +47,7 @@ std::variant<std::monostate, FsError> PosixFileSystem::write(const std::string& 
                                                              const std::vector<std::uint8_t>& bytes) {
   // Never through a final link: the path was checked as resolved, and a link put there since could lead anywhere.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return FsError{systemError(errno)};
+  if (fd < 0) return FsError::of(errno);
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -55,11 +55,11 @@ std::variant<std::monostate, FsError> PosixFileSystem::write(const std::string& 
       if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
-      return FsError{systemError(e)};
+      return FsError::of(e);
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return FsError{systemError(errno)};
+  if (::close(fd) != 0) return FsError::of(errno);
   return std::monostate{};
 }
 
@@ -71,7 +71,7 @@ std::variant<std::monostate, FsError> PosixFileSystem::mkdirAll(const std::strin
     int e = errno;
     struct stat st {};
     if (e == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return FsError{systemError(e == EEXIST ? ENOTDIR : e)};
+    return FsError::of(e == EEXIST ? ENOTDIR : e);
   }
   return std::monostate{};
 }
@@ -128,6 +128,15 @@ using shell::Call;
 using shell::Respond;
 using shell::Status;
 
+// The system's refusals keep a code of their own: the page tells them apart from other failures.
+Answer failure(const std::string& what, const FsError& e) {
+  const bool denied = e.errnum == EPERM || e.errnum == EACCES;
+  const shell::Code code = denied ? shell::Code::PermissionDenied
+                           : e.errnum == ENOENT ? shell::Code::NotFound
+                                                : shell::Code::Failed;
+  return Answer::fail(what + " with error: " + e.message, code);
+}
+
 class FileService final : public shell::Service {
  public:
   explicit FileService(std::shared_ptr<FileSystem> fs) : fs_(fs ? std::move(fs) : std::make_shared<PosixFileSystem>()) {}
@@ -138,14 +147,14 @@ class FileService final : public shell::Service {
     Status st = add(context::op::kReadTextFile, [this](const std::string& p, const std::string& given, Call&) {
       auto r = fs_->read(p);
       if (auto* e = std::get_if<FsError>(&r))
-        return Answer::fail("failed to read file as text at path: " + given + " with error: " + e->message);
+        return failure("failed to read file as text at path: " + given, *e);
       return Answer::ok(decodeUtf8Lossy(std::get<0>(r)));
     });
     if (!st.ok()) return st;
     st = add(context::op::kReadFile, [this](const std::string& p, const std::string& given, Call&) {
       auto r = fs_->read(p);
       if (auto* e = std::get_if<FsError>(&r))
-        return Answer::fail("failed to read file at path: " + given + " with error: " + e->message);
+        return failure("failed to read file at path: " + given, *e);
       return Answer::data(std::move(std::get<0>(r)));
     });
     if (!st.ok()) return st;
@@ -153,17 +162,17 @@ class FileService final : public shell::Service {
       bool recursive = c.args.value("recursive", false);
       std::variant<std::monostate, FsError> r;
       if (recursive) r = fs_->mkdirAll(p);
-      else if (::mkdir(p.c_str(), 0755) != 0) r = FsError{systemError(errno)};
+      else if (::mkdir(p.c_str(), 0755) != 0) r = FsError::of(errno);
       if (auto* e = std::get_if<FsError>(&r))
-        return Answer::fail("failed to create directory at path: " + given + " with error: " + e->message);
+        return failure("failed to create directory at path: " + given, *e);
       return Answer::ok();
     });
     if (!st.ok()) return st;
     return add(context::op::kWriteFile, [this](const std::string& p, const std::string& given, Call& c) {
-      if (!c.hasBytes) return Answer::fail("the file's content must be sent as bytes");
+      if (!c.hasBytes) return Answer::fail("the file's content must be sent as bytes", shell::Code::InvalidArgument);
       auto r = fs_->write(p, c.bytes);
       if (auto* e = std::get_if<FsError>(&r))
-        return Answer::fail("failed to write bytes to file at path: " + given + " with error: " + e->message);
+        return failure("failed to write bytes to file at path: " + given, *e);
       return Answer::ok();
     });
   }
@@ -175,12 +184,13 @@ class FileService final : public shell::Service {
   Status add(std::string_view operation, Work work) {
     std::string op(operation);
     return host_->commands().add(op, [this, op, work](Call c, const Respond& r) {
-      if (!c.args.contains("path") || !c.args["path"].is_string()) return r(Answer::fail("path must be a text"));
+      if (!c.args.contains("path") || !c.args["path"].is_string())
+        return r(Answer::fail("path must be a text", shell::Code::InvalidArgument));
       host_->tasks().post([this, op, work, c = std::move(c), r]() mutable {
         try {
           std::string given = c.args["path"].get<std::string>();
           auto admitted = host_->config().permissions.admitPath(op, given, host_->pathVariables(), host_->pickedPaths());
-          if (admitted.refusal) return r(Answer::fail(admitted.refusal->message));
+          if (admitted.refusal) return r(Answer::fail(admitted.refusal->message, shell::Code::Forbidden));
           r(work(*admitted.path, given, c));
         } catch (const std::exception& e) {
           r(Answer::fail(e.what()));

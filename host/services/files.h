@@ -8,12 +8,15 @@
 
 namespace selvane::services {
 
+std::string systemError(int errnum);
+
 // A failure: the system's message with its error number.
 struct FsError {
   std::string message;
-};
+  int errnum = 0;
 
-std::string systemError(int errnum);
+  static FsError of(int errnum) { return {systemError(errnum), errnum}; }
+};
 
 // The disk, behind a seam so tests can make it fail.
 class FileSystem {

@@ -70,12 +70,14 @@ TEST(CommandTable, ChecksPermissionsBeforeAnyHandlerAndAnswersUnknownCommands) {
     c.origin = origin;
     shell::Answer got = shell::Answer::fail("no answer");
     table.dispatch(c, [&](shell::Answer a) { got = std::move(a); });
-    return got.kind == shell::Answer::Kind::Error ? got.error : std::string("ok");
+    return got.kind == shell::Answer::Kind::Error ? got.error + " [" + shell::codeName(got.code) + "]"
+                                                  : std::string("ok");
   };
   EXPECT_EQ(call("fs.readFile", context::Origin::Local), "ok");
-  EXPECT_EQ(call("fs.readFile", context::Origin::Remote), "command fs.readFile not allowed");
-  EXPECT_EQ(call("fs.remove", context::Origin::Local), "command fs.remove not allowed");  // registered, not granted
-  EXPECT_EQ(call("window.setTitle", context::Origin::Local), "unknown command window.setTitle");
+  EXPECT_EQ(call("fs.readFile", context::Origin::Remote), "command fs.readFile not allowed [forbidden]");
+  // registered, not granted
+  EXPECT_EQ(call("fs.remove", context::Origin::Local), "command fs.remove not allowed [forbidden]");
+  EXPECT_EQ(call("window.setTitle", context::Origin::Local), "unknown command window.setTitle [not-found]");
   EXPECT_EQ(ran, 1);
 }
 

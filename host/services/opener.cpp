@@ -38,11 +38,13 @@ class OpenerService final : public shell::Service {
 
   Status init(shell::Host& host) override {
     Status st = host.commands().add(std::string(context::op::kOpenUrl), [&host](Call c, const Respond& r) {
-      if (!c.args.contains("url") || !c.args["url"].is_string()) return r(Answer::fail("url must be a text"));
+      if (!c.args.contains("url") || !c.args["url"].is_string())
+        return r(Answer::fail("url must be a text", shell::Code::InvalidArgument));
       std::string url = c.args["url"].get<std::string>();
-      if (auto refusal = host.config().permissions.admitUrl(url)) return r(Answer::fail(refusal->message));
+      if (auto refusal = host.config().permissions.admitUrl(url))
+        return r(Answer::fail(refusal->message, shell::Code::Forbidden));
       Status s = host.launcher().open(url);
-      r(s.ok() ? Answer::ok() : Answer::fail(s.message));
+      r(s.ok() ? Answer::ok() : Answer::fail(s));
     });
     if (!st.ok()) return st;
     host.addPageScript(kLinkScript);

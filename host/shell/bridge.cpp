@@ -19,23 +19,35 @@ constexpr const char* kBridgeScript = R"JS((() => {
   const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
   const listeners = new Map();
   const asText = (e) => (e && typeof e === 'object' && 'message' in e ? String(e.message) : String(e));
+  // A failed command: the host's text as message (and as the error's text), its code beside it.
+  class HostError extends Error {
+    constructor(message, code) {
+      super(message);
+      this.name = 'HostError';
+      this.code = code;
+    }
+    toString() { return this.message; }
+  }
   async function invoke(operation, args) {
     const sent = Object.assign({}, args || {});
     for (const key of Object.keys(sent)) {
       if (!isBytes(sent[key])) continue;
       const res = await fetch(channel, { method: 'POST', body: sent[key] });
-      if (!res.ok) throw 'could not hand the bytes to the host';
+      if (!res.ok) throw new HostError('could not hand the bytes to the host', 'failed');
       sent[key] = { __channel: await res.text() };
     }
     let answer;
     try {
       answer = await post({ operation, args: sent });
     } catch (e) {
-      throw asText(e);
+      throw new HostError(asText(e), 'failed');
+    }
+    if (answer && typeof answer === 'object' && typeof answer.__error === 'string') {
+      throw new HostError(answer.__error, String(answer.__code || 'failed'));
     }
     if (answer && typeof answer === 'object' && typeof answer.__channel === 'string') {
       const res = await fetch(channel + '/' + answer.__channel);
-      if (!res.ok) throw 'the bytes of the answer were not found';
+      if (!res.ok) throw new HostError('the bytes of the answer were not found', 'failed');
       return new Uint8Array(await res.arrayBuffer());
     }
     return answer;
@@ -80,12 +92,10 @@ void finish(GtkRuntime& rt, const std::shared_ptr<Pending>& p, Answer a) {
   if (p->done.exchange(true)) return;
   // The reply object belongs to the UI thread.
   rt.onMain([&rt, p, a = std::move(a)]() mutable {
-    if (a.kind == Answer::Kind::Error) {
-      webkit_script_message_reply_return_error_message(p->reply, a.error.c_str());
-      p->release();
-      return;
-    }
-    nlohmann::json value = a.kind == Answer::Kind::Bytes
+    // A failure travels as a value, not as the reply's error message, which carries no code.
+    nlohmann::json value = a.kind == Answer::Kind::Error
+                               ? nlohmann::json{{"__error", a.error}, {"__code", codeName(a.code)}}
+                           : a.kind == Answer::Kind::Bytes
                                ? nlohmann::json{{"__channel", rt.channel().put(std::move(a.bytes))}}
                                : std::move(a.value);
     std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

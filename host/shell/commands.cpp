@@ -12,12 +12,12 @@ Status CommandTable::add(const std::string& operation, Handler handler) {
 
 void CommandTable::dispatch(Call call, const Respond& respond) const {
   if (auto refusal = permissions_->admitCommand(call.operation, call.windowLabel, call.origin)) {
-    respond(Answer::fail(refusal->message));
+    respond(Answer::fail(refusal->message, Code::Forbidden));
     return;
   }
   auto it = handlers_.find(call.operation);
   if (it == handlers_.end()) {
-    respond(Answer::fail("unknown command " + call.operation));
+    respond(Answer::fail("unknown command " + call.operation, Code::NotFound));
     return;
   }
   try {

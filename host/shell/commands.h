@@ -24,16 +24,19 @@ struct Call {
   bool hasBytes = false;
 };
 
-// What a command answers: a value, bytes (which travel to the page as binary), or a refusal/failure text.
+// What a command answers: a value, bytes (which travel to the page as binary), or a refusal/failure text with its
+// code, which reaches the page beside the text so that it never has to guess the cause from the wording.
 struct Answer {
   enum class Kind { Value, Bytes, Error } kind = Kind::Value;
   nlohmann::json value;
   std::vector<std::uint8_t> bytes;
   std::string error;
+  Code code = Code::Ok;
 
-  static Answer ok(nlohmann::json v = nullptr) { return {Kind::Value, std::move(v), {}, {}}; }
-  static Answer data(std::vector<std::uint8_t> b) { return {Kind::Bytes, nullptr, std::move(b), {}}; }
-  static Answer fail(std::string m) { return {Kind::Error, nullptr, {}, std::move(m)}; }
+  static Answer ok(nlohmann::json v = nullptr) { return {Kind::Value, std::move(v), {}, {}, Code::Ok}; }
+  static Answer data(std::vector<std::uint8_t> b) { return {Kind::Bytes, nullptr, std::move(b), {}, Code::Ok}; }
+  static Answer fail(std::string m, Code c = Code::Failed) { return {Kind::Error, nullptr, {}, std::move(m), c}; }
+  static Answer fail(const Status& s) { return fail(s.message, s.code); }
 };
 
 // Called exactly once per call, from any thread.

@@ -97,7 +97,7 @@ class RefusingFileSystem final : public services::FileSystem {
   explicit RefusingFileSystem(std::string prefix) : prefix_(std::move(prefix)) {}
   std::variant<std::vector<std::uint8_t>, services::FsError> read(const std::string& p) override { return disk_.read(p); }
   std::variant<std::monostate, services::FsError> write(const std::string& p, const std::vector<std::uint8_t>& b) override {
-    if (!prefix_.empty() && p.rfind(prefix_, 0) == 0) return services::FsError{services::systemError(EPERM)};
+    if (!prefix_.empty() && p.rfind(prefix_, 0) == 0) return services::FsError::of(EPERM);
     return disk_.write(p, b);
   }
   std::variant<std::monostate, services::FsError> mkdirAll(const std::string& p) override { return disk_.mkdirAll(p); }

@@ -40,7 +40,7 @@
   try {
     check('a blank window stays refused', window.open('index.html?view=map') === null);
     const bad = await rejection(host.invoke('window.openMapView', { eventId: 5 }));
-    check('an event id that is no text is refused', bad === 'eventId must be a text', bad);
+    check('an event id that is no text is refused', String(bad) === 'eventId must be a text' && bad.code === 'invalid-argument', String(bad));
     check('one window before', JSON.stringify(await t('windows')) === JSON.stringify(['Selvane v4.9']), await t('windows'));
 
     const hello = next((d) => d && d.label);

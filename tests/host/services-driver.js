@@ -33,25 +33,25 @@
     const text = await invoke('fs.readTextFile', { path: `${H}/x/y/z/t.txt` });
     check('invalid UTF-8 reads with replacement characters', text === 'a\uFFFDb\uFFFDc\u{1F600}', JSON.stringify(text));
     const missing = await rejection(invoke('fs.readTextFile', { path: `${H}/missing.json` }));
-    check('a failed text read names the path and the system error', missing === `failed to read file as text at path: ${H}/missing.json with error: No such file or directory (os error 2)`, missing);
+    check('a failed text read names the path and the system error', String(missing) === `failed to read file as text at path: ${H}/missing.json with error: No such file or directory (os error 2)` && missing.code === 'not-found', [String(missing), missing?.code]);
     const missingBytes = await rejection(invoke('fs.readFile', { path: `${H}/missing.vkx` }));
-    check('a failed byte read names the path and the system error', missingBytes === `failed to read file at path: ${H}/missing.vkx with error: No such file or directory (os error 2)`, missingBytes);
+    check('a failed byte read names the path and the system error', String(missingBytes) === `failed to read file at path: ${H}/missing.vkx with error: No such file or directory (os error 2)`, String(missingBytes));
     const refused = await rejection(invoke('fs.writeFile', { path: `${TEST.readonly}/r1.json`, bytes: new Uint8Array([1]) }));
-    check('a refused write carries the system wording', refused === `failed to write bytes to file at path: ${TEST.readonly}/r1.json with error: Operation not permitted (os error 1)`, refused);
+    check('a refused write carries the system wording and its code', refused instanceof Error && refused.message === `failed to write bytes to file at path: ${TEST.readonly}/r1.json with error: Operation not permitted (os error 1)` && refused.code === 'permission-denied', [String(refused), refused?.code]);
     const notDir = await rejection(invoke('fs.mkdir', { path: `${H}/all.bin/sub`, recursive: true }));
-    check('a failed folder creation names the path', typeof notDir === 'string' && notDir.startsWith(`failed to create directory at path: ${H}/all.bin/sub with error: Not a directory (os error 20)`), notDir);
+    check('a failed folder creation names the path', String(notDir).startsWith(`failed to create directory at path: ${H}/all.bin/sub with error: Not a directory (os error 20)`) && notDir.code === 'failed', [String(notDir), notDir?.code]);
 
     // Scopes.
     for (const p of ['/etc/selvane-test', `${H}/../../etc/passwd`, `${TEST.outside}/a.json`, 'relative/a.json']) {
       const e = await rejection(invoke('fs.writeFile', { path: p, bytes: new Uint8Array([1]) }));
-      check(`writing ${p} is refused`, e === `forbidden path: ${p}`, e);
+      check(`writing ${p} is refused`, String(e) === `forbidden path: ${p}` && e.code === 'forbidden', [String(e), e?.code]);
     }
     const notAllowed = await rejection(invoke('fs.remove', { path: `${H}/all.bin` }));
-    check('an operation outside the grants is refused by name', notAllowed === 'command fs.remove not allowed', notAllowed);
+    check('an operation outside the grants is refused by name', String(notAllowed) === 'command fs.remove not allowed' && notAllowed.code === 'forbidden', [String(notAllowed), notAllowed?.code]);
     const badUrl = await rejection(invoke('opener.openUrl', { url: 'file:///etc/passwd' }));
-    check('a file link is not opened', badUrl === 'Not allowed to open url file:///etc/passwd', badUrl);
+    check('a file link is not opened', String(badUrl) === 'Not allowed to open url file:///etc/passwd' && badUrl.code === 'forbidden', String(badUrl));
     const jsUrl = await rejection(invoke('opener.openUrl', { url: 'javascript:alert(1)' }));
-    check('a script link is not opened', jsUrl === 'Not allowed to open url javascript:alert(1)', jsUrl);
+    check('a script link is not opened', String(jsUrl) === 'Not allowed to open url javascript:alert(1)', String(jsUrl));
 
     // Pickers.
     await t('next-open', { answer: null });
@@ -112,7 +112,7 @@
     check('a resize reaches the page in physical pixels', sizes.length > 0 && sizes[sizes.length - 1].width === 1000, JSON.stringify(sizes));
     stop();
     const fs = await rejection(invoke('window.setFullscreen', { fullscreen: 'yes' }));
-    check('set full screen wants true or false', typeof fs === 'string', fs);
+    check('set full screen wants true or false', fs?.code === 'invalid-argument' && String(fs) === 'fullscreen must be true or false', String(fs));
 
     // The web view's own file inputs.
     const pick = async (input, answer) => {

@@ -2,8 +2,9 @@
 // object before any page script runs; in a browser there is none, and callers take their browser routes. Test
 // for it with inHost() where a host service is about to be used, not once at start.
 //
-// Every operation returns a promise that rejects with a text (a refusal such as "forbidden path: /etc/x", or
-// the system's error wording). Bytes travel as Uint8Array both ways.
+// Every operation returns a promise that rejects with a HostError: its message (and its text) is the refusal such
+// as "forbidden path: /etc/x" or the system's error wording, its code says which kind of failure it was. Bytes travel
+// as Uint8Array both ways.
 
 /** What a picker lists: `name` is the label it shows, `extensions` are without dots. */
 export interface DialogFilter {
@@ -30,6 +31,26 @@ export interface SaveOptions {
 export interface PhysicalSize {
   width: number;
   height: number;
+}
+
+/** Why a host operation failed: the permission set refused it, the system refused it, or something else. */
+export type HostErrorCode =
+  | 'invalid-argument'
+  | 'invalid-state'
+  | 'not-found'
+  | 'forbidden'
+  | 'permission-denied'
+  | 'failed';
+
+/** A failed host operation as the bridge raises it; `String(err)` is its message. */
+export interface HostError extends Error {
+  readonly code: HostErrorCode;
+}
+
+/** The code of a failed host operation, or null for any other error. */
+export function hostErrorCode(err: unknown): HostErrorCode | null {
+  const code = err instanceof Error ? (err as Partial<HostError>).code : undefined;
+  return typeof code === 'string' ? code : null;
 }
 
 interface HostEvent {

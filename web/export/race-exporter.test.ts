@@ -21,6 +21,9 @@ interface Fakes {
   messages: (string | null | undefined)[];
 }
 
+// A failed host operation as the bridge raises it.
+const hostError = (message: string, code: string) => Object.assign(new Error(message), { name: 'HostError', code });
+
 function exporter(h: Harness, o: { inHost?: boolean; folder?: string | null; savePath?: string | null; failWrite?: string } = {}) {
   const f: Fakes = {
     written: new Map(),
@@ -34,7 +37,7 @@ function exporter(h: Harness, o: { inHost?: boolean; folder?: string | null; sav
       pickSavePath: async (n) => (o.savePath === undefined ? `/home/me/${n}` : o.savePath),
       mkdir: async (p) => void f.folders.push(p),
       writeFile: async (p, b) => {
-        if (o.failWrite && p.includes(o.failWrite)) throw 'Permission denied (os error 13)';
+        if (o.failWrite && p.includes(o.failWrite)) throw hostError('Permission denied (os error 13)', 'permission-denied');
         f.written.set(p, b.slice());
       },
     },
@@ -246,12 +249,19 @@ describe('RaceExporter#exportAllRacesJSON in the host', () => {
     expect(refused.f.alerts).toEqual([EPERM_ALERT]);
     expect(race.store.get('loadingMessage')).toBeNull();
 
-    const { ex, f } = exporter(race, { inHost: true });
-    f.host.mkdir = async () => {
-      throw new Error('No space left on device');
-    };
-    await ex.exportAllRacesJSON(race.service);
-    expect(f.alerts).toEqual(['⚠️ Export Error: No space left on device']);
+    // Only the system's refusal is told apart, by its code: a text that merely mentions a permission is not.
+    for (const [thrown, alert] of [
+      [new Error('No space left on device'), '⚠️ Export Error: No space left on device'],
+      [hostError('forbidden path: /etc/x', 'forbidden'), '⚠️ Export Error: forbidden path: /etc/x'],
+      [hostError('Permission to overwrite was not asked', 'failed'), '⚠️ Export Error: Permission to overwrite was not asked'],
+    ] as const) {
+      const { ex, f } = exporter(race, { inHost: true });
+      f.host.mkdir = async () => {
+        throw thrown;
+      };
+      await ex.exportAllRacesJSON(race.service);
+      expect(f.alerts).toEqual([alert]);
+    }
   });
 });
 

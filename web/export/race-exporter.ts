@@ -3,7 +3,7 @@
 // they become downloads.
 import { AppConstants } from '../core/constants';
 import { bearingDeg, distanceMeters, distanceToSegmentMeters } from '../core/geo';
-import { hostDialog, hostFs, inHost } from '../core/host';
+import { hostDialog, hostErrorCode, hostFs, inHost } from '../core/host';
 import { RowStore, type RaceRows } from '../core/row-store';
 import type { StateKey, StateValues } from '../core/state-keys';
 import { store as pageStore } from '../core/state-store';
@@ -386,7 +386,8 @@ export class RaceExporter {
         try {
           await this.deps.host.writeFile(`${folder}/race_${k + 1}.json`, bytes);
         } catch (err) {
-          throw new Error(`Could not write race ${k + 1} (${Math.round(bytes.length / MB)} MB) into ${folder}: ${messageOf(err)}`);
+          const what = `Could not write race ${k + 1} (${Math.round(bytes.length / MB)} MB) into ${folder}: ${messageOf(err)}`;
+          throw Object.assign(new Error(what, { cause: err }), { code: hostErrorCode(err) });
         }
         bytes = null; // dropped before the next race is built
       }
@@ -398,10 +399,8 @@ export class RaceExporter {
     } catch (err) {
       console.error('Archive export failed:', err);
       s.set('loadingMessage', null);
-      const msg = messageOf(err);
-      const code = (err as { code?: unknown } | null)?.code;
-      const denied = /Operation not permitted|Permission|denied/.test(msg) || code === 'EPERM';
-      this.deps.alert(denied ? EPERM_ALERT : `⚠️ Export Error: ${msg}`);
+      const denied = hostErrorCode(err) === 'permission-denied';
+      this.deps.alert(denied ? EPERM_ALERT : `⚠️ Export Error: ${messageOf(err)}`);
       return 'failed';
     }
   }
