@@ -28,7 +28,7 @@ async function start(): Promise<void> {
     store,
     version: APP_VERSION,
     createStreamService: () => createPlaybackStreamService(),
-    createMapPanel: (id) => new MapPanel(id, {}, { ...mapToolHooks(), ...boatHooks() }),
+    createMapPanel: (id, streamService) => new MapPanel(id, { playback: () => streamService }, { ...mapToolHooks(), ...boatHooks() }),
     modules: PAGE_MODULES,
     optionalModules: OPTIONAL_MODULES,
     host: shellHost,

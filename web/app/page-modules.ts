@@ -10,7 +10,7 @@ import { createMapWindowOpener } from '../displays/map-window-open';
 import { setupMonitorMode } from '../displays/monitor-mode';
 import { getCourseManager } from '../core/course-store';
 import { raceExporter } from '../export/race-exporter';
-import { exportStandingsHtml, exportStandingsPdf, exportStandingsXlsx } from '../export/standings';
+import { pageStandingsExports } from '../export/standings';
 import { installReportImport } from '../import/report-import';
 import { installSessionImport } from '../import/session-import';
 import { DatabaseService } from '../library/database-service';
@@ -101,11 +101,10 @@ export const OPTIONAL_MODULES: readonly OptionalModule[] = [
     name: 'installBoatSpotlight',
     failure: 'Boat Spotlight module failed to init:',
     install: (page) => {
-      const g = page.global as { playbackStream?: SpotlightService; __raceServices?: { PlaybackStreamService?: SpotlightService } };
       installBoatSpotlight({
         store: page.store,
         document: page.document,
-        service: () => g.playbackStream ?? g.__raceServices?.PlaybackStreamService,
+        service: () => page.streamService as SpotlightService,
       });
     },
   },
@@ -149,7 +148,7 @@ export interface WindowModeButtons {
 /** The other modules the start-up builds or installs, unguarded, in their places of the sequence. */
 export interface PageModules {
   /** The debug entry points on the page's global object. */
-  publishDebugFunctions: ((global: Record<string, unknown>) => void) | null;
+  publishDebugFunctions: ((global: Record<string, unknown>, currentEventId: () => string | null) => void) | null;
   createAnalysisService: (() => Destroyable) | null;
   /** The local-files browser, given the playback service. */
   createDatabaseService: ((page: PageContext) => Destroyable) | null;
@@ -168,7 +167,7 @@ export interface PageModules {
 }
 
 export const PAGE_MODULES: PageModules = {
-  publishDebugFunctions: (g) => publishDebugFunctions(g, { store, getCourseManager }),
+  publishDebugFunctions: (g, currentEventId) => publishDebugFunctions(g, { store, getCourseManager, currentEventId }),
   createAnalysisService: () => new AnalysisService(store),
   createDatabaseService: (page) => new DatabaseService(page.streamService, { document: page.document }),
   createLiveStreamPanel: (page) =>
@@ -186,9 +185,8 @@ export const PAGE_MODULES: PageModules = {
       streamService: page.streamService,
       document: page.document,
       alert: page.alert,
-      standingsExports: { exportStandingsXlsx, exportStandingsHtml, exportStandingsPdf },
-      overrideService: () =>
-        (page.global.__raceServices as { PlaybackStreamService?: PlaybackStreamService } | undefined)?.PlaybackStreamService,
+      standingsExports: pageStandingsExports(() => page.streamService.currentTs),
+      overrideService: () => page.streamService,
     }),
   installRaceLibrary: (page, onLoad) =>
     void installRaceLibrary({ onLoad, document: page.document, openLink: () => (inHost() ? hostOpener.openUrl : null) }),

@@ -61,7 +61,8 @@ export interface StartupDeps {
   /** The product version, e.g. "4.9.0". */
   version: string;
   createStreamService: () => PlaybackStreamService;
-  createMapPanel: (containerId: string) => MapPanel;
+  /** The map panel on `containerId`, drawing the playback service's race. */
+  createMapPanel: (containerId: string, streamService: PageContext['streamService']) => MapPanel;
   modules: PageModules;
   optionalModules: readonly OptionalModule[];
   host: () => ShellHost | null;
@@ -97,7 +98,9 @@ export function bootstrap(deps: StartupDeps): PageContext {
 
   // 1. Failure alerts, then the debug entry points.
   installFailureHandlers(g, { alert: deps.alert, now: deps.now });
-  modules.publishDebugFunctions?.(g);
+  // The playback service is made in step 3; the debug entry points ask for it at each use.
+  let eventOfService: () => string | null = () => null;
+  modules.publishDebugFunctions?.(g, () => eventOfService());
 
   // 2. Title, here and on the host window; outside the host that call fails at once and is ignored.
   const appTitle = appTitleFor(deps.version);
@@ -113,6 +116,7 @@ export function bootstrap(deps: StartupDeps): PageContext {
   // 3. Services and panels, unguarded: without them the page cannot work, and the error alert says why.
   const analysisService = modules.createAnalysisService?.() ?? null;
   const streamService = deps.createStreamService();
+  eventOfService = () => streamService.currentEventId ?? null;
   const loadEvent = createLoadEvent(streamService);
   const headerDeps = { document: doc, store, streamService, host: deps.host, alert: deps.alert };
   const page: PageContext = {
@@ -134,7 +138,7 @@ export function bootstrap(deps: StartupDeps): PageContext {
   g.playbackStream = streamService;
   modules.createLiveStreamPanel?.(page);
   modules.createFleetPanel?.(page);
-  page.mapPanel = deps.createMapPanel('map-container');
+  page.mapPanel = deps.createMapPanel('map-container', streamService);
 
   // 4. The one-shot fit; subscribed before the map's own drawing, so on a fleet update it runs first. Its view
   // stands: the map's own first jump to a boat would throw the course out of it again.

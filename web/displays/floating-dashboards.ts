@@ -170,7 +170,7 @@ export class FloatingDashboards {
       store: deps.store ?? pageStore,
       document: doc,
       storage: deps.storage ?? (() => (typeof localStorage === 'undefined' ? null : localStorage)),
-      playhead: deps.playhead ?? (() => (globalThis as { playbackStream?: { currentTs?: number } }).playbackStream?.currentTs),
+      playhead: deps.playhead ?? (() => undefined),
       courseDistances: deps.courseDistances ?? courseDistancesAt,
       now: deps.now ?? (() => Date.now()),
       setTimeout: deps.setTimeout ?? ((cb, ms) => globalThis.setTimeout(cb, ms)),

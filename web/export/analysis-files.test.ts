@@ -3,7 +3,6 @@
 // generated race, and both files loading back.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
-import { loadFromJSON } from '../playback/load-from-json';
 import { harness, T0, type Harness } from '../playback/test-harness';
 import { createTrackTable, type BoatTrack, type Waypoint } from '../playback/types';
 import { setPolarStorage } from '../wind/polar-store';
@@ -228,7 +227,7 @@ describe('RaceExporter#exportForAI and #exportStartWindow on the small generated
 
     for (const bytes of files) {
       const back = harness();
-      await loadFromJSON(back.service, parse(bytes), null);
+      await back.service.loadFromJSON(parse(bytes), null);
       expect(back.alerts).toEqual([]);
       expect(Object.keys(back.service.boatTracks).sort()).toEqual(Object.keys(parse(bytes).boatAnalysis).sort());
       back.service.stop();

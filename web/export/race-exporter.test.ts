@@ -2,7 +2,7 @@
 // bytes as JSON.stringify of the same records, loading back, and the host and browser routes with their failures.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
-import { loadFromJSON, type ArchiveFiles } from '../playback/load-from-json';
+import { type ArchiveFiles } from '../playback/load-from-json';
 import { harness, type Harness } from '../playback/test-harness';
 import { setPolarStorage } from '../wind/polar-store';
 import { estimateWind } from '../wind/wind-derivation';
@@ -103,7 +103,7 @@ describe('RaceExporter#exportRaceJSON', () => {
 
     const again = harness();
     again.store.set('derivedWind', race.store.get('derivedWind'));
-    await loadFromJSON(again.service, parse(first), null);
+    await again.service.loadFromJSON(parse(first), null);
     expect(again.alerts).toEqual([]);
     expect(again.service.isPlaying).toBe(true);
     expect(again.service.currentTs).toBe(race.store.get('raceInfo').gunTs! - 120000);
@@ -123,7 +123,7 @@ describe('RaceExporter#exportRaceJSON', () => {
     // From the first re-export on, the file is a fixed point, byte for byte.
     const third = harness();
     third.store.set('derivedWind', race.store.get('derivedWind'));
-    await loadFromJSON(third.service, parse(second), null);
+    await third.service.loadFromJSON(parse(second), null);
     expect(decoder.decode(exporter(third).ex.raceFileBytes(third.service, EXPORT_NOW)!.bytes)).toBe(decoder.decode(second));
   });
 
@@ -164,7 +164,7 @@ describe('RaceExporter#exportSelectedBoatsJSON', () => {
     const reexport = async (bytes: Uint8Array): Promise<Uint8Array> => {
       const h = harness();
       h.store.set('derivedWind', race.store.get('derivedWind'));
-      await loadFromJSON(h.service, parse(bytes), null);
+      await h.service.loadFromJSON(parse(bytes), null);
       expect(h.alerts).toEqual([]);
       h.store.set('selectedBoats', pick);
       const { file, root } = exporter(h).ex.selectedFile(h.service, EXPORT_NOW);
@@ -217,7 +217,7 @@ describe('RaceExporter#exportAllRacesJSON in the host', () => {
     expect(entry.rawTelemetry.fields).toEqual(race.service.raceFieldsCache.get(0));
 
     const back = harness();
-    await loadFromJSON(back.service, parse(f.written.get(`${folder}/manifest.json`)!), `${folder}/manifest.json`, files(f.written));
+    await back.service.loadFromJSON(parse(f.written.get(`${folder}/manifest.json`)!), `${folder}/manifest.json`, files(f.written));
     expect(back.alerts).toEqual([]);
     expect([...back.service.analyticsCache.keys()].sort()).toEqual([0, 1]);
     expect(back.store.get('activeRaceIndex')).toBe(1);
@@ -282,7 +282,7 @@ describe('RaceExporter#exportAllRacesJSON in a browser', () => {
     expect(parse(written.get(`/home/me/Downloads/${base}_race1.json`)!).rawTelemetry.rows.length).toBeGreaterThan(0);
 
     const back = harness();
-    await loadFromJSON(back.service, manifest, `/home/me/Downloads/${base}_manifest.json`, files(written));
+    await back.service.loadFromJSON(manifest, `/home/me/Downloads/${base}_manifest.json`, files(written));
     expect(back.alerts).toEqual([]);
     expect([...back.service.analyticsCache.keys()].sort()).toEqual([0, 1]);
   });
@@ -302,7 +302,7 @@ describe('RaceExporter#exportAllRacesJSON round trip', () => {
   /** Loads the written files through their manifest and exports all races again the same way. */
   async function again(written: Map<string, Uint8Array>, manifestPath: string, inHost: boolean): Promise<Map<string, Uint8Array>> {
     const back = harness();
-    await loadFromJSON(back.service, parse(written.get(manifestPath)!), manifestPath, files(written));
+    await back.service.loadFromJSON(parse(written.get(manifestPath)!), manifestPath, files(written));
     expect(back.alerts).toEqual([]);
     const { ex, f } = exporter(back, { inHost });
     await ex.exportAllRacesJSON(back.service);

@@ -611,23 +611,20 @@ export function printInFrame(html: string, doc: Document = document, later = set
   doc.body.appendChild(frame);
 }
 
-const page = createStandingsExports({
-  store: pageStore,
-  document: typeof document === 'undefined' ? null : document,
-  playhead: () => (globalThis as { playbackStream?: { currentTs?: number } }).playbackStream?.currentTs,
-  inHost,
-  pickSavePath: (defaultName, filter) => hostDialog.save({ defaultPath: defaultName, filters: [filter] }),
-  writeFile: (path, bytes) => hostFs.writeFile(path, bytes),
-  download: (blob, name) => pageDownloads.download(blob, name),
-  openWindow: () => (window.open('', '_blank') as PrintWindow | null) ?? null,
-  printInPage: (html) => printInFrame(html),
-  alert: (m) => (typeof alert === 'function' ? alert(m) : console.warn(m)),
-  setTimeout: (fn, ms) => setTimeout(fn, ms),
-  now: () => new Date(),
-});
-
-export const buildStandingsSnapshot = page.buildStandingsSnapshot;
-export const renderStandingsHtml = page.renderStandingsHtml;
-export const exportStandingsXlsx = page.exportStandingsXlsx;
-export const exportStandingsHtml = page.exportStandingsHtml;
-export const exportStandingsPdf = page.exportStandingsPdf;
+/** The page's standings files, at the playhead of the playback service given. */
+export function pageStandingsExports(playhead: () => number | undefined) {
+  return createStandingsExports({
+    store: pageStore,
+    document: typeof document === 'undefined' ? null : document,
+    playhead,
+    inHost,
+    pickSavePath: (defaultName, filter) => hostDialog.save({ defaultPath: defaultName, filters: [filter] }),
+    writeFile: (path, bytes) => hostFs.writeFile(path, bytes),
+    download: (blob, name) => pageDownloads.download(blob, name),
+    openWindow: () => (window.open('', '_blank') as PrintWindow | null) ?? null,
+    printInPage: (html) => printInFrame(html),
+    alert: (m) => (typeof alert === 'function' ? alert(m) : console.warn(m)),
+    setTimeout: (fn, ms) => setTimeout(fn, ms),
+    now: () => new Date(),
+  });
+}

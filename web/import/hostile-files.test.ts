@@ -7,7 +7,6 @@ import fc from 'fast-check';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CourseManager } from '../core/course-store';
 import { loadEngineNode } from '../engine/load-node';
-import { loadFromJSON } from '../playback/load-from-json';
 import { harness, MemoryStorage, pageState, quietStore } from '../playback/test-harness';
 import { installReportImport, type ReportStreamService } from './report-import';
 import { loadSessionFleet, readSessionFile, refusalReason } from './session-files';
@@ -156,12 +155,12 @@ describe('the race file loader with damaged files', () => {
       fc.asyncProperty(fc.constantFrom(raceFile, legacyFile), mutations, async (base, ms) => {
         const h = harness();
         h.storage.setItem('ostrand_course_ev1_Race0', '{"positions":{},"source":"verified"}');
-        await loadFromJSON(h.service, raceFile(), null);
+        await h.service.loadFromJSON(raceFile(), null);
         expect(h.alerts).toEqual([]);
         h.alerts.length = 0;
         const before = pageState(h);
         const input = mutate(base(), ms);
-        await loadFromJSON(h.service, input, null);
+        await h.service.loadFromJSON(input, null);
         if (h.alerts.length > 0) {
           expect(h.alerts).toHaveLength(1);
           expectClearMessage(h.alerts[0].replace(/^Failed to load file: /, ''));

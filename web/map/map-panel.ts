@@ -122,7 +122,7 @@ function catalogueRoleLabel(role: string): string | null {
   }
 }
 
-const pageGlobal = globalThis as { __mapPanel?: MapPanel; playbackStream?: PlaybackView };
+const pageGlobal = globalThis as { __mapPanel?: MapPanel };
 
 export class MapPanel {
   container: HTMLElement;
@@ -166,7 +166,7 @@ export class MapPanel {
     this.services = {
       store: services.store ?? defaultStore,
       createMap: services.createMap ?? ((options) => new maplibregl.Map(options)),
-      playback: services.playback ?? (() => pageGlobal.playbackStream ?? null),
+      playback: services.playback ?? (() => null),
       courseStore: services.courseStore ?? ((eventId) => getCourseManager(eventId)),
       roleLabel: services.roleLabel ?? catalogueRoleLabel,
       now: services.now ?? (() => performance.now()),

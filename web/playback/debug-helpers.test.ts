@@ -11,11 +11,11 @@ function page(opts: { division?: string | null; eventId?: string | null; service
   const lines: unknown[][] = [];
   const files: [string, string][] = [];
   const g: Record<string, unknown> = {};
-  if (opts.service) g.__raceServices = { PlaybackStreamService: { currentEventId: opts.eventId } };
   publishDebugFunctions(g, {
     store,
     storage: () => storage,
     getCourseManager: (id) => (managers.push(id), cm),
+    currentEventId: opts.service ? () => opts.eventId : undefined,
     console: { log: (...a: unknown[]) => void lines.push(a) },
     download: (text, name) => void files.push([name, text]),
   });

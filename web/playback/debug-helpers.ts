@@ -13,6 +13,8 @@ export interface DebugCourseStore {
 export interface DebugDeps {
   store: Pick<StateStore, 'get'>;
   getCourseManager: (eventId?: string | null) => DebugCourseStore;
+  /** The event the playback service holds, asked at each use. */
+  currentEventId?: () => string | null | undefined;
   storage?: () => Pick<Storage, 'getItem'> | null | undefined;
   console?: Pick<Console, 'log'>;
   /** Saves the text as a file; by default a temporary object link that is clicked and released. */
@@ -21,9 +23,7 @@ export interface DebugDeps {
 
 export const DEBUG_FILE_NAME = 'debug-output.txt';
 
-type DebugGlobal = Record<string, unknown> & {
-  __raceServices?: { PlaybackStreamService?: { currentEventId?: string | null } };
-};
+type DebugGlobal = Record<string, unknown>;
 
 function browserDownload(text: string, name: string): void {
   const url = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
@@ -43,7 +43,7 @@ export function publishDebugFunctions(global: Record<string, unknown>, deps: Deb
   const log = deps.console ?? console;
   const storage = deps.storage ?? (() => globalThis.localStorage);
   const eventId = (): string =>
-    g.__raceServices?.PlaybackStreamService?.currentEventId || (deps.store.get('eventId') as string | null) || '';
+    deps.currentEventId?.() || (deps.store.get('eventId') as string | null) || '';
   const raceIndex = (): number => {
     const i = deps.store.get('activeRaceIndex');
     return typeof i === 'number' ? i : 0;

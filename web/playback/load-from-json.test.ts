@@ -6,7 +6,6 @@ import {
   ARCHIVE_REJECTION,
   BROWSER_ARCHIVE_REJECTION,
   BROWSER_NOT_AN_EXPORT_REJECTION,
-  loadFromJSON,
   NOT_AN_EXPORT_REJECTION,
   restoredFixes,
   TRACKER_SESSION_REJECTION,
@@ -124,7 +123,7 @@ describe('loadFromJSON', () => {
     ];
     for (const c of cases) {
       const h = harness();
-      await loadFromJSON(h.service, c.data, c.path, filesOf({}));
+      await h.service.loadFromJSON(c.data, c.path, filesOf({}));
       expect(h.alerts, c.name).toEqual([`Failed to load file: ${c.want}`]);
       // Refused before the load began: nothing, not even the busy state, changed.
       expect(h.store.get('apiStatus'), c.name).toBe('idle');
@@ -142,7 +141,7 @@ describe('loadFromJSON', () => {
     ];
     for (const c of cases) {
       const h = harness();
-      await loadFromJSON(h.service, c.data, c.path, browser);
+      await h.service.loadFromJSON(c.data, c.path, browser);
       expect(h.alerts, c.name).toEqual([`Failed to load file: ${c.want}`]);
       expect(c.want).not.toContain('opens JSON written by "Export This Race" or "Export All Races"');
     }
@@ -158,7 +157,7 @@ describe('loadFromJSON', () => {
       course: null,
     };
     const h = harness();
-    await loadFromJSON(h.service, manifest, '/media/ssd/arch/manifest.json', filesOf({
+    await h.service.loadFromJSON(manifest, '/media/ssd/arch/manifest.json', filesOf({
       '/media/ssd/arch/race_1.json': entry(0, 'A'),
       '/media/ssd/arch/race_2.json': '{"raceIndex": 1, "boatAn',
       '/media/ssd/arch/race_4.json': entry(3, 'D'),
@@ -179,7 +178,7 @@ describe('loadFromJSON', () => {
       throw new Error('missing');
     });
     const h = harness();
-    await loadFromJSON(h.service, { meta: { totalRaces: 1e9 } }, '/a/manifest.json', { inHost: () => true, readBytes: read });
+    await h.service.loadFromJSON({ meta: { totalRaces: 1e9 } }, '/a/manifest.json', { inHost: () => true, readBytes: read });
     expect(read).toHaveBeenCalledTimes(500);
   });
 
@@ -194,7 +193,7 @@ describe('loadFromJSON', () => {
       ],
     };
     const h = harness();
-    await loadFromJSON(h.service, legacy, null);
+    await h.service.loadFromJSON(legacy, null);
     expect(h.alerts).toEqual([]);
     expect([...h.service.analyticsCache.keys()].sort()).toEqual([0, 1]);
     expect(Object.keys(h.service.boatTracks)).toEqual(['7']);
@@ -209,7 +208,7 @@ describe('loadFromJSON', () => {
         }),
       },
     });
-    await loadFromJSON(h.service, data, null);
+    await h.service.loadFromJSON(data, null);
     const t = h.service.boatTracks['7'];
     expect(t.color).toBe('#888888');
     expect(t.waypoints.map((w) => (w.ts - GUN) / 1000)).toEqual([1, 3, 5]);
@@ -223,10 +222,10 @@ describe('loadFromJSON', () => {
     async function overLoadedRace(data: unknown, path: string | null = null) {
       const h = harness();
       h.storage.setItem('ostrand_course_ev1_Race0', JSON.stringify({ positions: {}, source: 'verified' }));
-      await loadFromJSON(h.service, race(), null);
+      await h.service.loadFromJSON(race(), null);
       h.alerts.length = 0;
       const before = pageState(h);
-      await loadFromJSON(h.service, data, path, filesOf({}));
+      await h.service.loadFromJSON(data, path, filesOf({}));
       return { h, unchanged: pageState(h) === before };
     }
 
@@ -248,7 +247,7 @@ describe('loadFromJSON', () => {
         boatAnalysis: { 7: boat('DEN 7', [fix(0, 214.7), fix(1), fix(2, 55.8, -1200.6), fix(3, -90, 180)]) },
       });
       const h = harness();
-      await loadFromJSON(h.service, data, null);
+      await h.service.loadFromJSON(data, null);
       expect(h.alerts).toEqual([]);
       expect(h.service.boatTracks['7'].waypoints.map((w) => (w.ts - GUN) / 1000)).toEqual([1, 3]);
       expect(console.log).toHaveBeenCalledWith(
@@ -259,7 +258,7 @@ describe('loadFromJSON', () => {
 
   it('takes the time range from the fixes when the file has none', async () => {
     const h = harness();
-    await loadFromJSON(h.service, race({ raceInfo: { gunTs: null } }), null);
+    await h.service.loadFromJSON(race({ raceInfo: { gunTs: null } }), null);
     expect(h.store.get('timeRange')).toEqual({ min: GUN - 200000, max: GUN + 300000 });
     expect(h.service.currentTs).toBe(GUN - 200000);
   });

@@ -8,9 +8,8 @@ import { parseRaceFile } from '../export/read-race-file';
 import { partnerRightEnd } from '../course/gate-ends';
 import type { RaceRows } from '../core/row-store';
 import type { CourseSchema, RaceRecord } from '../core/telemetry-records';
-import { PRE_START_OFFSET_MS } from './race-build';
-import { isDeviceSessionEvent } from './storage-keys';
-import type { PlaybackStreamService } from './stream-service';
+import type { StateKey, StateValues } from '../core/state-keys';
+import { emptyRace, type LoadedRace } from './loaded-race';
 import {
   createTrackTable,
   type BoatTrack,
@@ -56,6 +55,11 @@ export const BROWSER_NOT_AN_EXPORT_REJECTION =
 export const MAX_ARCHIVE_RACES = 500;
 
 type Json = Record<string, unknown>;
+
+/** The state a reading writes while it reads an archive: the loading read-out. */
+export interface LoadingStore {
+  set<K extends StateKey>(key: K, value: StateValues[K]): void;
+}
 
 const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
@@ -277,7 +281,7 @@ function putRows(service: RaceCaches, index: number, raw: unknown): void {
 }
 
 async function readArchive(
-  s: PlaybackStreamService['deps']['store'],
+  s: LoadingStore,
   service: RaceCaches,
   data: Json,
   active: number,
@@ -345,37 +349,62 @@ function rejection(data: Json, path: string | null, inHost: boolean): string {
 }
 
 /** The file's legs block back as the race's leg count (and walked course), so that the next export writes it again. */
-function restoreLegs(service: PlaybackStreamService, legs: unknown): void {
-  if (!isObject(legs) || !isNum(legs.count)) return;
-  service.raceLegCount = legs.count;
+function restoredLegs(legs: unknown): Pick<LoadedRace, 'raceLegCount' | 'raceLegCountInfo' | 'courseWalkCourse'> {
+  // Tracks of the last built race must not describe this file's legs.
+  const none = { raceLegCount: 0, raceLegCountInfo: null, courseWalkCourse: [] };
+  if (!isObject(legs) || !isNum(legs.count)) return none;
   if (legs.fromCourseWalk === true && Array.isArray(legs.roundingOrder)) {
-    service.courseWalkCourse = legs.roundingOrder.map((name) => ({ name }));
-    service.raceLegCountInfo = { legs: legs.count, fleetSize: legs.fleetSize };
-    return;
+    return {
+      raceLegCount: legs.count,
+      courseWalkCourse: legs.roundingOrder.map((name) => ({ name })),
+      raceLegCountInfo: { legs: legs.count, fleetSize: legs.fleetSize },
+    };
   }
-  service.raceLegCountInfo = {
-    legs: legs.count,
-    assumed: legs.countedFromTracks !== true,
-    sourceLegs: legs.sourceLegs,
-    boatsPerLeg: legs.boatsPerLeg,
-    fleetSize: legs.fleetSize,
-    note: legs.note,
+  return {
+    ...none,
+    raceLegCount: legs.count,
+    raceLegCountInfo: {
+      legs: legs.count,
+      assumed: legs.countedFromTracks !== true,
+      sourceLegs: legs.sourceLegs,
+      boatsPerLeg: legs.boatsPerLeg,
+      fleetSize: legs.fleetSize,
+      note: legs.note,
+    },
   };
 }
 
+/** An exported race file, read and judged: everything the service puts on screen when the file is opened. */
+export interface RaceFile {
+  eventId: string | null;
+  division: string | null;
+  eventName: string | null;
+  races: RaceRecord[];
+  /** The race shown. */
+  index: number;
+  course: CourseSchema | null;
+  gunTs: number | null;
+  /** The saved time range as the file gives it; an end it does not give is left out. */
+  savedRange: { min?: number; max?: number };
+  milestones: RaceMilestone[] | null;
+  /** The race shown, without its window (the service reads the window in force when it opens the file). */
+  race: Omit<LoadedRace, 'effStart' | 'effEnd' | 'sessionWindow'>;
+  /** Every race the file holds, for switching races without the network. */
+  caches: Pick<RaceCaches, 'raceRowsCache' | 'raceFieldsCache' | 'analyticsCache'>;
+  /** Fixes outside ±90° latitude or ±180° longitude left out. */
+  droppedOutOfRange: number;
+}
+
 /**
- * Opens an exported race file (`data` parsed; `path` the file's path when the host's picker was used). Settles when
- * the load has finished or failed; never rejects.
+ * Reads an exported race file (`input` parsed; `path` the file's path when the host's picker was used) without
+ * touching the race on screen; throws with the reason when the file is refused.
  */
-export async function loadFromJSON(
-  service: PlaybackStreamService,
+export async function readRaceFile(
+  s: LoadingStore,
   input: unknown,
   path: string | null = null,
   files: ArchiveFiles = pageArchiveFiles,
-): Promise<void> {
-  const s = service.deps.store;
-  // The file is read and judged aside first: a refused file leaves the loaded event, its caches and the stored
-  // courses exactly as they were.
+): Promise<RaceFile> {
   const data: Json = isObject(input) ? { ...input } : {};
   const read: RaceCaches = {
     raceRowsCache: new Map(),
@@ -384,126 +413,61 @@ export async function loadFromJSON(
     fields: null,
     dropped: { outOfRange: 0 },
   };
-  const status = [s.get('apiStatus'), s.get('loadingMessage')] as const;
-  let index = 0;
-  try {
-    index = activeRaceIndexOf(data.meta);
-    if (isManifest(data)) {
-      s.set('apiStatus', 'loading');
-      await readArchive(s, read, data, index, path, files);
-    } else if (Array.isArray(data.allRaces) && data.allRaces.length > 0) readLegacy(read, data, index);
-    if (!isObject(data.meta) || (!isObject(data.boatAnalysis) && !data.restored))
-      throw new Error(rejection(data, path, files.inHost()));
-  } catch (err) {
-    console.error('Failed to load from JSON:', err);
-    s.set('apiStatus', status[0]);
-    s.set('loadingMessage', status[1]);
-    service.deps.alert(`Failed to load file: ${errorMessage(err)}`);
-    return;
-  }
-  try {
-    service.clearCache(true);
-    // Tracks of the last built race must not describe this file's legs.
-    service.raceLegCount = 0;
-    service.raceLegCountInfo = null;
-    service.courseWalkCourse = [];
+  const index = activeRaceIndexOf(data.meta);
+  if (isManifest(data)) {
     s.set('apiStatus', 'loading');
-    s.set('loadingMessage', '📂 Unpacking saved race data...');
-    s.set('fleet', {});
-    for (const [k, v] of read.raceRowsCache) service.raceRowsCache.set(k, v);
-    for (const [k, v] of read.raceFieldsCache) service.raceFieldsCache.set(k, v);
-    for (const [k, v] of read.analyticsCache) service.analyticsCache.set(k, v);
-    service.fields = read.fields;
+    await readArchive(s, read, data, index, path, files);
+  } else if (Array.isArray(data.allRaces) && data.allRaces.length > 0) readLegacy(read, data, index);
+  if (!isObject(data.meta) || (!isObject(data.boatAnalysis) && !data.restored))
+    throw new Error(rejection(data, path, files.inHost()));
 
-    const restored = data.restored as TrackTable | undefined;
-    const meta = data.meta as Json;
-
-    const eventId = metaText(meta, 'eventId');
-    const division = metaText(meta, 'division');
-    s.set('eventId', eventId);
-    s.set('division', division);
-    if (typeof meta.eventName === 'string' && meta.eventName) s.set('eventName', meta.eventName);
-    service.currentEventId = eventId;
-    service.currentDivision = division;
-    const summary = isObject(data.racingSummary) ? data.racingSummary : {};
-    s.set('races', Array.isArray(summary.races) ? (summary.races as RaceRecord[]) : []);
-    s.set('activeRaceIndex', index);
-    if (isObject(data.course)) s.set('course', data.course as unknown as CourseSchema);
-
-    const info = isObject(data.raceInfo) ? data.raceInfo : {};
-    const gun = nonZeroOrNull(info.gunTs);
-    const saved = isObject(info.timeRange) ? info.timeRange : {};
-    let range: TimeRange = { min: numOr(saved.min, 0), max: numOr(saved.max, 0) };
-    const win = s.get('sessionWindow') ?? service.loadSessionWindow();
-    s.set('sessionWindow', win ?? null);
-    service._sessionWin = win ?? null;
-    const vkx = isDeviceSessionEvent(eventId);
-    let raceInfo: RaceInfo;
-    if (win) {
-      service.effStart = Math.max(range.min, win.start);
-      service.effEnd = Math.min(isNum(saved.max) ? saved.max : Infinity, win.stop);
-      raceInfo = { currentTs: service.effStart, gunTs: vkx ? service.effStart : gun };
-    } else {
-      service.effStart = range.min;
-      service.effEnd = range.max;
-      raceInfo = { currentTs: range.min, gunTs: gun };
-    }
-    s.set('timeRange', range);
-    s.set('raceInfo', raceInfo);
-    const milestones = restoredMilestones(info.milestones);
-    if (milestones) s.set('raceMilestones', milestones);
-
-    const tracks = restored ?? restoreTracks(data.boatAnalysis, data.fromArchive === true, read.dropped);
-    service.boatTracks = tracks;
-    restoreLegs(service, data.legs);
-    const raw = data.rawTelemetry;
-    if (isObject(raw) && Array.isArray(raw.rows) && raw.rows.length > 0) {
-      const fields = Array.isArray(raw.fields) ? (raw.fields as string[]) : [];
-      service.raceRowsCache.set(index, raw.rows as TelemetryRow[]);
-      service.raceFieldsCache.set(index, fields);
-      service.fields = fields;
-    }
-    const gates = gateIds(tracks, true);
-    service.leftGateSn = gates.left;
-    service.rightGateSn = gates.right;
-
-    let first = Infinity;
-    let last = -Infinity;
-    for (const id in tracks) {
-      const w = tracks[id].waypoints;
-      if (w.length === 0) continue;
-      first = Math.min(first, w[0].ts);
-      last = Math.max(last, w[w.length - 1].ts);
-    }
-    if (!range.min && first <= last) {
-      range = { min: first, max: last };
-      s.set('timeRange', range);
-      s.set('raceInfo', { currentTs: range.min, gunTs: gun });
-    }
-    service.minTs = range.min || (Number.isFinite(first) ? first : 0);
-    service.maxTs = range.max || (Number.isFinite(last) ? last : 0);
-
-    service.analyticsCache.set(index, {
-      boatTracks: tracks,
-      fields: service.fields ?? [],
-      timeRange: s.get('timeRange'),
-      raceInfo: s.get('raceInfo'),
-      raceMilestones: s.get('raceMilestones') ?? [],
-      leftGateSn: service.leftGateSn,
-      rightGateSn: service.rightGateSn,
-    });
-    service.isLoaded = true;
-    s.set('apiStatus', 'idle');
-    s.set('isCourseVerified', true);
-
-    service.seek(gun !== null ? gun - PRE_START_OFFSET_MS : range.min);
-    if (!service.isPlaying) service.startPlayback(false);
-    const dropped = read.dropped.outOfRange;
-    console.log(`📂 Loaded from file: ${eventId} / ${division} (Race ${index + 1})${dropped ? ` · ⚠️ ${outOfRangeNote(dropped)}` : ''}`);
-  } catch (err) {
-    console.error('Failed to load from JSON:', err);
-    s.set('apiStatus', 'error');
-    s.set('connectionStatus', 'disconnected');
-    service.deps.alert(`Failed to load file: ${errorMessage(err)}`);
+  const meta = data.meta;
+  const summary = isObject(data.racingSummary) ? data.racingSummary : {};
+  const info = isObject(data.raceInfo) ? data.raceInfo : {};
+  const saved = isObject(info.timeRange) ? info.timeRange : {};
+  const restored = data.restored as TrackTable | undefined;
+  const tracks = restored ?? restoreTracks(data.boatAnalysis, data.fromArchive === true, read.dropped);
+  let fields = read.fields;
+  const raw = data.rawTelemetry;
+  if (isObject(raw) && Array.isArray(raw.rows) && raw.rows.length > 0) {
+    fields = Array.isArray(raw.fields) ? (raw.fields as string[]) : [];
+    read.raceRowsCache.set(index, raw.rows as TelemetryRow[]);
+    read.raceFieldsCache.set(index, fields);
   }
+  let first = Infinity;
+  let last = -Infinity;
+  for (const id in tracks) {
+    const w = tracks[id].waypoints;
+    if (w.length === 0) continue;
+    first = Math.min(first, w[0].ts);
+    last = Math.max(last, w[w.length - 1].ts);
+  }
+  const savedRange = { ...(isNum(saved.min) ? { min: saved.min } : {}), ...(isNum(saved.max) ? { max: saved.max } : {}) };
+  // A file without a range takes the span of its fixes.
+  const span = !savedRange.min && first <= last ? { min: first, max: last } : null;
+  const gates = gateIds(tracks, true);
+  const eventName = typeof meta.eventName === 'string' && meta.eventName ? meta.eventName : null;
+  return {
+    eventId: metaText(meta, 'eventId'),
+    division: metaText(meta, 'division'),
+    eventName,
+    races: Array.isArray(summary.races) ? (summary.races as RaceRecord[]) : [],
+    index,
+    course: isObject(data.course) ? (data.course as unknown as CourseSchema) : null,
+    gunTs: nonZeroOrNull(info.gunTs),
+    savedRange,
+    milestones: restoredMilestones(info.milestones),
+    race: {
+      ...emptyRace(),
+      ...restoredLegs(data.legs),
+      tracks,
+      fields,
+      minTs: (span ?? savedRange).min || (Number.isFinite(first) ? first : 0),
+      maxTs: (span ? span.max : (savedRange.max ?? 0)) || (Number.isFinite(last) ? last : 0),
+      leftGateSn: gates.left,
+      rightGateSn: gates.right,
+    },
+    caches: read,
+    droppedOutOfRange: read.dropped.outOfRange,
+  };
 }

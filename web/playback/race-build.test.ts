@@ -6,7 +6,9 @@ import type { TelemetryPage } from '../core/telemetry-records';
 import { loadEngineNode } from '../engine/load-node';
 import { rowsToColumns } from '../engine/playback';
 import type { BuiltTrack } from '../engine/playback';
-import { boatTrackOf, fetchRaceRows, loadRace, type RaceBuildService } from './race-build';
+import { boatTrackOf, fetchRaceRows, loadRace } from './race-build';
+import type { PlaybackCourseStore, PlaybackTelemetry } from './stream-service';
+import { harness } from './test-harness';
 import type { BoatTrack, RaceAnalyticsSnapshot, TelemetryRow } from './types';
 
 const FIELDS = ['ts', 'sn', 'sail_number', 'race_stage', 'role', 'latitude', 'longitude', 'heading', 'sog', 'status'];
@@ -44,53 +46,24 @@ function courseStoreStub() {
   };
 }
 
+/** The playback service over a telemetry of `rows` and a course store stub; its seeks are listed. */
 function serviceStub(rows: TelemetryRow[], store = new StateStore(), eventId = 'ev1') {
   const telemetry = telemetryOf(rows);
   const cm = courseStoreStub();
-  const service = {
-    deps: { store, telemetry, getCourseManager: () => cm, sleep: async () => {} },
-    boatTracks: {},
-    isPlaying: false,
-    isLoaded: false,
-    currentEventId: eventId,
-    currentDivision: null,
-    fields: null,
-    raceRowsCache: new Map(),
-    raceFieldsCache: new Map(),
-    analyticsCache: new Map<number, RaceAnalyticsSnapshot>(),
-    minTs: 0,
-    maxTs: 0,
-    effStart: 0,
-    effEnd: 0,
-    _sessionWin: null,
-    leftGateSn: null,
-    rightGateSn: null,
-    _activeFinSn1: null,
-    _activeFinSn2: null,
-    _frozenFin1: null,
-    _frozenFin2: null,
-    _fleetFinishTs: null,
-    _finLineFrozen1: null,
-    _finLineFrozen2: null,
-    courseWalkCourse: [],
-    roundingZones: null,
-    raceLegCount: 0,
-    raceLegCountInfo: null,
-    _fastOverridesCache: null,
-    _fastFrozenCache: null,
-    _overridesFromLegacyKey: false,
-    _screenedAwayKeys: new Set<string>(),
-    _gateOrdinalBySn: null,
-    seeks: [] as number[],
-    stop() {},
-    seek(ts: number) {
-      this.seeks.push(ts);
-    },
-    loadOverridesFromLocalStorage() {},
-    loadRaceStarts: () => [],
-    loadSessionWindow: () => null,
+  const { service } = harness({
+    store,
+    telemetry: telemetry as unknown as PlaybackTelemetry,
+    getCourseManager: () => cm as unknown as PlaybackCourseStore,
+    sleep: async () => {},
+  });
+  service.currentEventId = eventId;
+  const seeks: number[] = [];
+  const seek = service.seek.bind(service);
+  service.seek = (ts: number) => {
+    seeks.push(ts);
+    seek(ts);
   };
-  return { service: service as RaceBuildService & { seeks: number[] }, telemetry, cm, store };
+  return { service: Object.assign(service, { seeks }), telemetry, cm, store };
 }
 
 describe('fetchRaceRows', () => {
@@ -152,6 +125,7 @@ describe('fetchRaceRows paging order', () => {
       log.push('pause');
     };
     service.deps.telemetry = {
+      ...service.deps.telemetry,
       async getTelemetry(_e: string, after: number) {
         log.push(`ask ${after - GUN}`);
         if (log.filter((e) => e.startsWith('ask')).length === failAt) throw new Error('HTTP 502: Bad Gateway');
@@ -220,7 +194,7 @@ describe('loadRace', () => {
   }
 
   it('builds the tracks, applies the effects and restores the race from its snapshot', async () => {
-    const { service, store, cm } = serviceStub(raceRows());
+    const { service, store, cm, telemetry } = serviceStub(raceRows());
     store.set('races', [{ race_number: 4, start_number: 1, begin: GUN - 300000, start: GUN, end: GUN + 1800000 }]);
     store.set('markOverrides', {
       1001: { action: 'set_mark', label: 'Pin end' },
@@ -229,6 +203,8 @@ describe('loadRace', () => {
     });
     const log = vi.spyOn(console, 'log').mockImplementation(() => {});
     vi.spyOn(console, 'warn').mockImplementation(() => {});
+    // The marks as the user saved them: the build reads them from storage.
+    expect(service.saveOverridesToLocalStorage()).toBe(true);
     expect(await loadRace(service, 0)).toBe(true);
     expect(Object.keys(service.boatTracks)).toEqual(['7', '8', '9', '1001', '1002', '1003']);
     const boat = service.boatTracks['7'];
@@ -251,9 +227,9 @@ describe('loadRace', () => {
 
     // Race 0 again: the snapshot, no fetch.
     service._activeFinSn1 = null;
-    const fetches = (service.deps.telemetry as ReturnType<typeof telemetryOf>).calls.length;
+    const fetches = telemetry.calls.length;
     expect(await loadRace(service, 0)).toBe(true);
-    expect((service.deps.telemetry as ReturnType<typeof telemetryOf>).calls.length).toBe(fetches);
+    expect(telemetry.calls.length).toBe(fetches);
     expect(service._activeFinSn1).toBe('1002');
     expect(log.mock.calls.some((c) => c[0] === '⚡ INSTANT SWITCH: Race 1 restored from analyticsCache')).toBe(true);
     vi.restoreAllMocks();

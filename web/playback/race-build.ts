@@ -8,7 +8,9 @@ import type { StateKey, StateValues } from '../core/state-keys';
 import type { RaceRecord, TelemetryPage } from '../core/telemetry-records';
 import type { RoundingZoneScan } from '../engine/course';
 import { buildRace, rowsToColumns, type BuiltTrack, type RaceBuildResult } from '../engine/playback';
+import { emptyRace, sessionBounds, type LoadedRace } from './loaded-race';
 import { isDeviceSessionEvent } from './storage-keys';
+import type { PlaybackStreamService } from './stream-service';
 import {
   createKeyedMap,
   createTrackTable,
@@ -85,66 +87,8 @@ export interface RaceBuildExtras {
 
 export type BuiltRaceSnapshot = RaceAnalyticsSnapshot & { build?: RaceBuildExtras };
 
-/** The parts of the playback service a build reads and writes. */
-export interface RaceBuildService {
-  deps: {
-    store: BuildStore;
-    telemetry: {
-      getTelemetry?(
-        eventId: string,
-        after: number,
-        before?: number | null,
-        division?: string | null,
-        limit?: number,
-      ): Promise<TelemetryPage>;
-    };
-    getCourseManager(eventId?: string | null): unknown;
-    sleep?: (ms: number) => Promise<void>;
-  };
-  boatTracks: TrackTable;
-  isPlaying: boolean;
-  isLoaded: boolean;
-  currentEventId: string | null;
-  currentDivision: string | null;
-  fields: string[] | null;
-  raceRowsCache: Map<number, RaceRows>;
-  raceFieldsCache: Map<number, string[]>;
-  analyticsCache: Map<number, RaceAnalyticsSnapshot>;
-  minTs: number;
-  maxTs: number;
-  effStart: number;
-  effEnd: number;
-  _sessionWin: SessionWindow | null;
-  leftGateSn: string | null;
-  rightGateSn: string | null;
-  _activeFinSn1: string | null;
-  _activeFinSn2: string | null;
-  _frozenFin1: LatLon | null;
-  _frozenFin2: LatLon | null;
-  _fleetFinishTs: number | null;
-  _finLineFrozen1: LatLon | null;
-  _finLineFrozen2: LatLon | null;
-  courseWalkCourse: unknown[];
-  roundingZones: RoundingZoneScan | null;
-  raceLegCount: number;
-  raceLegCountInfo: unknown;
-  _fastOverridesCache: unknown;
-  _fastFrozenCache: unknown;
-  _overridesFromLegacyKey: boolean;
-  _screenedAwayKeys: Set<string>;
-  _gateOrdinalBySn: Record<string, number> | null;
-  stop(): void;
-  seek(ts: number): void;
-  loadOverridesFromLocalStorage(): void;
-  loadRaceStarts(): number[];
-  loadSessionWindow(): SessionWindow | null;
-  /** A build takes a ticket first; once the ticket is no longer current (a reset or a later build), it stops. */
-  openBuild?(): unknown;
-  isCurrentBuild?(ticket: unknown): boolean;
-  /** Why the last build failed (a `NoTelemetryError` for a race without rows); a superseded build leaves it. */
-  lastBuildError?: unknown;
-  _runEngineV2?(): void;
-}
+/** The service a build fills; it takes the built race as one record (`applyRace`). */
+type RaceBuildService = PlaybackStreamService;
 
 /** A race whose telemetry service answered with no rows: the load of an event tries the race before it. */
 export class NoTelemetryError extends Error {
@@ -381,7 +325,7 @@ const entries = <T>(m: Record<string, T> | null | undefined): [string, T][] =>
 const text = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
 
 function courseStore(service: RaceBuildService): RaceBuildCourseStore {
-  return service.deps.getCourseManager(service.currentEventId ?? service.deps.store.get('eventId')) as RaceBuildCourseStore;
+  return service.deps.getCourseManager(service.currentEventId ?? service.deps.store.get('eventId')) as unknown as RaceBuildCourseStore;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -437,50 +381,56 @@ function frozenMap(r: RaceBuildResult): FrozenPositions {
 function restoreSnapshot(service: RaceBuildService, raceIndex: number, snap: BuiltRaceSnapshot): void {
   const store = service.deps.store;
   const isVkx = isDeviceSessionEvent(service.currentEventId ?? store.get('eventId'));
-  service.boatTracks = snap.boatTracks;
-  service.fields = snap.fields;
-  service.leftGateSn = snap.leftGateSn;
-  service.rightGateSn = snap.rightGateSn;
   const extra = snap.build;
-  if (extra) {
-    service.minTs = extra.minTs;
-    service.maxTs = extra.maxTs;
-    service._activeFinSn1 = extra.activeFinSn1;
-    service._activeFinSn2 = extra.activeFinSn2;
-    service._frozenFin1 = extra.frozenFin1;
-    service._frozenFin2 = extra.frozenFin2;
-    service._fleetFinishTs = extra.fleetFinishTs;
-    service._finLineFrozen1 = extra.finLineFrozen1;
-    service._finLineFrozen2 = extra.finLineFrozen2;
-    service.raceLegCount = extra.raceLegCount;
-    service.raceLegCountInfo = extra.raceLegCountInfo;
-    service.courseWalkCourse = extra.courseWalkCourse;
-    service.roundingZones = extra.roundingZones;
-    store.set('courseWarnings', extra.courseWarnings ?? {});
-  }
-  const win = store.get('sessionWindow') ?? service.loadSessionWindow();
-  store.set('sessionWindow', win ?? null);
-  service._sessionWin = win ?? null;
+  const win = store.get('sessionWindow') ?? service.loadSessionWindow() ?? null;
   const range = snap.timeRange;
+  const { effStart, effEnd } = sessionBounds(range, win);
+  service.applyRace({
+    // A snapshot read from a file carries no build record: the other parts of the race on screen stay.
+    ...(extra
+      ? {
+          ...emptyRace(),
+          minTs: extra.minTs,
+          maxTs: extra.maxTs,
+          activeFinSn1: extra.activeFinSn1,
+          activeFinSn2: extra.activeFinSn2,
+          frozenFin1: extra.frozenFin1,
+          frozenFin2: extra.frozenFin2,
+          fleetFinishTs: extra.fleetFinishTs,
+          finLineFrozen1: extra.finLineFrozen1,
+          finLineFrozen2: extra.finLineFrozen2,
+          raceLegCount: extra.raceLegCount,
+          raceLegCountInfo: extra.raceLegCountInfo,
+          courseWalkCourse: extra.courseWalkCourse,
+          roundingZones: extra.roundingZones,
+          gateOrdinalBySn: service._gateOrdinalBySn,
+          screenedAwayKeys: service._screenedAwayKeys,
+        }
+      : service.heldRace()),
+    tracks: snap.boatTracks,
+    fields: snap.fields,
+    leftGateSn: snap.leftGateSn,
+    rightGateSn: snap.rightGateSn,
+    effStart,
+    effEnd,
+    sessionWindow: win,
+  });
+  if (extra) store.set('courseWarnings', extra.courseWarnings ?? {});
+  store.set('sessionWindow', win);
   // A snapshot built with a window holds its session milestones already: start from the list without them.
   const base = extra ? extra.baseMilestones : snap.raceMilestones;
+  store.set('timeRange', range);
   if (win) {
-    service.effStart = Math.max(range?.min ?? 0, win.start);
-    service.effEnd = Math.min(range?.max ?? 0, win.stop);
-    store.set('timeRange', range);
     let ms: RaceMilestone[];
     if (isVkx) {
-      ms = base.map((m) => (m.name === 'Vakaros on' ? { name: 'Session start', ts: service.effStart } : m));
+      ms = base.map((m) => (m.name === 'Vakaros on' ? { name: 'Session start', ts: effStart } : m));
     } else {
-      ms = [{ name: 'Session start', ts: service.effStart, kind: 'session' }, ...base];
+      ms = [{ name: 'Session start', ts: effStart, kind: 'session' }, ...base];
     }
-    ms.push({ name: 'Session end', ts: service.effEnd, kind: 'session' });
+    ms.push({ name: 'Session end', ts: effEnd, kind: 'session' });
     store.set('raceMilestones', ms);
-    store.set('raceInfo', isVkx ? { ...snap.raceInfo, gunTs: service.effStart } : snap.raceInfo);
+    store.set('raceInfo', isVkx ? { ...snap.raceInfo, gunTs: effStart } : snap.raceInfo);
   } else {
-    service.effStart = range?.min ?? 0;
-    service.effEnd = range?.max ?? 0;
-    store.set('timeRange', range);
     store.set('raceMilestones', base);
     store.set('raceInfo', snap.raceInfo);
   }
@@ -545,10 +495,7 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
       store.set('manualOverrides', {});
       store.set('frozenCoursePositions', {});
     }
-    service.boatTracks = createTrackTable();
-    service.fields = null;
-    service.leftGateSn = null;
-    service.rightGateSn = null;
+    service.applyRace({ ...service.heldRace(), tracks: createTrackTable(), fields: null, leftGateSn: null, rightGateSn: null });
     store.set('activeRaceIndex', raceIndex);
 
     service.loadOverridesFromLocalStorage();
@@ -585,7 +532,6 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     if (!Array.isArray(fields) || fields.length === 0)
       throw new Error('Telemetry column headers (fields) are missing or invalid in cached race data.');
     if (cached) store.set('loadingMessage', `⚡ Race ${raceIndex + 1} — loaded instantly!`);
-    service.fields = fields;
 
     // Made for each build rather than kept: the store's own columns are handed on, the rest takes a pass.
     const columns = rowsToColumns(fields, rows);
@@ -647,11 +593,31 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     const tracks = createTrackTable();
     for (const t of result.tracks) tracks[t.id] = boatTrackOf(t, result.stages, hasStatus);
 
-    service.minTs = result.minTs ?? 0;
-    service.maxTs = result.maxTs ?? 0;
-    service.effStart = result.effStart ?? 0;
-    service.effEnd = result.effEnd ?? 0;
-    service._sessionWin = result.sessionWindow;
+    const built: LoadedRace = {
+      tracks,
+      fields,
+      minTs: result.minTs ?? 0,
+      maxTs: result.maxTs ?? 0,
+      effStart: result.effStart ?? 0,
+      effEnd: result.effEnd ?? 0,
+      sessionWindow: result.sessionWindow,
+      leftGateSn: result.leftGateSn,
+      rightGateSn: result.rightGateSn,
+      activeFinSn1: result.activeFinSn1,
+      activeFinSn2: result.activeFinSn2,
+      frozenFin1: result.frozenFin1,
+      frozenFin2: result.frozenFin2,
+      fleetFinishTs: nullIfNaN(result.fleetFinishTs),
+      finLineFrozen1: result.finLineFrozen1,
+      finLineFrozen2: result.finLineFrozen2,
+      gateOrdinalBySn: result.gateOrdinalBySn ? Object.fromEntries(result.gateOrdinalBySn) : null,
+      courseWalkCourse: result.courseWalkCourse ?? [],
+      roundingZones: result.roundingZones,
+      raceLegCount: result.legCountInfo.legs,
+      raceLegCountInfo: result.legCountInfo,
+      screenedAwayKeys: new Set(result.screenedAwayKeys),
+    };
+    let applied = false;
     for (const e of result.effects) {
       switch (e.kind) {
         case 'log':
@@ -683,26 +649,12 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
           break;
         }
         case 'tracksReady':
-          service.boatTracks = tracks;
+          service.applyRace(built);
+          applied = true;
           break;
       }
     }
-    service.boatTracks = tracks;
-    service.leftGateSn = result.leftGateSn;
-    service.rightGateSn = result.rightGateSn;
-    service._activeFinSn1 = result.activeFinSn1;
-    service._activeFinSn2 = result.activeFinSn2;
-    service._frozenFin1 = result.frozenFin1;
-    service._frozenFin2 = result.frozenFin2;
-    service._fleetFinishTs = nullIfNaN(result.fleetFinishTs);
-    service._finLineFrozen1 = result.finLineFrozen1;
-    service._finLineFrozen2 = result.finLineFrozen2;
-    service._gateOrdinalBySn = result.gateOrdinalBySn ? Object.fromEntries(result.gateOrdinalBySn) : null;
-    service.courseWalkCourse = result.courseWalkCourse ?? [];
-    service.roundingZones = result.roundingZones;
-    service.raceLegCount = result.legCountInfo.legs;
-    service.raceLegCountInfo = result.legCountInfo;
-    service._screenedAwayKeys = new Set(result.screenedAwayKeys);
+    if (!applied) service.applyRace(built);
 
     const milestones = result.milestones;
     const snapshot: BuiltRaceSnapshot = {
@@ -711,23 +663,23 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
       timeRange: store.get('timeRange'),
       raceInfo: store.get('raceInfo'),
       raceMilestones: milestones,
-      leftGateSn: service.leftGateSn,
-      rightGateSn: service.rightGateSn,
+      leftGateSn: built.leftGateSn,
+      rightGateSn: built.rightGateSn,
       frozenCoursePositions: store.get('frozenCoursePositions'),
       build: {
-        minTs: service.minTs,
-        maxTs: service.maxTs,
-        activeFinSn1: service._activeFinSn1,
-        activeFinSn2: service._activeFinSn2,
-        frozenFin1: service._frozenFin1,
-        frozenFin2: service._frozenFin2,
-        fleetFinishTs: service._fleetFinishTs,
-        finLineFrozen1: service._finLineFrozen1,
-        finLineFrozen2: service._finLineFrozen2,
-        raceLegCount: service.raceLegCount,
-        raceLegCountInfo: service.raceLegCountInfo,
-        courseWalkCourse: service.courseWalkCourse,
-        roundingZones: service.roundingZones,
+        minTs: built.minTs,
+        maxTs: built.maxTs,
+        activeFinSn1: built.activeFinSn1,
+        activeFinSn2: built.activeFinSn2,
+        frozenFin1: built.frozenFin1,
+        frozenFin2: built.frozenFin2,
+        fleetFinishTs: built.fleetFinishTs,
+        finLineFrozen1: built.finLineFrozen1,
+        finLineFrozen2: built.finLineFrozen2,
+        raceLegCount: built.raceLegCount,
+        raceLegCountInfo: built.raceLegCountInfo,
+        courseWalkCourse: built.courseWalkCourse,
+        roundingZones: built.roundingZones,
         courseWarnings: store.get('courseWarnings'),
         baseMilestones: milestones.filter((m) => m.kind !== 'session' && !(m.name === 'Session start')),
         isVkx: isDeviceSessionEvent(eventId),

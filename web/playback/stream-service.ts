@@ -2,7 +2,7 @@
 // the user's overrides of each race, drives the race clock and publishes the fleet at the playhead. One instance per
 // page; panels, the map and the imports call it directly and follow its results through the state store.
 import { AppConstants } from '../core/constants';
-import { distanceMeters } from '../core/geo';
+import { distanceMeters, outOfRangeNote } from '../core/geo';
 import type { RaceRows } from '../core/row-store';
 import { resetEventState, type StateKey, type StateValues } from '../core/state-keys';
 import type {
@@ -15,7 +15,8 @@ import type {
 } from '../core/telemetry-records';
 import type { RoundingZoneScan } from '../engine/course';
 import { interpolateFleetAt } from './interpolate-fleet';
-import { loadFromJSON } from './load-from-json';
+import { emptyRace, sessionBounds, type LoadedRace } from './loaded-race';
+import { pageArchiveFiles, readRaceFile, type ArchiveFiles, type RaceFile } from './load-from-json';
 import {
   divisionSlug,
   isDeviceSessionEvent,
@@ -38,6 +39,7 @@ import {
   type OverridesBundle,
   type RaceAnalyticsSnapshot,
   type SessionWindow,
+  type TimeRange,
   type TrackTable,
 } from './types';
 import { waypointAtTs, type PositionMap } from './waypoint-lookup';
@@ -126,6 +128,8 @@ export interface PlaybackDeps {
   storage: () => KeyValueStorage | null;
   clock: FrameClock;
   alert: (message: string) => void;
+  /** The pause between two telemetry pages of a build; a timer by default. */
+  sleep?: (ms: number) => Promise<void>;
   /** Where the header's event line lives; null in a page without one. */
   document?: Pick<Document, 'querySelector'> | null;
   /** The page's global object, where the service is published. */
@@ -271,9 +275,88 @@ export class PlaybackStreamService {
     return this.deps.loadRace(this, raceIndex);
   }
 
-  /** Opens an exported race file (parsed; `path` when the host's picker gave one). Never rejects. */
-  loadFromJSON(data: unknown, path: string | null = null): Promise<void> {
-    return loadFromJSON(this, data, path);
+  /** Opens an exported race file (parsed; `path` when the host's picker gave one). Never rejects. The file is read
+   * and judged first: a refused file leaves the loaded event, its caches and the stored courses exactly as they were. */
+  async loadFromJSON(data: unknown, path: string | null = null, files: ArchiveFiles = pageArchiveFiles): Promise<void> {
+    const s = this.store;
+    const status = [s.get('apiStatus'), s.get('loadingMessage')] as const;
+    let file: RaceFile;
+    try {
+      file = await readRaceFile(s, data, path, files);
+    } catch (err) {
+      console.error('Failed to load from JSON:', err);
+      s.set('apiStatus', status[0]);
+      s.set('loadingMessage', status[1]);
+      this.deps.alert(`Failed to load file: ${errorMessage(err)}`);
+      return;
+    }
+    try {
+      this.openRaceFile(file);
+    } catch (err) {
+      console.error('Failed to load from JSON:', err);
+      s.set('apiStatus', 'error');
+      s.set('connectionStatus', 'disconnected');
+      this.deps.alert(`Failed to load file: ${errorMessage(err)}`);
+    }
+  }
+
+  /** Puts a race file that was read on screen: the event it names, every race it holds, and the race it shows. */
+  private openRaceFile(file: RaceFile): void {
+    const s = this.store;
+    this.clearCache(true);
+    s.set('apiStatus', 'loading');
+    s.set('loadingMessage', '📂 Unpacking saved race data...');
+    s.set('fleet', {});
+    for (const [k, v] of file.caches.raceRowsCache) this.raceRowsCache.set(k, v);
+    for (const [k, v] of file.caches.raceFieldsCache) this.raceFieldsCache.set(k, v);
+    for (const [k, v] of file.caches.analyticsCache) this.analyticsCache.set(k, v);
+
+    const { eventId, division, index } = file;
+    s.set('eventId', eventId);
+    s.set('division', division);
+    if (file.eventName) s.set('eventName', file.eventName);
+    this.currentEventId = eventId;
+    this.currentDivision = division;
+    s.set('races', file.races);
+    s.set('activeRaceIndex', index);
+    if (file.course) s.set('course', file.course);
+
+    // Read once the file's event and race are the state's: the window is stored under them.
+    const win = s.get('sessionWindow') ?? this.loadSessionWindow() ?? null;
+    s.set('sessionWindow', win);
+    const { effStart, effEnd } = sessionBounds(file.savedRange, win);
+    const gun = file.gunTs;
+    const range: TimeRange = { min: file.savedRange.min ?? 0, max: file.savedRange.max ?? 0 };
+    const vkx = isDeviceSessionEvent(eventId);
+    s.set('timeRange', range);
+    s.set('raceInfo', win ? { currentTs: effStart, gunTs: vkx ? effStart : gun } : { currentTs: range.min, gunTs: gun });
+    if (file.milestones) s.set('raceMilestones', file.milestones);
+
+    const race: LoadedRace = { ...file.race, effStart, effEnd, sessionWindow: win };
+    this.applyRace(race);
+    if (!range.min && race.minTs) {
+      // The file gives no range: its fixes span it.
+      s.set('timeRange', { min: race.minTs, max: race.maxTs });
+      s.set('raceInfo', { currentTs: race.minTs, gunTs: gun });
+    }
+
+    this.analyticsCache.set(index, {
+      boatTracks: race.tracks,
+      fields: race.fields ?? [],
+      timeRange: s.get('timeRange'),
+      raceInfo: s.get('raceInfo'),
+      raceMilestones: s.get('raceMilestones') ?? [],
+      leftGateSn: race.leftGateSn,
+      rightGateSn: race.rightGateSn,
+    });
+    this.isLoaded = true;
+    s.set('apiStatus', 'idle');
+    s.set('isCourseVerified', true);
+
+    this.seek(gun !== null ? gun - AppConstants.PRE_START_OFFSET_MS : s.get('timeRange').min);
+    if (!this.isPlaying) this.startPlayback(false);
+    const dropped = file.droppedOutOfRange;
+    console.log(`📂 Loaded from file: ${eventId} / ${division} (Race ${index + 1})${dropped ? ` · ⚠️ ${outOfRangeNote(dropped)}` : ''}`);
   }
 
   /** Loads an event and builds its last race that has telemetry. Never rejects. */
@@ -378,22 +461,8 @@ export class PlaybackStreamService {
     this.analyticsCache = new Map();
     this.raceRowsCache = new Map();
     this.raceFieldsCache = new Map();
-    this.boatTracks = createTrackTable();
-    this.fields = null;
-    this.leftGateSn = null;
-    this.rightGateSn = null;
-    // The finish line and course walk of the race before must not measure or draw the next one.
-    this._activeFinSn1 = null;
-    this._activeFinSn2 = null;
-    this._frozenFin1 = null;
-    this._frozenFin2 = null;
-    this._finLineFrozen1 = null;
-    this._finLineFrozen2 = null;
-    this._fleetFinishTs = null;
-    this.courseWalkCourse = [];
-    this.roundingZones = null;
-    this.raceLegCount = 0;
-    this.raceLegCountInfo = null;
+    // The tracks, lines, course walk and windows of the race before must not measure or draw the next one.
+    this.applyRace(emptyRace());
 
     const s = this.store;
     resetEventState(s);
@@ -406,6 +475,60 @@ export class PlaybackStreamService {
     // Told last, so that followers (the course badge) read the state and storage as the reset left them.
     s.set('apiStatus', 'idle');
     console.log('🗑️ Selvane RAM cache and regatta state cleared cleanly.');
+  }
+
+  /** Puts a race on the service: every field of the race on screen comes from the one record. */
+  applyRace(race: LoadedRace): void {
+    this.boatTracks = race.tracks;
+    this.fields = race.fields;
+    this.minTs = race.minTs;
+    this.maxTs = race.maxTs;
+    this.effStart = race.effStart;
+    this.effEnd = race.effEnd;
+    this._sessionWin = race.sessionWindow;
+    this.leftGateSn = race.leftGateSn;
+    this.rightGateSn = race.rightGateSn;
+    this._activeFinSn1 = race.activeFinSn1;
+    this._activeFinSn2 = race.activeFinSn2;
+    this._frozenFin1 = race.frozenFin1;
+    this._frozenFin2 = race.frozenFin2;
+    this._fleetFinishTs = race.fleetFinishTs;
+    this._finLineFrozen1 = race.finLineFrozen1;
+    this._finLineFrozen2 = race.finLineFrozen2;
+    this._gateOrdinalBySn = race.gateOrdinalBySn;
+    this.courseWalkCourse = race.courseWalkCourse;
+    this.roundingZones = race.roundingZones;
+    this.raceLegCount = race.raceLegCount;
+    this.raceLegCountInfo = race.raceLegCountInfo;
+    this._screenedAwayKeys = race.screenedAwayKeys;
+  }
+
+  /** The race on screen as a record, for a change of a few of its parts. */
+  heldRace(): LoadedRace {
+    return {
+      tracks: this.boatTracks,
+      fields: this.fields,
+      minTs: this.minTs,
+      maxTs: this.maxTs,
+      effStart: this.effStart,
+      effEnd: this.effEnd,
+      sessionWindow: this._sessionWin,
+      leftGateSn: this.leftGateSn,
+      rightGateSn: this.rightGateSn,
+      activeFinSn1: this._activeFinSn1,
+      activeFinSn2: this._activeFinSn2,
+      frozenFin1: this._frozenFin1,
+      frozenFin2: this._frozenFin2,
+      fleetFinishTs: this._fleetFinishTs,
+      finLineFrozen1: this._finLineFrozen1,
+      finLineFrozen2: this._finLineFrozen2,
+      gateOrdinalBySn: this._gateOrdinalBySn,
+      courseWalkCourse: this.courseWalkCourse,
+      roundingZones: this.roundingZones,
+      raceLegCount: this.raceLegCount,
+      raceLegCountInfo: this.raceLegCountInfo,
+      screenedAwayKeys: this._screenedAwayKeys,
+    };
   }
 
   private purgeStorage(overridesKeyOnScreen: string | null): void {
