@@ -4,7 +4,7 @@ import { loadEngineNode } from '../engine/load-node';
 import { loadRace } from '../playback/race-build';
 import type { PlaybackTelemetry } from '../playback/stream-service';
 import { beatRaceTelemetry, harness } from '../playback/test-harness';
-import { coverageOf, type Fleet, type FleetEntry } from '../playback/types';
+import { coverageOf, type Fleet, type FleetEntry, type TelemetryRow } from '../playback/types';
 import { publishTrackQuality, trackQualityOf } from './track-quality';
 
 const entry = (sail: string, over: Partial<FleetEntry> & { deleted?: boolean } = {}): FleetEntry =>
@@ -85,7 +85,7 @@ describe('track quality of a built race', () => {
       ...served,
       getTelemetry: async (...a) => {
         const page = await served.getTelemetry(...a);
-        const rows = page.Rows.filter((r) => r[1] !== 204 || (r[0] as number) < gun + 60000 || (r[0] as number) > gun + 240000);
+        const rows = (page.Rows as TelemetryRow[]).filter((r) => r[1] !== 204 || (r[0] as number) < gun + 60000 || (r[0] as number) > gun + 240000);
         return { ...page, Rows: rows.map((r) => (r[1] === 204 ? [r[0], r[1], 'DEN 205', ...r.slice(3)] : r)) };
       },
     };
