@@ -230,6 +230,12 @@ describe('map tools on the demo regatta', () => {
     const centre = await page.evaluate(() => (window as ToolsWindow).__mapPanel!.map.getCenter());
     expect(centre.lng).toBeCloseTo(mark.lon, 6);
     await page.screenshot({ path: join(SHOTS, 'map-tools-dragged.png') });
+    // A right-click on the mark opens the drop menu there, as on open water, and drags nothing.
+    await page.mouse.click(from.x + 120, from.y + 80, { button: 'right' });
+    await page.waitForSelector('.drop-mark-popup #drop-mark-role', { timeout: 5000 });
+    expect(await page.textContent('.drop-mark-popup .dlg-title')).toBe('📍 Drop Missing Mark');
+    expect(await get('isDraggingMark')).toBe(false);
+    await page.click('#drop-mark-cancel');
 
     await page.click('#map-toggle-mark-edit-btn');
     await page.waitForFunction(() => (window as ToolsWindow).playbackStream!.deps.store.get('isCourseVerified') === true, null, { timeout: REBUILD_TIMEOUT_MS });
