@@ -155,6 +155,35 @@ describe('map tools on the demo regatta', () => {
     expect(dialogs).toEqual([]);
   }, 60000);
 
+  it('a slow double-click on a mark, inside the desktop\'s double-click time, opens only the rename dialog', async () => {
+    const mark = await page.evaluate(() => {
+      const fleet = (window as ToolsWindow).playbackStream!.deps.store.get('fleet') as Record<string, { sail: string; lat: number; lon: number; isMark: boolean }>;
+      const m = Object.values(fleet).find((e) => e.isMark && e.sail === 'Top Mark') ?? Object.values(fleet).find((e) => e.isMark)!;
+      return { lat: m.lat, lon: m.lon };
+    });
+    await look(mark.lon, mark.lat, 16);
+    const at = await screenOf(mark.lon, mark.lat);
+    // Every dialog the map opens, in order.
+    await page.evaluate(() => {
+      const w = window as unknown as { __dialogs: string[] };
+      w.__dialogs = [];
+      new MutationObserver((records) => {
+        for (const r of records) for (const n of r.addedNodes) {
+          const title = n instanceof HTMLElement && n.classList.contains('maplibregl-popup') ? n.querySelector('.dlg-title') : null;
+          if (title) w.__dialogs.push(title.textContent ?? '');
+        }
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    await page.mouse.click(at.x, at.y);
+    await page.waitForTimeout(350);
+    await page.mouse.click(at.x, at.y, { clickCount: 2 });
+    await page.waitForTimeout(700);
+    const opened = await page.evaluate(() => (window as unknown as { __dialogs: string[] }).__dialogs);
+    expect(opened.length).toBe(1);
+    expect(opened[0].startsWith('✏️ Rename & Classify')).toBe(true);
+    await page.click('#rename-cancel');
+  }, 60000);
+
   it('drops a missing mark with a right-click: the race is rebuilt with it and the playhead stays', async () => {
     await countBuilds();
     const before = await page.evaluate(() => (window as ToolsWindow).playbackStream!.currentTs);
