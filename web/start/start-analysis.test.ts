@@ -67,7 +67,7 @@ describe('start-analysis#computeStartAnalysis', () => {
       m1: device('Top Mark', 'top', [[0, 100, 1000]]),
     };
     const { sa } = setup(tracks, {
-      trackQuality: { 'SWE 7': 98 },
+      trackQuality: { 'SWE 7': 40, '7': 98 },
       doroZudedReport: { races: [{ raceNumber: 1, start: { boats: [{ sail: 'SWE 7', status: '', dtl: 3.5 }, { sail: 'FIN 12', status: 7, dtl: null }] } }] },
     });
     const r = sa.computeStartAnalysis()!;

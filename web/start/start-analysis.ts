@@ -6,6 +6,7 @@ import { analyseStart, lineBias as engineLineBias, START_TRACK_MARK, START_TRACK
   type LineBias } from '../engine/start';
 import { residentTrack } from '../engine/wind';
 import { fixColumnsOf } from '../wind/track-columns';
+import { coverageOf } from '../playback/types';
 
 export type { LineBias };
 
@@ -189,7 +190,7 @@ export function createStartAnalysis(deps: StartAnalysisDeps) {
       const t = tracks[sn];
       const sail = String(t.sailNum ?? '');
       const row = reportRace?.start?.boats?.find((b) => b?.sail === t.sailNum);
-      const cov = quality ? quality[sail] : undefined;
+      const cov = coverageOf({ sn }, quality) ?? undefined;
       return {
         sail,
         sn,
