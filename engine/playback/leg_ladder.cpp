@@ -199,7 +199,8 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
     const double d1 = onLine({f.lat[i], f.lon[i]}, ll(*a1), ll(*b1)).left;
     if (!(d0 != d1) || !std::isfinite(d0) || !std::isfinite(d1)) return fix;
     const double u = std::clamp(d0 / (d0 - d1), 0.0, 1.0);
-    return {f.ts[i - 1] + (f.ts[i] - f.ts[i - 1]) * u, f.lat[i - 1] + (f.lat[i] - f.lat[i - 1]) * u,
+    // To the whole millisecond, as every other time.
+    return {jsRound(f.ts[i - 1] + (f.ts[i] - f.ts[i - 1]) * u), f.lat[i - 1] + (f.lat[i] - f.lat[i - 1]) * u,
             f.lon[i - 1] + (f.lon[i] - f.lon[i - 1]) * u};
   };
   // Whether, after fix i, the boat comes back to the mark before it is clear of it: much closer than its closest
