@@ -232,6 +232,16 @@ function startCrossings(run: CellRun): { b: TruthBoat; s: StartBoatResult | unde
     });
 }
 
+// Slower than this (kn) a boat on the line is luffing there.
+const LUFFING_KN = 2;
+// The boat's speed at its fix nearest a time (kn); NaN without one.
+function speedAt(run: CellRun, b: TruthBoat, ts: number): number {
+  const wp = run.tracks[String(b.sn)]?.waypoints ?? [];
+  let best: { ts: number; sog?: number | null } | undefined;
+  for (const w of wp) if (!best || Math.abs(w.ts - ts) < Math.abs(best.ts - ts)) best = w;
+  return typeof best?.sog === 'number' ? best.sog : NaN;
+}
+
 /** The columns of the accuracy table, in order. */
 export const MEASURES: Measure[] = [
   { key: 'finishS', head: 'finish s', combine: 'max', digits: 2, limit: (i) => i, of: (r) => worstOf(finishErrors(r)) },
@@ -263,10 +273,13 @@ export const MEASURES: Measure[] = [
     of: (r) => count(startRows(r).map(({ b, s }) => !!s && s.isOver !== (b.gunSide === 'course'))),
   },
   { key: 'lineUnknown', head: 'no dtl', combine: 'max', limit: () => 0, of: (r) => count(startRows(r).map(({ s }) => !s)) },
-  // The start table's crossing against the one the fixes show (a boat's crossing rounds to 10 ms).
+  // The start table's crossing against the one the fixes show (a boat's crossing rounds to 10 ms). A boat luffing on
+  // the line crosses it back and forth within its receiver's centimetres: which wiggle is its crossing is not a
+  // matter of fix intervals, and it is left out.
   {
     key: 'lineCrossS', head: 'cross s', combine: 'max', digits: 2, limit: (i) => i,
-    of: (r) => worstOf(startCrossings(r).filter(({ b, at }) => typeof b.lineCrossTs === 'number' && at !== null)
+    of: (r) => worstOf(startCrossings(r)
+      .filter(({ b, at }) => typeof b.lineCrossTs === 'number' && at !== null && speedAt(r, b, b.lineCrossTs) >= LUFFING_KN)
       .map(({ b, at }) => Math.max(0, Math.abs(at! - b.lineCrossTs!) / 1000 - 0.005))),
   },
   {
