@@ -64,14 +64,6 @@ export interface PlaybackTelemetry {
     division?: string | null,
     limit?: number,
   ): Promise<TelemetryPage>;
-  /** A page's bytes unread (as `getTelemetry` asks them), where the service can hand them. */
-  getTelemetryBytes?(
-    eventId: string,
-    after: number,
-    before?: number | null,
-    division?: string | null,
-    limit?: number,
-  ): Promise<Uint8Array>;
 }
 
 /** The part of the course store the service uses. */
