@@ -14,6 +14,7 @@ void PositionLookup::setTracks(const std::vector<Track>* tracks) {
   tracks_ = tracks;
   byId_.clear();
   near_.assign(tracks ? tracks->size() : 0, 0);
+  recent_.clear();
   if (!tracks) return;
   for (std::size_t i = 0; i < tracks->size(); ++i) byId_.emplace((*tracks)[i].id, i);
 }
@@ -31,18 +32,26 @@ void PositionLookup::setFrozen(const std::vector<FrozenPosition>& frozen) {
 }
 
 const Track* PositionLookup::track(std::string_view id) const {
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  for (const auto& [key, i] : recent_)
+    if (key == id) return i == kNone ? nullptr : &(*tracks_)[i];
   const auto it = byId_.find(id);
-  return it == byId_.end() ? nullptr : &(*tracks_)[it->second];
+  const std::size_t i = it == byId_.end() ? kNone : it->second;
+  if (recent_.size() < kRecent) recent_.emplace_back(std::string(id), i);
+  else recent_[recentNext_++ % kRecent] = {std::string(id), i};
+  return i == kNone ? nullptr : &(*tracks_)[i];
 }
 
 std::optional<Position> PositionLookup::at(std::string_view id, double ts, bool ignoreFrozen) const {
   const Track* t = track(id);
-  if (auto it = overrides_.find(id); it != overrides_.end()) return it->second;
-  if (t) {
-    if (auto it = overrides_.find(t->sailNum); it != overrides_.end()) return it->second;
+  if (!overrides_.empty()) {
+    if (auto it = overrides_.find(id); it != overrides_.end()) return it->second;
+    if (t) {
+      if (auto it = overrides_.find(t->sailNum); it != overrides_.end()) return it->second;
+    }
   }
   if (!t) return std::nullopt;
-  if (!ignoreFrozen && (t->isMark || t->isRC)) {
+  if (!ignoreFrozen && (t->isMark || t->isRC) && !frozen_.empty()) {
     if (auto it = frozen_.find(t->id); it != frozen_.end()) return it->second;
     if (auto it = frozen_.find(t->sailNum); it != frozen_.end()) return it->second;
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/playback/race_records.h"
@@ -42,6 +43,10 @@ class PositionLookup {
   TextMap<Position> frozen_;
   // Per track, the pair of fixes the last lookup fell between: a build asks for times in order, mostly.
   mutable std::vector<std::size_t> near_;
+  // The last ids looked up and their tracks: a build asks for the same few marks at every fix.
+  static constexpr std::size_t kRecent = 8;
+  mutable std::vector<std::pair<std::string, std::size_t>> recent_;
+  mutable std::size_t recentNext_ = 0;
 };
 
 // The fixes' position at ts, interpolated between the two fixes around it and clamped to the ends; nothing without
