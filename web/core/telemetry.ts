@@ -121,13 +121,24 @@ export class TelemetryClient {
     division: string | null = null,
     limit = MAX_TELEMETRY_LIMIT,
   ): Promise<TelemetryPage> {
+    return this.getTelemetryBytes(eventId, after, before, division, limit).then(readTelemetryPage);
+  }
+
+  /** As `getTelemetry`, the answer's bytes unread: the race build asks for the next page before reading these. */
+  getTelemetryBytes(
+    eventId: string,
+    after: number | null,
+    before?: number | null,
+    division: string | null = null,
+    limit = MAX_TELEMETRY_LIMIT,
+  ): Promise<Uint8Array> {
     const address = withQuery(`${this.baseUrl}/telemetry/event/${encodeURIComponent(eventId)}`, [
       ['after', after],
       ['before', before ? before : null],
       ['division', division],
       ['limit', Math.min(limit, MAX_TELEMETRY_LIMIT)],
     ]);
-    return this.fetchBody(address).then(async (res) => readTelemetryPage(new Uint8Array(await res.arrayBuffer())));
+    return this.fetchBody(address).then(async (res) => new Uint8Array(await res.arrayBuffer()));
   }
 
   /** The course definitions of the event, of one division when given. */

@@ -66,6 +66,14 @@ export interface PlaybackTelemetry {
     division?: string | null,
     limit?: number,
   ): Promise<TelemetryPage>;
+  /** A page's bytes unread, where the client can hand them: the build then asks for the next page before reading. */
+  getTelemetryBytes?(
+    eventId: string,
+    after: number,
+    before?: number | null,
+    division?: string | null,
+    limit?: number,
+  ): Promise<Uint8Array>;
 }
 
 /** The part of the course store the service uses. */
