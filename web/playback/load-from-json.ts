@@ -379,6 +379,8 @@ export interface RaceFile {
   eventId: string | null;
   division: string | null;
   eventName: string | null;
+  /** The event as the file names it: the names, the class (which picks the polar) and the venue. */
+  regattaInfo: NonNullable<StateValues['regattaInfo']>;
   races: RaceRecord[];
   /** The race shown. */
   index: number;
@@ -447,10 +449,20 @@ export async function readRaceFile(
   const span = !savedRange.min && first <= last ? { min: first, max: last } : null;
   const gates = gateIds(tracks, true);
   const eventName = typeof meta.eventName === 'string' && meta.eventName ? meta.eventName : null;
+  const eventId = metaText(meta, 'eventId');
+  const division = metaText(meta, 'division');
+  const named = (v: unknown): string => (typeof v === 'string' ? v : '');
   return {
-    eventId: metaText(meta, 'eventId'),
-    division: metaText(meta, 'division'),
+    eventId,
+    division,
     eventName,
+    regattaInfo: {
+      eventId: eventId ?? '',
+      division: division ?? '',
+      eventName: eventName ?? '',
+      class: named(meta.class) || (division ?? ''),
+      venue: named(meta.venue),
+    },
     races: Array.isArray(summary.races) ? (summary.races as RaceRecord[]) : [],
     index,
     course: isObject(data.course) ? (data.course as unknown as CourseSchema) : null,
