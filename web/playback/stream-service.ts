@@ -103,7 +103,10 @@ export interface FrameClock {
  * What a build owes the service:
  * - take `openBuild()` first and check `isCurrentBuild(ticket)` after every wait (pages, pauses): once it is false a
  *   reset or a later build owns the service, and this build writes nothing more (caches, tracks, state);
- * - build the tracks into a table of its own (`createTrackTable`) and put it on `boatTracks` only at the end;
+ * - read the race's rows before it changes anything of the race on screen, so that a race without telemetry
+ *   leaves it as it was;
+ * - build the tracks into a table of its own (`createTrackTable`) and hand the built race to `applyRace`, as one
+ *   record, only at the end;
  * - read the overrides with `loadOverridesFromLocalStorage` (the engine screens a save from before fleets were stored
  *   apart, and its `screenedAwayKeys` become `_screenedAwayKeys`), position lookups through `getWaypointAtTs` (it
  *   uses `_fastOverridesCache` / `_fastFrozenCache` while they are set);
@@ -269,13 +272,10 @@ export class PlaybackStreamService {
   // Event loading.
 
   /** Builds a race of the loaded event; the race selector, the editing commands and the session import call it.
-   * Another race than the one on screen starts from its own stored session window: a window edited for one race
-   * does not clip the next. */
+   * Another race than the one on screen starts from its own stored session window (the build drops the window
+   * on screen once the new race's rows are in hand): a window edited for one race does not clip the next. */
   loadRace(raceIndex: number): Promise<boolean> {
     this.lastBuildError = null;
-    if (raceIndex !== this.store.get('activeRaceIndex') && this.store.get('sessionWindow') !== null) {
-      this.store.set('sessionWindow', null);
-    }
     return this.deps.loadRace(this, raceIndex);
   }
 
