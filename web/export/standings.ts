@@ -492,8 +492,7 @@ export function distanceRowsOf(doc: Pick<Document, 'getElementById'> | null): [s
 function selectedRaceText(doc: Pick<Document, 'getElementById'> | null): string | null {
   const sel = doc?.getElementById('ls-race-selector') as HTMLSelectElement | null | undefined;
   if (!sel || !sel.options || sel.selectedIndex < 0) return null;
-  // Whether the race's rows are held is no part of its name.
-  return sel.options[sel.selectedIndex]?.text.replace(/\s*\(cached\)$/, '') ?? null;
+  return sel.options[sel.selectedIndex]?.text ?? null;
 }
 
 export function createStandingsExports(deps: StandingsDeps) {
