@@ -2,7 +2,7 @@
 // legacy all-races file, or an archive folder through its manifest. The saved analysis is restored as saved
 // (tracks with their legs, finishes, distances, debriefs and milestones); nothing is fetched and nothing is rebuilt.
 // Every race the file holds is cached, so switching races needs no network, and playing starts at once.
-import { isInRangeLatLon, outOfRangeNote } from '../core/geo';
+import { isInRangeLatLon } from '../core/geo';
 import { hostFs, inHost } from '../core/host';
 import { parseRaceFile } from '../export/read-race-file';
 import { partnerRightEnd } from '../course/gate-ends';
@@ -15,7 +15,6 @@ import {
   type BoatTrack,
   type DeviceId,
   type RaceAnalyticsSnapshot,
-  type RaceInfo,
   type RaceMilestone,
   type TelemetryRow,
   type TimeRange,
@@ -65,7 +64,6 @@ const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null 
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const numOr = <T>(v: unknown, fallback: T): number | T => (isNum(v) ? v : fallback);
 const nonZeroOrNull = (v: unknown): number | null => (isNum(v) && v !== 0 ? v : null);
-const errorMessage = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 
 // ---------------------------------------------------------------------------------------------------------------
 // Fields a file may carry damaged: each is dropped with a warning rather than reaching the state.

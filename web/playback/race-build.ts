@@ -23,10 +23,8 @@ import {
   type LegWindow,
   type RaceAnalyticsSnapshot,
   type RaceMilestone,
-  type SessionWindow,
   type TelemetryRow,
   type TrackColumns,
-  type TrackTable,
 } from './types';
 
 /** Rows asked for per telemetry page. */
