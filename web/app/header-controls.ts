@@ -14,10 +14,6 @@ export interface RegattaInfoRecord {
   venue: string;
 }
 
-function setRegattaInfo(store: HeaderDeps['store'], info: RegattaInfoRecord): void {
-  store.set('regattaInfo', info);
-}
-
 export const CONNECTING_TEXT = '📡 Connecting to Vakaros servers...';
 export const READY_TEXT = 'READY TO LOAD REGATTA';
 export const OPEN_FILE_LABEL = '📄 Open File';
@@ -27,9 +23,11 @@ const RACE_FILE_FILTERS = [{ name: 'Selvane Archives & JSON', extensions: ['json
 
 /** The playback service as the header uses it. */
 export interface HeaderStreamService {
-  loadAndStart(eventId: string, division: string | null): Promise<void>;
+  /** Loads an event; `info` becomes `regattaInfo` once the event's summary was read. */
+  loadAndStart(eventId: string, division: string | null, info?: RegattaInfoRecord | null): Promise<void>;
   clearCache(purge?: boolean, forgetOverridesOnScreen?: boolean): void;
-  /** Restores an exported race file; absent until race files can be read back. */
+  /** Restores an exported race file; absent until race files can be read back. Settles false when the file was
+   * refused and the race on screen kept. */
   loadFromJSON?: (data: unknown, path: string | null) => unknown;
 }
 
@@ -48,7 +46,7 @@ export interface HeaderDeps {
   alert: (message: string) => void;
 }
 
-export type LoadEvent = (eventId: string, division: string | null) => Promise<void>;
+export type LoadEvent = (eventId: string, division: string | null, info?: RegattaInfoRecord | null) => Promise<void>;
 
 export interface LibraryMeta {
   eventName?: string;
@@ -70,25 +68,22 @@ export function showEventReadout(doc: Document, first: string, second: string): 
 
 /** The one load routine of the page; the playback service reports its own failures, so this never rejects. */
 export function createLoadEvent(service: HeaderStreamService): LoadEvent {
-  return async (eventId, division) => {
-    await service.loadAndStart(eventId, division);
+  return async (eventId, division, info) => {
+    await service.loadAndStart(eventId, division, info ?? null);
   };
 }
 
 /** The race library's load callback: the same start as the Load button, with the library's own names. */
 export function createOnLoad(deps: HeaderDeps, loadEvent: LoadEvent) {
-  return (eventId: string, division: string, meta: LibraryMeta = {}): Promise<void> => {
-    deps.store.set('loadingMessage', CONNECTING_TEXT);
-    showEventReadout(deps.document, `${division} Regatta`, eventId);
-    setRegattaInfo(deps.store, {
+  // The header, the event's names and the loading read-out change only once the event could be read.
+  return (eventId: string, division: string, meta: LibraryMeta = {}): Promise<void> =>
+    loadEvent(eventId, division, {
       eventId,
       division,
       eventName: meta.eventName || `${division} Regatta`,
       class: meta.class || division,
       venue: meta.venue || '',
     });
-    return loadEvent(eventId, division);
-  };
 }
 
 export function installLoadButton(deps: HeaderDeps, loadEvent: LoadEvent): void {
@@ -113,17 +108,14 @@ export function installLoadButton(deps: HeaderDeps, loadEvent: LoadEvent): void 
     }
     button.disabled = true;
     button.textContent = 'Loading...';
-    deps.store.set('loadingMessage', CONNECTING_TEXT);
-    showEventReadout(doc, `${link.division} Regatta`, link.eventId);
-    setRegattaInfo(deps.store, {
-      eventId: link.eventId,
-      division: link.division,
-      eventName: `${link.division} Regatta`,
-      class: link.division,
-      venue: '',
-    });
     try {
-      await loadEvent(link.eventId, link.division);
+      await loadEvent(link.eventId, link.division, {
+        eventId: link.eventId,
+        division: link.division,
+        eventName: `${link.division} Regatta`,
+        class: link.division,
+        venue: '',
+      });
     } finally {
       button.disabled = false;
       button.textContent = LOAD_LABEL;
@@ -148,9 +140,10 @@ function showFileReadout(doc: Document, data: unknown, origin: string): void {
   showEventReadout(doc, String(meta.division || 'Race'), `${String(meta.eventId || 'Imported')} (${origin})`);
 }
 
-async function loadRaceFile(service: HeaderStreamService, data: unknown, path: string | null): Promise<void> {
+/** Opens the file; the header names it only once it is the race on screen (a refused file changes nothing). */
+async function loadRaceFile(doc: Document, service: HeaderStreamService, data: unknown, path: string | null, origin: string): Promise<void> {
   if (typeof service.loadFromJSON !== 'function') throw new Error('race files cannot be opened in this build');
-  await service.loadFromJSON(data, path);
+  if ((await service.loadFromJSON(data, path)) !== false) showFileReadout(doc, data, origin);
 }
 
 export function installOpenFile(deps: HeaderDeps): void {
@@ -186,8 +179,7 @@ export function installOpenFile(deps: HeaderDeps): void {
     try {
       // Read from the bytes: a large race file is more text than one string can hold.
       const data: unknown = parseRaceFile(await host.readBytes(path));
-      showFileReadout(doc, data, 'from SSD');
-      await loadRaceFile(service, data, path);
+      await loadRaceFile(doc, service, data, path, 'from SSD');
     } catch (err) {
       console.error('Native file load failed:', err);
       deps.alert(`Failed to load archive: ${errorText(err)}`);
@@ -212,8 +204,7 @@ export function installOpenFile(deps: HeaderDeps): void {
     }
     try {
       const data: unknown = parseRaceFile(bytes);
-      showFileReadout(doc, data, 'from file');
-      await loadRaceFile(service, data, null);
+      await loadRaceFile(doc, service, data, null, 'from file');
     } catch (err) {
       deps.alert(`Failed to parse file: ${errorText(err)}`);
     } finally {

@@ -255,7 +255,8 @@ export class LiveStreamPanel {
 
     this.raceSelectorEl.addEventListener('change', () => {
       const index = parseInt(this.raceSelectorEl.value, 10);
-      if (this.streamService && !Number.isNaN(index)) void this.streamService.loadRace(index);
+      // A race that could not be built leaves the race on screen: the selector goes back to it.
+      if (this.streamService && !Number.isNaN(index)) void this.streamService.loadRace(index).then(() => this.renderRaces());
     });
 
     d.getElementById('ls-sync-gun-btn')!.addEventListener('click', () => {

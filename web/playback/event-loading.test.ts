@@ -92,11 +92,20 @@ describe('PlaybackStreamService#loadAndStart', () => {
       telemetry: telemetry(s),
       loadRace: builds(),
     });
+    const before = h.store.get('apiStatus');
     await h.service.loadAndStart('ev1');
     expect(h.alerts).toEqual([`Could not load regatta:\n\n${message}`]);
     expect(error).toHaveBeenCalledWith('Failed to initialize playback:', expect.any(Error));
-    expect(h.store.get('apiStatus')).toBe('error');
-    expect(h.store.get('connectionStatus')).toBe('disconnected');
+    if (message.startsWith('No telemetry')) {
+      // The event was read: it is on screen, with no race of it.
+      expect(h.store.get('eventId')).toBe('ev1');
+      expect(h.store.get('apiStatus')).toBe('error');
+      expect(h.store.get('connectionStatus')).toBe('disconnected');
+    } else {
+      // Nothing of the event could be used: the page is as it was.
+      expect(h.store.get('eventId')).not.toBe('ev1');
+      expect(h.store.get('apiStatus')).toBe(before);
+    }
   });
 
   it('takes the course of its division, else the first, and goes on without one when the fetch fails', async () => {

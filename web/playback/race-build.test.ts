@@ -341,10 +341,12 @@ describe('loadRace', () => {
     const { service, store } = serviceStub([]);
     store.set('races', [{ race_number: 1, start_number: 1, begin: GUN, start: GUN, end: GUN + 1000 }]);
     const err = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const before = [store.get('apiStatus'), store.get('connectionStatus'), store.get('activeRaceIndex')];
     expect(await loadRace(service, 0)).toBe(false);
     expect(String(err.mock.calls[0][1])).toContain('No telemetry data found for this race.');
-    expect(store.get('apiStatus')).toBe('error');
-    expect(store.get('connectionStatus')).toBe('disconnected');
+    expect(store.get('loadingMessage')).toBe('❌ Race 1 could not be loaded: No telemetry data found for this race.');
+    // Nothing was read: the race on screen and its clock stay.
+    expect([store.get('apiStatus'), store.get('connectionStatus'), store.get('activeRaceIndex')]).toEqual(before);
     vi.restoreAllMocks();
   });
 });

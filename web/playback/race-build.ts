@@ -23,10 +23,8 @@ import {
   type LegWindow,
   type RaceAnalyticsSnapshot,
   type RaceMilestone,
-  type SessionWindow,
   type TelemetryRow,
   type TrackColumns,
-  type TrackTable,
 } from './types';
 
 /** Rows asked for per telemetry page. */
@@ -539,10 +537,45 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
   const store = service.deps.store;
   const ticket = service.openBuild?.();
   const stillCurrent = (): boolean => (service.isCurrentBuild ? service.isCurrentBuild(ticket) : true);
+  // Until the race's rows are in hand nothing of the race on screen changes: a race without telemetry leaves it.
+  const statusBefore = store.get('apiStatus');
+  let switched = false;
   try {
-    if (service.isPlaying) service.stop();
     store.set('apiStatus', 'loading');
     store.set('loadingMessage', `Loading Race ${raceIndex + 1}...`);
+    const eventId = service.currentEventId ?? store.get('eventId') ?? '';
+    const snap = service.analyticsCache.get(raceIndex) as BuiltRaceSnapshot | undefined;
+    let race: RaceRecord | undefined;
+    let fetchStart = 0;
+    let rows: RaceRows | undefined;
+    let fields: string[] | null = null;
+    let cached = false;
+    if (!snap) {
+      race = store.get('races')?.[raceIndex];
+      if (!race) throw new Error('Invalid race index');
+      const begin = race.begin ?? race.start;
+      const start = race.start ?? begin;
+      fetchStart = (start as number) - FETCH_WINDOW_MS;
+
+      rows = service.raceRowsCache.get(raceIndex);
+      fields = service.raceFieldsCache.get(raceIndex) ?? null;
+      cached = !!rows;
+      if (!rows) {
+        store.set('loadingMessage', `☁️ Downloading Race ${raceIndex + 1} from Vakaros...`);
+        const got = await fetchRaceRows(service, raceIndex, fetchStart, race.end, stillCurrent);
+        rows = got.rows;
+        fields = got.fields;
+        service.raceRowsCache.set(raceIndex, rows);
+        if (fields) service.raceFieldsCache.set(raceIndex, fields);
+      }
+      if (!rows || rows.length === 0) throw new NoTelemetryError();
+      if (!Array.isArray(fields) || fields.length === 0)
+        throw new Error('Telemetry column headers (fields) are missing or invalid in cached race data.');
+    }
+
+    // From here the race picked replaces the one on screen.
+    switched = true;
+    if (service.isPlaying) service.stop();
     store.set('selectedBoats', []);
     store.set('fleet', {});
     if (raceIndex !== store.get('activeRaceIndex')) {
@@ -557,38 +590,17 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     store.set('activeRaceIndex', raceIndex);
 
     service.loadOverridesFromLocalStorage();
-    const eventId = service.currentEventId ?? store.get('eventId') ?? '';
     const cm = courseStore(service);
     cm.setEventId(eventId);
     cm.setRaceIndex(raceIndex);
     cm.load(raceIndex);
 
-    const snap = service.analyticsCache.get(raceIndex) as BuiltRaceSnapshot | undefined;
     if (snap) {
       restoreSnapshot(service, raceIndex, snap);
       return true;
     }
+    if (!race || !rows || !fields) throw new Error('Invalid race index');
 
-    const race: RaceRecord | undefined = store.get('races')?.[raceIndex];
-    if (!race) throw new Error('Invalid race index');
-    const begin = race.begin ?? race.start;
-    const start = race.start ?? begin;
-    const fetchStart = (start as number) - FETCH_WINDOW_MS;
-
-    let rows = service.raceRowsCache.get(raceIndex);
-    let fields = service.raceFieldsCache.get(raceIndex) ?? null;
-    const cached = !!rows;
-    if (!rows) {
-      store.set('loadingMessage', `☁️ Downloading Race ${raceIndex + 1} from Vakaros...`);
-      const got = await fetchRaceRows(service, raceIndex, fetchStart, race.end, stillCurrent);
-      rows = got.rows;
-      fields = got.fields;
-      service.raceRowsCache.set(raceIndex, rows);
-      if (fields) service.raceFieldsCache.set(raceIndex, fields);
-    }
-    if (!rows || rows.length === 0) throw new NoTelemetryError();
-    if (!Array.isArray(fields) || fields.length === 0)
-      throw new Error('Telemetry column headers (fields) are missing or invalid in cached race data.');
     if (cached) store.set('loadingMessage', `⚡ Race ${raceIndex + 1} — loaded instantly!`);
 
     // Made for each build rather than kept: the store's own columns are handed on, the rest takes a pass.
@@ -759,6 +771,11 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     console.error('Failed to load race:', err);
     service.lastBuildError = err;
     store.set('loadingMessage', `❌ Race ${raceIndex + 1} could not be loaded: ${err instanceof Error ? err.message : String(err)}`);
+    if (!switched) {
+      // The race on screen stays, and so does the state of its clock.
+      store.set('apiStatus', statusBefore);
+      return false;
+    }
     service._fastOverridesCache = null;
     service._fastFrozenCache = null;
     store.set('apiStatus', 'error');
