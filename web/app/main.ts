@@ -1,5 +1,7 @@
-// The page's entry: loads the engine, then runs the start-up once.
+// The page's entry: begins loading the engine and runs the start-up at once, so that the page is drawn while the
+// engine compiles; the controls that need the engine wait for its start to end.
 import { store } from '../core/state-store';
+import { startEngine } from '../engine/engine';
 import { loadEngine } from '../engine/load-browser';
 import { boatHooks } from '../map/boat-hooks';
 import { MapPanel } from '../map/map-panel';
@@ -14,14 +16,16 @@ export const APP_VERSION: string = __SELVANE_VERSION__;
 
 const page = window as unknown as PageGlobal & { __engineReady?: boolean };
 
-async function start(): Promise<void> {
-  try {
-    await loadEngine();
-  } catch (err) {
-    // The page still starts, so that the user sees the header and the alert; loads will fail until a reload.
-    console.error('The analysis engine could not be loaded:', err);
-    window.alert(`The analysis engine could not be loaded: ${err instanceof Error ? err.message : String(err)}`);
-  }
+function start(): void {
+  const engine = startEngine(() => loadEngine()).then(
+    () => true,
+    (err: unknown) => {
+      // The page works on without it, so that the user sees the alert; loads will fail until a reload.
+      console.error('The analysis engine could not be loaded:', err);
+      window.alert(`The analysis engine could not be loaded: ${err instanceof Error ? err.message : String(err)}`);
+      return false;
+    },
+  );
   bootstrap({
     global: page,
     document,
@@ -36,7 +40,9 @@ async function start(): Promise<void> {
     now: () => performance.now(),
     query: () => location.search,
   });
-  page.__engineReady = true;
+  void engine.then((loaded) => {
+    page.__engineReady = loaded;
+  });
 }
 
-void start();
+start();

@@ -113,8 +113,8 @@ export function bootstrap(deps: StartupDeps): PageContext {
   // 3. Services and panels, unguarded: without them the page cannot work, and the error alert says why.
   const analysisService = modules.createAnalysisService?.() ?? null;
   const streamService = deps.createStreamService();
-  const loadEvent = createLoadEvent(streamService);
   const headerDeps = { document: doc, store, streamService, host: deps.host, alert: deps.alert };
+  const loadEvent = createLoadEvent(streamService, headerDeps);
   const page: PageContext = {
     appTitle,
     store,
