@@ -1,5 +1,5 @@
-// The page's entry: begins loading the engine and runs the start-up at once, so that the page is drawn while the
-// engine compiles; the controls that need the engine wait for its start to end.
+// The page's entry: begins loading the engine, and runs the start-up once the page's frame is on screen, without
+// waiting for the engine; the controls that need the engine wait for its start to end.
 import { store } from '../core/state-store';
 import { startEngine } from '../engine/engine';
 import { loadEngine } from '../engine/load-browser';
@@ -16,6 +16,21 @@ export const APP_VERSION: string = __SELVANE_VERSION__;
 
 const page = window as unknown as PageGlobal & { __engineReady?: boolean };
 
+/**
+ * Runs `run` once the parsed page has been drawn, so that the window shows the page's frame while the start-up
+ * builds the rest; a page that is not drawn (a hidden window gets no frames) starts after a short wait instead.
+ */
+function afterFirstFrame(run: () => void): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    run();
+  };
+  requestAnimationFrame(() => setTimeout(once, 0));
+  setTimeout(once, 250);
+}
+
 function start(): void {
   const engine = startEngine(() => loadEngine()).then(
     () => true,
@@ -26,22 +41,24 @@ function start(): void {
       return false;
     },
   );
-  bootstrap({
-    global: page,
-    document,
-    store,
-    version: APP_VERSION,
-    createStreamService: () => createPlaybackStreamService(),
-    createMapPanel: (id) => new MapPanel(id, {}, { ...mapToolHooks(), ...boatHooks() }),
-    modules: PAGE_MODULES,
-    optionalModules: OPTIONAL_MODULES,
-    host: shellHost,
-    alert: (message) => window.alert(message),
-    now: () => performance.now(),
-    query: () => location.search,
-  });
-  void engine.then((loaded) => {
-    page.__engineReady = loaded;
+  afterFirstFrame(() => {
+    bootstrap({
+      global: page,
+      document,
+      store,
+      version: APP_VERSION,
+      createStreamService: () => createPlaybackStreamService(),
+      createMapPanel: (id) => new MapPanel(id, {}, { ...mapToolHooks(), ...boatHooks() }),
+      modules: PAGE_MODULES,
+      optionalModules: OPTIONAL_MODULES,
+      host: shellHost,
+      alert: (message) => window.alert(message),
+      now: () => performance.now(),
+      query: () => location.search,
+    });
+    void engine.then((loaded) => {
+      page.__engineReady = loaded;
+    });
   });
 }
 
