@@ -7,7 +7,7 @@ import { gunzipSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { generateEvent } from '../../tools/telemetry-standin/standin.mjs';
-import { PAGE_TELEMETRY, startApp, type App } from './harness';
+import { PAGE_TELEMETRY, startApp, type App, type Opened } from './harness';
 import { generatedBoats, vkxOf } from './vkx-files';
 
 const SHOTS = resolve(__dirname, '../../test-results');
@@ -35,10 +35,7 @@ type EarlyWindow = Window & {
   __mapPanel?: { map: unknown };
 };
 
-interface Held {
-  page: Page;
-  errors: string[];
-  dialogs: string[];
+interface Held extends Opened {
   /** Lets the engine's .wasm through. */
   release: () => void;
 }
@@ -52,20 +49,7 @@ async function openHeld(query = ''): Promise<Held> {
     await released;
     await route.continue();
   });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  const dialogs: string[] = [];
-  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
-  });
-  page.on('dialog', (d) => {
-    dialogs.push(d.message());
-    void d.accept();
-  });
-  await page.goto(app.site.url + query, { waitUntil: 'domcontentloaded' });
-  await page.waitForFunction(() => !!(window as EarlyWindow).__services, null, { timeout: 30000 });
-  return { page, errors, dialogs, release };
+  return { ...(await app.open({ context, query, dialogs: 'accept', startupOnly: true })), release };
 }
 
 const engineReady = (page: Page) => page.evaluate(() => (window as EarlyWindow).__engineReady === true);
