@@ -1,6 +1,7 @@
 // The header's controls: load an event by its replay-viewer link, open a saved race file, clear everything, and
 // the loading overlay that covers the page while a load runs. The loading itself is the playback service's.
 import type { StateStore } from '../core/state-store';
+import { engineSettled, engineStarting } from '../engine/engine';
 import { parseRaceFile } from '../export/read-race-file';
 import { EXAMPLE_VIEWER_LINK, parseViewerLink } from './viewer-link';
 
@@ -18,6 +19,7 @@ export const CONNECTING_TEXT = '📡 Connecting to Vakaros servers...';
 export const READY_TEXT = 'READY TO LOAD REGATTA';
 export const OPEN_FILE_LABEL = '📄 Open File';
 export const LOAD_LABEL = 'Load';
+export const ENGINE_STARTING_TEXT = '⏳ Starting the analysis engine…';
 const BUSY_FILE_LABEL = '⏳ Loading...';
 const RACE_FILE_FILTERS = [{ name: 'Selvane Archives & JSON', extensions: ['json'] }];
 
@@ -66,11 +68,27 @@ export function showEventReadout(doc: Document, first: string, second: string): 
   el.replaceChildren(doc.createTextNode(`${first} `), muted);
 }
 
+/**
+ * Runs `task`, which needs the engine, once the engine's start has ended. Until then the loading overlay shows and
+ * says the engine is starting, so that a control used early waits instead of failing; the overlay hides again when
+ * the task ends and no load is under way.
+ */
+export async function afterEngineStart<T>(deps: Pick<HeaderDeps, 'document' | 'store'>, task: () => Promise<T>): Promise<T> {
+  if (!engineStarting()) return task();
+  const overlay = deps.document.getElementById('loading-overlay');
+  deps.store.set('loadingMessage', ENGINE_STARTING_TEXT);
+  if (overlay) overlay.style.display = 'flex';
+  try {
+    await engineSettled();
+    return await task();
+  } finally {
+    if (overlay && deps.store.get('apiStatus') !== 'loading') overlay.style.display = 'none';
+  }
+}
+
 /** The one load routine of the page; the playback service reports its own failures, so this never rejects. */
-export function createLoadEvent(service: HeaderStreamService): LoadEvent {
-  return async (eventId, division, info) => {
-    await service.loadAndStart(eventId, division, info ?? null);
-  };
+export function createLoadEvent(service: HeaderStreamService, deps: Pick<HeaderDeps, 'document' | 'store'>): LoadEvent {
+  return (eventId, division, info) => afterEngineStart(deps, () => service.loadAndStart(eventId, division, info ?? null));
 }
 
 /** The race library's load callback: the same start as the Load button, with the library's own names. */
@@ -177,9 +195,12 @@ export function installOpenFile(deps: HeaderDeps): void {
     if (!path) return;
     busy('📂 Reading archive / JSON file from SSD...');
     try {
-      // Read from the bytes: a large race file is more text than one string can hold.
-      const data: unknown = parseRaceFile(await host.readBytes(path));
-      await loadRaceFile(doc, service, data, path, 'from SSD');
+      const bytes = await host.readBytes(path);
+      await afterEngineStart(deps, async () => {
+        // Read from the bytes: a large race file is more text than one string can hold.
+        const data: unknown = parseRaceFile(bytes);
+        await loadRaceFile(doc, service, data, path, 'from SSD');
+      });
     } catch (err) {
       console.error('Native file load failed:', err);
       deps.alert(`Failed to load archive: ${errorText(err)}`);
@@ -203,8 +224,10 @@ export function installOpenFile(deps: HeaderDeps): void {
       return;
     }
     try {
-      const data: unknown = parseRaceFile(bytes);
-      await loadRaceFile(doc, service, data, null, 'from file');
+      await afterEngineStart(deps, async () => {
+        const data: unknown = parseRaceFile(bytes);
+        await loadRaceFile(doc, service, data, null, 'from file');
+      });
     } catch (err) {
       deps.alert(`Failed to parse file: ${errorText(err)}`);
     } finally {

@@ -49,7 +49,7 @@ async function pageWithRace() {
   });
   const onLoad = createOnLoad(
     { document, store: h.store, streamService: h.service, host: () => null, alert: h.deps.alert },
-    createLoadEvent(h.service),
+    createLoadEvent(h.service, { document, store: h.store }),
   );
   await onLoad(GOOD, 'J/70 Open', { eventName: 'Spring Cup', class: 'J/70', venue: 'Aarhus, Denmark' });
   expect(h.alerts).toEqual([]);
