@@ -275,7 +275,7 @@ describe('resetEventState', () => {
     const order: string[] = [];
     resetEventState({ set: (k, v) => (order.push(k), main.set(k, v)) });
     expect(order).toEqual([
-      'course', 'courseAvailable', 'doroZudedReport', 'reportStartLines', 'markOverrides', 'markPosOverrides',
+      'course', 'courseAvailable', 'courseNote', 'doroZudedReport', 'reportStartLines', 'markOverrides', 'markPosOverrides',
       'manualOverrides', 'frozenCoursePositions', 'races', 'fleet', 'activeRaceIndex', 'raceMilestones',
       'isCourseVerified', 'selectedBoats', 'courseWarnings',
     ]);
@@ -289,7 +289,7 @@ describe('resetEventState', () => {
 describe('state keys table', () => {
   it('gives every defaulted key an owner', () => {
     for (const k of Object.keys(stateDefaults())) expect(STATE_KEY_OWNERS).toHaveProperty(k);
-    expect(Object.keys(STATE_KEY_OWNERS)).toHaveLength(38);
+    expect(Object.keys(STATE_KEY_OWNERS)).toHaveLength(39);
   });
 });
 

@@ -583,7 +583,7 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     }
     if (!rows || rows.length === 0) throw new NoTelemetryError();
     if (!Array.isArray(fields) || fields.length === 0)
-      throw new Error('Telemetry column headers (fields) are missing or invalid in cached race data.');
+      throw new Error(`Telemetry column headers (fields) are missing or invalid in ${cached ? 'cached race data' : 'the telemetry answer'}.`);
     if (cached) store.set('loadingMessage', `⚡ Race ${raceIndex + 1} — loaded instantly!`);
     service.fields = fields;
 
