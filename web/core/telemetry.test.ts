@@ -153,14 +153,14 @@ describe('TelemetryClient#fetchJson failures', () => {
     await expect(client.fetchJson(`${base}/x`)).rejects.toBeInstanceOf(SyntaxError);
   });
 
-  it('passes a network failure through and moves the queue on', async () => {
+  it('says a network failure in words and moves the queue on', async () => {
     const dead = createServer();
     await new Promise<void>((r) => dead.listen(0, '127.0.0.1', r));
     const port = (dead.address() as AddressInfo).port;
     await new Promise<void>((r) => dead.close(() => r()));
     const failed = client.fetchJson(`http://127.0.0.1:${port}/x`);
     const next = client.fetchJson(`${base}/after`);
-    await expect(failed).rejects.toThrow('fetch failed');
+    await expect(failed).rejects.toThrow(`The telemetry service could not be reached (fetch failed): http://127.0.0.1:${port}/x`);
     await expect(next).resolves.toMatchObject({ ok: true });
   });
 
@@ -292,6 +292,19 @@ describe('TelemetryClient answers checked where they enter', () => {
     const got = summary(body);
     await expect(got).rejects.toThrow('The racing summary answer cannot be used: ');
     await expect(got).rejects.toThrow(words);
+  });
+
+  it.each([
+    ['an empty body', '', 'The racing summary answer is empty.'],
+    ['a cut-short body', '{"name":"Cup","divi', 'The racing summary answer is not JSON ('],
+    ['a page of markup', '<html><body>Bad Gateway</body></html>', 'The racing summary answer is not JSON ('],
+  ])('refuses a summary of %s in words', async (_what, body, words) => {
+    answer('/telemetry/racing-summary/ev1', text(200, body));
+    await expect(client.getRacingSummary('ev1')).rejects.toThrow(words);
+    answer('/courses/ev1', text(200, body));
+    await expect(client.getCourses('ev1')).rejects.toThrow(words.replace('racing summary', 'course'));
+    answer('/telemetry/event/ev1', text(200, body));
+    await expect(client.getTelemetry('ev1', 0)).rejects.toThrow(words.replace('racing summary', 'telemetry page'));
   });
 
   const courses = (body: unknown) => {

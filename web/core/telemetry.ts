@@ -108,7 +108,8 @@ export class TelemetryClient {
 
   /** The event's racing summary: its name, divisions and races, checked (see telemetry-checks.ts). */
   async getRacingSummary(eventId: string): Promise<RacingSummary> {
-    return checkRacingSummary(await this.fetchJson(`${this.baseUrl}/telemetry/racing-summary/${encodeURIComponent(eventId)}`));
+    const address = `${this.baseUrl}/telemetry/racing-summary/${encodeURIComponent(eventId)}`;
+    return checkRacingSummary(await this.fetchBody(address, {}, (res) => readJson(res, 'racing summary')));
   }
 
   /**
@@ -129,13 +130,19 @@ export class TelemetryClient {
       ['limit', Math.min(limit, MAX_TELEMETRY_LIMIT)],
     ]);
     const bytes = await this.fetchBody(address, {}, async (res) => new Uint8Array(await res.arrayBuffer()));
-    return checkTelemetryPage(readTelemetryPage(bytes));
+    let page: TelemetryPage;
+    try {
+      page = readTelemetryPage(bytes);
+    } catch (err) {
+      throw notJson('telemetry page', bytes.length, err);
+    }
+    return checkTelemetryPage(page);
   }
 
   /** The course definitions of the event, of one division when given; marks off the earth left out (`dropped`). */
   async getCourses(eventId: string, division: string | null = null): Promise<CoursesAnswer> {
     const address = withQuery(`${this.baseUrl}/courses/${encodeURIComponent(eventId)}`, [['division', division]]);
-    return checkCoursesAnswer(await this.fetchJson(address));
+    return checkCoursesAnswer(await this.fetchBody(address, {}, (res) => readJson(res, 'course')));
   }
 
   /**
@@ -201,7 +208,10 @@ export class TelemetryClient {
       return { res, done, timedOut };
     } catch (err) {
       done();
-      throw timedOut() ? timeoutError(address) : err;
+      if (timedOut()) throw timeoutError(address);
+      // The platform says only "Failed to fetch" (or "fetch failed") of a refused or dropped connection.
+      if (err instanceof TypeError) throw new Error(`The telemetry service could not be reached (${err.message}): ${address}`);
+      throw err;
     }
   }
 }
@@ -210,6 +220,24 @@ interface Attempt {
   res: Response;
   done(): void;
   timedOut(): boolean;
+}
+
+/** The words for an answer that is not JSON: empty, or cut short or not JSON at all (markup, say). */
+const notJson = (answer: string, length: number, err: unknown): Error =>
+  new Error(
+    length === 0
+      ? `The ${answer} answer is empty.`
+      : `The ${answer} answer is not JSON (${err instanceof Error ? err.message : String(err)}).`,
+  );
+
+/** A named answer's JSON, refused in words when its text is not JSON. */
+async function readJson(res: Response, answer: string): Promise<unknown> {
+  const text = await res.text();
+  try {
+    return JSON.parse(text);
+  } catch (err) {
+    throw notJson(answer, text.length, err);
+  }
 }
 
 const timeoutError = (address: string): Error =>
