@@ -436,7 +436,10 @@ function servedFetch(served: Served, requests: string[]): typeof fetch {
       const after = Number(url.searchParams.get('after'));
       const before = url.searchParams.has('before') ? Number(url.searchParams.get('before')) : Infinity;
       const limit = Number(url.searchParams.get('limit'));
-      body = { Fields: TEL_FIELDS, Rows: served.rows.filter((r) => (r[0] as number) > after && (r[0] as number) <= before).slice(0, limit) };
+      // A row without a time of its own goes with the time of the row before it.
+      let ts = -Infinity;
+      const times = served.rows.map((r) => (ts = Array.isArray(r) && typeof r[0] === 'number' ? r[0] : ts));
+      body = { Fields: TEL_FIELDS, Rows: served.rows.filter((_, i) => times[i] > after && times[i] <= before).slice(0, limit) };
     }
     const fault = served.faults[which] ?? 'json';
     const aborted = (): Promise<never> =>
@@ -508,7 +511,11 @@ function expectTracksOnEarth(h: ReturnType<typeof harness>): void {
 
 describe('the telemetry answers, damaged', () => {
   const GUN_T = Date.UTC(2026, 5, 1, 12);
-  const deliveries = fc.constantFrom<Delivery>('json', 'json', 'json', 'truncated', 'html', 'empty', 'status500', 'status429', 'reset', 'stall-headers', 'stall-body');
+  // Mostly sound deliveries, so that most loads get as far as the records and the race build.
+  const deliveries = fc.oneof(
+    { arbitrary: fc.constant<Delivery>('json'), weight: 5 },
+    { arbitrary: fc.constantFrom<Delivery>('truncated', 'html', 'empty', 'status500', 'status429', 'reset', 'stall-headers', 'stall-body'), weight: 1 },
+  );
   // Rows of hostile cells: a mutation lands on one row, a cell or the whole list.
   const rowMutations = fc.array(
     fc.record({ row: fc.nat(), cell: fc.nat({ max: TEL_FIELDS.length }), value: hostileValue }),
@@ -572,11 +579,12 @@ describe('the telemetry answers, damaged', () => {
   it('pages across pages to every row once, ends in words when a page fails, and never hangs', async () => {
     await fc.assert(
       fc.asyncProperty(
-        fc.integer({ min: 5, max: 400 }),
-        fc.constantFrom(7, 50, 1000),
+        fc.integer({ min: 1, max: 40 }),
+        // Larger than the rows that share one time (boats and marks): a page must be able to move on.
+        fc.constantFrom(50, 120, 1000),
         fc.constantFrom<Delivery>('json', 'json', 'truncated', 'html', 'status500', 'status429', 'reset', 'stall-body'),
         async (boats, pageRows, secondPage) => {
-          const rows = fleetRows(GUN_T, Math.min(boats, 40)).slice(0, boats * 20);
+          const rows = fleetRows(GUN_T, boats).slice(0, 3000);
           const served: Served = { summary: goodSummary(GUN_T), courses: goodCourses(), rows, faults: {} };
           const { h, requests } = servedPage(served);
           h.service.currentEventId = 'ev1';
@@ -606,7 +614,10 @@ describe('the telemetry answers, damaged', () => {
             failure = err;
           }
           expect(late).toBe(false);
-          expect(requests.length).toBeLessThan(rows.length / pageRows + 5);
+          // Each page brings at least its size less the rows of its last time, which the next one asks for again;
+          // a 429 is asked again three times.
+          const retries = secondPage === 'status429' ? 3 : 0;
+          expect(requests.length).toBeLessThanOrEqual(Math.ceil(rows.length / (pageRows - boats - 3)) + 2 + retries);
           if (failure) {
             expect(failure).toBeInstanceOf(Error);
             expectClearMessage((failure as Error).message);
