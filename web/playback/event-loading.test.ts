@@ -132,7 +132,14 @@ describe('PlaybackStreamService#loadAndStart', () => {
     await h.service.loadAndStart('ev1', 'Open');
     expect(warn).toHaveBeenCalledWith('Could not load courses', expect.any(Error));
     expect(h.store.get('courseAvailable')).toBe(false);
+    expect(h.store.get('courseNote')).toBe('The course marks are missing: the course answer failed (HTTP 500: x).');
     expect(h.service.isLoaded).toBe(true);
+
+    const note = 'Course answer: 1 position outside ±90° latitude or ±180° longitude dropped from its marks.';
+    h = harness({ telemetry: telemetry(summary([{ division: 'Open', races: [race(1)] }]), { ...courses, notes: [note] }), loadRace: builds(0) });
+    await h.service.loadAndStart('ev1', 'Open');
+    expect(h.store.get('courseNote')).toBe(note);
+    expect(h.store.get('courseAvailable')).toBe(true);
   });
 
   it('escapes the names it puts into the header', async () => {

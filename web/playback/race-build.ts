@@ -3,7 +3,8 @@
 // finishes and results, applies the engine's effects in order (state values, course store, console) and turns the
 // engine's tracks into the page's `BoatTrack` records. A race built before is restored from its snapshot instead.
 import { RowStore, type RaceRows } from '../core/row-store';
-import { CellRows, jsonOf, outlineTelemetryPage, readTelemetryPage, type PageOutline } from '../core/telemetry-page';
+import { readCheckedTelemetryPage } from '../core/telemetry';
+import { CellRows, jsonOf, outlineTelemetryPage, type PageOutline } from '../core/telemetry-page';
 import type { StateKey, StateValues } from '../core/state-keys';
 import type { RaceRecord, TelemetryPage } from '../core/telemetry-records';
 import type { RoundingZoneScan } from '../engine/course';
@@ -182,7 +183,13 @@ export async function fetchRaceRows(
     // Where the page's bytes tell what comes next, it is asked for now, so the service answers while these are read.
     let asked: number | null = null;
     if (answer instanceof Uint8Array) {
-      asked = nextPageAfter(outlineTelemetryPage(answer), fields, boundaryTs, to, pageRows);
+      let outline: PageOutline | null = null;
+      try {
+        outline = outlineTelemetryPage(answer);
+      } catch {
+        // Not a page: the checked read below says why in words.
+      }
+      asked = outline ? nextPageAfter(outline, fields, boundaryTs, to, pageRows) : null;
       if (asked !== null) {
         await sleep(TELEMETRY_PAGE_PAUSE_MS);
         if (!stillCurrent()) throw new SupersededBuild();
@@ -194,7 +201,7 @@ export async function fetchRaceRows(
         if (!stillCurrent()) throw new SupersededBuild();
       }
     }
-    const page: TelemetryPage = answer instanceof Uint8Array ? readTelemetryPage(answer) : answer;
+    const page: TelemetryPage = answer instanceof Uint8Array ? readCheckedTelemetryPage(answer) : answer;
     const got = pageRowsOf(page?.Rows);
     if (got.length === 0) break;
     if (!fields && Array.isArray(page.Fields)) fields = page.Fields;
@@ -570,7 +577,7 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
       }
       if (!rows || rows.length === 0) throw new NoTelemetryError();
       if (!Array.isArray(fields) || fields.length === 0)
-        throw new Error('Telemetry column headers (fields) are missing or invalid in cached race data.');
+        throw new Error(`Telemetry column headers (fields) are missing or invalid in ${cached ? 'cached race data' : 'the telemetry answer'}.`);
     }
 
     // From here the race picked replaces the one on screen.

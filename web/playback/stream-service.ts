@@ -467,6 +467,7 @@ export class PlaybackStreamService {
       const answer = await this.deps.telemetry.getCourses(eventId, division);
       if (!current()) return;
       const courses: CourseSchema[] = Array.isArray(answer?.courses) ? answer.courses : [];
+      s.set('courseNote', answer?.notes?.join(' ') || null);
       if (courses.length === 0) {
         s.set('courseAvailable', false);
         return;
@@ -478,6 +479,7 @@ export class PlaybackStreamService {
     } catch (err) {
       if (!current()) return;
       console.warn('Could not load courses', err);
+      s.set('courseNote', `The course marks are missing: the course answer failed (${errorMessage(err)}).`);
       s.set('courseAvailable', false);
     }
   }
