@@ -4,45 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/course/course_walk.h"
 #include "engine/course/zones.h"
+#include "engine/testing/nav_csv.h"
 
 namespace selvane::course {
 namespace {
-
-const char* dataDir() {
-  const char* env = std::getenv("SELVANE_REAL_DATA");
-  return env ? env : "/work/shared/real-data";
-}
 
 struct Nav {
   std::vector<double> ts, lat, lon, cog, sog;
   FixColumns view() const { return {ts, lat, lon, cog, sog}; }
 };
 
-// Columns: Boat,Date,Secs,LocalTime,Zone,Lat,Lon,Hdg,Heel,Pitch,COG,SOG,...; times as ms of the local day.
 Nav readNav(const std::filesystem::path& file) {
   Nav nav;
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::stringstream ss(line);
-    for (std::string c; std::getline(ss, c, ',');) cells.push_back(c);
-    if (cells.size() < 12) continue;
-    nav.ts.push_back(std::stod(cells[2]) * 1000);
-    nav.lat.push_back(std::stod(cells[5]));
-    nav.lon.push_back(std::stod(cells[6]));
-    nav.cog.push_back(std::stod(cells[10]));
-    nav.sog.push_back(std::stod(cells[11]));
+  for (const testing::NavFix& f : testing::readNavCsv(file)) {
+    nav.ts.push_back(f.ts);
+    nav.lat.push_back(f.lat);
+    nav.lon.push_back(f.lon);
+    nav.cog.push_back(f.cog);
+    nav.sog.push_back(f.sog);
   }
   return nav;
 }
@@ -50,8 +35,8 @@ Nav readNav(const std::filesystem::path& file) {
 double clock(int h, int m, int s) { return ((h * 60 + m) * 60 + s) * 1000.0; }
 
 TEST(WalkCourseOnARealRace, RoundingTimesMatchTheOfficialLog) {
-  const std::filesystem::path dir = std::filesystem::path(dataDir()) / "ac34-race19-2013";
-  if (!std::filesystem::exists(dir / "20130925130025-NAV-NZL.csv")) GTEST_SKIP() << "no real data at " << dir;
+  const std::filesystem::path dir = testing::ac34Race19Dir();
+  if (!std::filesystem::exists(testing::ac34NavFile(dir, "NZL"))) GTEST_SKIP() << "no real data at " << dir;
 
   // Course marks as the race definition at the start gives them (compound-mark targets); the gates' two ends share
   // one target there.
@@ -77,7 +62,7 @@ TEST(WalkCourseOnARealRace, RoundingTimesMatchTheOfficialLog) {
       {"USA", {clock(13, 15, 38), clock(13, 20, 3), clock(13, 31, 34), clock(13, 37, 10)}},
   };
   for (const auto& b : boats) {
-    const Nav nav = readNav(dir / (std::string("20130925130025-NAV-") + b.boat + ".csv"));
+    const Nav nav = readNav(testing::ac34NavFile(dir, b.boat));
     ASSERT_GT(nav.ts.size(), 10000u);
     // From the gun on, as the race build walks it.
     std::size_t first = 0;

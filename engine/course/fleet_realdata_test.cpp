@@ -3,45 +3,32 @@
 // The data sits outside the repository (/work/shared/real-data); the test is skipped where it is absent.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <string>
 
 #include "engine/course/fleet_clean.h"
 #include "engine/course/fleet_legs.h"
+#include "engine/testing/nav_csv.h"
 
 namespace selvane::course::fleet {
 namespace {
 
-// Columns: Boat,Date,Secs,LocalTime,Zone,Lat,Lon,Hdg,Heel,Pitch,COG,SOG,...; times as ms of the local day.
 EngineBoat readNav(const std::filesystem::path& file, const std::string& id) {
   EngineBoat b;
   b.id = id;
   b.sail = id;
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::stringstream ss(line);
-    for (std::string c; std::getline(ss, c, ',');) cells.push_back(c);
-    if (cells.size() < 12) continue;
-    b.fixes.push_back({std::stod(cells[2]) * 1000, std::stod(cells[5]), std::stod(cells[6]), std::stod(cells[11]),
-                       std::stod(cells[10])});
-  }
+  for (const testing::NavFix& f : testing::readNavCsv(file)) b.fixes.push_back({f.ts, f.lat, f.lon, f.sog, f.cog});
   return b;
 }
 
 // Both boats of the race, or nothing where the data is absent.
 std::optional<RaceDoc> raceBoats(std::filesystem::path& dir) {
-  const char* env = std::getenv("SELVANE_REAL_DATA");
-  dir = std::filesystem::path(env ? env : "/work/shared/real-data") / "ac34-race19-2013";
-  if (!std::filesystem::exists(dir / "20130925130025-NAV-NZL.csv")) return std::nullopt;
+  dir = testing::ac34Race19Dir();
+  if (!std::filesystem::exists(testing::ac34NavFile(dir, "NZL"))) return std::nullopt;
   RaceDoc doc;
-  doc.boats.push_back(readNav(dir / "20130925130025-NAV-NZL.csv", "NZL"));
-  doc.boats.push_back(readNav(dir / "20130925130025-NAV-USA.csv", "USA"));
+  doc.boats.push_back(readNav(testing::ac34NavFile(dir, "NZL"), "NZL"));
+  doc.boats.push_back(readNav(testing::ac34NavFile(dir, "USA"), "USA"));
   return doc;
 }
 

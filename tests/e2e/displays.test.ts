@@ -1,37 +1,18 @@
 // The start table, the monitor mode with its control bar, leaderboard and start panel, and the map-only window
 // following the main page, in Chromium on a generated regatta served by the telemetry stand-in.
-import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startApp, type App } from './harness';
+import { describe, expect, it } from 'vitest';
+import { SHOTS, useApp, type PageGlobal } from './harness';
 
-const SHOTS = resolve(__dirname, '../../test-results');
 const EVENT = 'displays-e2e';
 const DIVISION = 'J/70 Open';
 
-let app: App;
+const app = useApp({ events: { [EVENT]: { preset: 'S', seed: 11, eventId: EVENT, args: ['--boats', '8', '--divisions', '1', '--races', '1'] } } });
 
-beforeAll(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  app = await startApp({ events: { [EVENT]: { preset: 'S', seed: 11, eventId: EVENT, args: ['--boats', '8', '--divisions', '1', '--races', '1'] } } });
-}, 120000);
-afterAll(() => app?.close());
+const newContext = (): Promise<BrowserContext> => app().newContext();
 
-interface PageGlobal {
-  playbackStream: {
-    loadAndStart(id: string, division: string): Promise<void>;
-    currentTs: number;
-    isLoaded: boolean;
-    isPlaying: boolean;
-    deps: { store: { get(key: string): unknown; set(key: string, value: unknown): void } };
-  };
-  __engineReady?: boolean;
-}
-
-const newContext = (): Promise<BrowserContext> => app.newContext();
-
-const openPage = (context: BrowserContext, query = ''): Promise<{ page: Page; errors: string[] }> => app.open({ context, query });
+const openPage = (context: BrowserContext, query = ''): Promise<{ page: Page; errors: string[] }> => app().open({ context, query });
 
 const startRows = (page: Page, body: string) => page.locator(`#${body} tbody tr`).count();
 
@@ -41,7 +22,7 @@ describe('race-day displays', () => {
     const { page, errors } = await openPage(context);
     expect(await page.locator('#sa-body').textContent()).toBe('Start analysis needs a loaded race with a start line and a start-gun time.');
 
-    await page.evaluate(([id, div]) => void (window as unknown as PageGlobal).playbackStream.loadAndStart(id, div), [EVENT, DIVISION]);
+    await page.evaluate(([id, div]) => void (window as PageGlobal).playbackStream!.loadAndStart(id, div), [EVENT, DIVISION]);
     // The table is drawn while its group is open, as the user sees it: opened once the race is in.
     await page.waitForFunction(() => document.querySelectorAll('#device-panel-container .card-wrap').length > 3, null, { timeout: 60000 });
     const group = page.locator('.qel-group[data-panel-id="start-analysis-panel"]');
@@ -63,7 +44,7 @@ describe('race-day displays', () => {
 
     // Monitor mode: the map fills the window, the bar and the leaderboard lie over it.
     await page.evaluate(() => {
-      const g = (window as unknown as PageGlobal).playbackStream.deps.store.get('raceInfo') as { gunTs: number };
+      const g = (window as PageGlobal).playbackStream!.deps.store.get('raceInfo') as { gunTs: number };
       (window as unknown as { playbackStream: { seek(ts: number): void } }).playbackStream.seek(g.gunTs + 240000);
     });
     await page.locator('#dual-monitor-btn').click();
@@ -117,23 +98,23 @@ describe('race-day displays', () => {
     const second = await openPage(context, query);
     const mapPage = second.page;
     expect(await mapPage.title()).toBe(`${await page.title()} — Tactical Map Viewer`);
-    await mapPage.waitForFunction(() => (window as unknown as PageGlobal).playbackStream.isLoaded, null, { timeout: 60000 });
+    await mapPage.waitForFunction(() => (window as PageGlobal).playbackStream!.isLoaded, null, { timeout: 60000 });
     expect(await mapPage.locator('.sidebar').isVisible()).toBe(false);
     expect(await mapPage.locator('#fs-control-bar').count()).toBe(0);
     expect(await mapPage.locator('#merge-windows-btn').isVisible()).toBe(true);
 
     const target = await page.evaluate(() => {
-      const pb = (window as unknown as PageGlobal).playbackStream;
+      const pb = (window as PageGlobal).playbackStream!;
       const g = pb.deps.store.get('raceInfo') as { gunTs: number };
       const ts = g.gunTs + 300000;
       const sail = Object.keys(pb.deps.store.get('fleet') as object)[0];
       new BroadcastChannel('qv-map-sync').postMessage({ currentTs: ts, isPlaying: false, selectedBoats: [sail] });
       return { ts, sail };
     });
-    await expect.poll(() => mapPage.evaluate(() => (window as unknown as PageGlobal).playbackStream.currentTs)).toBe(target.ts);
-    expect(await mapPage.evaluate(() => (window as unknown as PageGlobal).playbackStream.deps.store.get('selectedBoats'))).toEqual([target.sail]);
+    await expect.poll(() => mapPage.evaluate(() => (window as PageGlobal).playbackStream!.currentTs)).toBe(target.ts);
+    expect(await mapPage.evaluate(() => (window as PageGlobal).playbackStream!.deps.store.get('selectedBoats'))).toEqual([target.sail]);
     // The state mirror: a write in the main page reaches the map window's store.
-    await page.evaluate(() => (window as unknown as PageGlobal).playbackStream.deps.store.set('derivedWind', null));
+    await page.evaluate(() => (window as PageGlobal).playbackStream!.deps.store.set('derivedWind', null));
     await mapPage.evaluate(() => new BroadcastChannel('qv-map-sync').close());
     await mapPage.waitForTimeout(500);
     await mapPage.screenshot({ path: resolve(SHOTS, 'displays-map-window.png') });

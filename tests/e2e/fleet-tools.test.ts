@@ -1,40 +1,25 @@
 // The fleet panel's tools in Chromium on a generated regatta: the full-fleet standings modal, a device made a mark
 // from its card's menu (the race rebuilds with it), two boats in the spotlight, and the map-only window's floating
 // dashboards.
-import { mkdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import * as XLSX from '@e965/xlsx';
-import { startApp, type App, type Opened } from './harness';
+import { SHOTS, useApp, type Opened, type PageGlobal } from './harness';
 
-const SHOTS = resolve(__dirname, '../../test-results');
 const EVENT = 'fleet-tools-e2e';
 const DIVISION = 'J/70 Open';
 
-let app: App;
-
-beforeAll(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  app = await startApp({ events: { [EVENT]: { preset: 'S', seed: 11, eventId: EVENT, args: ['--boats', '8', '--divisions', '1', '--races', '1'] } } });
-}, 120000);
-afterAll(() => app?.close());
-
-interface PageGlobal {
-  playbackStream: {
-    loadAndStart(id: string, division: string): Promise<void>;
-    deps: { store: { get(key: string): unknown; set(key: string, value: unknown): void } };
-  };
-  __engineReady?: boolean;
-}
+const app = useApp({ events: { [EVENT]: { preset: 'S', seed: 11, eventId: EVENT, args: ['--boats', '8', '--divisions', '1', '--races', '1'] } } });
 
 async function newContext(): Promise<BrowserContext> {
-  const context = await app.newContext({ viewport: { width: 1440, height: 1000 } });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.site.url });
+  const context = await app().newContext({ viewport: { width: 1440, height: 1000 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app().site.url });
   return context;
 }
 
-const openPage = (context: BrowserContext, query = ''): Promise<Opened> => app.open({ context, query });
+const openPage = (context: BrowserContext, query = ''): Promise<Opened> => app().open({ context, query });
 
 async function openGroup(page: Page, panelId: string): Promise<void> {
   const group = page.locator(`.qel-group[data-panel-id="${panelId}"]`);
@@ -59,7 +44,7 @@ describe('fleet tools', () => {
   it('opens the standings, makes a device a mark and spotlights two boats', async () => {
     const context = await newContext();
     const { page, errors, dialogs } = await openPage(context);
-    await page.evaluate(([id, div]) => void (window as unknown as PageGlobal).playbackStream.loadAndStart(id, div), [EVENT, DIVISION]);
+    await page.evaluate(([id, div]) => void (window as PageGlobal).playbackStream!.loadAndStart(id, div), [EVENT, DIVISION]);
     await page.waitForFunction(() => document.querySelectorAll('#device-panel-container .card-wrap').length >= 8, null, { timeout: 60000 });
     await openGroup(page, 'device-panel-container');
     await openGroup(page, 'boat-spotlight-panel');
@@ -102,7 +87,7 @@ describe('fleet tools', () => {
     // The last boat becomes the left gate mark from its card's menu; the race rebuilds with it as a mark.
     const device = before.boats.at(-1)!;
     const deviceId = await page.evaluate(
-      (sail) => String(((window as unknown as PageGlobal).playbackStream.deps.store.get('fleet') as Record<string, { sn: string }>)[sail].sn),
+      (sail) => String(((window as PageGlobal).playbackStream!.deps.store.get('fleet') as Record<string, { sn: string }>)[sail].sn),
       device,
     );
     const card = page.locator(`#device-panel-container .card-wrap[data-sail="${device}"]`);
@@ -118,7 +103,7 @@ describe('fleet tools', () => {
     const after = await cards(page);
     expect(after.boats).toHaveLength(before.boats.length - 1);
     const entry = await page.evaluate((id) => {
-      const fleet = (window as unknown as PageGlobal).playbackStream.deps.store.get('fleet') as Record<string, { sn: string; sail: string; isMark: boolean }>;
+      const fleet = (window as PageGlobal).playbackStream!.deps.store.get('fleet') as Record<string, { sn: string; sail: string; isMark: boolean }>;
       const e = Object.values(fleet).find((x) => String(x.sn) === id);
       return e ? { sail: e.sail, isMark: e.isMark } : null;
     }, deviceId);
@@ -141,7 +126,7 @@ describe('fleet tools', () => {
     expect(await page.locator('#bs-chips .bs-chip strong').allTextContents()).toEqual([first, second]);
     expect(await page.locator('#bs-phase').textContent()).toMatch(/^2\/10 · (pre-start|racing)$/);
     await page.locator('#bs-zoom').click();
-    expect(await page.evaluate(() => typeof (window as unknown as PageGlobal).playbackStream.deps.store.get('zoomToSelected'))).toBe('number');
+    expect(await page.evaluate(() => typeof (window as PageGlobal).playbackStream!.deps.store.get('zoomToSelected'))).toBe('number');
     await page.locator('#boat-spotlight-panel').scrollIntoViewIfNeeded();
     await page.screenshot({ path: resolve(SHOTS, 'fleet-spotlight.png') });
     expect(errors).toEqual([]);

@@ -1,11 +1,9 @@
 import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, serveFolder } from './harness';
+import { launchBrowser, serveFolder, SHOTS } from './harness';
 import { imagerySettingsScript, serveTiles } from './tiles';
-
-const SHOTS = resolve(__dirname, '../../test-results');
 
 let browser: Browser;
 let server: Awaited<ReturnType<typeof serveFolder>>;

@@ -1,15 +1,47 @@
 // Shared harness for browser tests: serves dist/ on loopback and opens it in headless Chromium; `startApp` adds the
-// telemetry and tile stand-ins for tests that drive the whole app.
-import { createReadStream, existsSync, statSync } from 'node:fs';
+// telemetry and tile stand-ins for tests that drive the whole app, and `useApp` runs one for a whole test file.
+import { createReadStream, existsSync, mkdirSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve } from 'node:path';
+import type { Map as MapLibreMap } from 'maplibre-gl';
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 import { startTelemetryStandin, type GenerateSpec, type Standin } from '../../tools/telemetry-standin/standin.mjs';
 import { startTileStandin, type TileStandin } from '../../tools/tile-standin/tiles.mjs';
 import { imagerySettingsScript } from './tiles';
 
 export const DIST = resolve(__dirname, '../../dist');
+/** Where the browser tests leave their screenshots. */
+export const SHOTS = resolve(__dirname, '../../test-results');
+
+/** The page's state store as the tests reach it. */
+export interface PageStore {
+  get(key: string): unknown;
+  set(key: string, value: unknown): void;
+}
+
+/** What the page publishes on its window once it has started, as far as the tests read it. */
+export type PageGlobal = Window & {
+  __engineReady?: boolean;
+  __services?: Record<string, unknown>;
+  __builds?: number;
+  __fsLeaderboard?: { show(): void };
+  __mapPanel?: { map: MapLibreMap; isLoaded: boolean };
+  playbackStream?: {
+    loadAndStart(id: string, division: string): Promise<void>;
+    loadRace(index: number): Promise<boolean>;
+    seek(ts: number): void;
+    stop(): void;
+    currentTs: number;
+    currentEventId: string | null;
+    isLoaded: boolean;
+    isPlaying: boolean;
+    playbackSpeed: number;
+    boatTracks: Record<string, { sailNum: string; isMark?: boolean; isRC?: boolean }>;
+    deps: { store: PageStore };
+  };
+};
 
 const TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -164,5 +196,19 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
       await browser.close();
       await Promise.all([site.close(), standin.close(), tiles.close()]);
     },
+  };
+}
+
+/** Starts the whole app before the file's tests (screenshot folder made) and closes it after; call the result for it. */
+export function useApp(options: AppOptions = {}): () => App {
+  let app: App | undefined;
+  beforeAll(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    app = await startApp(options);
+  }, 120000);
+  afterAll(() => app?.close());
+  return () => {
+    if (!app) throw new Error('the app did not start');
+    return app;
   };
 }

@@ -4,8 +4,8 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { PAGE_TELEMETRY, startApp, type App } from './harness';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { PAGE_TELEMETRY, useApp } from './harness';
 
 const SHOTS = resolve(__dirname, '../../build/layout/chromium');
 const SCRIPTS = ['../host/page-prelude.js', '../layout/layout-probe.js', '../layout/layout-screens.js'].map((f) => readFileSync(resolve(__dirname, f), 'utf8'));
@@ -15,13 +15,10 @@ const OPTIONS = { link: `${PAGE_TELEMETRY}/watch/demo/J%2F70%20Open`, loadMs: 18
 
 interface Result { screen: string; size: string; faults: string[]; counted: Record<string, number> }
 
-let app: App;
-
-beforeAll(async () => {
+const app = useApp({ events: { demo: { preset: 'demo', seed: 1, eventId: 'demo' } } });
+beforeAll(() => {
   mkdirSync(SHOTS, { recursive: true });
-  app = await startApp({ events: { demo: { preset: 'demo', seed: 1, eventId: 'demo' } } });
-}, 120000);
-afterAll(() => app?.close());
+});
 
 /** Runs one of the in-page runners with the page's resize and snapshot hooks. */
 async function runIn(page: Page, runner: 'run' | 'runMapWindow'): Promise<Result[]> {
@@ -38,9 +35,9 @@ const report = (results: Result[]) => results.filter((r) => r.faults.length).map
 
 describe('the layout of every screen', () => {
   it('has no control covered, nothing cut off and every text readable, at both window sizes', async () => {
-    const { page, context, errors } = await app.open({ mapLoaded: true });
+    const { page, context, errors } = await app().open({ mapLoaded: true });
     const results = await runIn(page, 'run');
-    const map = await app.open({ context, query: `?view=map&eventId=demo&division=${encodeURIComponent(DIVISION)}`, mapLoaded: true });
+    const map = await app().open({ context, query: `?view=map&eventId=demo&division=${encodeURIComponent(DIVISION)}`, mapLoaded: true });
     results.push(...(await runIn(map.page, 'runMapWindow')));
     for (const r of results) expect(r.counted.controls, `${r.screen} ${r.size}`).toBeGreaterThan(3);
     expect(report(results)).toBe('');

@@ -3,43 +3,33 @@
 // start line into the course store; a folder of race files exported by the page scans into cards and one launches.
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { NO_EVENT_FOR_REPORT } from '../../web/import/report-import';
 import { raceSheet, workbook } from '../../web/import/testing/report-workbook';
-import { startApp, type App } from './harness';
+import { SHOTS, useApp, type PageGlobal } from './harness';
 
-const SHOTS = resolve(__dirname, '../../test-results');
 const EVENT = 'library-e2e';
 const DIVISION = 'J/70 Open';
 const LOAD_TIMEOUT_MS = 180000;
 
-let app: App;
 /** The folder of race files the library road exports, scanned by the local-files road. */
 const archive = join(mkdtempSync(join(tmpdir(), 'selvane-library-')), 'Sailing_Database');
 
-beforeAll(async () => {
-  mkdirSync(SHOTS, { recursive: true });
+const app = useApp({ events: { [EVENT]: { preset: 'S', seed: 7, eventId: EVENT, args: ['--boats', '10', '--divisions', '1', '--races', '2'] } } });
+beforeAll(() => {
   mkdirSync(archive, { recursive: true });
-  app = await startApp({ events: { [EVENT]: { preset: 'S', seed: 7, eventId: EVENT, args: ['--boats', '10', '--divisions', '1', '--races', '2'] } } });
-}, 120000);
-afterAll(() => app?.close());
+});
 
-type PageStore = { get(k: string): unknown };
-type PageWindow = Window & {
-  __engineReady?: boolean;
-  playbackStream?: { deps: { store: PageStore }; currentEventId: string | null; boatTracks: Record<string, unknown> };
-};
+const openApp = () => app().open({ contextOptions: { acceptDownloads: true } });
 
-const openApp = () => app.open({ contextOptions: { acceptDownloads: true } });
-
-const storeGet = (page: Page, key: string) => page.evaluate((k) => (window as PageWindow).playbackStream!.deps.store.get(k), key);
+const storeGet = (page: Page, key: string) => page.evaluate((k) => (window as PageGlobal).playbackStream!.deps.store.get(k), key);
 
 async function raceLoaded(page: Page): Promise<void> {
   await page.waitForFunction(
     () => {
-      const s = (window as PageWindow).playbackStream?.deps.store;
+      const s = (window as PageGlobal).playbackStream?.deps.store;
       return !!s && s.get('apiStatus') !== 'loading' && Object.keys((s.get('fleet') as object) ?? {}).length > 0;
     },
     null,
@@ -74,7 +64,7 @@ describe('race library', () => {
     await page.click('#race-library-btn');
     await expect.poll(() => page.textContent('#rl-count')).toBe('78 of 78 races');
     await page.screenshot({ path: join(SHOTS, 'library-builtin.png') });
-    expect(app.standin.log.some((e) => e.path === '/races.php')).toBe(false);
+    expect(app().standin.log.some((e) => e.path === '/races.php')).toBe(false);
 
     await page.click('#rl-update');
     await expect.poll(() => page.textContent('#rl-update-status')).toBe('Updated · 1 events');
@@ -83,13 +73,13 @@ describe('race library', () => {
     await page.fill('#rl-search', 'j/70');
     await page.screenshot({ path: join(SHOTS, 'library-updated.png') });
 
-    app.standin.log.length = 0;
+    app().standin.log.length = 0;
     await page.click(`.rl-open[data-eid="${EVENT}"]`);
     expect(await page.isVisible('#race-library-modal')).toBe(false);
     await raceLoaded(page);
     expect(await storeGet(page, 'regattaInfo')).toMatchObject({ eventId: EVENT, division: DIVISION, class: DIVISION, venue: 'Stand-in Bay' });
-    expect(app.standin.log.map((e) => e.path)).toContain(`/telemetry/racing-summary/${EVENT}`);
-    expect(app.standin.log.some((e) => e.path === `/telemetry/event/${EVENT}`)).toBe(true);
+    expect(app().standin.log.map((e) => e.path)).toContain(`/telemetry/racing-summary/${EVENT}`);
+    expect(app().standin.log.some((e) => e.path === `/telemetry/event/${EVENT}`)).toBe(true);
     await page.screenshot({ path: join(SHOTS, 'library-loaded.png') });
 
     // The page's own exporter writes the archive the local-files road scans.
@@ -128,7 +118,7 @@ describe('event report import', () => {
 
     // The page as an event named like the report's regatta leaves it, with two races and no course definition.
     await page.evaluate(() => {
-      const service = (window as PageWindow).playbackStream! as unknown as { currentEventId: string; deps: { store: { set(k: string, v: unknown): void } } };
+      const service = (window as PageGlobal).playbackStream! as unknown as { currentEventId: string; deps: { store: { set(k: string, v: unknown): void } } };
       service.currentEventId = 'spring-e2e';
       const s = service.deps.store;
       s.set('eventId', 'spring-e2e');
@@ -196,14 +186,14 @@ describe('local-files browser', () => {
     expect(cards[0].title).toBe('Baltic Spring Cup');
     expect(cards[0].text).toContain('📁 Sailing_Database/selvane_library-e2e_');
     expect(cards[0].text).toContain('10 Boats');
-    expect(cards[0].picture).toContain(`${app.tiles.url}/ArcGIS/rest/services/World_Imagery/MapServer/tile/13/`);
+    expect(cards[0].picture).toContain(`${app().tiles.url}/ArcGIS/rest/services/World_Imagery/MapServer/tile/13/`);
     await page.waitForFunction(() => [...document.querySelectorAll<HTMLImageElement>('.db-card img')].every((i) => i.complete));
     await page.screenshot({ path: join(SHOTS, 'local-files-cards.png') });
 
     await page.locator('.launch-card-btn').click();
     expect(await page.isVisible('#database-modal')).toBe(false);
     await raceLoaded(page);
-    expect(await page.evaluate(() => Object.keys((window as PageWindow).playbackStream!.boatTracks).length)).toBeGreaterThan(5);
+    expect(await page.evaluate(() => Object.keys((window as PageGlobal).playbackStream!.boatTracks).length)).toBeGreaterThan(5);
     expect(await page.textContent('.header-event-info')).toContain(' | ');
     await page.screenshot({ path: join(SHOTS, 'local-files-launched.png') });
     expect(errors).toEqual([]);

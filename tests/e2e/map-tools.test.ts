@@ -1,52 +1,31 @@
 // The map's own tools on the demo regatta from the telemetry stand-in: a boat selected by a click on its icon, a
 // mark dropped by a right-click and one dragged in the edit mode, each followed by a rebuild of the race, and the
 // fleet-derived course engine switched on from the toolbar.
-import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { PAGE_TELEMETRY, startApp, type App } from './harness';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { PAGE_TELEMETRY, SHOTS, useApp, type PageGlobal } from './harness';
 
-const SHOTS = resolve(__dirname, '../../test-results');
 const DEMO_LINK = `${PAGE_TELEMETRY}/watch/demo/J%2F70%20Open`;
 /** A whole load: rows over HTTP and the race build, on a machine that may be busy. */
 const LOAD_TIMEOUT_MS = 240000;
 const REBUILD_TIMEOUT_MS = 100000;
 
-let app: App;
 let page: Page;
 let errors: string[] = [];
 let dialogs: string[] = [];
 
-type PageStore = { get(k: string): unknown; set(k: string, v: unknown): void };
-type ToolsWindow = Window & {
-  __engineReady?: boolean;
-  __services?: Record<string, unknown>;
-  playbackStream?: {
-    deps: { store: PageStore };
-    currentTs: number;
-    currentEventId: string;
-    boatTracks: Record<string, { sailNum: string; isMark?: boolean; isRC?: boolean }>;
-    loadRace(i: number): Promise<boolean>;
-    seek(ts: number): void;
-  };
-  __mapPanel?: { map: import('maplibre-gl').Map; isLoaded: boolean };
-  __builds?: number;
-};
-
+const app = useApp({ events: { demo: { preset: 'demo', seed: 1, eventId: 'demo' } } });
 beforeAll(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  app = await startApp({ events: { demo: { preset: 'demo', seed: 1, eventId: 'demo' } } });
-  ({ page, errors, dialogs } = await app.open({ dialogs: 'accept', mapLoaded: true }));
+  ({ page, errors, dialogs } = await app().open({ dialogs: 'accept', mapLoaded: true }));
 }, 120000);
-afterAll(() => app?.close());
 
-const get = (key: string) => page.evaluate((k) => (window as ToolsWindow).playbackStream!.deps.store.get(k), key);
+const get = (key: string) => page.evaluate((k) => (window as PageGlobal).playbackStream!.deps.store.get(k), key);
 
 /** What the page is doing, for a test that waited in vain. */
 async function pageState(): Promise<string> {
   return page.evaluate(() => {
-    const w = window as ToolsWindow;
+    const w = window as PageGlobal;
     const s = w.playbackStream?.deps.store;
     return JSON.stringify({
       apiStatus: s?.get('apiStatus'), message: s?.get('loadingMessage'), verified: s?.get('isCourseVerified'),
@@ -59,7 +38,7 @@ async function pageState(): Promise<string> {
 async function idleWithFleet(timeout: number): Promise<void> {
   try {
     await page.waitForFunction(() => {
-      const s = (window as ToolsWindow).playbackStream?.deps.store;
+      const s = (window as PageGlobal).playbackStream?.deps.store;
       return !!s && s.get('apiStatus') === 'idle' && Object.keys((s.get('fleet') as object) ?? {}).length > 0;
     }, null, { timeout });
   } catch (err) {
@@ -70,7 +49,7 @@ async function idleWithFleet(timeout: number): Promise<void> {
 /** Counts the race builds from here on. */
 async function countBuilds(): Promise<void> {
   await page.evaluate(() => {
-    const w = window as ToolsWindow;
+    const w = window as PageGlobal;
     const svc = w.playbackStream!;
     w.__builds = 0;
     if (Object.prototype.hasOwnProperty.call(svc, 'loadRace')) return;
@@ -85,7 +64,7 @@ async function countBuilds(): Promise<void> {
 /** Waits until the map has drawn what it was given (a repaint is asked for, so an idle map answers too). */
 async function drawn(): Promise<void> {
   await page.evaluate(() => new Promise<void>((ok) => {
-    const map = (window as ToolsWindow).__mapPanel!.map;
+    const map = (window as PageGlobal).__mapPanel!.map;
     map.once('idle', () => ok());
     map.triggerRepaint();
     setTimeout(ok, 3000);
@@ -95,7 +74,7 @@ async function drawn(): Promise<void> {
 /** Centres the map on a position and waits until it has drawn. */
 async function look(lon: number, lat: number, zoom: number): Promise<void> {
   await page.evaluate(([lo, la, z]) => {
-    (window as ToolsWindow).__mapPanel!.map.jumpTo({ center: [lo, la], zoom: z, pitch: 0, bearing: 0 });
+    (window as PageGlobal).__mapPanel!.map.jumpTo({ center: [lo, la], zoom: z, pitch: 0, bearing: 0 });
   }, [lon, lat, zoom]);
   await drawn();
 }
@@ -103,7 +82,7 @@ async function look(lon: number, lat: number, zoom: number): Promise<void> {
 /** Page coordinates of a map position. */
 async function screenOf(lon: number, lat: number): Promise<{ x: number; y: number }> {
   return page.evaluate(([lo, la]) => {
-    const map = (window as ToolsWindow).__mapPanel!.map;
+    const map = (window as PageGlobal).__mapPanel!.map;
     const p = map.project([lo, la]);
     const r = map.getCanvas().getBoundingClientRect();
     return { x: r.left + p.x, y: r.top + p.y };
@@ -126,12 +105,12 @@ describe('map tools on the demo regatta', () => {
   it('selects a boat by clicking its icon: the comparison bar lists it', async () => {
     // Five minutes into the race the fleet is spread up the first beat.
     await page.evaluate(() => {
-      const s = (window as ToolsWindow).playbackStream!;
+      const s = (window as PageGlobal).playbackStream!;
       const info = s.deps.store.get('raceInfo') as { gunTs: number };
       s.seek(info.gunTs + 5 * 60000);
     });
     const boat = await page.evaluate(() => {
-      const fleet = (window as ToolsWindow).playbackStream!.deps.store.get('fleet') as Record<string, { sail: string; sn: string; lat: number; lon: number; isMark: boolean; isRC: boolean }>;
+      const fleet = (window as PageGlobal).playbackStream!.deps.store.get('fleet') as Record<string, { sail: string; sn: string; lat: number; lon: number; isMark: boolean; isRC: boolean }>;
       const all = Object.values(fleet).filter((e) => !e.isMark && !e.isRC && Number.isFinite(e.lat));
       const mid = (xs: number[]) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
       const [mLat, mLon] = [mid(all.map((e) => e.lat)), mid(all.map((e) => e.lon))];
@@ -144,7 +123,7 @@ describe('map tools on the demo regatta', () => {
     await look(boat.lon, boat.lat, 16);
     const at = await screenOf(boat.lon, boat.lat);
     await page.mouse.click(at.x, at.y);
-    await page.waitForFunction(() => ((window as ToolsWindow).playbackStream!.deps.store.get('selectedBoats') as string[]).length === 1);
+    await page.waitForFunction(() => ((window as PageGlobal).playbackStream!.deps.store.get('selectedBoats') as string[]).length === 1);
     const selected = (await get('selectedBoats')) as string[];
     expect([boat.sail, boat.sn]).toContain(selected[0]);
     const bar = await page.$eval('#comparison-action-bar', (e) => ({ shown: (e as HTMLElement).style.display, text: e.textContent }));
@@ -157,7 +136,7 @@ describe('map tools on the demo regatta', () => {
 
   it('a slow double-click on a mark, inside the desktop\'s double-click time, opens only the rename dialog', async () => {
     const mark = await page.evaluate(() => {
-      const fleet = (window as ToolsWindow).playbackStream!.deps.store.get('fleet') as Record<string, { sail: string; lat: number; lon: number; isMark: boolean }>;
+      const fleet = (window as PageGlobal).playbackStream!.deps.store.get('fleet') as Record<string, { sail: string; lat: number; lon: number; isMark: boolean }>;
       const m = Object.values(fleet).find((e) => e.isMark && e.sail === 'Top Mark') ?? Object.values(fleet).find((e) => e.isMark)!;
       return { lat: m.lat, lon: m.lon };
     });
@@ -186,9 +165,9 @@ describe('map tools on the demo regatta', () => {
 
   it('drops a missing mark with a right-click: the race is rebuilt with it and the playhead stays', async () => {
     await countBuilds();
-    const before = await page.evaluate(() => (window as ToolsWindow).playbackStream!.currentTs);
+    const before = await page.evaluate(() => (window as PageGlobal).playbackStream!.currentTs);
     const spot = await page.evaluate(() => {
-      const map = (window as ToolsWindow).__mapPanel!.map;
+      const map = (window as PageGlobal).__mapPanel!.map;
       const c = map.getContainer().getBoundingClientRect();
       // Open water in the lower third of the map, clear of the toolbar.
       const p = { x: c.width * 0.3, y: c.height * 0.7 };
@@ -201,10 +180,10 @@ describe('map tools on the demo regatta', () => {
     await page.selectOption('#drop-mark-role', 'wing');
     await page.screenshot({ path: join(SHOTS, 'map-tools-drop-dialog.png') });
     await page.click('#drop-mark-confirm');
-    await page.waitForFunction(() => (window as ToolsWindow).__builds! >= 1, null, { timeout: 10000 });
+    await page.waitForFunction(() => (window as PageGlobal).__builds! >= 1, null, { timeout: 10000 });
     await idleWithFleet(REBUILD_TIMEOUT_MS);
     const after = await page.evaluate(() => {
-      const w = window as ToolsWindow;
+      const w = window as PageGlobal;
       const s = w.playbackStream!;
       const fleet = s.deps.store.get('fleet') as Record<string, { sn: string; lat: number; lon: number; isMark: boolean }>;
       const entry = Object.values(fleet).find((e) => e.sn === 'manual_wing');
@@ -236,7 +215,7 @@ describe('map tools on the demo regatta', () => {
     expect(await page.textContent('#map-toggle-mark-edit-btn')).toBe('✅ Finish Editing');
     expect(await get('isCourseVerified')).toBe(false);
     const mark = await page.evaluate(() => {
-      const fleet = (window as ToolsWindow).playbackStream!.deps.store.get('fleet') as Record<string, { sail: string; sn: string; lat: number; lon: number; isMark: boolean; semanticRole: string }>;
+      const fleet = (window as PageGlobal).playbackStream!.deps.store.get('fleet') as Record<string, { sail: string; sn: string; lat: number; lon: number; isMark: boolean; semanticRole: string }>;
       const m = Object.values(fleet).find((e) => e.isMark && (e.semanticRole === 'top' || e.sail === 'Top Mark')) ?? Object.values(fleet).find((e) => e.isMark)!;
       return { sn: String(m.sn), sail: m.sail, lat: m.lat, lon: m.lon };
     });
@@ -247,7 +226,7 @@ describe('map tools on the demo regatta', () => {
     expect(await get('isDraggingMark')).toBe(true);
     for (let k = 1; k <= 8; k++) await page.mouse.move(from.x + k * 15, from.y + k * 10);
     const to = await page.evaluate(([x, y]) => {
-      const map = (window as ToolsWindow).__mapPanel!.map;
+      const map = (window as PageGlobal).__mapPanel!.map;
       const r = map.getCanvas().getBoundingClientRect();
       const ll = map.unproject([x - r.left, y - r.top]);
       return { lat: ll.lat, lon: ll.lng };
@@ -255,8 +234,8 @@ describe('map tools on the demo regatta', () => {
     await page.mouse.up();
     expect(await get('isDraggingMark')).toBe(false);
     // Deferred: nothing is rebuilt while editing, and the map did not pan under the drag.
-    expect(await page.evaluate(() => (window as ToolsWindow).__builds)).toBe(0);
-    const centre = await page.evaluate(() => (window as ToolsWindow).__mapPanel!.map.getCenter());
+    expect(await page.evaluate(() => (window as PageGlobal).__builds)).toBe(0);
+    const centre = await page.evaluate(() => (window as PageGlobal).__mapPanel!.map.getCenter());
     expect(centre.lng).toBeCloseTo(mark.lon, 6);
     await page.screenshot({ path: join(SHOTS, 'map-tools-dragged.png') });
     // A right-click on the mark opens the drop menu there, as on open water, and drags nothing.
@@ -267,11 +246,11 @@ describe('map tools on the demo regatta', () => {
     await page.click('#drop-mark-cancel');
 
     await page.click('#map-toggle-mark-edit-btn');
-    await page.waitForFunction(() => (window as ToolsWindow).playbackStream!.deps.store.get('isCourseVerified') === true, null, { timeout: REBUILD_TIMEOUT_MS });
+    await page.waitForFunction(() => (window as PageGlobal).playbackStream!.deps.store.get('isCourseVerified') === true, null, { timeout: REBUILD_TIMEOUT_MS });
     await idleWithFleet(REBUILD_TIMEOUT_MS);
     expect(await get('loadingMessage')).toBe('✅ Course math recalculated cleanly for this session (Click Save to store to disk).');
     const rebuilt = await page.evaluate((sn) => {
-      const w = window as ToolsWindow;
+      const w = window as PageGlobal;
       const fleet = w.playbackStream!.deps.store.get('fleet') as Record<string, { sn: string; lat: number; lon: number }>;
       const e = Object.values(fleet).find((x) => String(x.sn) === sn);
       return { builds: w.__builds, lat: e?.lat, lon: e?.lon };
@@ -287,7 +266,7 @@ describe('map tools on the demo regatta', () => {
     await page.click('#map-engine-toggle-btn');
     expect(await page.textContent('#map-engine-toggle-btn')).toBe('⚙︎ Engine: v2');
     await page.waitForFunction(() => {
-      const s = (window as ToolsWindow).playbackStream!.deps.store;
+      const s = (window as PageGlobal).playbackStream!.deps.store;
       return !!s.get('engineV2Result') || !!s.get('engineV2Error');
     }, null, { timeout: REBUILD_TIMEOUT_MS });
     await idleWithFleet(REBUILD_TIMEOUT_MS);

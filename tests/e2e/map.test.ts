@@ -1,12 +1,11 @@
 // The race map in Chromium on software WebGL: imagery from a local tile server, a small fleet drawn on it.
 import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, serveFolder } from './harness';
+import { launchBrowser, serveFolder, SHOTS } from './harness';
 import { imagerySettingsScript, serveTiles } from './tiles';
 
-const SHOTS = resolve(__dirname, '../../test-results');
 let browser: Browser;
 let site: Awaited<ReturnType<typeof serveFolder>>;
 let tiles: Awaited<ReturnType<typeof serveTiles>>;

@@ -3,16 +3,14 @@
 // after a seek while paused, the standings give the current gaps mid-race, and a mark edited while zoomed in
 // leaves the camera where it was.
 import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
 import { startTileStandin, type TileStandin } from '../../tools/tile-standin/tiles.mjs';
-import { launchBrowser, serveFolder } from './harness';
+import { launchBrowser, PAGE_TELEMETRY, serveFolder, SHOTS, type PageGlobal } from './harness';
 import { imagerySettingsScript } from './tiles';
 
-const SHOTS = resolve(__dirname, '../../test-results');
-const PAGE_TELEMETRY = 'http://127.0.0.1:8787';
 const linkOf = (eventId: string) => `${PAGE_TELEMETRY}/watch/${eventId}/J%2F70%20Open`;
 /** A whole load: rows over HTTP and the race build, on a machine that may be busy. */
 const LOAD_TIMEOUT_MS = 180000;
@@ -44,13 +42,6 @@ interface Entry {
   legDebrief?: { leg: number; dist: string }[] | null;
   legWindows?: Record<number, { end: number | null }> | null;
 }
-type PageStore = { get(k: string): unknown };
-type StateWindow = Window & {
-  __engineReady?: boolean;
-  __fsLeaderboard?: { show(): void };
-  playbackStream?: { deps: { store: PageStore }; currentTs: number; isPlaying: boolean; seek(ts: number): void; stop(): void };
-  __mapPanel?: { map: import('maplibre-gl').Map; isLoaded: boolean };
-};
 
 beforeAll(async () => {
   mkdirSync(SHOTS, { recursive: true });
@@ -79,7 +70,7 @@ beforeAll(async () => {
     void d.accept();
   });
   await page.goto(site.url);
-  await page.waitForFunction(() => (window as StateWindow).__engineReady === true && (window as StateWindow).__mapPanel?.isLoaded === true);
+  await page.waitForFunction(() => (window as PageGlobal).__engineReady === true && (window as PageGlobal).__mapPanel?.isLoaded === true);
 }, 120000);
 afterAll(async () => {
   await browser?.close();
@@ -88,14 +79,14 @@ afterAll(async () => {
   await tiles?.close();
 });
 
-const get = (key: string) => page.evaluate((k) => (window as StateWindow).playbackStream!.deps.store.get(k), key);
+const get = (key: string) => page.evaluate((k) => (window as PageGlobal).playbackStream!.deps.store.get(k), key);
 const fleet = async () => Object.values((await get('fleet')) as Record<string, Entry>);
 
 /** Waits for a finished build with a fleet on screen. */
 async function idleWithFleet(): Promise<void> {
   try {
     await page.waitForFunction(() => {
-      const s = (window as StateWindow).playbackStream?.deps.store;
+      const s = (window as PageGlobal).playbackStream?.deps.store;
       return !!s && s.get('apiStatus') === 'idle' && Object.keys((s.get('fleet') as object) ?? {}).length > 0;
     }, null, { timeout: LOAD_TIMEOUT_MS - 20000 });
   } catch (err) {
@@ -106,14 +97,14 @@ async function idleWithFleet(): Promise<void> {
 async function loadEvent(eventId: string): Promise<void> {
   await page.fill('#vakaros-url-input', linkOf(eventId));
   await page.click('#load-url-btn');
-  await page.waitForFunction((id) => (window as StateWindow).playbackStream?.deps.store.get('eventId') === id, eventId);
+  await page.waitForFunction((id) => (window as PageGlobal).playbackStream?.deps.store.get('eventId') === id, eventId);
   await idleWithFleet();
 }
 
 /** Waits until the map has drawn what it was given. */
 async function drawn(): Promise<void> {
   await page.evaluate(() => new Promise<void>((ok) => {
-    const map = (window as StateWindow).__mapPanel!.map;
+    const map = (window as PageGlobal).__mapPanel!.map;
     map.once('idle', () => ok());
     map.triggerRepaint();
     setTimeout(ok, 3000);
@@ -122,7 +113,7 @@ async function drawn(): Promise<void> {
 
 async function camera(): Promise<{ lon: number; lat: number; zoom: number }> {
   return page.evaluate(() => {
-    const map = (window as StateWindow).__mapPanel!.map;
+    const map = (window as PageGlobal).__mapPanel!.map;
     const c = map.getCenter();
     return { lon: c.lng, lat: c.lat, zoom: map.getZoom() };
   });
@@ -132,7 +123,7 @@ describe('what the user set, across events and seeks', () => {
   it('keeps a mark placed and saved on event A through a load of event B', async () => {
     await loadEvent('evA');
     const spot = await page.evaluate(() => {
-      const map = (window as StateWindow).__mapPanel!.map;
+      const map = (window as PageGlobal).__mapPanel!.map;
       const c = map.getContainer().getBoundingClientRect();
       return { x: c.left + c.width * 0.3, y: c.top + c.height * 0.7 };
     });
@@ -140,7 +131,7 @@ describe('what the user set, across events and seeks', () => {
     await page.waitForSelector('.drop-mark-popup #drop-mark-role');
     await page.selectOption('#drop-mark-role', 'wing');
     await page.click('#drop-mark-confirm');
-    await page.waitForFunction(() => !!((window as StateWindow).playbackStream!.deps.store.get('markPosOverrides') as Record<string, unknown>).manual_wing);
+    await page.waitForFunction(() => !!((window as PageGlobal).playbackStream!.deps.store.get('markPosOverrides') as Record<string, unknown>).manual_wing);
     await idleWithFleet();
     await page.click('#map-save-overrides-btn');
     expect(await page.textContent('#map-save-overrides-btn')).toBe('💾 Saved!');
@@ -158,12 +149,12 @@ describe('what the user set, across events and seeks', () => {
 
   it('keeps every rank in the leaderboard and the cards after a seek while paused', async () => {
     await page.evaluate(() => {
-      const s = (window as StateWindow).playbackStream!;
+      const s = (window as PageGlobal).playbackStream!;
       s.stop();
       s.seek((s.deps.store.get('raceInfo') as { gunTs: number }).gunTs + 10 * 60000);
-      (window as StateWindow).__fsLeaderboard!.show();
+      (window as PageGlobal).__fsLeaderboard!.show();
     });
-    expect(await page.evaluate(() => (window as StateWindow).playbackStream!.isPlaying)).toBe(false);
+    expect(await page.evaluate(() => (window as PageGlobal).playbackStream!.isPlaying)).toBe(false);
     // Past the fleet panel's throttled draw.
     await page.waitForTimeout(600);
     const ranks = await page.$$eval('#fs-leaderboard tbody tr', (rows) => rows.map((r) => r.firstElementChild!.textContent));
@@ -177,7 +168,7 @@ describe('what the user set, across events and seeks', () => {
     // The button sits in the fleet panel of the sidebar, which may be folded away.
     await page.evaluate(() => document.getElementById('btn-open-standings-modal')!.click());
     await page.waitForSelector('#full-fleet-modal');
-    const ts = await page.evaluate(() => (window as StateWindow).playbackStream!.currentTs);
+    const ts = await page.evaluate(() => (window as PageGlobal).playbackStream!.currentTs);
     const boats = (await fleet()).filter((e) => !e.isMark && !e.isRC);
     // The build gives every boat its margin at the finish; at ten minutes nobody has finished.
     expect(boats.some((e) => typeof e.finishDeltaMeters === 'number' && e.finishDeltaMeters > 0)).toBe(true);
@@ -228,14 +219,14 @@ describe('what the user set, across events and seeks', () => {
   it('leaves the camera where it was when a mark is edited zoomed in', async () => {
     const mark = (await fleet()).find((e) => e.sn === 'manual_wing')!;
     await page.evaluate(([lo, la]) => {
-      (window as StateWindow).__mapPanel!.map.jumpTo({ center: [lo, la], zoom: 16.5, pitch: 0, bearing: 0 });
+      (window as PageGlobal).__mapPanel!.map.jumpTo({ center: [lo, la], zoom: 16.5, pitch: 0, bearing: 0 });
     }, [mark.lon, mark.lat]);
     await drawn();
     const before = await camera();
-    const playhead = await page.evaluate(() => (window as StateWindow).playbackStream!.currentTs);
+    const playhead = await page.evaluate(() => (window as PageGlobal).playbackStream!.currentTs);
     await page.click('#map-toggle-mark-edit-btn');
     const from = await page.evaluate(([lo, la]) => {
-      const map = (window as StateWindow).__mapPanel!.map;
+      const map = (window as PageGlobal).__mapPanel!.map;
       const p = map.project([lo, la]);
       const r = map.getCanvas().getBoundingClientRect();
       return { x: r.left + p.x, y: r.top + p.y };
@@ -245,7 +236,7 @@ describe('what the user set, across events and seeks', () => {
     for (let k = 1; k <= 6; k++) await page.mouse.move(from.x + k * 10, from.y + k * 6);
     await page.mouse.up();
     await page.click('#map-toggle-mark-edit-btn');
-    await page.waitForFunction(() => (window as StateWindow).playbackStream!.deps.store.get('isCourseVerified') === true, null, { timeout: LOAD_TIMEOUT_MS });
+    await page.waitForFunction(() => (window as PageGlobal).playbackStream!.deps.store.get('isCourseVerified') === true, null, { timeout: LOAD_TIMEOUT_MS });
     await idleWithFleet();
     await drawn();
     const moved = ((await get('markPosOverrides')) as Record<string, { lat: number }>).manual_wing;
@@ -254,7 +245,7 @@ describe('what the user set, across events and seeks', () => {
     expect(after.zoom).toBeCloseTo(before.zoom, 6);
     expect(after.lon).toBeCloseTo(before.lon, 6);
     expect(after.lat).toBeCloseTo(before.lat, 6);
-    expect(await page.evaluate(() => (window as StateWindow).playbackStream!.currentTs)).toBe(playhead);
+    expect(await page.evaluate(() => (window as PageGlobal).playbackStream!.currentTs)).toBe(playhead);
     await page.screenshot({ path: join(SHOTS, 'user-state-mark-edited.png') });
     expect(errors).toEqual([]);
   }, LOAD_TIMEOUT_MS);

@@ -1,6 +1,8 @@
 // Folding groups around the sidebar's tall panels. Which groups are folded is remembered in local storage; a group
 // never toggled starts folded. Installed after every panel exists, so each one is wrapped.
 
+import { warnOnce } from '../core/log';
+
 export const SIDEBAR_COLLAPSED_KEY = 'qel_sidebar_collapsed_v1';
 
 /** Panel id and head title, in the order the groups are made. */
@@ -24,7 +26,8 @@ function defaultDeps(): SidebarGroupDeps {
     storage: () => {
       try {
         return globalThis.localStorage ?? null;
-      } catch {
+      } catch (err) {
+        warnOnce('sidebar-groups.storage', 'Sidebar: local storage is refused, folded groups are not remembered', err);
         return null;
       }
     },
@@ -36,7 +39,8 @@ function readFolded(deps: SidebarGroupDeps): Folded {
     const text = deps.storage()?.getItem(SIDEBAR_COLLAPSED_KEY);
     const value: unknown = text ? JSON.parse(text) : null;
     return value && typeof value === 'object' && !Array.isArray(value) ? (value as Folded) : {};
-  } catch {
+  } catch (err) {
+    warnOnce('sidebar-groups.read', 'Sidebar: the remembered folded groups could not be read, every group starts folded', err);
     return {};
   }
 }
@@ -73,8 +77,9 @@ export function installSidebarGroups(deps: SidebarGroupDeps = defaultDeps()): vo
       stored[panelId] = nowFolded;
       try {
         deps.storage()?.setItem(SIDEBAR_COLLAPSED_KEY, JSON.stringify(stored));
-      } catch {
+      } catch (err) {
         // Only the remembered state is lost.
+        warnOnce('sidebar-groups.write', 'Sidebar: a folded group could not be remembered', err);
       }
     });
   }

@@ -2,6 +2,7 @@
 // (target: under 4 ms for the whole drawing). The trail rebuild reads 60 tracks of 5000 fixes.
 import { bench, describe } from 'vitest';
 import { buildCourseDrawing, type DrawingInput, type LngLat } from '../map/course-drawing';
+import { fleetEntry } from '../playback/test-harness';
 import type { BoatTrack, Fleet, FleetEntry, TrackTable, Waypoint } from '../playback/types';
 
 const GUN = 1_760_000_000_000;
@@ -11,15 +12,12 @@ const FIXES = 5000;
 function entry(i: number, over: Partial<FleetEntry> = {}): FleetEntry {
   const lat = 55.9 + (i % 10) * 0.0006;
   const lon = 12.55 + Math.floor(i / 10) * 0.0008;
-  return {
-    sail: `DEN ${i}`, sn: String(1000 + i), lat, lon, cog: 15, sog: 6, state: 'Racing', color: '#f87171',
-    isMark: false, isRC: false, markSource: null, semanticRole: 'competitor', isOCS: false, leg: 1, targetName: '',
-    dtm: 800 - i, dtlLine: 0, dtl: 0, dtldr: 0, progressMeters: 0, vmc: null, vmg: null, legVmg: null,
-    legVmgAll: null, legMadeGoodMeters: null, legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false,
-    totalDistMeters: 0, neverFinished: false, hasData: true, isStale: false, secondsSincePing: null,
+  return fleetEntry(`DEN ${i}`, String(1000 + i), {
+    lat, lon, cog: 15, state: 'Racing', targetName: '', dtm: 800 - i, progressMeters: 0, vmc: null, vmg: null,
+    secondsSincePing: null,
     history: Array.from({ length: 170 }, (_, k) => ({ lat: lat - (170 - k) * 0.00001, lon, ts: GUN + k * 1000 })),
     ...over,
-  };
+  });
 }
 
 const fleet: Fleet = {};

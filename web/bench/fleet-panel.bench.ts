@@ -10,6 +10,7 @@ import { afterAll, beforeAll, bench, describe } from 'vitest';
 import { launchBrowser } from '../../tests/e2e/harness';
 import { cardTree } from '../panels/fleet-cards';
 import { rankFleet } from '../panels/fleet-ranking';
+import { fleetEntry } from '../playback/test-harness';
 import type { FleetEntry } from '../playback/types';
 
 const BOATS = 100;
@@ -46,13 +47,12 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const boats: FleetEntry[] = Array.from({ length: BOATS }, (_, i) => ({
-  sail: `DEN ${i}`, sn: String(1000 + i), lat: 55.9, lon: 12.55, cog: 15, sog: 6, state: 'Racing', color: '#f87171',
-  isMark: false, isRC: false, markSource: null, semanticRole: 'competitor', isOCS: false, leg: 1 + (i % 3),
-  targetName: 'Top Mark', dtm: 900 - i * 7, dtlLine: 0, dtl: 0, dtldr: 0, progressMeters: i * 31, vmc: 5.2, vmg: 4.8,
-  legVmg: 4.9, legVmgAll: null, legMadeGoodMeters: null, legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false,
-  totalDistMeters: 0, neverFinished: false, hasData: true, isStale: false, secondsSincePing: 1,
-}));
+const boats: FleetEntry[] = Array.from({ length: BOATS }, (_, i) =>
+  fleetEntry(`DEN ${i}`, String(1000 + i), {
+    lon: 12.55, cog: 15, state: 'Racing', leg: 1 + (i % 3), dtm: 900 - i * 7, progressMeters: i * 31, vmc: 5.2,
+    vmg: 4.8, legVmg: 4.9,
+  }),
+);
 
 describe(`fleet panel, ${BOATS} boats and ${MARKS} marks (render interval 200 ms)`, () => {
   bench(

@@ -1,19 +1,15 @@
 // Page side of the fleet panel benchmark: a panel on a fleet of 100 boats and 10 marks that moves a little at every
 // render, as the race clock moves it. Bundled and run in Chromium by fleet-panel.bench.ts.
-import { quietStore } from '../playback/test-harness';
+import { fleetEntry, quietStore } from '../playback/test-harness';
 import type { Fleet, FleetEntry } from '../playback/types';
 import { FleetPanel } from '../panels/fleet-panel';
 
 const T = 1_760_000_000_000;
 
 function entry(sail: string, sn: string, over: Partial<FleetEntry>): FleetEntry {
-  return {
-    sail, sn, lat: 55.9, lon: 12.55, cog: 15, sog: 6, state: 'Racing', color: '#f87171', isMark: false, isRC: false,
-    markSource: null, semanticRole: 'competitor', isOCS: false, leg: 1, targetName: 'Top Mark', dtm: 800, dtlLine: 0,
-    dtl: 0, dtldr: 0, progressMeters: 0, vmc: 5.2, vmg: 4.8, legVmg: 4.9, legVmgAll: null, legMadeGoodMeters: null,
-    legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false, totalDistMeters: 0, neverFinished: false, hasData: true,
-    isStale: false, secondsSincePing: 1, ...over,
-  };
+  return fleetEntry(sail, sn, {
+    lon: 12.55, cog: 15, state: 'Racing', dtm: 800, progressMeters: 0, vmc: 5.2, vmg: 4.8, legVmg: 4.9, ...over,
+  });
 }
 
 export function setupFleetBench(boats: number, marks: number): () => void {

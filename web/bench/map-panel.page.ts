@@ -5,7 +5,7 @@ import type { Map as MapLibreMap } from 'maplibre-gl';
 import { boatHooks } from '../map/boat-hooks';
 import { MapPanel } from '../map/map-panel';
 import type { PlaybackView } from '../map/course-drawing';
-import { quietStore } from '../playback/test-harness';
+import { fleetEntry, quietStore } from '../playback/test-harness';
 import type { BoatTrack, Fleet, FleetEntry, TrackTable, Waypoint } from '../playback/types';
 
 const GUN = 1_760_000_000_000;
@@ -14,15 +14,12 @@ const FRAME_MS = 33;
 function entry(i: number, over: Partial<FleetEntry> = {}): FleetEntry {
   const lat = 55.9 + (i % 10) * 0.0006;
   const lon = 12.55 + Math.floor(i / 10) * 0.0008;
-  return {
-    sail: `DEN ${i}`, sn: String(1000 + i), lat, lon, cog: 15, sog: 6, state: 'Racing', color: '#f87171',
-    isMark: false, isRC: false, markSource: null, semanticRole: 'competitor', isOCS: false, leg: 1, targetName: '',
-    dtm: 800 - i, dtlLine: -5, dtl: 0, dtldr: 0, progressMeters: i, vmc: 4, vmg: null, legVmg: null,
-    legVmgAll: null, legMadeGoodMeters: null, legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false,
-    totalDistMeters: 0, neverFinished: false, hasData: true, isStale: false, secondsSincePing: null, coveragePct: 97,
+  return fleetEntry(`DEN ${i}`, String(1000 + i), {
+    lat, lon, cog: 15, state: 'Racing', targetName: '', dtm: 800 - i, dtlLine: -5, progressMeters: i, vmc: 4,
+    vmg: null, secondsSincePing: null, coveragePct: 97,
     history: Array.from({ length: 170 }, (_, k) => ({ lat: lat - (170 - k) * 0.00001, lon, ts: GUN + k * 1000 })),
     ...over,
-  };
+  });
 }
 
 export interface MapBenchSetup {

@@ -4,6 +4,7 @@
 // "no record" and a failed write is ignored.
 import { store } from './state-store';
 import { normaliseDivision } from './telemetry';
+import { warnOnce } from './log';
 
 export interface CoursePosition {
   /** Degrees. */
@@ -74,7 +75,8 @@ export class CourseManager {
     try {
       const text = this.deps.storage()?.getItem(key);
       return text == null ? undefined : JSON.parse(text);
-    } catch {
+    } catch (err) {
+      warnOnce(`course-store.read:${key}`, `Course store: the stored ${key} could not be read and is taken as absent`, err);
       return undefined;
     }
   }
@@ -82,16 +84,18 @@ export class CourseManager {
   private write(key: string, value: unknown): void {
     try {
       this.deps.storage()?.setItem(key, JSON.stringify(value));
-    } catch {
+    } catch (err) {
       // Storage full or refused: the in-memory state stands.
+      warnOnce(`course-store.write:${key}`, `Course store: ${key} could not be saved, it lasts for this page only`, err);
     }
   }
 
   private remove(key: string): void {
     try {
       this.deps.storage()?.removeItem(key);
-    } catch {
+    } catch (err) {
       // ignored like a failed write
+      warnOnce(`course-store.remove:${key}`, `Course store: ${key} could not be removed from storage`, err);
     }
   }
 
@@ -104,8 +108,9 @@ export class CourseManager {
         const k = s.key(i);
         if (k !== null) keys.push(k);
       }
-    } catch {
+    } catch (err) {
       // whatever was listed before the failure
+      warnOnce('course-store.keys', 'Course store: listing the stored keys failed part way', err);
     }
     return keys;
   }

@@ -1,6 +1,7 @@
 // The page's one keyed state and its bus. Every write notifies the key's subscribers at once, in order, and is
 // mirrored to the page's second window over a broadcast channel so that window's store follows this one.
 import { UNMIRRORED_KEYS, stateDefaults, type StateKey, type StateValues } from './state-keys';
+import { warnOnce } from './log';
 
 export const MIRROR_CHANNEL_NAME = 'selvane_dual_screen_sync';
 
@@ -89,8 +90,9 @@ export class StateStore {
     const message: MirrorPeerMessage = { peer: this.peerId, localKeys: [...this.localKeys], hello };
     try {
       this.channel?.postMessage(message);
-    } catch {
+    } catch (err) {
       // The others then count this window as one that takes every key.
+      warnOnce('state-store.announce', 'State mirror: this window could not announce its own keys', err);
     }
   }
 
@@ -153,8 +155,9 @@ export class StateStore {
     const message: StateMirrorMessage = { key, value };
     try {
       this.channel.postMessage(message);
-    } catch {
+    } catch (err) {
       // A value the channel cannot copy (a function, an element) stays local.
+      warnOnce(`state-store.mirror:${key}`, `State mirror: ${key} cannot be copied to other windows and stays local`, err);
     }
   }
 

@@ -1,5 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
+import { track } from '../playback/test-harness';
 import { createKeyedMap, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
 import { classifyCourse, courseShapes, markNameToken, sequenceMatches, tokenMarkNames } from './classify';
 import { emptyView, engineLine, engineTracks, runCourseEngineV2 } from './fleet-engine';
@@ -14,20 +15,6 @@ const at = (northM: number, eastM: number) => ({
   lat: REF.lat + northM / 111195,
   lon: REF.lon + eastM / (111195 * Math.cos((REF.lat * Math.PI) / 180)),
 });
-
-function track(sailNum: string, wps: Waypoint[], extra: Partial<BoatTrack> = {}): BoatTrack {
-  return {
-    sailNum,
-    color: '#fff',
-    isMark: false,
-    isRC: false,
-    semanticRole: 'competitor',
-    markSource: null,
-    currentWpIdx: 0,
-    waypoints: wps,
-    ...extra,
-  };
-}
 
 // Course L2 at 5 m a fix, one fix a second: up from below the line to a windward mark 1 500 m north, down to a
 // leeward gate 100 m above the line, up to the windward mark again and down across the line to finish; racing from

@@ -2,6 +2,7 @@
 // has loaded, the clock, the selection and comparison, and imported report start lines. Inside the host the
 // window is a second window of the app; in a browser it is a new browser window on the same page.
 import { MAP_SYNC_CHANNEL, type MapSyncMessage } from './map-window';
+import { warnOnce } from '../core/log';
 
 /** A sender posts the clock at most this often while it plays (ms); the receiver seeks only beyond its tolerance.
  * A paused clock moves only by the user's seeks, and each of them is posted at once. */
@@ -53,8 +54,9 @@ export function createMapWindowOpener(deps: MapWindowOpenDeps) {
   const post = (m: MapSyncMessage): void => {
     try {
       channel?.postMessage(m);
-    } catch {
+    } catch (err) {
       // A value the channel cannot copy is simply not sent.
+      warnOnce('map-window-open.post', 'Map window: a message the channel cannot copy was not sent', err);
     }
   };
   const postClock = (): void => {

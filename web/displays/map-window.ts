@@ -1,6 +1,7 @@
 // The map-only window: the same page with "view=map" in its query fills the window with the map, loads the event
 // once by itself and then follows the main window through the state mirror and its own map channel.
 import { STATE_KEY_OWNERS, type StateKey } from '../core/state-keys';
+import { warnOnce } from '../core/log';
 
 export const MAP_SYNC_CHANNEL = 'qv-map-sync';
 export const MAP_TITLE_SUFFIX = ' — Tactical Map Viewer';
@@ -24,7 +25,8 @@ export function parseMapWindowQuery(search: string): MapWindowQuery {
   let params: URLSearchParams;
   try {
     params = new URLSearchParams(search.startsWith('?') ? search.slice(1) : search);
-  } catch {
+  } catch (err) {
+    warnOnce('map-window.query', 'Map window: the address query could not be read, no event is loaded from it', err);
     params = new URLSearchParams();
   }
   return { mapOnly: search.includes('view=map'), eventId: params.get('eventId'), division: params.get('division') };
@@ -146,8 +148,9 @@ export function createMapSync(deps: Pick<MapWindowDeps, 'store' | 'streamService
         cm.setPosition('manual_report_rc', rc[1], rc[0], 'rc', 'Committee Boat', race);
         cm.setPosition('manual_report_pin', pin[1], pin[0], 'pin', 'Pin end', race);
       }
-    } catch {
+    } catch (err) {
       // The course store refused; the state keeps the lines.
+      warnOnce('map-window.report-lines', 'Map window: the course store refused the report start lines', err);
     }
   }
 
@@ -160,8 +163,9 @@ export function createMapSync(deps: Pick<MapWindowDeps, 'store' | 'streamService
       try {
         if (m.isPlaying) svc.startPlayback(false);
         else svc.stop();
-      } catch {
+      } catch (err) {
         // The next message tries again.
+        warnOnce('map-window.play', 'Map window: following play/pause failed', err);
       }
     }
     if (typeof m.currentTs === 'number' && m.currentTs > EPOCH_FLOOR_MS) {
@@ -169,8 +173,9 @@ export function createMapSync(deps: Pick<MapWindowDeps, 'store' | 'streamService
       if (Math.abs(m.currentTs - (svc.currentTs || 0)) > tolerance) {
         try {
           svc.seek(m.currentTs);
-        } catch {
+        } catch (err) {
           // As above.
+          warnOnce('map-window.seek', 'Map window: following the playhead failed', err);
         }
       }
     }
@@ -199,9 +204,10 @@ export function setupMapWindow(deps: MapWindowDeps, buttons: { dualMonitor: HTML
   if (heading) heading.textContent = title;
   doc.title = title;
   try {
-    void Promise.resolve(deps.setHostTitle(title)).catch(() => {});
-  } catch {
+    void Promise.resolve(deps.setHostTitle(title)).catch((err: unknown) => warnOnce('map-window.title', 'Map window: the host refused the window title', err));
+  } catch (err) {
     // Not inside the host.
+    warnOnce('map-window.title', 'Map window: the host refused the window title', err);
   }
 
   if (buttons.dualMonitor) buttons.dualMonitor.style.display = 'none';
@@ -241,8 +247,9 @@ export function setupMapWindow(deps: MapWindowDeps, buttons: { dualMonitor: HTML
   deps.setTimeout(() => {
     try {
       deps.resizeMap();
-    } catch {
+    } catch (err) {
       // No map: nothing to fit.
+      warnOnce('map-window.resize', 'Map window: the map could not be fitted to the window', err);
     }
   }, MAP_RESIZE_DELAY_MS);
 
@@ -251,14 +258,16 @@ export function setupMapWindow(deps: MapWindowDeps, buttons: { dualMonitor: HTML
   const sync = createMapSync({ ...deps, onLoaded: () => {
     try {
       channel?.postMessage?.({ hello: true });
-    } catch {
+    } catch (err) {
       // No channel: the main window's next change brings its state.
+      warnOnce('map-window.hello', 'Map window: asking the main window for its state failed', err);
     }
   } });
   sync.tryLoad(query.eventId, query.division);
   try {
     channel = deps.openChannel(MAP_SYNC_CHANNEL);
-  } catch {
+  } catch (err) {
+    warnOnce('map-window.channel', 'Map window: no channel to the main window, it will not follow', err);
     channel = null;
   }
   if (channel) channel.onmessage = (e: MessageEvent) => sync.handle(e?.data as MapSyncMessage | null | undefined);

@@ -28,6 +28,7 @@ import {
 import { createStartAnalysis, type StartAnalysis, type StartAnalysisModule, type StartCourseManager } from '../start/start-analysis';
 import { buildAiFile, buildStartWindowFile, NO_GUN_ALERT } from './analysis-files';
 import { fixesSlot, JsonFile, rowsSlot } from './json-file';
+import { warnOnce } from '../core/log';
 
 export interface ExporterStore {
   get<K extends StateKey>(key: K): StateValues[K];
@@ -272,8 +273,9 @@ export class RaceExporter {
     try {
       const stored = service.deps.getCourseManager(service.currentEventId).getStartLine(activeRaceIndex(this.store));
       if (stored?.rc && stored?.pin) return { rc: stored.rc, pin: stored.pin };
-    } catch {
+    } catch (err) {
       // No course store: take the devices.
+      warnOnce('race-exporter.start-line', 'Export: the stored start line could not be read, the devices give it', err);
     }
     let rc: LatLon | null = null;
     let pin: LatLon | null = null;

@@ -4,6 +4,7 @@
 import { escapeHtml } from '../core/html';
 import builtinNews from './builtin-news.json';
 import builtinRaces from './builtin-races.json';
+import { warnOnce } from '../core/log';
 
 declare const __SELVANE_LIBRARY_BASE_URL__: string | undefined;
 
@@ -86,7 +87,8 @@ function readStored(storage: () => KeyStorage | null | undefined, key: string): 
   try {
     const raw = storage()?.getItem(key);
     return raw == null ? undefined : JSON.parse(raw);
-  } catch {
+  } catch (err) {
+    warnOnce(`race-library.read:${key}`, `Race Library: the saved ${key} could not be read`, err);
     return undefined;
   }
 }
@@ -94,15 +96,17 @@ function readStored(storage: () => KeyStorage | null | undefined, key: string): 
 function writeStored(storage: () => KeyStorage | null | undefined, key: string, value: unknown): void {
   try {
     storage()?.setItem(key, JSON.stringify(value));
-  } catch {
+  } catch (err) {
     // A full or refused storage keeps the list for this page only.
+    warnOnce(`race-library.write:${key}`, `Race Library: ${key} could not be saved, it lasts for this page only`, err);
   }
 }
 
 const defaultStorage = (): KeyStorage | null => {
   try {
     return globalThis.localStorage ?? null;
-  } catch {
+  } catch (err) {
+    warnOnce('race-library.storage', 'Race Library: local storage is refused, nothing is saved', err);
     return null;
   }
 };
@@ -390,7 +394,7 @@ export function installRaceLibrary(options: RaceLibraryOptions): RaceLibraryHand
         writeStored(storage, NEWS_CACHE_KEY, n);
         drawNews();
       })
-      .catch(() => {});
+      .catch((err: unknown) => warnOnce('race-library.news', 'Race Library: the news feed could not be fetched', err));
     try {
       const r = await request(`${base}${RACES_FEED_PATH}`, { cache: 'no-store' });
       if (!r.ok) throw new Error(`HTTP ${r.status}`);

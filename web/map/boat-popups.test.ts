@@ -2,6 +2,7 @@
 import maplibregl from 'maplibre-gl';
 import { describe, expect, it } from 'vitest';
 import { StateStore } from '../core/state-store';
+import { fleetEntry, fleetOf } from '../playback/test-harness';
 import type { Fleet, FleetEntry, TrackTable } from '../playback/types';
 import type { DerivedWind, LocalWind, SettledCourse } from '../wind/types';
 import {
@@ -24,15 +25,10 @@ import {
 const GUN = 1_760_000_000_000;
 
 function entry(sail: string, over: Partial<FleetEntry> = {}): FleetEntry {
-  return {
-    sail, sn: over.sn ?? sail.replace(/\D/g, ''), lat: 55.9, lon: 12.55, cog: 40, sog: 6, state: 'Racing',
-    color: '#f87171', isMark: false, isRC: false, markSource: null, semanticRole: 'competitor', isOCS: false, leg: 1,
-    targetName: 'Top Mark', dtm: 500, dtlLine: 0, dtl: 0, dtldr: 0, progressMeters: 0, vmc: 5, vmg: null,
-    legVmg: null, legVmgAll: null, legMadeGoodMeters: null, legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false,
-    totalDistMeters: 0, neverFinished: false, hasData: true, isStale: false, secondsSincePing: null, ...over,
-  };
+  return fleetEntry(sail, over.sn ?? sail.replace(/\D/g, ''), {
+    lon: 12.55, cog: 40, state: 'Racing', progressMeters: 0, vmg: null, secondsSincePing: null, ...over,
+  });
 }
-const fleetOf = (...entries: FleetEntry[]): Fleet => Object.fromEntries(entries.map((e) => [e.sail, e]));
 
 /** The rows of a pop-up as label -> value text. */
 function rowsOf(html: string): Record<string, string> {

@@ -12,6 +12,7 @@ import { fleetScore } from '../panels/fleet-ranking';
 import type { Fleet, FleetEntry, RaceInfo, TrackTable } from '../playback/types';
 import type { DerivedWind, LocalWind, SettledCourse, WindTrackLike } from '../wind/types';
 import { courseSettled, localWindAt } from '../wind/wind-derivation';
+import { warnOnce } from '../core/log';
 
 /** Seconds of course history that must have settled before a true wind angle is shown. */
 export const TWA_SETTLE_WINDOW_SEC = 20;
@@ -342,7 +343,8 @@ export function renderWindReadout(e: FleetEntry, sail: string, ctx: WindReadoutC
         `${starboard ? 'Starboard' : 'Port'} tack. Course angle, not heading — reads 3-5° wider than an instrument because of leeway. Absolute value ±7°; the DIFFERENCE between two boats in the same water is good to 2-3°.`);
     }
     return html;
-  } catch {
+  } catch (err) {
+    warnOnce('boat-popups.wind', 'Boat pop-up: the wind lines could not be drawn and are left out', err);
     return '';
   }
 }
@@ -630,8 +632,9 @@ function moveTo(popup: PopupLike, view: PopupView, e: FleetEntry, offset: [numbe
   try {
     popup.setOffset(offset!);
     view.offset = key;
-  } catch {
+  } catch (err) {
     // keeps its default placement
+    warnOnce('boat-popups.offset', 'Boat pop-up: the map refused the pop-up offset', err);
   }
 }
 

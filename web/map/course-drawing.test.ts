@@ -13,6 +13,7 @@ import {
   type PlaybackView,
 } from './course-drawing';
 import { destinationPoint, distanceMeters } from '../core/geo';
+import { fleetEntry, fleetOf } from '../playback/test-harness';
 
 // A course off Rungsted: committee boat and pin 600 m apart, windward mark 1 km up the middle.
 const RC = { lat: 55.9, lon: 12.548 };
@@ -21,13 +22,10 @@ const TOP = { lat: 55.909, lon: 12.5528 };
 const GUN = 1_760_000_000_000;
 
 function entry(sail: string, over: Partial<FleetEntry> = {}): FleetEntry {
-  return {
-    sail, sn: over.sn ?? sail.replace(/\D/g, '') ?? sail, lat: 55.902, lon: 12.552, cog: 10, sog: 6, state: 'Racing',
-    color: '#f87171', isMark: false, isRC: false, markSource: null, semanticRole: 'competitor', isOCS: false, leg: 1,
-    targetName: '', dtm: 500, dtlLine: 0, dtl: 0, dtldr: 0, progressMeters: 0, vmc: null, vmg: null, legVmg: null,
-    legVmgAll: null, legMadeGoodMeters: null, legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false,
-    totalDistMeters: 0, neverFinished: false, hasData: true, isStale: false, secondsSincePing: null, ...over,
-  };
+  return fleetEntry(sail, over.sn ?? sail.replace(/\D/g, ''), {
+    lat: 55.902, lon: 12.552, state: 'Racing', targetName: '', progressMeters: 0, vmc: null, vmg: null,
+    secondsSincePing: null, ...over,
+  });
 }
 const mark = (sail: string, sn: string, at: { lat: number; lon: number }, role: string, over: Partial<FleetEntry> = {}) =>
   entry(sail, { sn, ...at, isMark: true, semanticRole: role, leg: 0, color: '#eab308', ...over });
@@ -36,10 +34,6 @@ const committee = (over: Partial<FleetEntry> = {}) =>
 
 const wake = (lat: number, lon: number, n = 5) =>
   Array.from({ length: n }, (_, k) => ({ lat: lat - (n - k) * 0.0001, lon, ts: GUN + k * 1000 }));
-
-function fleetOf(...entries: FleetEntry[]): Fleet {
-  return Object.fromEntries(entries.map((e) => [e.sail, e]));
-}
 
 function baseFleet(): Fleet {
   return fleetOf(

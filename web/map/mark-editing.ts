@@ -6,6 +6,7 @@ import type { StateStore } from '../core/state-store';
 import type { Fleet, FleetEntry, FrozenPositions, ManualOverride, MarkPosOverride } from '../playback/types';
 import type { MapPanel } from './map-panel';
 import { mapReady, playbackOf, type ToolsPlayback } from './map-toolbar';
+import { warnOnce } from '../core/log';
 
 /** Drop roles in the order both drop dialogs list them; the first is preselected. */
 export const DROP_ROLES: readonly { role: string; text: string; key: string; label: string }[] = [
@@ -143,8 +144,9 @@ export function executeOrDeferCourseMath(
   if (role && role !== 'ignored' && !id.startsWith('manual_')) {
     try {
       cm.setRole(id, role, label);
-    } catch {
+    } catch (err) {
       // The role map is a convenience for later loads; the edit stands without it.
+      warnOnce('mark-editing.role', 'Mark edit: the mark role could not be remembered', err);
     }
   }
   if (store.get('isMarkEditMode') === true) {

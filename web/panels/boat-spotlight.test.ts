@@ -1,8 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { Fleet, FleetEntry } from '../playback/types';
 import { createTrackTable } from '../playback/types';
-import { quietStore } from '../playback/test-harness';
+import { quietStore, fleetEntry as boat, fleetOf } from '../playback/test-harness';
 import {
   coverageBadge,
   installBoatSpotlight,
@@ -13,16 +12,6 @@ import {
 
 const T = 1_760_000_000_000;
 
-function boat(sail: string, sn: string, more: Partial<FleetEntry> = {}): FleetEntry {
-  return {
-    sail, sn, lat: 55.9, lon: 12.6, cog: 10, sog: 6, state: 'racing', color: '#f87171', isMark: false, isRC: false,
-    markSource: null, semanticRole: 'competitor', isOCS: false, leg: 1, targetName: 'Top Mark', dtm: 500, dtlLine: 0,
-    dtl: 0, dtldr: 0, progressMeters: NaN, vmc: 5, vmg: 5, legVmg: null, legVmgAll: null, legMadeGoodMeters: null,
-    legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false, totalDistMeters: 0, neverFinished: false, hasData: true,
-    isStale: false, secondsSincePing: 1, ...more,
-  };
-}
-const fleetOf = (...entries: FleetEntry[]): Fleet => Object.fromEntries(entries.map((e) => [e.sail, e]));
 const PRE = { gunTs: T, currentTs: T - 60000 };
 const RACING = { gunTs: T, currentTs: T + 60000 };
 

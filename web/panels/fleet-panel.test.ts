@@ -1,27 +1,14 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Fleet, FleetEntry } from '../playback/types';
-import { quietStore } from '../playback/test-harness';
+import { quietStore, fleetEntry as boat, fleetOf } from '../playback/test-harness';
 import { patchHtml } from './dom-patch';
 import { h, patchTree } from './vdom';
 import { FleetPanel, LOCKED_SELECTION_ALERT } from './fleet-panel';
 
 const T = 1_760_000_000_000;
 
-function boat(sail: string, sn: string, more: Partial<FleetEntry> = {}): FleetEntry {
-  return {
-    sail, sn, lat: 55.9, lon: 12.6, cog: 10, sog: 6, state: 'racing', color: '#f87171', isMark: false, isRC: false,
-    markSource: null, semanticRole: 'competitor', isOCS: false, leg: 1, targetName: 'Top Mark', dtm: 500, dtlLine: 0,
-    dtl: 0, dtldr: 0, progressMeters: NaN, vmc: 5, vmg: 5, legVmg: null, legVmgAll: null, legMadeGoodMeters: null,
-    legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false, totalDistMeters: 0, neverFinished: false, hasData: true,
-    isStale: false, secondsSincePing: 1, ...more,
-  };
-}
 const mark = (sail: string, sn: string): FleetEntry => boat(sail, sn, { isMark: true, leg: 0, markSource: 'schema' });
-
-function fleetOf(...entries: FleetEntry[]): Fleet {
-  return Object.fromEntries(entries.map((e) => [e.sail, e]));
-}
 
 function setup() {
   document.body.innerHTML = '<div id="device-panel-container"></div>';

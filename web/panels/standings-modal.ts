@@ -14,6 +14,7 @@ import {
   type StandingsRow,
 } from './standings-rows';
 import { h, patchTree, type VElement, type VNode } from './vdom';
+import { warnOnce } from '../core/log';
 
 /**
  * The standings reports. Each may return a promise; it resolves false or "cancelled" when it declined (no fleet, the
@@ -356,7 +357,8 @@ async function copyText(
     if (!cb) throw new Error('no clipboard');
     await cb.writeText(text);
     button.textContent = '✓ Copied!';
-  } catch {
+  } catch (err) {
+    warnOnce('standings-modal.copy', 'Standings: copying to the clipboard failed', err);
     button.textContent = '✕ Copy failed';
   }
   later(() => {

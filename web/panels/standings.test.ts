@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { columnsFromWaypoints, type Fleet, type FleetEntry, type LegDebriefRow } from '../playback/types';
-import { quietStore } from '../playback/test-harness';
+import { quietStore, fleetEntry as boat, fleetOf } from '../playback/test-harness';
 import { FleetPanel } from './fleet-panel';
 import { MENU_ID, applyMarkOverride } from './mark-override-menu';
 import { MODAL_ID, openStandingsModal, type StandingsExports } from './standings-modal';
@@ -11,18 +11,8 @@ import { rankFleet } from './fleet-ranking';
 
 const T = 1_760_000_000_000;
 
-function boat(sail: string, sn: string, more: Partial<FleetEntry> = {}): FleetEntry {
-  return {
-    sail, sn, lat: 55.9, lon: 12.6, cog: 10, sog: 6, state: 'racing', color: '#f87171', isMark: false, isRC: false,
-    markSource: null, semanticRole: 'competitor', isOCS: false, leg: 1, targetName: 'Top Mark', dtm: 500, dtlLine: 0,
-    dtl: 0, dtldr: 0, progressMeters: NaN, vmc: 5, vmg: 5, legVmg: null, legVmgAll: null, legMadeGoodMeters: null,
-    legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false, totalDistMeters: 0, neverFinished: false, hasData: true,
-    isStale: false, secondsSincePing: 1, ...more,
-  };
-}
 const mark = (sail: string, sn: string, more: Partial<FleetEntry> = {}): FleetEntry =>
   boat(sail, sn, { isMark: true, leg: 0, markSource: 'schema', lat: 55.912345, lon: 12.654321, ...more });
-const fleetOf = (...entries: FleetEntry[]): Fleet => Object.fromEntries(entries.map((e) => [e.sail, e]));
 const leg = (n: number, name: string, more: Partial<LegDebriefRow> = {}): LegDebriefRow => ({
   leg: n, name, sourceLeg: n, time: '4:05', dist: '812m', vmg: '5.1 kts', delta: 'Leader', witnessed: true, ...more,
 });

@@ -8,6 +8,7 @@ import { nearestWindStep } from '../wind/wind-steps';
 import { patchHtml } from './dom-patch';
 import type { LiveStore } from './live-stream-panel';
 import { RenderThrottle, type ThrottleTimers } from './render-throttle';
+import { warnOnce } from '../core/log';
 
 /** The derivation waits this long (ms) so that the busy text is painted before the page blocks. */
 export const DERIVE_PAINT_WAIT_MS = 30;
@@ -58,7 +59,8 @@ export function windAt(dw: DerivedWind, tSec: number): WindReadout {
       }
       if (isNum(dw.twd)) out.shift = angleDiff(out.direction, dw.twd);
     }
-  } catch {
+  } catch (err) {
+    warnOnce('wind-card.wind-at', 'Wind card: the wind at the playhead failed, the race wind is shown', err);
     return { direction: dw.twd ?? null, strength: dw.twsKn ?? null, trusted: true, shift: null };
   }
   return out;

@@ -6,12 +6,14 @@ import { normaliseDivision, pickDivision, telemetryClient } from '../core/teleme
 import { runCourseEngineV2 } from '../course/fleet-engine';
 import { loadRace } from './race-build';
 import { browserClock, PlaybackStreamService, type PlaybackDeps } from './stream-service';
+import { warnOnce } from '../core/log';
 
 function localStorageOrNull(): Storage | null {
   try {
     return globalThis.localStorage ?? null;
-  } catch {
+  } catch (err) {
     // A page whose storage is refused (private mode, sandbox) works without it.
+    warnOnce('page-service.storage', 'Playback: local storage is refused, nothing is remembered', err);
     return null;
   }
 }

@@ -1,6 +1,8 @@
 // Local-storage keys of the playback service: the stored overrides of a race, the session window of a race and the
 // race starts of an event, and the sweep that a reset of the event makes through storage.
 
+import { warnOnce } from '../core/log';
+
 /** What the keys are built from: the service's event and division, with the state's values as fallbacks. */
 export interface KeyContext {
   currentEventId: string | null | undefined;
@@ -92,7 +94,8 @@ function isVerifiedCourse(text: string | null): boolean {
   try {
     const rec = JSON.parse(text) as { source?: unknown } | null;
     return !!rec && typeof rec === 'object' && rec.source === 'verified';
-  } catch {
+  } catch (err) {
+    warnOnce('storage-keys.verified', 'A stored course record is not JSON and counts as unverified', err);
     return false;
   }
 }

@@ -1,5 +1,6 @@
 // Hand-made collaborators for the playback service's tests: a store without a mirror, a local storage that can be
-// told to fail, a frame clock driven by hand, and small tracks on a course off Rungsted.
+// told to fail, a frame clock driven by hand, small tracks on a course off Rungsted, and the fleet entries the
+// panels are drawn from.
 import { CourseManager } from '../core/course-store';
 import { StateStore } from '../core/state-store';
 import { normaliseDivision, pickDivision, TelemetryClient } from '../core/telemetry';
@@ -7,7 +8,7 @@ import { loadRace } from './race-build';
 import type { KeyValueStorage } from './storage-keys';
 import type { FrameClock, PlaybackCourseStore, PlaybackDeps, PlaybackTelemetry } from './stream-service';
 import { PlaybackStreamService } from './stream-service';
-import { createTrackTable, type BoatTrack, type TelemetryRow, type TrackTable, type Waypoint } from './types';
+import { createTrackTable, type BoatTrack, type Fleet, type FleetEntry, type TelemetryRow, type TrackTable, type Waypoint } from './types';
 
 export function quietStore(): StateStore {
   return new StateStore({ openChannel: () => ({ postMessage() {}, onmessage: null }) });
@@ -163,6 +164,22 @@ export function markTrack(sailNum: string, role: string, pos: { north: number; e
     markSource: 'schema',
     ...more,
   });
+}
+
+/** A boat racing up the first leg, one second since its last fix; `more` sets what a test is about. */
+export function fleetEntry(sail: string, sn: string, more: Partial<FleetEntry> = {}): FleetEntry {
+  return {
+    sail, sn, lat: 55.9, lon: 12.6, cog: 10, sog: 6, state: 'racing', color: '#f87171', isMark: false, isRC: false,
+    markSource: null, semanticRole: 'competitor', isOCS: false, leg: 1, targetName: 'Top Mark', dtm: 500, dtlLine: 0,
+    dtl: 0, dtldr: 0, progressMeters: NaN, vmc: 5, vmg: 5, legVmg: null, legVmgAll: null, legMadeGoodMeters: null,
+    legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false, totalDistMeters: 0, neverFinished: false, hasData: true,
+    isStale: false, secondsSincePing: 1, ...more,
+  };
+}
+
+/** The fleet keyed by sail, as the state holds it. */
+export function fleetOf(...entries: FleetEntry[]): Fleet {
+  return Object.fromEntries(entries.map((e) => [e.sail, e]));
 }
 
 export function tableOf(entries: Record<string, BoatTrack>): TrackTable {

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import {
-  type BoatTrack,
   columnsFromWaypoints,
   createTrackTable,
   inTrackOrder,
@@ -10,17 +9,7 @@ import {
   waypointView,
   type Waypoint,
 } from './types';
-
-const track = (sailNum: string): BoatTrack => ({
-  sailNum,
-  color: '#fff',
-  isMark: false,
-  isRC: false,
-  semanticRole: 'competitor',
-  markSource: null,
-  currentWpIdx: 0,
-  waypoints: [],
-});
+import { track } from './test-harness';
 
 describe('track order', () => {
   // Creation order on the left; whole numbers first ascending, then the rest as created.
@@ -32,14 +21,14 @@ describe('track order', () => {
   ])('%j visits as %j', (created, want) => {
     expect(inTrackOrder(created)).toEqual(want);
     const table = createTrackTable();
-    for (const id of created) table[id] = track(id);
+    for (const id of created) table[id] = track(id, []);
     expect(Object.keys(table)).toEqual(want);
   });
 
   it('keeps ids that name object members as plain entries', () => {
     const table = createTrackTable();
-    table['__proto__'] = track('odd');
-    table['constructor'] = track('odd2');
+    table['__proto__'] = track('odd', []);
+    table['constructor'] = track('odd2', []);
     expect(Object.keys(table)).toEqual(['__proto__', 'constructor']);
     expect(ownEntry({} as Record<string, number>, 'toString')).toBeUndefined();
   });
@@ -58,7 +47,7 @@ describe('track columns', () => {
   });
 
   it('are remade when the fix list is replaced', () => {
-    const t = track('1');
+    const t = track('1', []);
     t.waypoints = [{ ts: 1, lat: 1, lon: 1 }];
     const made = columnsFromWaypoints(t.waypoints);
     setTrackColumns(t, made);
@@ -113,7 +102,7 @@ describe('waypointView', () => {
 
   it('keeps the columns it was made from as the track\'s columns until a write changes the fixes', () => {
     const cols = columnsFromWaypoints(plain);
-    const t = track('1');
+    const t = track('1', []);
     t.waypoints = waypointView(cols, form);
     setTrackColumns(t, cols);
     expect(trackColumns(t)).toBe(cols);

@@ -3,6 +3,7 @@
 // the engine; storage lives here.
 import { engineWind, numOrNaN } from '../engine/wind';
 import type { PolarReading, PolarRow, PolarTable } from './types';
+import { warnOnce } from '../core/log';
 
 export const NUMERIC_FIELDS = [
   'twsKn', 'upSpdKn', 'tackAngleDeg', 'upTwaGroundDeg', 'upTwaWaterDeg', 'dwnSpdKn', 'gybeAngleDeg', 'dwnTwaDeg',
@@ -74,7 +75,8 @@ function readStored(name: string): Record<string, unknown>[] | null {
     const parsed = JSON.parse(raw) as { rows?: unknown };
     if (!Array.isArray(parsed?.rows) || parsed.rows.length === 0) return null;
     return parsed.rows as Record<string, unknown>[];
-  } catch {
+  } catch (err) {
+    warnOnce('polar-store.read', 'Polars: the saved polar table could not be read', err);
     return null;
   }
 }

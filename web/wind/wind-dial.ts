@@ -5,6 +5,7 @@ import { RenderThrottle, pageTimers, type ThrottleTimers } from '../panels/rende
 import type { WindSample } from './types';
 import { angleDiff } from './wind-derivation';
 import { nearestWindStep } from './wind-steps';
+import { warnOnce } from '../core/log';
 
 export const WIND_ARROW_ON_KEY = 'qel_windarrow_on_v1';
 export const WIND_ARROW_POS_KEY = 'qel_windarrow_pos_v1';
@@ -203,7 +204,8 @@ export function installWindArrow(deps: WindArrowDeps): WindArrow | undefined {
   const read = (key: string): string | null => {
     try {
       return storage?.getItem(key) ?? null;
-    } catch {
+    } catch (err) {
+      warnOnce(`wind-dial.read:${key}`, `Wind dial: ${key} could not be read from storage`, err);
       return null;
     }
   };
@@ -211,8 +213,9 @@ export function installWindArrow(deps: WindArrowDeps): WindArrow | undefined {
     try {
       if (value === null) storage?.removeItem(key);
       else storage?.setItem(key, value);
-    } catch {
+    } catch (err) {
       // The dial works without remembering.
+      warnOnce(`wind-dial.write:${key}`, `Wind dial: ${key} could not be saved`, err);
     }
   };
 
@@ -267,8 +270,9 @@ export function installWindArrow(deps: WindArrowDeps): WindArrow | undefined {
   try {
     const stored = JSON.parse(read(WIND_ARROW_POS_KEY) ?? 'null') as { left?: unknown; top?: unknown } | null;
     if (stored && isNum(stored.left) && isNum(stored.top)) place(stored.left, stored.top);
-  } catch {
+  } catch (err) {
     // A position that is not JSON is ignored.
+    warnOnce('wind-dial.position', 'Wind dial: the saved arrow position is not JSON and is ignored', err);
   }
   win.addEventListener('resize', reclamp);
   win.__windArrowReset = () => {
