@@ -2,7 +2,9 @@
 // cells given) over seeds 1..N, natively. Prints one line a run with --runs, then per course shape: the runs, how
 // many named the laid course's letter (none where no catalogue course is that order), the runs with a false mark and
 // the false marks in all.
-//   fleet-course-accuracy [--seeds N] [--boats N] [--cells CELL,CELL,...] [--runs]
+//   fleet-course-accuracy [--seeds N] [--from SEED] [--boats N] [--cells CELL,CELL,...] [--combined] [--runs]
+//   --from: seeds SEED..SEED+N-1 (seeds 1..10 are the ones the engine's tests were written on); --combined: the
+//   combined cells (everything at once, regatta::combinedCells) instead of the matrix.
 //   fleet-course-accuracy --explain CELL SEED: the laid marks, the zones with their visits and the named marks of one
 //   run, in metres up and across the engine's wind axis from the start line's middle.
 #include <cstdlib>
@@ -125,8 +127,8 @@ int explain(const std::string& cell, int seed, int boats) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seeds = 10, boats = 10;
-  bool runs = false;
+  int seeds = 10, boats = 10, from = 1;
+  bool runs = false, combined = false;
   std::vector<std::string> cells;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -134,23 +136,26 @@ int main(int argc, char** argv) {
     if (a == "--explain" && i + 2 < argc) return explain(argv[i + 1], std::atoi(argv[i + 2]), boats);
     if (a == "--seeds" && more) seeds = std::atoi(argv[++i]);
     else if (a == "--boats" && more) boats = std::atoi(argv[++i]);
+    else if (a == "--from" && more) from = std::atoi(argv[++i]);
     else if (a == "--runs") runs = true;
+    else if (a == "--combined") combined = true;
     else if (a == "--cells" && more) {
       std::stringstream in(argv[++i]);
       for (std::string c; std::getline(in, c, ',');) cells.push_back(c);
     } else {
-      std::cerr << "usage: fleet-course-accuracy [--seeds N] [--boats N] [--cells CELL,...] [--runs]\n";
+      std::cerr << "usage: fleet-course-accuracy [--seeds N] [--from SEED] [--boats N] [--cells CELL,...] [--combined] "
+                   "[--runs]\n";
       return 2;
     }
   }
-  if (cells.empty()) cells = regatta::matrixCells();
+  if (cells.empty()) cells = combined ? regatta::combinedCells() : regatta::matrixCells();
   std::vector<std::string> order;
   std::map<std::string, Tally> byShape;
   for (const auto& cell : cells) {
     const std::string shape = cell.substr(0, cell.find('/'));
     if (!byShape.count(shape)) order.push_back(shape);
     Tally& t = byShape[shape];
-    for (int seed = 1; seed <= seeds; ++seed) {
+    for (int seed = from; seed < from + seeds; ++seed) {
       regatta::Options o;
       o.seed = static_cast<std::uint64_t>(seed);
       o.boats = boats;
@@ -170,9 +175,10 @@ int main(int argc, char** argv) {
       if (runs) {
         std::string marks;
         for (const auto& m : wrong) marks += (marks.empty() ? "" : ", ") + m;
-        std::cout << fmt::format("{} seed {}: {} (want {}) [{}]{}\n", cell, seed, got.value_or("-"),
-                                 want.value_or("-"), tokens(run.doc.course),
-                                 marks.empty() ? "" : " false: " + marks);
+        const auto& c = run.doc.course;
+        std::cout << fmt::format("{} seed {}: {} (want {}) [{}]{} fit {:.2f}{}\n", cell, seed, got.value_or("-"),
+                                 want.value_or("-"), tokens(c), marks.empty() ? "" : " false: " + marks, c.fit,
+                                 c.runnerUp ? fmt::format(" runner-up {} {:.2f}", c.runnerUp->code, c.runnerUp->fit) : "");
       }
     }
   }

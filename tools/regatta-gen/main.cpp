@@ -16,8 +16,8 @@ const char* const kUsage =
     "                   [--shuffle-columns] [--aligned] [--empty-race] [--null-start] [--lat DEG --lon DEG]\n"
     "                   [--first-gun MS] [--class dinghy|keelboat|foiler] [--laps N] [--offset|--no-offset]\n"
     "                   [--single-leeward] [--windward-finish] [--outer-loop] [--tight-roundings] [--near-gun]\n"
-    "                   [--cell SHAPE/CLASS/RATE]\n"
-    "       regatta-gen --list-cells | --list-shapes\n"
+    "                   [--cell SHAPE/CLASS/RATE[/combined]]\n"
+    "       regatta-gen --list-cells | --list-shapes | --list-combined\n"
     "Writes summary.json, courses.json, fields.json, rows.ndjson and truth.json into DIR.\n";
 
 [[noreturn]] void usage(const std::string& why) {
@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
       } else if (a == "--list-cells" || a == "--list-shapes") {
         for (const auto& c : a == "--list-cells" ? selvane::regatta::matrixCells() : selvane::regatta::matrixShapes())
           std::cout << c << "\n";
+        return 0;
+      } else if (a == "--list-combined") {
+        for (const auto& c : selvane::regatta::combinedCells()) std::cout << c << "\n";
         return 0;
       }
       else if (a == "--help" || a == "-h") {

@@ -169,6 +169,9 @@ class BoatSim {
     double approachS = 60;        // approach begins this long before the gun
     double stageLagS = 1, finishedLagS = 20, retireAfterS = 180, returnAfterS = 6;
     std::uint8_t racingStage = kRacing;
+    double noiseM = 0;            // extra receiver error (Options::noiseM)
+    double penaltyAtS = -1;       // two turns on the first beat this long after the gun; negative: none
+    bool nonStarter = false;      // mills below the line the whole race
   };
 
   BoatSim(const Competitor& c, const Plan& plan, const Course& course, const Wind& wind, std::uint64_t seed,
@@ -255,6 +258,9 @@ class BoatSim {
   double runHdg_ = 0, runKn_ = 0;
   int lastFinishSide_ = 0;
   double gpsX_ = 0, gpsY_ = 0, hdgNoise_ = 0;
+  double noiseX_ = 0, noiseY_ = 0;
+  double penaltyLeft_ = 0;  // degrees of the penalty turns still to turn
+  bool penaltyDone_ = false;
   Vec harbour_;
 
   Competitor c_;
@@ -301,6 +307,14 @@ class BoatSim {
     gpsY_ = 0.97 * gpsY_ + 0.1 * rng_.normal();
     hdgNoise_ = 0.8 * hdgNoise_ + 0.6 * rng_.normal();
     f.p = f.p + Vec{gpsX_, gpsY_};
+    if (plan_.noiseM > 0) {
+      // An error of noiseM metres each way that changes over some 20 fixes, as a poor receiver's does.
+      constexpr double kKeep = 0.95;
+      const double kick = plan_.noiseM * std::sqrt(1 - kKeep * kKeep);
+      noiseX_ = kKeep * noiseX_ + kick * rng_.normal();
+      noiseY_ = kKeep * noiseY_ + kick * rng_.normal();
+      f.p = f.p + Vec{noiseX_, noiseY_};
+    }
     f.hdg = norm360(f.hdg + (f.sog > 1 ? hdgNoise_ : 4 * hdgNoise_));
     f.sog = std::max(0.0, f.sog + 0.04 * rng_.normal());
     f.courseSide = courseSide(f.p, static_cast<double>(ts - gunMs_) / 1000.0);
@@ -630,7 +644,7 @@ class BoatSim {
       const double up = course_.cls == BoatClass::Keelboat ? row_.upSpeed
                                                            : row_.upSpeed * classSpeedFactor(course_.cls, up_);
       const double eta = length(setUp - p_) / (0.6 * up * c_.perf * kMetresPerSecondPerKnot) + 8;
-      if (t >= -plan_.approachS || eta >= setUpS() - t - 5) phase_ = Phase::Approach;
+      if ((t >= -plan_.approachS || eta >= setUpS() - t - 5) && !plan_.nonStarter) phase_ = Phase::Approach;
     }
     if (phase_ == Phase::Mill) {
       if (length(millTarget_ - p_) < 25 || t > millUntil_) pickMillTarget(t);
@@ -703,7 +717,18 @@ class BoatSim {
       }
     }
     const double hdgBefore = hdg_;
-    if (!inMan_) {
+    if (phase_ == Phase::Racing && leg_ == 0 && plan_.penaltyAtS >= 0 && !penaltyDone_ && t >= plan_.penaltyAtS) {
+      penaltyDone_ = true;
+      penaltyLeft_ = 720;
+      inMan_ = false;
+    }
+    if (penaltyLeft_ > 0) {
+      // Two full turns to port at a steady rate, slowed through them.
+      const double turn = std::min(penaltyLeft_, 25 * dt);
+      hdg_ = norm360(hdg_ - turn);
+      penaltyLeft_ -= turn;
+      speedFactor = 0.5;
+    } else if (!inMan_) {
       const double diff = angleDiff(desired, hdg_);
       const double maxTurn = turnRate * dt;
       hdg_ = norm360(hdg_ + std::clamp(diff, -maxTurn, maxTurn));
@@ -1391,6 +1416,7 @@ struct EventBuilder {
     Rng rng(o.seed * 1000003 + static_cast<std::uint64_t>(d) * 7919 + static_cast<std::uint64_t>(raceIdx) * 104729);
     const double raceS = static_cast<double>(race.end - race.gunTs) / 1000.0;
     Wind wind = makeWind(rng, baseWindDir, div.centre, raceS);
+    if (o.windShiftDeg) wind.shift = std::copysign(*o.windShiftDeg, wind.shift);
     wind.across = rightOf(heading(wind.directionAt(0, div.centre)));
     Course course = makeCourse(rng, o, div, wind, raceIdx == 0, static_cast<int>(div.fleet.size()));
     wind.centre = div.centre + course.axis * (course.legLength / 2);
@@ -1431,6 +1457,9 @@ struct EventBuilder {
     const int firstStage = order[n - 1];
     // Near-gun starters come from the boats that have no other part (they may still carry data faults).
     const int nearGun1 = o.nearGunStarts && n >= 8 ? order[5] : -1, nearGun2 = o.nearGunStarts && n >= 8 ? order[6] : -1;
+    // The harder races' parts go to boats that have no other part (they may carry data faults).
+    const int nonStarter = o.nonStarter && n >= 10 ? order[7] : -1;
+    const int penalty1 = o.penaltyTurns && n >= 10 ? order[8] : -1, penalty2 = o.penaltyTurns && n >= 10 ? order[9] : -1;
     std::vector<int> faultBoats;
     for (int i = 5; i < n; ++i) faultBoats.push_back(order[i]);
     if (faultBoats.empty()) faultBoats.push_back(order[n - 1]);
@@ -1461,6 +1490,9 @@ struct EventBuilder {
         plan.belowLineM = 25;  // held back, then timed onto the line
         plan.arriveS = rng.range(0.05, 0.45);
       }
+      plan.noiseM = o.noiseM;
+      plan.nonStarter = i == nonStarter;
+      if (i == penalty1 || i == penalty2) plan.penaltyAtS = rng.range(30, 90);
       BoatSim sim(c, plan, course, wind, rng.next(), race.gunTs);
       sim.run(race.begin, race.end, period, phaseFor(rng, period, o.alignedTimestamps));
       TruthBoat& tb = sim.truth();
@@ -1487,6 +1519,13 @@ struct EventBuilder {
       truths[i] = tb;
     }
     if (o.faults) applyFaults(boatRows, faultBoats, race, truths, rng);
+    if (o.dropouts) {
+      const double span = static_cast<double>(race.end - race.gunTs);
+      for (int i = 0; i < n; i += 2)
+        for (int k = 0; k < 2; ++k)
+          gap(boatRows[i], race.gunTs + static_cast<std::int64_t>(rng.range(0.05, 0.9) * span),
+              static_cast<std::int64_t>(rng.range(10000, 40000)), race);
+    }
     for (int i = 0; i < n; ++i) {
       gunTruth(boatRows[i], truths[i], course, race);
       finishTruth(boatRows[i], truths[i], course, race);
@@ -1736,7 +1775,10 @@ std::vector<std::string> matrixCells() {
   return out;
 }
 
-bool applyCell(const std::string& cell, Options& o) {
+bool applyCell(const std::string& whole, Options& o) {
+  constexpr std::string_view kCombined = "/combined";
+  const bool combined = whole.ends_with(kCombined);
+  const std::string cell = combined ? whole.substr(0, whole.size() - kCombined.size()) : whole;
   const auto a = cell.find('/'), b = cell.rfind('/');
   if (a == std::string::npos || a == b) return false;
   std::string shape = cell.substr(0, a);
@@ -1770,8 +1812,24 @@ bool applyCell(const std::string& cell, Options& o) {
   n.durationMin = n.boatClass == BoatClass::Foiler ? 30 : 50;
   n.tightRoundings = true;
   n.nearGunStarts = true;
+  if (combined) {
+    n.windShiftDeg = 20;
+    n.noiseM = 5;
+    n.dropouts = true;
+    n.penaltyTurns = true;
+    n.nonStarter = true;
+  }
   o = n;
   return true;
+}
+
+std::vector<std::string> combinedCells() {
+  std::vector<std::string> out;
+  for (const std::string& shape : matrixShapes()) {
+    if (shape.find('3') == std::string::npos) continue;
+    for (const char* cls : {"dinghy", "keelboat", "foiler"}) out.push_back(shape + "/" + cls + "/1hz/combined");
+  }
+  return out;
 }
 
 Event generate(const Options& options) { return EventBuilder(options).build(); }
