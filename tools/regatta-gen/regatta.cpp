@@ -1459,7 +1459,8 @@ struct EventBuilder {
     const int nearGun1 = o.nearGunStarts && n >= 8 ? order[5] : -1, nearGun2 = o.nearGunStarts && n >= 8 ? order[6] : -1;
     // The harder races' parts go to boats that have no other part (they may carry data faults).
     const int nonStarter = o.nonStarter && n >= 10 ? order[7] : -1;
-    const int penalty1 = o.penaltyTurns && n >= 10 ? order[8] : -1, penalty2 = o.penaltyTurns && n >= 10 ? order[9] : -1;
+    const int penalty1 = o.penaltyTurns && n >= 10 ? order[8] : -1;
+    const int penalty2 = o.penaltyTurns && n >= 10 ? order[9] : -1;
     std::vector<int> faultBoats;
     for (int i = 5; i < n; ++i) faultBoats.push_back(order[i]);
     if (faultBoats.empty()) faultBoats.push_back(order[n - 1]);

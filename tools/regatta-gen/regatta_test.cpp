@@ -655,7 +655,9 @@ TEST(RegattaGen, CombinedCellHasEverythingAtOnce) {
       }
     return std::atan2(s, c) * 180 / std::numbers::pi;
   };
-  auto shift = [&](const TruthRace& r) { return std::fabs(std::remainder(meanDir(r, true) - meanDir(r, false), 360.0)); };
+  auto shift = [&](const TruthRace& r) {
+    return std::fabs(std::remainder(meanDir(r, true) - meanDir(r, false), 360.0));
+  };
   EXPECT_GT(shift(rb), 12);
   EXPECT_LT(shift(ra), 14);
 
