@@ -101,6 +101,18 @@ accuracy: build
 	for k in $$(seq 1 $(ACCURACY_JOBS)); do ACCURACY_PART=$$k/$(ACCURACY_JOBS) \
 	  npx vitest run --config vitest.accuracy.config.mts >/dev/null & done; wait
 	ACCURACY_MERGE=1 npx vitest run --config vitest.accuracy.config.mts
+	$(MAKE) --no-print-directory accuracy-fleet
+
+# The fleet engine natively, its tests' seeds apart from those they were never written on: seeds 100-119, fleets of
+# 20 and the combined cells (everything at once); appended to build/accuracy.md.
+FLEET_ACCURACY = $(BUILD)/tools/fleet-course-accuracy/fleet-course-accuracy --jobs $(JOBS)
+.PHONY: accuracy-fleet
+accuracy-fleet:
+	{ printf '\nFleet engine, seeds 1-10 (its tests were written on them), 10 boats:\n\n'; $(FLEET_ACCURACY) --seeds 10; \
+	  printf '\nFleet engine, held out: seeds 100-119, 10 boats:\n\n'; $(FLEET_ACCURACY) --from 100 --seeds 20; \
+	  printf '\nFleet engine, held out: seeds 100-104, 20 boats:\n\n'; $(FLEET_ACCURACY) --from 100 --seeds 5 --boats 20; \
+	  printf '\nFleet engine, held out: the combined cells, seeds 100-109:\n\n'; $(FLEET_ACCURACY) --combined --from 100 --seeds 10; \
+	} | tee -a $(BUILD)/accuracy.md
 
 bench: build
 	@if [ -x $(BUILD)/engine/bench/engine_bench ]; then $(BUILD)/engine/bench/engine_bench; fi

@@ -468,6 +468,23 @@ std::vector<Token> comparable(std::span<const Token> seq) {
 
 }  // namespace
 
+CourseFit withOffsetInDoubt(CourseFit fit) {
+  if (!fit.letter || fit.letter->size() < 2) return fit;
+  // LA2 <-> L2, WA3 <-> W3: the offset courses' codes are the plain ones' with an A after the family letter.
+  std::string other = *fit.letter;
+  if (other[1] == 'A') other.erase(1, 1);
+  else other.insert(1, "A");
+  for (const auto& c : kStandard) {
+    for (const auto& s : c.signals) {
+      if (s.signal != other) continue;
+      fit.fit = std::min(fit.fit, kOffsetInDoubtFit);
+      fit.runnerUp = RunnerUp{std::string(s.signal), kOffsetInDoubtRunnerUpFit, std::string(s.printed)};
+      return fit;
+    }
+  }
+  return fit;
+}
+
 CourseFit classifyCourse(std::span<const ClassifyMark> marks, std::span<const ClassifyVisit> visits) {
   // 1. (time, token) pairs from the visits of named zones and the predicted Mark 2.
   struct Pair {

@@ -150,4 +150,11 @@ struct CourseFit {
 
 CourseFit classifyCourse(std::span<const ClassifyMark> marks, std::span<const ClassifyVisit> visits);
 
+// A fit whose offset mark rests on weak evidence (missed where one may be): the course that differs from the named one
+// only in the offset becomes the runner-up, and neither fits fully. Unchanged when no catalogue course differs from it
+// so.
+inline constexpr double kOffsetInDoubtFit = 0.75;
+inline constexpr double kOffsetInDoubtRunnerUpFit = 0.5;
+CourseFit withOffsetInDoubt(CourseFit fit);
+
 }  // namespace selvane::course::fleet

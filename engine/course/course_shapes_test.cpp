@@ -159,8 +159,13 @@ TEST(ClassifyCourse, BestFitWithRunnerUpOrAWarning) {
     std::optional<std::string> runnerUp;
     double runnerFit;
     const char* warning;
+    bool offsetInDoubt = false;  // the fit as withOffsetInDoubt leaves it
   } cases[] = {
       {"m1 lg m1", false, "L2", 1, "LA2", 0.9, nullptr},
+      // An offset in doubt: the course that differs only in the offset is the runner-up, and neither fits fully.
+      {"m1 lg m1", false, "L2", kOffsetInDoubtFit, "LA2", kOffsetInDoubtRunnerUpFit, nullptr, true},
+      {"m1 m1a lg m1 m1a lg", false, "WA3", kOffsetInDoubtFit, "W3", kOffsetInDoubtRunnerUpFit, nullptr, true},
+      {"m1 lg m1 m2 og", true, "OTI-noOffset", 1, "OTI", 0.9, nullptr, true},
       {"m1 m1a lg m1 m1a m2 og", true, "OTI", 1, std::nullopt, 0, nullptr},
       {"m1 lg m1 m2 og", true, "OTI-noOffset", 1, "OTI", 0.9, nullptr},
       {"m1 lg m1a", false, std::nullopt, 0, std::nullopt, 0,
@@ -172,7 +177,9 @@ TEST(ClassifyCourse, BestFitWithRunnerUpOrAWarning) {
   for (const auto& c : cases) {
     Fixture f(c.trapezoid);
     f.sail(c.sailed);
-    const CourseFit r = classifyCourse(f.marks, f.visits);
+    const CourseFit sure = classifyCourse(f.marks, f.visits);
+    const CourseFit r = c.offsetInDoubt ? withOffsetInDoubt(sure) : sure;
+    EXPECT_EQ(r.sequence, sure.sequence) << c.sailed;
     EXPECT_EQ(r.letter, c.letter) << c.sailed;
     EXPECT_EQ(r.fit, c.fit) << c.sailed;
     EXPECT_EQ(r.runnerUp.has_value(), c.runnerUp.has_value()) << c.sailed;

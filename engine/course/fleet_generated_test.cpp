@@ -255,5 +255,45 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
   }
 }
 
+// Seeds and fleet sizes the cases above were not written on, and a race with everything at once (three laps, a 20
+// degree shift, 5 m noise, dropouts, penalty turns, a retired boat and one that never started). A few, to stay quick;
+// `make accuracy` measures the rest. Where an offset may have been missed the engine may still name the wrong one of
+// two neighbouring courses: it does not say so with a full fit, and the other course is the runner-up.
+TEST(FleetEngineOnGeneratedFleets, OnSeedsAndFleetSizesItWasNotTunedOn) {
+  struct Case {
+    const char* cell;
+    std::uint64_t seed;
+    int boats;
+    const char* why;
+    bool weak = false;  // an offset perhaps missed: the laid course named, or the runner-up, and no full fit
+  } cases[] = {
+      {"L3/foiler/1hz", 102, 10, "two places as busy for the leeward gate: the one the fleet passed every lap"},
+      {"LA3s/foiler/1hz", 106, 10, "the last lap's Mark 1 turned at only on the other half of its arc"},
+      {"LA3/foiler/1hz/combined", 102, 10, "the last lap's Mark 1 turned at only on the other half of its arc"},
+      {"LA2s/keelboat/1hz", 7, 10, "the second lap's Mark 1 turned at only on the other half of its arc"},
+      {"WA3/keelboat/1hz", 104, 20, "the offset turned at by fewer than half of 20 boats", true},
+  };
+  for (const auto& c : cases) {
+    regatta::Options o;
+    o.seed = c.seed;
+    o.boats = c.boats;
+    ASSERT_TRUE(regatta::applyCell(c.cell, o)) << c.cell;
+    const auto g = testing::generatedFleet(o);
+    const EngineRun run = runCourseEngineV2(g.tracks, g.facts);
+    const CourseFit& fit = run.doc.course;
+    const std::string what = std::string(c.cell) + " seed " + std::to_string(c.seed) + " (" + c.why + ")";
+    const auto laid = testing::lettersOfLaidCourse(*g.truth);
+    if (!c.weak) {
+      EXPECT_EQ(fit.letter, laid) << what;
+      EXPECT_EQ(testing::falseMarks(run.doc, *g.truth), std::vector<std::string>{}) << what;
+      continue;
+    }
+    ASSERT_TRUE(fit.letter && fit.runnerUp) << what;
+    EXPECT_LT(fit.fit, 1) << what;
+    EXPECT_LT(fit.runnerUp->fit, fit.fit) << what;
+    EXPECT_TRUE(fit.letter == laid || fit.runnerUp->code == laid) << what << ": " << *fit.letter;
+  }
+}
+
 }  // namespace
 }  // namespace selvane::course::fleet

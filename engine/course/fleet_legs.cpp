@@ -309,7 +309,29 @@ EngineDoc analyseRace(const RaceDoc& doc) {
   for (const auto& m : marks) cm.push_back({m.name, m.zoneId, m.predicted, m.visitTs, m.passTs});
   std::vector<ClassifyVisit> cv;
   for (const auto& v : scan.visits) cv.push_back({v.zoneId, v.midTs});
+  // A pass of the other half of Mark 1's arc (or of its place in another lap) is a pass of Mark 1 where the fleet
+  // went on from it to the offset: the lap whose Mark 1 turns all fell there. Elsewhere it is a boat's tack beside
+  // the mark or a turn on the last leg.
+  if (!marks.empty() && marks.front().zoneId && !marks.front().sameMarkZones.empty()) {
+    const NamedMark& m1 = marks.front();
+    auto same = [&](int zone) {
+      return std::find(m1.sameMarkZones.begin(), m1.sameMarkZones.end(), zone) != m1.sameMarkZones.end();
+    };
+    auto offset = std::find_if(marks.begin(), marks.end(), [](const NamedMark& m) { return m.name == kMark1aName; });
+    for (auto& v : cv) {
+      if (!same(v.zoneId) || offset == marks.end() || !offset->zoneId) continue;
+      const ClassifyVisit* next = nullptr;
+      for (const auto& w : cv) {
+        const bool named =
+            std::any_of(marks.begin(), marks.end(), [&](const NamedMark& m) { return m.zoneId == w.zoneId; });
+        if (!named || same(w.zoneId) || !(w.ts0 > v.ts0)) continue;
+        if (!next || w.ts0 < next->ts0) next = &w;
+      }
+      if (next && next->zoneId == *offset->zoneId) v.zoneId = *m1.zoneId;
+    }
+  }
   out.course = classifyCourse(cm, cv);
+  if (!marks.empty() && marks.front().offsetInDoubt) out.course = withOffsetInDoubt(std::move(out.course));
 
   const auto& line = cleaned.facts.startLine;
   for (const auto& m : marks) {

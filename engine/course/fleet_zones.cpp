@@ -1036,6 +1036,7 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
     return *found;
   };
   std::optional<std::size_t> m1a;
+  bool offsetMissed = false;
   for (std::size_t k = 0; k < cand.size(); ++k) {
     if (k == m1) continue;
     if (side * (cand[k].across - cand[m1].across) < 0) continue;
@@ -1060,12 +1061,16 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
         !roundedInOnePass(turnsAt(), *cand[k].zone, *cand[m1].zone, neededBoats(cleaned))) {
       continue;
     }
-    if (!(cand[k].zone->boats >= kHalfFleet * static_cast<double>(cleaned.boats.size()))) continue;
+    const bool fewTurned = !(cand[k].zone->boats >= kHalfFleet * static_cast<double>(cleaned.boats.size()));
     // The scan found Mark 1's offset from each boat's own two turns, beside each other. A wide arc over the top pulls
     // Mark 1's centre up, by up to half the reach to the offset: from the centres, such an offset need only lie more
     // across from Mark 1 than down (a fast boat's arc split in two lies more down than across).
     const double ratio = offsetOfMark1 ? 1 : kOffsetBesideRatio;
     if (!(std::fabs(cand[k].across - cand[m1].across) > ratio * std::fabs(cand[k].up - cand[m1].up))) continue;
+    if (fewTurned) {
+      offsetMissed = offsetMissed || !(apart < kTurnClusterM);
+      continue;
+    }
     if (!m1a || cand[k].absAcross < cand[*m1a].absAcross) m1a = k;
   }
 
@@ -1084,12 +1089,21 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
     return std::fabs(c.absAcross - outerAcross) < kOuterGateAcrossSlackFraction * leg1 &&
            c.up > -kGateUpSlackFraction * leg1 && c.up < kOuterGateMaxUpFraction * leg1;
   };
+  auto passes = [&](std::size_t k) {
+    const int id = cand[k].zone->id;
+    return std::count_if(visits.begin(), visits.end(), [&](const EngineVisit& v) { return v.zoneId == id; });
+  };
   std::optional<std::size_t> leeward;
   for (std::size_t k : rest) {
     if (!leewardPlace(cand[k])) continue;
-    // The gate is where the most boats turned; a fast fleet's wide loops about it turn fewer, often lower down.
+    // The gate is where the most boats turned; a fast fleet's wide loops about it turn fewer, often lower down. Of
+    // two places as busy, the fleet passed the gate every lap, a loop outside it once.
     const int turned = cand[k].zone->boats, best = leeward ? cand[*leeward].zone->boats : 0;
-    if (!leeward || turned > best || (turned == best && cand[k].absUp < cand[*leeward].absUp)) leeward = k;
+    const auto more = leeward ? passes(k) - passes(*leeward) : 0;
+    if (!leeward || turned > best ||
+        (turned == best && (more > 0 || (more == 0 && cand[k].absUp < cand[*leeward].absUp)))) {
+      leeward = k;
+    }
   }
   // Boats reach the outer gate from Mark 1 by way of Mark 2 and leave it on a beat to Mark 1 or to the finish: each
   // pass of the fleet there follows one at Mark 1 (or its offset), never one at the leeward gate, from which the
@@ -1131,6 +1145,14 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
 
   std::vector<NamedMark> marks;
   marks.push_back(named(cand[m1], kMark1Name));
+  // A lap in which the fleet turned only at the other half of Mark 1's arc (or at its later place) still rounded it.
+  for (std::size_t k : rest) {
+    if ((leeward && k == *leeward) || (outer && k == *outer) || cand[k].zone->offsetOf) continue;
+    if (dist({cand[k].zone->lat, cand[k].zone->lon}, m1Pos) < kTurnClusterM) {
+      marks.back().sameMarkZones.push_back(cand[k].zone->id);
+    }
+  }
+  marks.back().offsetInDoubt = !m1a && offsetMissed;
   if (m1a) marks.push_back(named(cand[*m1a], kMark1aName));
   if (leeward) marks.push_back(named(cand[*leeward], kLeewardGateName));
   if (outer) marks.push_back(named(cand[*outer], kOuterGateName));

@@ -67,6 +67,13 @@ struct NamedMark {
   bool predicted = false;         // Mark 2 only
   std::optional<double> visitTs;  // Mark 2 only: median time of the turning fixes seen there (ms)
   std::vector<double> passTs;     // Mark 2 only: each pass of the fleet through it with enough boats (ms)
+  // Mark 1 only: the other zones within a cluster's reach of it that name no mark of their own (the other half of a
+  // fast boat's arc over the top, or the mark's place in another lap). Their passes are passes of Mark 1.
+  std::vector<int> sameMarkZones;
+  // Mark 1 only: no Mark 1a was named, but a zone where an offset lies (beside Mark 1, at least a cluster's reach
+  // from it) was turned at by enough boats for a zone and fewer than half the fleet: an offset that may have been
+  // missed.
+  bool offsetInDoubt = false;
 };
 
 struct Mark2Probe {

@@ -1,15 +1,21 @@
 // fleet-course-accuracy: the fleet-derived course engine on every cell of the generator's scenario matrix (or the
 // cells given) over seeds 1..N, natively. Prints one line a run with --runs, then per course shape: the runs, how
 // many named the laid course's letter (none where no catalogue course is that order), the runs with a false mark and
-// the false marks in all.
-//   fleet-course-accuracy [--seeds N] [--boats N] [--cells CELL,CELL,...] [--runs]
+// the false marks in all, and the runs that named a wrong letter with a full fit.
+//   fleet-course-accuracy [--seeds N] [--from SEED] [--boats N] [--cells CELL,CELL,...] [--combined] [--jobs N]
+//                         [--runs]
+//   --from: seeds SEED..SEED+N-1 (seeds 1..10 are the ones the engine's tests were written on); --combined: the
+//   combined cells (everything at once, regatta::combinedCells) instead of the matrix; --jobs: runs side by side.
 //   fleet-course-accuracy --explain CELL SEED: the laid marks, the zones with their visits and the named marks of one
 //   run, in metres up and across the engine's wind axis from the start line's middle.
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -24,7 +30,7 @@ namespace {
 using namespace selvane;
 
 struct Tally {
-  int runs = 0, right = 0, runsWithFalse = 0, falseMarks = 0;
+  int runs = 0, right = 0, wrongAtFullFit = 0, runsWithFalse = 0, falseMarks = 0;
 };
 
 std::string tokens(const course::fleet::CourseFit& fit) {
@@ -125,8 +131,8 @@ int explain(const std::string& cell, int seed, int boats) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seeds = 10, boats = 10;
-  bool runs = false;
+  int seeds = 10, boats = 10, from = 1, jobs = 1;
+  bool runs = false, combined = false;
   std::vector<std::string> cells;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -134,52 +140,94 @@ int main(int argc, char** argv) {
     if (a == "--explain" && i + 2 < argc) return explain(argv[i + 1], std::atoi(argv[i + 2]), boats);
     if (a == "--seeds" && more) seeds = std::atoi(argv[++i]);
     else if (a == "--boats" && more) boats = std::atoi(argv[++i]);
+    else if (a == "--from" && more) from = std::atoi(argv[++i]);
+    else if (a == "--jobs" && more) jobs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--runs") runs = true;
+    else if (a == "--combined") combined = true;
     else if (a == "--cells" && more) {
       std::stringstream in(argv[++i]);
       for (std::string c; std::getline(in, c, ',');) cells.push_back(c);
     } else {
-      std::cerr << "usage: fleet-course-accuracy [--seeds N] [--boats N] [--cells CELL,...] [--runs]\n";
+      std::cerr << "usage: fleet-course-accuracy [--seeds N] [--from SEED] [--boats N] [--cells CELL,...] [--combined] "
+                   "[--jobs N] [--runs]\n";
       return 2;
     }
   }
-  if (cells.empty()) cells = regatta::matrixCells();
-  std::vector<std::string> order;
-  std::map<std::string, Tally> byShape;
+  if (cells.empty()) cells = combined ? regatta::combinedCells() : regatta::matrixCells();
   for (const auto& cell : cells) {
-    const std::string shape = cell.substr(0, cell.find('/'));
-    if (!byShape.count(shape)) order.push_back(shape);
-    Tally& t = byShape[shape];
-    for (int seed = 1; seed <= seeds; ++seed) {
+    regatta::Options o;
+    if (!regatta::applyCell(cell, o)) {
+      std::cerr << "fleet-course-accuracy: unknown cell " << cell << "\n";
+      return 2;
+    }
+  }
+  // Every run on its own (the engine and the generator share nothing between runs), the lines in cell and seed order.
+  struct Run {
+    std::string line;
+    bool right = false, wrongAtFullFit = false;
+    int falseMarks = 0;
+  };
+  const std::size_t count = cells.size() * static_cast<std::size_t>(std::max(0, seeds));
+  std::vector<Run> out(count);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k; (k = next++) < count;) {
+      const std::string& cell = cells[k / static_cast<std::size_t>(seeds)];
+      const int seed = from + static_cast<int>(k % static_cast<std::size_t>(seeds));
       regatta::Options o;
       o.seed = static_cast<std::uint64_t>(seed);
       o.boats = boats;
-      if (!regatta::applyCell(cell, o)) {
-        std::cerr << "fleet-course-accuracy: unknown cell " << cell << "\n";
-        return 2;
-      }
+      regatta::applyCell(cell, o);
       const auto g = testing::generatedFleet(o);
       const auto run = course::fleet::runCourseEngineV2(g.tracks, g.facts);
       const auto want = testing::lettersOfLaidCourse(*g.truth);
-      const auto got = run.doc.course.letter;
+      const auto& c = run.doc.course;
       const auto wrong = testing::falseMarks(run.doc, *g.truth);
-      ++t.runs;
-      t.right += got == want ? 1 : 0;
-      t.runsWithFalse += wrong.empty() ? 0 : 1;
-      t.falseMarks += static_cast<int>(wrong.size());
-      if (runs) {
-        std::string marks;
-        for (const auto& m : wrong) marks += (marks.empty() ? "" : ", ") + m;
-        std::cout << fmt::format("{} seed {}: {} (want {}) [{}]{}\n", cell, seed, got.value_or("-"),
-                                 want.value_or("-"), tokens(run.doc.course),
-                                 marks.empty() ? "" : " false: " + marks);
-      }
+      Run& r = out[k];
+      r.right = c.letter == want;
+      r.wrongAtFullFit = !r.right && c.letter && c.fit == 1;
+      r.falseMarks = static_cast<int>(wrong.size());
+      std::string marks;
+      for (const auto& m : wrong) marks += (marks.empty() ? "" : ", ") + m;
+      r.line = fmt::format("{} seed {}: {} (want {}) [{}]{} fit {:.2f}{}\n", cell, seed, c.letter.value_or("-"),
+                           want.value_or("-"), tokens(c), marks.empty() ? "" : " false: " + marks, c.fit,
+                           c.runnerUp ? fmt::format(" runner-up {} {:.2f}", c.runnerUp->code, c.runnerUp->fit) : "");
     }
+  };
+  std::vector<std::thread> pool;
+  for (int j = 1; j < jobs; ++j) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+
+  std::vector<std::string> order;
+  std::map<std::string, Tally> byShape;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string& cell = cells[k / static_cast<std::size_t>(seeds)];
+    const std::string shape = cell.substr(0, cell.find('/'));
+    if (!byShape.count(shape)) order.push_back(shape);
+    Tally& t = byShape[shape];
+    const Run& r = out[k];
+    ++t.runs;
+    t.right += r.right ? 1 : 0;
+    t.wrongAtFullFit += r.wrongAtFullFit ? 1 : 0;
+    t.runsWithFalse += r.falseMarks ? 1 : 0;
+    t.falseMarks += r.falseMarks;
+    if (runs) std::cout << r.line;
   }
-  std::cout << "| shape | runs | right letter | runs with a false mark | false marks |\n|---|---|---|---|---|\n";
+  Tally all;
+  std::cout << "| shape | runs | right letter | wrong letter at fit 1 | runs with a false mark | false marks |\n"
+               "|---|---|---|---|---|---|\n";
   for (const auto& s : order) {
     const Tally& t = byShape[s];
-    std::cout << fmt::format("| {} | {} | {} | {} | {} |\n", s, t.runs, t.right, t.runsWithFalse, t.falseMarks);
+    std::cout << fmt::format("| {} | {} | {} | {} | {} | {} |\n", s, t.runs, t.right, t.wrongAtFullFit,
+                             t.runsWithFalse, t.falseMarks);
+    all.runs += t.runs;
+    all.right += t.right;
+    all.wrongAtFullFit += t.wrongAtFullFit;
+    all.runsWithFalse += t.runsWithFalse;
+    all.falseMarks += t.falseMarks;
   }
+  std::cout << fmt::format("| all | {} | {} | {} | {} | {} |\n", all.runs, all.right, all.wrongAtFullFit,
+                           all.runsWithFalse, all.falseMarks);
   return 0;
 }

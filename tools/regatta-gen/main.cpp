@@ -17,8 +17,8 @@ const char* const kUsage =
     "                   [--first-gun MS] [--class dinghy|keelboat|foiler] [--laps N] [--offset|--no-offset]\n"
     "                   [--single-leeward] [--windward-finish] [--outer-loop] [--tight-roundings] [--near-gun]\n"
     "                   [--pre-gun] [--gun-gap] [--recall]\n"
-    "                   [--cell SHAPE/CLASS/RATE]\n"
-    "       regatta-gen --list-cells | --list-shapes\n"
+    "                   [--cell SHAPE/CLASS/RATE[/combined]]\n"
+    "       regatta-gen --list-cells | --list-shapes | --list-combined\n"
     "Writes summary.json, courses.json, fields.json, rows.ndjson and truth.json into DIR.\n";
 
 [[noreturn]] void usage(const std::string& why) {
@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
           std::cout << c << "\n";
         if (a == "--list-cells")
           for (const auto& c : selvane::regatta::startCells()) std::cout << c << "\n";
+        return 0;
+      } else if (a == "--list-combined") {
+        for (const auto& c : selvane::regatta::combinedCells()) std::cout << c << "\n";
         return 0;
       }
       else if (a == "--help" || a == "-h") {

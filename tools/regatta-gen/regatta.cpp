@@ -176,6 +176,9 @@ class BoatSim {
     // A general recall: a first start this long before the gun (s, negative; 0: none); the boat sails the first beat
     // for recallSailS, its tracker back at "starting" recallStageS after that start.
     double recallGunS = 0, recallSailS = 0, recallStageS = 0;
+    double noiseM = 0;            // extra receiver error (Options::noiseM)
+    double penaltyAtS = -1;       // two turns on the first beat this long after the gun; negative: none
+    bool nonStarter = false;      // mills below the line the whole race
   };
 
   BoatSim(const Competitor& c, const Plan& plan, const Course& course, const Wind& wind, std::uint64_t seed,
@@ -264,6 +267,9 @@ class BoatSim {
   double runHdg_ = 0, runKn_ = 0;
   int lastFinishSide_ = 0;
   double gpsX_ = 0, gpsY_ = 0, hdgNoise_ = 0;
+  double noiseX_ = 0, noiseY_ = 0;
+  double penaltyLeft_ = 0;  // degrees of the penalty turns still to turn
+  bool penaltyDone_ = false;
   Vec harbour_;
 
   Competitor c_;
@@ -310,6 +316,14 @@ class BoatSim {
     gpsY_ = 0.97 * gpsY_ + 0.1 * rng_.normal();
     hdgNoise_ = 0.8 * hdgNoise_ + 0.6 * rng_.normal();
     f.p = f.p + Vec{gpsX_, gpsY_};
+    if (plan_.noiseM > 0) {
+      // An error of noiseM metres each way that changes over some 20 fixes, as a poor receiver's does.
+      constexpr double kKeep = 0.95;
+      const double kick = plan_.noiseM * std::sqrt(1 - kKeep * kKeep);
+      noiseX_ = kKeep * noiseX_ + kick * rng_.normal();
+      noiseY_ = kKeep * noiseY_ + kick * rng_.normal();
+      f.p = f.p + Vec{noiseX_, noiseY_};
+    }
     f.hdg = norm360(f.hdg + (f.sog > 1 ? hdgNoise_ : 4 * hdgNoise_));
     f.sog = std::max(0.0, f.sog + 0.04 * rng_.normal());
     f.courseSide = courseSide(f.p, static_cast<double>(ts - gunMs_) / 1000.0);
@@ -642,7 +656,7 @@ class BoatSim {
       const double up = course_.cls == BoatClass::Keelboat ? row_.upSpeed
                                                            : row_.upSpeed * classSpeedFactor(course_.cls, up_);
       const double eta = length(setUp - p_) / (0.6 * up * c_.perf * kMetresPerSecondPerKnot) + 8;
-      if (tt >= -plan_.approachS || eta >= setUpS() - tt - 5) phase_ = Phase::Approach;
+      if ((tt >= -plan_.approachS || eta >= setUpS() - tt - 5) && !plan_.nonStarter) phase_ = Phase::Approach;
     }
     if (phase_ == Phase::Mill) {
       if (length(millTarget_ - p_) < 25 || t > millUntil_) pickMillTarget(t);
@@ -728,7 +742,18 @@ class BoatSim {
       }
     }
     const double hdgBefore = hdg_;
-    if (!inMan_) {
+    if (phase_ == Phase::Racing && leg_ == 0 && plan_.penaltyAtS >= 0 && !penaltyDone_ && t >= plan_.penaltyAtS) {
+      penaltyDone_ = true;
+      penaltyLeft_ = 720;
+      inMan_ = false;
+    }
+    if (penaltyLeft_ > 0) {
+      // Two full turns to port at a steady rate, slowed through them.
+      const double turn = std::min(penaltyLeft_, 25 * dt);
+      hdg_ = norm360(hdg_ - turn);
+      penaltyLeft_ -= turn;
+      speedFactor = 0.5;
+    } else if (!inMan_) {
       const double diff = angleDiff(desired, hdg_);
       const double maxTurn = turnRate * dt;
       hdg_ = norm360(hdg_ + std::clamp(diff, -maxTurn, maxTurn));
@@ -1457,6 +1482,7 @@ struct EventBuilder {
     Rng rng(o.seed * 1000003 + static_cast<std::uint64_t>(d) * 7919 + static_cast<std::uint64_t>(raceIdx) * 104729);
     const double raceS = static_cast<double>(race.end - race.gunTs) / 1000.0;
     Wind wind = makeWind(rng, baseWindDir, div.centre, raceS);
+    if (o.windShiftDeg) wind.shift = std::copysign(*o.windShiftDeg, wind.shift);
     wind.across = rightOf(heading(wind.directionAt(0, div.centre)));
     Course course = makeCourse(rng, o, div, wind, raceIdx == 0, static_cast<int>(div.fleet.size()));
     wind.centre = div.centre + course.axis * (course.legLength / 2);
@@ -1500,6 +1526,10 @@ struct EventBuilder {
     const int preGun1 = o.preGunCrossings && n >= 10 ? order[7] : -1;
     const int preGun2 = o.preGunCrossings && n >= 10 ? order[8] : -1;
     const int gunGapBoat = o.gunGap ? order[4 % n] : -1;
+    // The harder races' parts go to boats that have no other part (they may carry data faults).
+    const int nonStarter = o.nonStarter && n >= 10 ? order[7] : -1;
+    const int penalty1 = o.penaltyTurns && n >= 10 ? order[8] : -1;
+    const int penalty2 = o.penaltyTurns && n >= 10 ? order[9] : -1;
     std::vector<int> faultBoats;
     for (int i = 5; i < n; ++i) faultBoats.push_back(order[i]);
     if (faultBoats.empty()) faultBoats.push_back(order[n - 1]);
@@ -1542,6 +1572,9 @@ struct EventBuilder {
         plan.recallSailS = rng.range(40, 70);
         plan.recallStageS = rng.range(20, 30);
       }
+      plan.noiseM = o.noiseM;
+      plan.nonStarter = i == nonStarter;
+      if (i == penalty1 || i == penalty2) plan.penaltyAtS = rng.range(30, 90);
       BoatSim sim(c, plan, course, wind, rng.next(), race.gunTs);
       sim.run(race.begin, race.end, period, phaseFor(rng, period, o.alignedTimestamps));
       TruthBoat& tb = sim.truth();
@@ -1592,6 +1625,13 @@ struct EventBuilder {
             break;
           }
       if (shownGun == INT64_MAX) shownGun = race.gunTs;
+    }
+    if (o.dropouts) {
+      const double span = static_cast<double>(race.end - race.gunTs);
+      for (int i = 0; i < n; i += 2)
+        for (int k = 0; k < 2; ++k)
+          gap(boatRows[i], race.gunTs + static_cast<std::int64_t>(rng.range(0.05, 0.9) * span),
+              static_cast<std::int64_t>(rng.range(10000, 40000)), race);
     }
     for (int i = 0; i < n; ++i) {
       gunTruth(boatRows[i], truths[i], course, shownGun);
@@ -1857,7 +1897,10 @@ std::vector<std::string> startCells() {
           "W2/dinghy/10hz+pregun",  "LA2/dinghy/1hz+gungap",            "OTO2/keelboat/5hz+gungap"};
 }
 
-bool applyCell(const std::string& named, Options& o) {
+bool applyCell(const std::string& whole, Options& o) {
+  constexpr std::string_view kCombined = "/combined";
+  const bool combined = whole.ends_with(kCombined);
+  const std::string named = combined ? whole.substr(0, whole.size() - kCombined.size()) : whole;
   const std::string cell = named.substr(0, named.find('+'));
   std::vector<std::string> extras;
   for (auto at = named.find('+'); at != std::string::npos;) {
@@ -1905,8 +1948,24 @@ bool applyCell(const std::string& named, Options& o) {
     else if (x == "gungap") n.gunGap = true;
     else return false;
   }
+  if (combined) {
+    n.windShiftDeg = 20;
+    n.noiseM = 5;
+    n.dropouts = true;
+    n.penaltyTurns = true;
+    n.nonStarter = true;
+  }
   o = n;
   return true;
+}
+
+std::vector<std::string> combinedCells() {
+  std::vector<std::string> out;
+  for (const std::string& shape : matrixShapes()) {
+    if (shape.find('3') == std::string::npos) continue;
+    for (const char* cls : {"dinghy", "keelboat", "foiler"}) out.push_back(shape + "/" + cls + "/1hz/combined");
+  }
+  return out;
 }
 
 Event generate(const Options& options) { return EventBuilder(options).build(); }

@@ -59,6 +59,12 @@ struct Options {
   double lat = 54.43;           // event centre (degrees)
   double lon = 18.68;
   std::int64_t firstGunMs = 1718445840000;  // 2024-06-15 10:04:00 UTC
+  // Harder races, all off by default (without them the output is as before):
+  std::optional<double> windShiftDeg;  // the persistent shift over the race, degrees (its direction drawn as ever)
+  double noiseM = 0;            // a receiver position error of about this many metres, wandering over some 20 fixes
+  bool dropouts = false;        // every other competitor loses its fixes twice, for 10 to 40 s each time
+  bool penaltyTurns = false;    // two boats each turn a two-turns penalty (720 degrees) early on the first beat
+  bool nonStarter = false;      // one boat mills below the line for the whole race and never starts
 };
 
 // Named sizes used by tests and benchmarks.
@@ -78,7 +84,11 @@ std::vector<std::string> matrixCells();
 // Cells of the grid with start options, measured beside it.
 std::vector<std::string> startCells();
 // Sets the options of a cell (on top of what the caller set: seed, boats, faults); false for an unknown name.
+// "CELL/combined" is the cell with everything at once: a 20 degree shift, 5 m receiver noise, dropouts, penalty
+// turns and a boat that never starts (on top of the cell's own faults, oscillations and retired boat).
 bool applyCell(const std::string& cell, Options& options);
+// The combined cells: every three-beat shape, each class, at 1 Hz.
+std::vector<std::string> combinedCells();
 
 // A cell of the telemetry that is not a plain number.
 enum class Cell : std::uint8_t { Number, Null, EmptyText, NaNText };

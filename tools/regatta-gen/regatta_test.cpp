@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <set>
 
 #include "engine/core/geodesy.h"
@@ -671,6 +672,110 @@ TEST(RegattaGen, StartOptionsShowInTheRowsAndTheTruth) {
   }
   EXPECT_EQ(preGun, 2);
   EXPECT_EQ(silent, 1);
+}
+
+}  // namespace
+}  // namespace selvane::regatta
+
+namespace selvane::regatta {
+namespace {
+
+// The combined cell: the cell's race with a 20 degree shift, 5 m receiver noise, dropouts, two penalty turns and a
+// boat that never starts, on top of its own faults; the plain cell is left as it was.
+TEST(RegattaGen, CombinedCellHasEverythingAtOnce) {
+  Options plain, hard;
+  plain.boats = hard.boats = 10;
+  plain.seed = hard.seed = 4;
+  ASSERT_TRUE(applyCell("LA3/keelboat/1hz", plain));
+  ASSERT_TRUE(applyCell("LA3/keelboat/1hz/combined", hard));
+  EXPECT_FALSE(applyCell("LA3/keelboat/1hz/everything", hard));
+  const Event a = generate(plain), b = generate(hard);
+  const TruthRace &ra = a.races[0], &rb = b.races[0];
+  EXPECT_EQ(rb.courseTokens, ra.courseTokens);
+
+  // The shift: the mean wind of the last ten minutes against the first ten, oscillations aside (4-8 degrees).
+  auto meanDir = [](const TruthRace& r, bool late) {
+    double s = 0, c = 0;
+    const std::int64_t from = late ? r.end - 600000 : r.gunTs, to = late ? r.end : r.gunTs + 600000;
+    for (const auto& w : r.wind)
+      if (w.ts >= from && w.ts <= to) {
+        s += std::sin(geo::toRad(w.directionDeg));
+        c += std::cos(geo::toRad(w.directionDeg));
+      }
+    return std::atan2(s, c) * 180 / std::numbers::pi;
+  };
+  auto shift = [&](const TruthRace& r) {
+    return std::fabs(std::remainder(meanDir(r, true) - meanDir(r, false), 360.0));
+  };
+  EXPECT_GT(shift(rb), 12);
+  EXPECT_LT(shift(ra), 14);
+
+  // One boat never starts and rounds nothing; the others start.
+  int nonStarters = 0;
+  for (const TruthBoat& t : rb.boats)
+    if (!t.startTs && !t.overEarly) {
+      ++nonStarters;
+      EXPECT_TRUE(t.roundings.empty()) << t.sn;
+      EXPECT_FALSE(t.finishTs) << t.sn;
+    }
+  EXPECT_EQ(nonStarters, 1);
+
+  // Two boats turn two full circles on the first beat: within 40 s their heading runs 600 degrees or more one way.
+  int circled = 0;
+  for (const TruthBoat& t : rb.boats) {
+    const auto rows = rowsOf(b, rb, t.sn);
+    const std::int64_t beatEnd = t.roundings.empty() ? rb.gunTs : t.roundings.front().ts;
+    bool found = false;
+    for (std::size_t i = 0; i < rows.size() && !found; ++i) {
+      if (rows[i]->ts < rb.gunTs || rows[i]->ts > beatEnd || rows[i]->headingCell != Cell::Number) continue;
+      double turned = 0, last = rows[i]->heading;
+      for (std::size_t j = i + 1; j < rows.size() && rows[j]->ts - rows[i]->ts <= 40000; ++j) {
+        if (rows[j]->headingCell != Cell::Number) continue;
+        turned += std::remainder(rows[j]->heading - last, 360.0);
+        last = rows[j]->heading;
+        found = found || std::fabs(turned) > 600;
+      }
+    }
+    circled += found ? 1 : 0;
+  }
+  EXPECT_EQ(circled, 2);
+
+  // Dropouts: every other boat loses its fixes twice more.
+  auto gaps = [](const TruthRace& r) {
+    return std::count_if(r.faults.begin(), r.faults.end(), [](const TruthFault& f) { return f.kind == "gap"; });
+  };
+  EXPECT_GE(gaps(rb), gaps(ra) + 8);
+
+  // Receiver noise: a boat's fix-to-fix steps wander by metres (the plain cell's by centimetres).
+  auto jitter = [](const Event& ev, const TruthRace& r) {
+    std::vector<double> d;
+    for (const TruthBoat& t : r.boats) {
+      const auto rows = rowsOf(ev, r, t.sn);
+      for (std::size_t i = 2; i < rows.size(); ++i) {
+        if (!cleanFix(*rows[i]) || !cleanFix(*rows[i - 1]) || !cleanFix(*rows[i - 2])) continue;
+        if (rows[i]->ts - rows[i - 2]->ts != 2000) continue;
+        const double k = std::cos(geo::toRad(rows[i]->lat)) * 111320, m = 110540;
+        const double ax = (rows[i]->lon - 2 * rows[i - 1]->lon + rows[i - 2]->lon) * k;
+        const double ay = (rows[i]->lat - 2 * rows[i - 1]->lat + rows[i - 2]->lat) * m;
+        d.push_back(std::hypot(ax, ay));
+      }
+    }
+    std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
+    return d[d.size() / 2];
+  };
+  EXPECT_GT(jitter(b, rb), 1.0);
+  EXPECT_LT(jitter(a, ra), 0.5);
+}
+
+TEST(RegattaGen, CombinedCellsAreTheThreeBeatShapes) {
+  const auto cells = combinedCells();
+  EXPECT_EQ(cells.size(), 10u * 3);
+  for (const auto& c : cells) {
+    Options o;
+    EXPECT_TRUE(applyCell(c, o)) << c;
+    EXPECT_EQ(o.laps, 3) << c;
+    EXPECT_TRUE(o.nonStarter && o.penaltyTurns && o.dropouts) << c;
+  }
 }
 
 }  // namespace
