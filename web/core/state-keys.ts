@@ -32,7 +32,7 @@ export interface StateValues {
   course: CourseSchema | null | undefined;
   /** A course schema is known (true), none came (false); null after a reset. Absent. */
   courseAvailable: boolean | null | undefined;
-  /** A course letter ("L", "LA", "I", "O", "OW", "O3", "O1") or null for automatic leg detection. Default null. */
+  /** A course letter ("L", "LA", "L3", "LA3", "W3", "WA3", "I", "O", "OW", "O3", "O1") or null for automatic leg detection. Default null. */
   courseLetter: string | null;
   /** Absent; an empty record when none was computed. */
   courseWarnings: CourseWarnings | undefined;
