@@ -18,6 +18,10 @@ namespace {
 
 // A mark that sits this far from where it was listed when the fleet rounded it is worth saying so (metres).
 constexpr double kMarkMovedNoteM = 25;
+// The leg to the finish of a course the fleet sailed takes at most this many times the same leg a lap earlier.
+constexpr double kSameLegFactor = 1.5;
+// A run to a leeward finish strays from the straight line to it by at most this fraction of the line's length.
+constexpr double kRunWidthFactor = 0.45;
 // Fixes further apart than this leave a gap in which a boat may round a mark unseen (ms).
 constexpr double kGapMs = 5000;
 
@@ -204,12 +208,57 @@ std::string threeLapCourse(const BuildContext& ctx, const course::PositionsByRol
   const auto marks = course::buildCourseMarks(positions, course::courseLetterSequence(code));
   course::RoundingOptions options;
   options.gunTs = ctx.gun;
+  // Marks of no role on this course: a fleet that rounds one on its way to the finish sailed another course.
+  std::vector<const Track*> others;
+  for (const auto& t : out.tracks) {
+    if (!t.isMark || t.isRC || t.fixes.size() == 0) continue;
+    const std::string& r = t.semanticRole;
+    bool known = r == "pin" || r == "rc" || r == "finish_a" || r == "finish_b";
+    for (const auto& e : positions) known = known || e.position.sn == t.id;
+    if (!known) others.push_back(&t);
+  }
   int finished = 0, sailed = 0;
   for (const auto& t : out.tracks) {
     if (t.isMark || t.isRC || t.fixes.size() == 0 || !std::isfinite(t.finishTs)) continue;
     ++finished;
     const course::CourseWalk walk = walkAlong(ctx, t, marks, options);
-    if (walk.reached == marks.size() && !walk.roundings.empty() && walk.roundings.back().ts < t.finishTs) ++sailed;
+    if (walk.reached != marks.size() || walk.legs.size() < marks.size() || !(walk.roundings.back().ts < t.finishTs))
+      continue;
+    // Straight to the finish from the last mark: no longer than the same leg of the lap before (the run to the
+    // second gate, or the beat to the second top mark). A fleet that sails on round more marks (a trapezoid's reach
+    // and outer gate) takes far longer.
+    const std::string_view same = windward ? "top2" : "left_gate";
+    std::size_t k = marks.size();
+    for (std::size_t j = 0; j < marks.size(); ++j)
+      if (marks[j].role == same || (!windward && marks[j].role == "right_gate")) k = j;
+    const auto& last = walk.legs[marks.size() - 1];
+    if (k < marks.size() && walk.legs[k].end && walk.legs[k].start && last.end) {
+      const double before = *walk.legs[k].end - *walk.legs[k].start, toFinish = t.finishTs - *last.end;
+      if (toFinish > kSameLegFactor * before) continue;
+    }
+    bool roundedOther = false;
+    for (std::size_t i = 0; i < t.fixes.size() && !roundedOther && last.end; ++i) {
+      if (t.fixes.ts[i] < *last.end || t.fixes.ts[i] > t.finishTs) continue;
+      for (const Track* m : others)
+        if (auto at = ctx.lookup.at(m->id, t.fixes.ts[i], true);
+            at && geo::distanceMeters(t.fixes.lat[i], t.fixes.lon[i], at->lat, at->lon) <= options.roundingDistM)
+          roundedOther = true;
+    }
+    if (roundedOther) continue;
+    // A run to a leeward finish keeps near the line from the last mark to the finish; a reach out to a wing mark
+    // does not.
+    if (!windward && last.end) {
+      const auto from = course::markPositionAt(marks.back(), *last.end);
+      if (!from) continue;
+      const geo::LatLon fin{finLat, finLon};
+      const double span = geo::distanceMeters(from->lat, from->lon, finLat, finLon);
+      double off = 0;
+      for (std::size_t i = 0; i < t.fixes.size(); ++i)
+        if (t.fixes.ts[i] >= *last.end && t.fixes.ts[i] <= t.finishTs)
+          off = std::max(off, geo::distanceToSegmentMeters({t.fixes.lat[i], t.fixes.lon[i]}, *from, fin));
+      if (off > kRunWidthFactor * span) continue;
+    }
+    ++sailed;
   }
   return 2 * sailed > finished ? code : "";
 }

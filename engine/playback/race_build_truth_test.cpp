@@ -120,7 +120,7 @@ TEST_P(RaceBuildLaps, EveryRoundingOfEveryLapEndsALeg) {
     if (!t || (boat.overEarly && !boat.returned)) continue;
     SCOPED_TRACE(boat.sail);
     if (!threeLaps) {
-      // Two laps: the ladder's legs, as they always were.
+      // Two laps (or no windward-leeward course): the ladder's legs, as they always were.
       EXPECT_TRUE(t->walkLegs.empty());
       continue;
     }
@@ -160,7 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LapsCase{"L3/keelboat/1hz", 1, true}, LapsCase{"LA3/dinghy/1hz", 2, true},
                       LapsCase{"W3/foiler/5hz", 1, true}, LapsCase{"WA3s/keelboat/1hz", 3, true},
                       LapsCase{"L2/keelboat/1hz", 1, false}, LapsCase{"LA2s/dinghy/1hz", 2, false},
-                      LapsCase{"W2/foiler/5hz", 1, false}, LapsCase{"WA2/keelboat/1hz", 3, false}),
+                      LapsCase{"W2/foiler/5hz", 1, false}, LapsCase{"WA2/keelboat/1hz", 3, false},
+                      // Three laps of a trapezoid, the last round the wing mark and the outer gate: not a
+                      // windward-leeward third lap.
+                      LapsCase{"OTI3/dinghy/1hz", 1, false}, LapsCase{"OTI3/foiler/10hz", 1, false}),
     [](const ::testing::TestParamInfo<LapsCase>& i) {
       std::string name = std::string(i.param.cell) + "_" + std::to_string(i.param.seed);
       for (char& c : name)
