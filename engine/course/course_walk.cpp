@@ -67,7 +67,7 @@ class CourseBuilder {
 };
 
 template <typename Role>
-std::vector<CourseMark> build(const PositionsByRole& positions, std::span<const Role> sequence) {
+std::vector<CourseMark> build(const PositionsByRole& positions, std::span<const Role> sequence, bool keepUnplaced) {
   CourseBuilder b(positions);
   std::vector<CourseMark> out;
   for (std::size_t i = 0; i < sequence.size(); ++i) {
@@ -87,10 +87,13 @@ std::vector<CourseMark> build(const PositionsByRole& positions, std::span<const 
         b.add(out, std::string(role), own, name);
       } else if (other) {
         b.add(out, std::string(*partner), other, name);
+      } else if (keepUnplaced) {
+        out.push_back({std::string(role), kNaN, kNaN, name + std::string(kNoPositionSuffix), {}});
       }
       continue;
     }
     if (const RolePosition* p = b.resolve(role)) b.add(out, std::string(role), p, name);
+    else if (keepUnplaced) out.push_back({std::string(role), kNaN, kNaN, name + std::string(kNoPositionSuffix), {}});
   }
   return out;
 }
@@ -144,12 +147,41 @@ std::optional<geo::LatLon> markPositionAt(const CourseMark& mark, double t) {
   return std::nullopt;
 }
 
-std::vector<CourseMark> buildCourseMarks(const PositionsByRole& positions, std::span<const std::string_view> sequence) {
-  return build(positions, sequence);
+std::vector<CourseMark> buildCourseMarks(const PositionsByRole& positions, std::span<const std::string_view> sequence,
+                                         bool keepUnplaced) {
+  return build(positions, sequence, keepUnplaced);
 }
 
-std::vector<CourseMark> buildCourseMarks(const PositionsByRole& positions, std::span<const std::string> sequence) {
-  return build(positions, sequence);
+std::vector<CourseMark> buildCourseMarks(const PositionsByRole& positions, std::span<const std::string> sequence,
+                                         bool keepUnplaced) {
+  return build(positions, sequence, keepUnplaced);
+}
+
+std::vector<WalkLeg> walkLegs(std::span<const Rounding> roundings, std::span<const double> ends, std::size_t reached,
+                              std::span<const CourseMark> course, std::optional<double> legStart) {
+  std::vector<WalkLeg> legs;
+  const auto nameOf = [](const CourseMark& m) { return m.name.empty() ? m.role : m.name; };
+  std::string from = "Start";
+  std::size_t k = 0;  // the next rounding
+  // Marks passed over after the last rounding are behind the boat too; a boat that rounded nothing has no legs.
+  const std::size_t behind = roundings.empty() ? 0 : std::min(reached, course.size());
+  for (std::size_t j = 0; j < behind; ++j) {
+    const std::string to = nameOf(course[j]);
+    const int leg = static_cast<int>(legs.size() + 1);
+    if (k < roundings.size() && roundings[k].index == j) {
+      const double end = k < ends.size() ? ends[k] : roundings[k].ts;
+      legs.push_back({leg, from, to, legStart, end, roundings[k].witnessed});
+      legStart = end;
+      ++k;
+    } else {
+      legs.push_back({leg, from, to, legStart, std::nullopt, false});
+      legStart.reset();
+    }
+    from = to;
+  }
+  if (!roundings.empty() && reached < course.size())
+    legs.push_back({static_cast<int>(legs.size() + 1), from, nameOf(course[reached]), legStart, std::nullopt, true});
+  return legs;
 }
 
 CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> course, const RoundingOptions& o) {
@@ -159,6 +191,9 @@ CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> cours
   std::size_t idx = 0;
   double closest = kInf;
   double first = kNaN;
+  // After a mark passed over, where the boat is on the course is not known: the next mark (often the same buoy as the
+  // mark before) counts only once the boat has been further from it than nearDistM, that is, has sailed to it.
+  bool armed = true;
   const std::size_t n = fixes.size();
 
   for (std::size_t i = 0; i < n && idx < course.size(); ++i) {
@@ -175,9 +210,14 @@ CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> cours
       ++idx;
       closest = kInf;
       first = kNaN;
+      armed = false;
       continue;
     }
     const double d = geo::distanceMeters(lat, lon, pos->lat, pos->lon);
+    if (!armed) {
+      if (d <= o.nearDistM) continue;
+      armed = true;
+    }
     if (std::isnan(first)) first = d;
     if (d < closest) closest = d;
 
@@ -226,18 +266,9 @@ CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> cours
       }
     }
   }
-  std::string from = "Start";
-  for (std::size_t k = 0; k < walk.roundings.size(); ++k) {
-    const Rounding& r = walk.roundings[k];
-    walk.legs.push_back({static_cast<int>(k + 1), from, r.name, legStart, r.ts, r.witnessed});
-    from = r.name;
-    legStart = r.ts;
-  }
-  if (!walk.roundings.empty() && walk.reached < course.size()) {
-    const CourseMark& next = course[walk.reached];
-    walk.legs.push_back({static_cast<int>(walk.roundings.size() + 1), from, next.name.empty() ? next.role : next.name,
-                         walk.roundings.back().ts, std::nullopt, true});
-  }
+  std::vector<double> ends;
+  for (const auto& r : walk.roundings) ends.push_back(r.ts);
+  walk.legs = walkLegs(walk.roundings, ends, walk.reached, course, legStart);
   return walk;
 }
 

@@ -10,7 +10,7 @@
 //      was below nearDistM.
 // Rules 1 and 2 need a course over ground; rule 3 is tried only when neither of them applied.
 // A mark without a position at the fix's time is passed over: the walk moves on to the next mark and that fix is not
-// tested against it.
+// tested against it; that next mark is tested only once the boat has been further than nearDistM from it.
 #pragma once
 
 #include <cmath>
@@ -98,9 +98,14 @@ std::optional<geo::LatLon> markPositionAt(const CourseMark& mark, double t);
 
 // Resolves a role sequence into positioned course marks. Roles are resolved through ROLE_FALLBACK; a gate role takes
 // its partner too (skipping the partner when it follows in the sequence) and sits at the midpoint of its two ends;
-// "finish" and roles that resolve to nothing are left out, so the list may be shorter than the sequence.
-std::vector<CourseMark> buildCourseMarks(const PositionsByRole& positions, std::span<const std::string_view> sequence);
-std::vector<CourseMark> buildCourseMarks(const PositionsByRole& positions, std::span<const std::string> sequence);
+// "finish" is left out, and so are roles that resolve to nothing, so the list may be shorter than the sequence. With
+// keepUnplaced such a role stays in the list as a mark without any position (named "… (no position)"): the walk
+// passes over it and its legs keep their place in the course, untimed, instead of two legs reading as one.
+std::vector<CourseMark> buildCourseMarks(const PositionsByRole& positions, std::span<const std::string_view> sequence,
+                                         bool keepUnplaced = false);
+std::vector<CourseMark> buildCourseMarks(const PositionsByRole& positions, std::span<const std::string> sequence,
+                                         bool keepUnplaced = false);
+inline constexpr std::string_view kNoPositionSuffix = " (no position)";
 
 // Options of the walk. Defaults are ROUNDING_DEFAULTS; callers change only what they need.
 struct RoundingOptions {
@@ -142,6 +147,8 @@ struct WalkLeg {
   bool witnessed = true;
 };
 
+// Legs run mark by mark: leg k ends at course mark k-1. A mark the walk passed over (no position) ends its leg at an
+// unknown time, unwitnessed, and the next leg starts at an unknown time.
 struct CourseWalk {
   std::vector<Rounding> roundings;
   std::vector<WalkLeg> legs;
@@ -150,5 +157,10 @@ struct CourseWalk {
 
 CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> course,
                       const RoundingOptions& options = ROUNDING_DEFAULTS);
+
+// The legs of a walk (see CourseWalk) whose roundings ended their legs at `ends` (one time per rounding, ms; the
+// rounding's own time where `ends` is short), leg 1 starting at `legStart`.
+std::vector<WalkLeg> walkLegs(std::span<const Rounding> roundings, std::span<const double> ends, std::size_t reached,
+                              std::span<const CourseMark> course, std::optional<double> legStart);
 
 }  // namespace selvane::course

@@ -241,7 +241,44 @@ TEST(WalkCourse, AMarkWithoutAPositionIsPassedOverAndConsumesTheFix) {
   walk = walkCourse(t.view(), first);
   ASSERT_EQ(walk.roundings.size(), 1u);
   EXPECT_EQ(walk.reached, 2u);
-  EXPECT_EQ(walk.legs.size(), 1u);  // every mark reached: no open leg
+  // Every mark reached: no open leg. The leg to the mark passed over is there, untimed.
+  ASSERT_EQ(walk.legs.size(), 2u);
+  EXPECT_EQ(walk.legs[1].to, "Mark 1");
+  EXPECT_EQ(walk.legs[1].start, walk.roundings[0].ts);
+  EXPECT_FALSE(walk.legs[1].end);
+  EXPECT_FALSE(walk.legs[1].witnessed);
+}
+
+TEST(WalkCourse, AMarkWithoutAPositionKeepsTheLegsEitherSideOfIt) {
+  // Up to the top mark, down past where the gate should be, up again: the gate has no position.
+  const std::vector<std::string_view> sequence{"top", "left_gate", "top2", "finish"};
+  const auto marks = buildCourseMarks({{"top", fixed(1000, 0)}}, sequence, true);
+  ASSERT_EQ(names(marks), (std::vector<std::string>{"Mark 1", "Mark 4 gate (no position)", "Mark 1"}));
+  EXPECT_TRUE(std::isnan(marks[1].lat));
+  EXPECT_FALSE(marks[1].hasPosAt());
+  // Without keepUnplaced the gate is left out, as before.
+  EXPECT_EQ(buildCourseMarks({{"top", fixed(1000, 0)}}, sequence).size(), 2u);
+
+  TestTrack t;
+  double ts = 0;
+  for (double north = 0; north <= 1100; north += 20) t.addAt(ts += 1000, north, 30, 0, 10);
+  for (double north = 1100; north >= -100; north -= 20) t.addAt(ts += 1000, north, -30, 180, 10);
+  for (double north = -100; north <= 1100; north += 20) t.addAt(ts += 1000, north, 30, 0, 10);
+  for (double north = 1100; north >= 500; north -= 20) t.addAt(ts += 1000, north, -30, 180, 10);
+  const auto walk = walkCourse(t.view(), marks);
+  ASSERT_EQ(walk.roundings.size(), 2u);
+  EXPECT_EQ(walk.roundings[1].index, 2u);
+  ASSERT_EQ(walk.legs.size(), 3u);
+  EXPECT_EQ(walk.legs[1].from, "Mark 1");
+  EXPECT_EQ(walk.legs[1].to, "Mark 4 gate (no position)");
+  EXPECT_EQ(walk.legs[1].start, walk.roundings[0].ts);
+  EXPECT_FALSE(walk.legs[1].end);
+  EXPECT_FALSE(walk.legs[1].witnessed);
+  EXPECT_EQ(walk.legs[2].from, "Mark 4 gate (no position)");
+  EXPECT_FALSE(walk.legs[2].start);
+  EXPECT_EQ(walk.legs[2].end, walk.roundings[1].ts);
+  // The second top mark is rounded at the top of the second beat, not on the run.
+  EXPECT_GT(walk.roundings[1].ts, 110000);
 }
 
 TEST(WalkCourse, LegsRunFromTheGunAndEndOpenAtTheNextMark) {

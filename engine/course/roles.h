@@ -60,6 +60,13 @@ inline constexpr std::string_view kLetterOW[] = {"top",     "offset", "wing",   
 inline constexpr std::string_view kLetterO3[] = {"top",  "offset", "wing", "mark3p", "top2",    "offset2",
                                                  "wing", "mark3p", "top3", "offset3", "finish"};
 inline constexpr std::string_view kLetterO1[] = {"top", "offset", "wing", "mark3p", "finish"};
+// Three laps of the windward-leeward course: to a leeward finish after the third top mark, or to a windward finish
+// after the second leeward gate.
+inline constexpr std::string_view kLetterL3[] = {"top", "left_gate", "top2", "left_gate", "top3", "finish"};
+inline constexpr std::string_view kLetterLA3[] = {"top",     "offset",    "left_gate", "top2",  "offset2",
+                                                  "left_gate", "top3",    "offset3",   "finish"};
+inline constexpr std::string_view kLetterW3[] = {"top", "left_gate", "top2", "left_gate", "finish"};
+inline constexpr std::string_view kLetterWA3[] = {"top", "offset", "left_gate", "top2", "offset2", "left_gate", "finish"};
 }  // namespace detail
 
 struct CourseLetter {
@@ -67,9 +74,13 @@ struct CourseLetter {
   std::span<const std::string_view> sequence;  // ordered roles, ending in "finish"
 };
 
-inline constexpr std::array<CourseLetter, 7> COURSE_LETTERS{{
+inline constexpr std::array<CourseLetter, 11> COURSE_LETTERS{{
     {"L", detail::kLetterL},
     {"LA", detail::kLetterLA},
+    {"L3", detail::kLetterL3},
+    {"LA3", detail::kLetterLA3},
+    {"W3", detail::kLetterW3},
+    {"WA3", detail::kLetterWA3},
     {"I", detail::kLetterI},
     {"O", detail::kLetterO},
     {"OW", detail::kLetterOW},

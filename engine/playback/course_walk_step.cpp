@@ -18,6 +18,12 @@ namespace {
 
 // A mark that sits this far from where it was listed when the fleet rounded it is worth saying so (metres).
 constexpr double kMarkMovedNoteM = 25;
+// The leg to the finish of a course the fleet sailed takes at most this many times the same leg a lap earlier.
+constexpr double kSameLegFactor = 1.5;
+// A run to a leeward finish strays from the straight line to it by at most this fraction of the line's length.
+constexpr double kRunWidthFactor = 0.45;
+// Fixes further apart than this leave a gap in which a boat may round a mark unseen (ms).
+constexpr double kGapMs = 5000;
 
 std::string manualKeyFor(std::string_view role) {
   if (role == "left_gate") return "manual_left";
@@ -53,38 +59,208 @@ course::RolePosition positionOf(const BuildContext& ctx, const Track& t) {
   return p;
 }
 
-// The walk sees a rounding once the boat has turned away from the mark or receded from it; its leg ends where it
-// passed the mark (a gate's, where the walk saw it).
-void legsFromPasses(const BuildContext& ctx, Track& t, const std::vector<course::CourseMark>& marks) {
+// The boat's fixes from the gun on, as the walk takes them.
+course::FixColumns racingFixes(const BuildContext& ctx, const Track& t) {
+  const auto& f = t.fixes;
+  const std::size_t from =
+      static_cast<std::size_t>(std::lower_bound(f.ts.begin(), f.ts.end(), ctx.gun) - f.ts.begin());
+  const std::size_t n = std::isnan(ctx.gun) ? f.size() : f.size() - from;
+  const std::size_t at = std::isnan(ctx.gun) ? 0 : from;
+  return {std::span<const double>(f.ts).subspan(at, n), std::span<const double>(f.lat).subspan(at, n),
+          std::span<const double>(f.lon).subspan(at, n), std::span<const double>(f.cog).subspan(at, n),
+          std::span<const double>(f.sog).subspan(at, n)};
+}
+
+// Where the boat passed the mark it was seen rounding at fix `seen`, having started the leg at fix `from`: the first
+// fix past a gate's line between its ends, or past the line from a mark square to the leg (see markPass). Nothing
+// when the fixes show no such crossing.
+std::optional<std::size_t> passOf(const BuildContext& ctx, const Fixes& f, std::span<const course::CourseMark> marks,
+                                  std::size_t index, std::size_t from, std::size_t seen) {
+  const course::CourseMark& mark = marks[index];
+  const auto markAt = [&](double ts) { return course::markPositionAt(mark, ts); };
+  double closest = kInf;
+  for (std::size_t j = from; j <= seen; ++j)
+    if (auto m = markAt(f.ts[j])) closest = std::min(closest, geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon));
+  const double reach = closest + course::ROUNDING_DEFAULTS.roundingDistM;
+  if (mark.ends.size() > 1) {
+    const auto endsAt = [&](double ts) -> std::optional<std::pair<geo::LatLon, geo::LatLon>> {
+      const auto end = [&](const course::MarkEnd& e) -> geo::LatLon {
+        if (!e.lookup) return {e.lat, e.lon};
+        const course::TimedFix& x = e.lookup->at(ts);
+        return {x.lat, x.lon};
+      };
+      const geo::LatLon a = end(mark.ends[0]), b = end(mark.ends[1]);
+      if (!std::isfinite(a.lat) || !std::isfinite(b.lat)) return std::nullopt;
+      return std::pair{a, b};
+    };
+    return gatePass(f, endsAt, from, seen, reach);
+  }
+  const double legStart = f.ts[from];
+  geo::LatLon origin{f.lat[from], f.lon[from]};
+  if (index > 0) {
+    if (auto p = course::markPositionAt(marks[index - 1], legStart)) origin = *p;
+  } else if (auto a = ctx.lookup.at(ctx.ladderRc, ctx.gun, true), b = ctx.lookup.at(ctx.ladderPin, ctx.gun, true);
+             a && b) {
+    origin = {(a->lat + b->lat) / 2, (a->lon + b->lon) / 2};
+  }
+  return markPass(f, markAt, origin, from, seen, reach).at;
+}
+
+// Walks the boat along the course mark by mark. The walk sees a rounding once the boat has turned away from the mark
+// or receded from it; the leg ends where the boat passed the mark, and the walk for the next mark starts there: a
+// mark seen late must not hide the next one close by (an offset a few seconds after the top mark).
+course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<const course::CourseMark> marks,
+                             const course::RoundingOptions& options) {
   const Fixes& f = t.fixes;
+  const course::FixColumns racing = racingFixes(ctx, t);
+  const std::size_t base = f.size() - racing.size();
   const auto indexOf = [&](double ts) {
     return static_cast<std::size_t>(std::lower_bound(f.ts.begin(), f.ts.end(), ts) - f.ts.begin());
   };
-  const auto& roundings = t.courseWalk->roundings;
-  for (std::size_t k = 0; k < roundings.size() && k < t.walkLegs.size(); ++k) {
-    const course::Rounding& r = roundings[k];
-    if (!r.witnessed || r.index >= marks.size() || marks[r.index].ends.size() > 1) continue;
-    const course::CourseMark& mark = marks[r.index];
-    const auto markAt = [&](double ts) { return course::markPositionAt(mark, ts); };
-    const double legStart = t.walkLegs[k].start;
-    const std::size_t from = indexOf(legStart), seen = indexOf(r.ts);
-    if (from >= f.size() || seen >= f.size() || from > seen) continue;
-    geo::LatLon origin{f.lat[from], f.lon[from]};
-    if (r.index > 0) {
-      if (auto p = course::markPositionAt(marks[r.index - 1], legStart)) origin = *p;
-    } else if (auto a = ctx.lookup.at(ctx.ladderRc, ctx.gun, true), b = ctx.lookup.at(ctx.ladderPin, ctx.gun, true);
-               a && b) {
-      origin = {(a->lat + b->lat) / 2, (a->lon + b->lon) / 2};
+  const auto placed = [](const course::CourseMark& m) { return std::isfinite(m.lat) || m.hasPosAt(); };
+  course::CourseWalk walk;
+  std::vector<double> ends;
+  std::size_t start = 0, j = 0;  // the fix (in `racing`) and the mark the walk goes on from
+  std::optional<std::size_t> legFrom;
+  while (j < marks.size() && start < racing.size()) {
+    // The marks without a position up to the next one that has one are walked with it, and passed over.
+    std::size_t k = j;
+    while (k + 1 < marks.size() && !placed(marks[k])) ++k;
+    const course::FixColumns rest{racing.ts.subspan(start), racing.lat.subspan(start), racing.lon.subspan(start),
+                                  racing.cog.subspan(start), racing.sog.subspan(start)};
+    course::CourseWalk part = course::walkCourse(rest, marks.subspan(j, k - j + 1), options);
+    if (part.roundings.empty()) {
+      walk.reached = j + part.reached;
+      break;
     }
-    double closest = kInf;
-    for (std::size_t j = from; j <= seen; ++j)
-      if (auto m = markAt(f.ts[j])) closest = std::min(closest, geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon));
-    const MarkPass pass = markPass(f, markAt, origin, from, seen, closest + course::ROUNDING_DEFAULTS.roundingDistM);
-    if (!pass.at) continue;
-    const double ts = f.ts[*pass.at];
-    t.walkLegs[k].end = ts;
-    if (k + 1 < t.walkLegs.size()) t.walkLegs[k + 1].start = ts;
+    course::Rounding r = part.roundings.front();
+    r.index += j;
+    std::size_t next = indexOf(r.ts);
+    if (r.witnessed && legFrom) {
+      if (auto pass = passOf(ctx, f, marks, r.index, *legFrom, std::max(*legFrom, next))) next = *pass;
+    } else if (r.witnessed && r.index == 0) {
+      if (auto pass = passOf(ctx, f, marks, 0, base, std::max(base, next))) next = *pass;
+    }
+    ends.push_back(f.ts[std::min(next, f.size() - 1)]);
+    walk.roundings.push_back(std::move(r));
+    j = walk.roundings.back().index + 1;
+    legFrom = std::min(next, f.size() - 1);
+    // Seen first across a gap in the fixes: the marks the boat sailed past inside that gap (near the straight line
+    // between the fixes either side, and behind it at the first fix after) were rounded there, unwitnessed.
+    const std::size_t seenAt = indexOf(walk.roundings.back().ts);
+    if (seenAt > base && seenAt < f.size() && f.ts[seenAt] - f.ts[seenAt - 1] > kGapMs) {
+      const geo::LatLon a{f.lat[seenAt - 1], f.lon[seenAt - 1]}, b{f.lat[seenAt], f.lon[seenAt]};
+      while (j < marks.size()) {
+        const auto m = course::markPositionAt(marks[j], f.ts[seenAt]);
+        if (!m || geo::distanceToSegmentMeters(*m, a, b) > options.nearDistM || !std::isfinite(f.cog[seenAt]) ||
+            course::absAngleDiff(f.cog[seenAt], geo::bearingDeg(b.lat, b.lon, m->lat, m->lon)) <= options.awayDeg)
+          break;
+        course::Rounding gone;
+        gone.index = j++;
+        gone.role = marks[gone.index].role;
+        gone.name = marks[gone.index].name;
+        gone.ts = f.ts[seenAt];
+        gone.lat = b.lat;
+        gone.lon = b.lon;
+        gone.witnessed = false;
+        gone.how = std::string(course::kHowGonePast);
+        gone.markLat = m->lat;
+        gone.markLon = m->lon;
+        walk.roundings.push_back(std::move(gone));
+        ends.push_back(f.ts[seenAt]);
+        legFrom = std::max(*legFrom, seenAt);
+      }
+    }
+    walk.reached = j;
+    start = std::max(start, *legFrom - base);
   }
+  std::optional<double> legStart;
+  if (std::isfinite(ctx.gun)) legStart = ctx.gun;
+  else if (racing.size() > 0) legStart = racing.ts[0];
+  walk.legs = course::walkLegs(walk.roundings, ends, walk.reached, marks, legStart);
+  return walk;
+}
+
+const course::RolePosition* positionFor(const course::PositionsByRole& positions, std::string_view role) {
+  for (const auto& e : positions)
+    if (e.role == role && std::isfinite(e.position.lat) && std::isfinite(e.position.lon)) return &e.position;
+  return nullptr;
+}
+
+// The ladder follows two beats. A windward-leeward fleet that went on round the leeward mark and up the beat again
+// where the ladder expected its finish sailed three laps: the three-lap course of its marks when most boats the ladder
+// finished rounded every mark of it before their finish. The finish line nearer the top mark than the leeward mark
+// makes the finish a windward one. Empty when the fleet sailed two laps or the marks say too little.
+std::string threeLapCourse(const BuildContext& ctx, const course::PositionsByRole& positions) {
+  const auto& out = ctx.out;
+  const course::RolePosition* top = positionFor(positions, "top");
+  const course::RolePosition* left = positionFor(positions, "left_gate");
+  const course::RolePosition* right = positionFor(positions, "right_gate");
+  const course::RolePosition* gate = left ? left : right;
+  if (!top || !gate || !out.frozenFin1 || !out.frozenFin2) return "";
+  const double finLat = (out.frozenFin1->lat + out.frozenFin2->lat) / 2;
+  const double finLon = (out.frozenFin1->lon + out.frozenFin2->lon) / 2;
+  double gateLat = gate->lat, gateLon = gate->lon;
+  if (left && right) gateLat = (left->lat + right->lat) / 2, gateLon = (left->lon + right->lon) / 2;
+  const bool windward = geo::distanceMeters(finLat, finLon, top->lat, top->lon) <
+                        geo::distanceMeters(finLat, finLon, gateLat, gateLon);
+  const std::string code = std::string(windward ? "W" : "L") + (positionFor(positions, "offset") ? "A" : "") + "3";
+  const auto marks = course::buildCourseMarks(positions, course::courseLetterSequence(code));
+  course::RoundingOptions options;
+  options.gunTs = ctx.gun;
+  // Marks of no role on this course: a fleet that rounds one on its way to the finish sailed another course.
+  std::vector<const Track*> others;
+  for (const auto& t : out.tracks) {
+    if (!t.isMark || t.isRC || t.fixes.size() == 0) continue;
+    const std::string& r = t.semanticRole;
+    bool known = r == "pin" || r == "rc" || r == "finish_a" || r == "finish_b";
+    for (const auto& e : positions) known = known || e.position.sn == t.id;
+    if (!known) others.push_back(&t);
+  }
+  int finished = 0, sailed = 0;
+  for (const auto& t : out.tracks) {
+    if (t.isMark || t.isRC || t.fixes.size() == 0 || !std::isfinite(t.finishTs)) continue;
+    ++finished;
+    const course::CourseWalk walk = walkAlong(ctx, t, marks, options);
+    if (walk.reached != marks.size() || walk.legs.size() < marks.size() || !(walk.roundings.back().ts < t.finishTs))
+      continue;
+    // Straight to the finish from the last mark: no longer than the same leg of the lap before (the run to the
+    // second gate, or the beat to the second top mark). A fleet that sails on round more marks (a trapezoid's reach
+    // and outer gate) takes far longer.
+    const std::string_view same = windward ? "top2" : "left_gate";
+    std::size_t k = marks.size();
+    for (std::size_t j = 0; j < marks.size(); ++j)
+      if (marks[j].role == same || (!windward && marks[j].role == "right_gate")) k = j;
+    const auto& last = walk.legs[marks.size() - 1];
+    if (k < marks.size() && walk.legs[k].end && walk.legs[k].start && last.end) {
+      const double before = *walk.legs[k].end - *walk.legs[k].start, toFinish = t.finishTs - *last.end;
+      if (toFinish > kSameLegFactor * before) continue;
+    }
+    bool roundedOther = false;
+    for (std::size_t i = 0; i < t.fixes.size() && !roundedOther && last.end; ++i) {
+      if (t.fixes.ts[i] < *last.end || t.fixes.ts[i] > t.finishTs) continue;
+      for (const Track* m : others)
+        if (auto at = ctx.lookup.at(m->id, t.fixes.ts[i], true);
+            at && geo::distanceMeters(t.fixes.lat[i], t.fixes.lon[i], at->lat, at->lon) <= options.roundingDistM)
+          roundedOther = true;
+    }
+    if (roundedOther) continue;
+    // A run to a leeward finish keeps near the line from the last mark to the finish; a reach out to a wing mark
+    // does not.
+    if (!windward && last.end) {
+      const auto from = course::markPositionAt(marks.back(), *last.end);
+      if (!from) continue;
+      const geo::LatLon fin{finLat, finLon};
+      const double span = geo::distanceMeters(from->lat, from->lon, finLat, finLon);
+      double off = 0;
+      for (std::size_t i = 0; i < t.fixes.size(); ++i)
+        if (t.fixes.ts[i] >= *last.end && t.fixes.ts[i] <= t.finishTs)
+          off = std::max(off, geo::distanceToSegmentMeters({t.fixes.lat[i], t.fixes.lon[i]}, *from, fin));
+      if (off > kRunWidthFactor * span) continue;
+    }
+    ++sailed;
+  }
+  return 2 * sailed > finished ? code : "";
 }
 
 }  // namespace
@@ -143,15 +319,32 @@ void walkTheCourse(BuildContext& ctx) {
     }
   }
   const bool letter = ctx.in.courseLetter && !ctx.in.courseLetter->empty();
-  if (!letter && !has("wing") && !has("mark3p") && !has("mark3s")) return;
-  const std::string code = letter ? *ctx.in.courseLetter : has("top3") ? "O3" : has("mark5") ? "OW" : "I";
+  const bool trapezoid = has("wing") || has("mark3p") || has("mark3s");
+  const std::string laps = letter || trapezoid ? "" : threeLapCourse(ctx, byRolePositions);
+  if (!letter && !trapezoid && laps.empty()) return;
+  const std::string code = letter ? *ctx.in.courseLetter
+                           : !laps.empty() ? laps
+                           : has("top3") ? "O3"
+                           : has("mark5") ? "OW"
+                                          : "I";
+  if (!laps.empty())
+    ctx.log("🔺 The fleet rounded the leeward mark again instead of finishing: walking three laps (course " + laps +
+            ").");
   const auto sequence = course::courseLetterSequence(code);
   std::vector<course::CourseMark> marks;
   if (sequence.empty()) {
     ctx.warn("Course \"" + code + "\" is not one the app knows — ignoring it.");
   } else {
-    marks = course::buildCourseMarks(byRolePositions, sequence);
+    marks = course::buildCourseMarks(byRolePositions, sequence, true);
   }
+  const auto placed = [](const course::CourseMark& m) { return std::isfinite(m.lat); };
+  if (std::none_of(marks.begin(), marks.end(), placed)) marks.clear();
+  std::string unplaced;
+  for (const auto& m : marks)
+    if (!placed(m)) unplaced += (unplaced.empty() ? "" : ", ") + m.role;
+  if (!unplaced.empty())
+    ctx.warn("🧭 Course " + code + ": no position for " + unplaced +
+             " — the legs either side of it are shown without times, not as one leg.");
   if (marks.empty())
     ctx.warn("🧭 Course " + code +
              ": none of its marks have a position yet. Right-click the buoys to give them roles, or drop them by "
@@ -166,19 +359,10 @@ void walkTheCourse(BuildContext& ctx) {
   int walked = 0;
   for (auto& t : out.tracks) {
     if (t.isMark || t.isRC || t.fixes.size() == 0) continue;
-    const auto& f = t.fixes;
-    const std::size_t from =
-        static_cast<std::size_t>(std::lower_bound(f.ts.begin(), f.ts.end(), ctx.gun) - f.ts.begin());
-    const std::size_t n = std::isnan(ctx.gun) ? f.size() : f.size() - from;
-    const std::size_t at = std::isnan(ctx.gun) ? 0 : from;
-    course::FixColumns cols{std::span<const double>(f.ts).subspan(at, n), std::span<const double>(f.lat).subspan(at, n),
-                            std::span<const double>(f.lon).subspan(at, n), std::span<const double>(f.cog).subspan(at, n),
-                            std::span<const double>(f.sog).subspan(at, n)};
-    t.courseWalk = course::walkCourse(cols, marks, options);
+    t.courseWalk = walkAlong(ctx, t, marks, options);
     t.walkLegs.clear();
     for (const auto& l : t.courseWalk->legs)
       t.walkLegs.push_back({l.start.value_or(kNaN), l.end.value_or(kNaN), l.from, l.to, l.witnessed});
-    legsFromPasses(ctx, t, marks);
     for (const auto& r : t.courseWalk->roundings)
       if (r.markMovedM && r.index < moved.size()) moved[r.index].push_back(*r.markMovedM);
     ++walked;

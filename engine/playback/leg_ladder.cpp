@@ -41,18 +41,6 @@ constexpr double kLeftM = 5;
 int sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 geo::LatLon ll(const Position& p) { return {p.lat, p.lon}; }
 
-// A point in metres along the line from e1 towards e2 and to the left of it (flat, a line is short).
-struct OnLine {
-  double along = 0, left = 0;
-};
-OnLine onLine(geo::LatLon p, geo::LatLon e1, geo::LatLon e2) {
-  const double k = std::cos(geo::toRad(e1.lat));
-  const double lx = (e2.lon - e1.lon) * k, ly = e2.lat - e1.lat;
-  const double len = std::hypot(lx, ly);
-  if (len == 0) return {};
-  const double px = (p.lon - e1.lon) * k, py = p.lat - e1.lat;
-  return {(px * lx + py * ly) / len * geo::kMetresPerDegLat, (lx * py - ly * px) / len * geo::kMetresPerDegLat};
-}
 double angleOff(double cog, double bearing) { return std::fabs(std::fmod(cog - bearing + 540.0, 360.0) - 180.0); }
 
 struct CourseDevices {
@@ -177,11 +165,8 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
   // Whether the crossing between fix i and the one before it passed between the line's ends: where the straight line
   // between the two fixes meets it. A boat that sails across the line's extension has not crossed the line.
   const auto betweenEnds = [&](std::size_t i, geo::LatLon e1, geo::LatLon e2) {
-    const OnLine b = onLine({f.lat[i], f.lon[i]}, e1, e2);
-    const OnLine a = i > 0 ? onLine({f.lat[i - 1], f.lon[i - 1]}, e1, e2) : b;
-    const double u = a.left != b.left ? a.left / (a.left - b.left) : 0;
-    const double along = a.along + (b.along - a.along) * u;
-    return along >= 0 && along <= onLine(e2, e1, e2).along;
+    return crossedBetweenEnds(i > 0 ? geo::LatLon{f.lat[i - 1], f.lon[i - 1]} : geo::LatLon{f.lat[i], f.lon[i]},
+                              {f.lat[i], f.lon[i]}, e1, e2);
   };
   // When and where the boat crossed the finish line between fix i and the one before it: where its distance from the
   // line, with the line's ends where their own fixes put them at each fix's time (a committee boat swings, a buoy

@@ -12,6 +12,29 @@
 
 namespace selvane::playback::detail {
 
+// A point in metres along the line from e1 towards e2 and to the left of it (flat, a line is short).
+struct OnLine {
+  double along = 0, left = 0;
+};
+inline OnLine onLine(geo::LatLon p, geo::LatLon e1, geo::LatLon e2) {
+  const double k = std::cos(geo::toRad(e1.lat));
+  const double lx = (e2.lon - e1.lon) * k, ly = e2.lat - e1.lat;
+  const double len = std::hypot(lx, ly);
+  if (len == 0) return {};
+  const double px = (p.lon - e1.lon) * k, py = p.lat - e1.lat;
+  return {(px * lx + py * ly) / len * geo::kMetresPerDegLat, (lx * py - ly * px) / len * geo::kMetresPerDegLat};
+}
+
+// Whether the straight line from `a` to `b` meets the line through e1 and e2 between them. A boat that sails across
+// the line's extension has not crossed the line.
+inline bool crossedBetweenEnds(geo::LatLon a, geo::LatLon b, geo::LatLon e1, geo::LatLon e2) {
+  const OnLine pb = onLine(b, e1, e2);
+  const OnLine pa = onLine(a, e1, e2);
+  const double u = pa.left != pb.left ? pa.left / (pa.left - pb.left) : 0;
+  const double along = pa.along + (pb.along - pa.along) * u;
+  return along >= 0 && along <= onLine(e2, e1, e2).along;
+}
+
 // A boat that turns less than this near a mark shows no side it rounds it on (degrees).
 inline constexpr double kTurnDeg = 45;
 
@@ -58,6 +81,25 @@ MarkPass markPass(const Fixes& f, const MarkAt& markAt, geo::LatLon origin, std:
     if (side == 0 || s == side) pass.at = j;
   if (!pass.at && !crossings.empty()) pass.at = crossings.back().first;
   return pass;
+}
+
+// Over the fixes from `from`: the first fix after the boat went through a gate, from one side of the line between
+// its ends to the other between them. Looked for up to fix `seen` and on while the boat stays within `reach` of the
+// gate's middle. `endsAt(ts)` gives the two ends, empty where they have no position.
+template <typename EndsAt>
+std::optional<std::size_t> gatePass(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::size_t seen,
+                                    double reach) {
+  for (std::size_t j = from + 1; j < f.size(); ++j) {
+    const std::optional<std::pair<geo::LatLon, geo::LatLon>> e = endsAt(f.ts[j]);
+    if (!e) continue;
+    const auto [e1, e2] = *e;
+    const geo::LatLon p{f.lat[j], f.lon[j]}, q{f.lat[j - 1], f.lon[j - 1]};
+    const double d = geo::distanceMeters(p.lat, p.lon, (e1.lat + e2.lat) / 2, (e1.lon + e2.lon) / 2);
+    if (j > seen && d > reach) break;
+    const double now = onLine(p, e1, e2).left, before = onLine(q, e1, e2).left;
+    if ((now > 0) != (before > 0) && now != before && crossedBetweenEnds(q, p, e1, e2)) return j;
+  }
+  return std::nullopt;
 }
 
 }  // namespace selvane::playback::detail

@@ -1,10 +1,13 @@
 // The race build against generated regattas with their ground truth: the gun, early starters, the first rounding of
-// the windward mark and the finishes.
+// the windward mark and the finishes; every rounding of three-lap races.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/playback/race_build.h"
 #include "engine/testing/regatta_input.h"
@@ -73,6 +76,133 @@ TEST_P(RaceBuildTruth, GunEarlyStartersRoundingsAndFinishes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, RaceBuildTruth, ::testing::Values(Truth{"S", 1}, Truth{"S", 7}));
+
+// Windward-leeward races of two and three laps, loaded with no course chosen: a fleet that sailed three laps is
+// followed round every mark of every lap; a two-lap fleet stays on the ladder.
+struct Built {
+  regatta::Event ev;
+  RaceBuildResult r;
+};
+
+Built build(const std::string& cell, std::uint64_t seed, std::optional<std::string> letter = std::nullopt,
+            const std::vector<std::string>& hidden = {}) {
+  regatta::Options o;
+  EXPECT_TRUE(regatta::applyCell(cell, o)) << cell;
+  o.seed = seed;
+  o.boats = 10;
+  Built b{regatta::generate(o), {}};
+  RaceBuildInput in = testing::regattaRaceInput(b.ev, 0);
+  in.courseLetter = std::move(letter);
+  // Marks hidden by hand: their devices get no track.
+  for (const auto& m : b.ev.races.at(0).marks)
+    for (const auto& role : hidden)
+      if (m.role == role) in.manualOverrides.push_back({std::to_string(m.sn), std::nullopt, std::nullopt, true});
+  b.r = buildRace(in);
+  return b;
+}
+
+struct LapsCase {
+  const char* cell;
+  std::uint64_t seed;
+  bool threeLaps;
+};
+
+class RaceBuildLaps : public ::testing::TestWithParam<LapsCase> {};
+
+TEST_P(RaceBuildLaps, EveryRoundingOfEveryLapEndsALeg) {
+  const auto [cell, seed, threeLaps] = GetParam();
+  const Built b = build(cell, seed);
+  ASSERT_TRUE(b.r.ok);
+  const regatta::TruthRace& race = b.ev.races.at(0);
+  int followed = 0;
+  for (const auto& boat : race.boats) {
+    const Track* t = trackOf(b.r, boat.sn);
+    if (!t || (boat.overEarly && !boat.returned)) continue;
+    SCOPED_TRACE(boat.sail);
+    if (!threeLaps) {
+      // Two laps (or no windward-leeward course): the ladder's legs, as they always were.
+      EXPECT_TRUE(t->walkLegs.empty());
+      continue;
+    }
+    ASSERT_GE(t->legWindows.size(), boat.roundings.size());
+    for (std::size_t i = 0; i < boat.roundings.size(); ++i) {
+      const auto& rd = boat.roundings[i];
+      if (rd.inGap) continue;
+      const double end = t->legWindows[i].end;
+      ASSERT_TRUE(std::isfinite(end)) << "leg " << i + 1 << " " << rd.role;
+      EXPECT_LE(std::fabs(end - static_cast<double>(rd.ts)), 3000) << "leg " << i + 1 << " " << rd.role;
+      ++followed;
+    }
+    // The leg after the last mark ends at the finish.
+    if (boat.finishTs && !boat.retired && std::isfinite(t->finishTs)) {
+      EXPECT_EQ(t->legWindows[boat.roundings.size()].end, t->finishTs);
+    }
+  }
+  if (!threeLaps) return;
+  EXPECT_GT(followed, 0);
+  // The letter chosen by hand from the course menu reads the legs as the fleet's own three laps did.
+  std::string letter(cell, std::string_view(cell).find('3') + 1);
+  const Built chosen = build(cell, seed, letter);
+  for (const auto& boat : race.boats) {
+    const Track* a = trackOf(b.r, boat.sn);
+    const Track* c = trackOf(chosen.r, boat.sn);
+    if (!a || !c) continue;
+    ASSERT_EQ(a->legWindows.size(), c->legWindows.size()) << boat.sail;
+    for (std::size_t i = 0; i < a->legWindows.size(); ++i) {
+      EXPECT_EQ(a->legWindows[i].name, c->legWindows[i].name);
+      EXPECT_EQ(std::isnan(a->legWindows[i].end) || a->legWindows[i].end == c->legWindows[i].end, true);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, RaceBuildLaps,
+    ::testing::Values(LapsCase{"L3/keelboat/1hz", 1, true}, LapsCase{"LA3/dinghy/1hz", 2, true},
+                      LapsCase{"W3/foiler/5hz", 1, true}, LapsCase{"WA3s/keelboat/1hz", 3, true},
+                      LapsCase{"L2/keelboat/1hz", 1, false}, LapsCase{"LA2s/dinghy/1hz", 2, false},
+                      LapsCase{"W2/foiler/5hz", 1, false}, LapsCase{"WA2/keelboat/1hz", 3, false},
+                      // Three laps of a trapezoid, the last round the wing mark and the outer gate: not a
+                      // windward-leeward third lap.
+                      LapsCase{"OTI3/dinghy/1hz", 1, false}, LapsCase{"OTI3/foiler/10hz", 1, false}),
+    [](const ::testing::TestParamInfo<LapsCase>& i) {
+      std::string name = std::string(i.param.cell) + "_" + std::to_string(i.param.seed);
+      for (char& c : name)
+        if (c == '/') c = '_';
+      return name;
+    });
+
+// A lap whose leeward gate has no position cannot be timed: the legs either side of it are shown untimed, named for
+// the missing mark, and the run and the beat after it are never read as one leg.
+TEST(RaceBuildLaps, AMarkWithoutAPositionKeepsItsLegsApartUntimed) {
+  const Built b = build("L3/keelboat/1hz", 1, "L3", {"left_gate", "right_gate"});
+  ASSERT_TRUE(b.r.ok);
+  bool warned = false;
+  for (const auto& e : b.r.effects)
+    warned = warned || (e.kind == EffectKind::Warn && e.text.find("no position for left_gate") != std::string::npos);
+  EXPECT_TRUE(warned);
+  int checked = 0, atTop = 0;
+  for (const auto& boat : b.ev.races.at(0).boats) {
+    const Track* t = trackOf(b.r, boat.sn);
+    if (!t || boat.retired || !boat.finishTs || (boat.overEarly && !boat.returned)) continue;
+    SCOPED_TRACE(boat.sail);
+    const auto& w = t->legWindows;
+    ASSERT_GE(w.size(), 6u);
+    EXPECT_EQ(w[0].name, "Start → Mark 1");
+    EXPECT_TRUE(std::isfinite(w[0].end));
+    EXPECT_EQ(w[1].name, "Mark 1 → Mark 4 gate (no position)");
+    EXPECT_TRUE(std::isnan(w[1].end));
+    EXPECT_FALSE(w[1].witnessed);
+    EXPECT_EQ(w[2].name, "Mark 4 gate (no position) → Mark 1");
+    EXPECT_TRUE(std::isnan(w[2].start));
+    EXPECT_EQ(w[5].name, "Mark 1 → Finish");
+    // The second beat ends at the second top mark, not a run earlier at the first: without the gate to go by, the
+    // walk times it more loosely, and now and then a lap late.
+    if (std::fabs(w[2].end - static_cast<double>(boat.roundings.at(2).ts)) <= 10000) ++atTop;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+  EXPECT_GE(atTop, checked * 8 / 10) << atTop << " of " << checked;
+}
 
 }  // namespace
 }  // namespace selvane::playback

@@ -197,8 +197,10 @@ void legWindows(BuildContext& ctx) {
         lw.fromWalk = true;
         t.legWindows.push_back(lw);
       }
+      // After a last mark without a position (passed over, untimed) the finish leg starts at an unknown time.
       const auto& last = t.walkLegs.back();
-      if (std::isfinite(t.finishTs) && std::isfinite(last.end) && t.finishTs > last.end) {
+      const bool passedOver = std::isnan(last.end) && !last.witnessed;
+      if (std::isfinite(t.finishTs) && (passedOver || t.finishTs > last.end)) {
         LegWindow lw;
         lw.leg = static_cast<int>(t.legWindows.size()) + 1;
         lw.start = last.end;

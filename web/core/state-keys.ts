@@ -34,7 +34,7 @@ export interface StateValues {
   courseAvailable: boolean | null | undefined;
   /** Why the course is missing or incomplete (its answer failed, or positions were left out), or null. Absent. */
   courseNote: string | null | undefined;
-  /** A course letter ("L", "LA", "I", "O", "OW", "O3", "O1") or null for automatic leg detection. Default null. */
+  /** A course letter ("L", "LA", "L3", "LA3", "W3", "WA3", "I", "O", "OW", "O3", "O1") or null for automatic leg detection. Default null. */
   courseLetter: string | null;
   /** Absent; an empty record when none was computed. */
   courseWarnings: CourseWarnings | undefined;

@@ -190,8 +190,8 @@ describe('course letter chooser', () => {
     store.set('courseLetter', 'O');
     click('map-course-letter-btn');
     const rows = [...document.querySelectorAll('#course-letter-menu .cl-opt')];
-    expect(rows.map((r) => (r as HTMLElement).dataset.key)).toEqual(['', 'L', 'LA', 'I', 'O1', 'O', 'OW', 'O3']);
-    expect(rows[5].textContent).toMatch(/^▸ O — outer trapezoid/);
+    expect(rows.map((r) => (r as HTMLElement).dataset.key)).toEqual(['', 'L', 'LA', 'L3', 'LA3', 'W3', 'WA3', 'I', 'O1', 'O', 'OW', 'O3']);
+    expect(rows[9].textContent).toMatch(/^▸ O — outer trapezoid/);
     expect(rows[1].textContent).toMatch(/^ {2}L — windward-leeward/);
     // The opening click does not close it; the next one does.
     expect(document.getElementById('course-letter-menu')).not.toBeNull();

@@ -129,16 +129,14 @@ export interface RoundingPair {
  * as such finishes are). In the ladder form the build follows the first top mark, its
  * offset, the leeward gate, the second top mark and its offset (an offset's rounding is the start of the leg after
  * it); a rounding beyond that, or of a mark the ladder has no state for, is not followed. In the walk form every leg
- * ends at a rounding. A boat over early that never returned is not started by the build and not followed.
+ * ends at a rounding. A boat over early that never returned is not started by the build: it did not race, and its
+ * roundings are neither paired nor counted as not followed.
  */
 export function roundingPairs(run: CellRun): { pairs: RoundingPair[]; unfollowed: number } {
   const all: RoundingPair[] = [];
   let unfollowed = 0;
   for (const { b, t } of competitors(run)) {
-    if (b.overEarly && !b.returned) {
-      unfollowed += b.roundings.length;
-      continue;
-    }
+    if (b.overEarly && !b.returned) continue;
     const windows = Object.entries(t?.legWindows ?? {})
       .sort(([a], [c]) => Number(a) - Number(c))
       .map(([, w]) => w);
@@ -257,7 +255,7 @@ export const MEASURES: Measure[] = [
   },
   { key: 'roundingS', head: 'round s', combine: 'max', digits: 2, limit: () => 3, of: (r) => worstOf(roundings(r).errorS) },
   { key: 'roundingMissed', head: 'rnd miss', combine: 'max', limit: () => 0, of: (r) => roundings(r).missed },
-  { key: 'roundingUnfollowed', head: 'rnd n/f', combine: 'max', of: (r) => roundings(r).unfollowed },
+  { key: 'roundingUnfollowed', head: 'rnd n/f', combine: 'max', limit: () => 0, of: (r) => roundings(r).unfollowed },
   { key: 'roundingInGap', head: 'rnd gap', combine: 'max', of: (r) => roundings(r).inGap },
   // The build's gun: the summary's start, else the first racing row of the last start sequence (up to a fix late).
   {
