@@ -139,6 +139,65 @@ const std::string& stageAt(const RowColumns& rows, std::size_t r) {
 
 // ---- Columns, times and the gun ----------------------------------------------------------------------------------
 
+bool isRacingStage(const std::string& stage) { return stage == "racing" || stage == "in_progress"; }
+
+struct StageGun {
+  double ts = kNaN;
+  bool recalled = false;
+};
+
+// The start of the last start sequence the fleet raced from, between `from` and `to`. The first sequence starts at
+// the first racing row that follows a row of another stage. A general recall sends the trackers back to "starting":
+// once at least half of the devices that raced in a sequence are back at "starting" before any of them finished, a
+// new sequence opens, and it starts at the first racing row of a device that went back. A single tracker that
+// flickers back to "starting" opens none.
+StageGun stageGun(const RowColumns& rows, double from, double to) {
+  enum : std::uint8_t { kNotYet, kRaced, kBack };
+  std::vector<std::uint8_t> seen(rows.sn.values.size(), kNotYet);
+  std::size_t raced = 0, back = 0;
+  bool finished = false, open = false;
+  StageGun out;
+  const std::string* prev = nullptr;
+  for (std::size_t r = 0; r < rows.rows; ++r) {
+    const std::string& stage = stageAt(rows, r);
+    const bool prevRacing = prev && isRacingStage(*prev);
+    prev = &stage;
+    const double t = rows.ts.values[r];
+    if (!(t >= from && t <= to)) continue;
+    const bool racing = isRacingStage(stage);
+    const int32_t code = rows.sn.present ? rows.sn.codes[r] : -1;
+    std::uint8_t none = kNotYet;
+    std::uint8_t& dev = code >= 0 ? seen[static_cast<std::size_t>(code)] : none;
+    if (std::isnan(out.ts)) {
+      if (!racing || prevRacing) continue;
+      out.ts = t;
+    } else if (open) {
+      // Trackers go on coming back after the sequence opened: any of them may race first.
+      if (!racing || dev != kBack) {
+        if (stage == "starting" && dev == kRaced) dev = kBack;
+        continue;
+      }
+      out = {t, true};
+      open = false;
+      std::fill(seen.begin(), seen.end(), kNotYet);
+      raced = back = 0;
+      finished = false;
+    }
+    if (racing) {
+      if (dev == kNotYet) {
+        dev = kRaced;
+        ++raced;
+      }
+    } else if (stage == "finishing" || stage == "finished") {
+      finished = true;
+    } else if (stage == "starting" && dev == kRaced && !finished) {
+      dev = kBack;
+      if (2 * ++back >= raced) open = true;
+    }
+  }
+  return out;
+}
+
 void findTimesAndGun(BuildContext& ctx) {
   const auto& in = ctx.in;
   const auto& rows = in.rows;
@@ -170,20 +229,10 @@ void findTimesAndGun(BuildContext& ctx) {
   const bool hasStage = rows.race_stage.present || rows.state.present;
   if (hasStage && rows.ts.present) {
     const double end = finite(in.race.end) ? in.race.end : ctx.begin + kStageSearchMs;
-    const std::string* prev = nullptr;
-    for (std::size_t r = 0; r < rows.rows; ++r) {
-      const std::string& stage = stageAt(rows, r);
-      const double t = rows.ts.values[r];
-      const bool racing = stage == "racing" || stage == "in_progress";
-      const bool prevRacing = prev && (*prev == "racing" || *prev == "in_progress");
-      if (t >= ctx.begin && t <= end && racing && !prevRacing) {
-        if (!(finite(in.race.start) && t > in.race.start && t - in.race.start <= kStageLagMs)) {
-          gun = t;
-          how = "race_stage transition";
-        }
-        break;
-      }
-      prev = &stage;
+    const StageGun sg = stageGun(rows, ctx.begin, end);
+    if (finite(sg.ts) && !(finite(in.race.start) && sg.ts > in.race.start && sg.ts - in.race.start <= kStageLagMs)) {
+      gun = sg.ts;
+      how = sg.recalled ? "race_stage transition after a general recall" : "race_stage transition";
     }
   }
   if (finite(gun)) {

@@ -1,6 +1,7 @@
 // Leg tracking: every track that is not a mark climbs a ladder of fixed leg states, each ended by a rounding test
 // against one mark (see the table in race_build.h's companion notes below). The finish is a crossing of the finish
-// line, chosen from the manual ends, the official course, the gates or the start line, in that order.
+// line, chosen from the manual ends, the official course, the gates or the start line, in that order, timed between
+// the fixes either side of it.
 //
 //   state 0 before the start, 1 to the top mark, 1.5 to the offset mark, 2 to the leeward gate, 3 to the (second) top
 //   mark, 3.5 to the (second) offset mark, 4 to the finish, 5 finished.
@@ -182,6 +183,26 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
     const double along = a.along + (b.along - a.along) * u;
     return along >= 0 && along <= onLine(e2, e1, e2).along;
   };
+  // When and where the boat crossed the finish line between fix i and the one before it: where its distance from the
+  // line, with the line's ends where their own fixes put them at each fix's time (a committee boat swings, a buoy
+  // drifts), passes zero. Without the ends or the fix before, fix i itself.
+  struct Shown {
+    double ts, lat, lon;
+  };
+  const auto finishCrossing = [&](std::size_t i) -> Shown {
+    const Shown fix{f.ts[i], f.lat[i], f.lon[i]};
+    if (i == 0) return fix;
+    const auto a0 = at(out.activeFinSn1, f.ts[i - 1]), b0 = at(out.activeFinSn2, f.ts[i - 1]);
+    const auto a1 = at(out.activeFinSn1, f.ts[i]), b1 = at(out.activeFinSn2, f.ts[i]);
+    if (!a0 || !b0 || !a1 || !b1) return fix;
+    const double d0 = onLine({f.lat[i - 1], f.lon[i - 1]}, ll(*a0), ll(*b0)).left;
+    const double d1 = onLine({f.lat[i], f.lon[i]}, ll(*a1), ll(*b1)).left;
+    if (!(d0 != d1) || !std::isfinite(d0) || !std::isfinite(d1)) return fix;
+    const double u = std::clamp(d0 / (d0 - d1), 0.0, 1.0);
+    // To the whole millisecond, as every other time.
+    return {jsRound(f.ts[i - 1] + (f.ts[i] - f.ts[i - 1]) * u), f.lat[i - 1] + (f.lat[i] - f.lat[i - 1]) * u,
+            f.lon[i - 1] + (f.lon[i] - f.lon[i - 1]) * u};
+  };
   // Whether, after fix i, the boat comes back to the mark before it is clear of it: much closer than its closest
   // approach, or, having left it, heading for it again as close as that. Nothing before that fix is then its rounding.
   const auto comesBack = [&](const std::string& a, const std::string& b, std::size_t i) {
@@ -237,7 +258,8 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
         const int side = sign(geo::sideOfLine(ll(*e2), ll(*e1), p));
         if (earlierSide && side != 0 && *earlierSide != 0 && side != *earlierSide &&
             geo::distanceToSegmentMeters(p, ll(*e1), ll(*e2)) < kLineProximityM) {
-          t.crossings.push_back({ts, p.lat, p.lon, betweenEnds(i, ll(*e1), ll(*e2))});
+          const Shown c = finishCrossing(i);
+          t.crossings.push_back({c.ts, c.lat, c.lon, betweenEnds(i, ll(*e1), ll(*e2))});
         }
         if (side != 0) earlierSide = side;
       }
@@ -260,9 +282,10 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
         if (geo::distanceToSegmentMeters(p, f1, f2) < kLineProximityM && betweenEnds(i, f1, f2)) {
           state = 5;
           if (std::isnan(t.finishTs)) {
-            t.finishTs = ts;
-            t.finishLat = p.lat;
-            t.finishLon = p.lon;
+            const Shown c = finishCrossing(i);
+            t.finishTs = c.ts;
+            t.finishLat = c.lat;
+            t.finishLon = c.lon;
           }
           f.leg[i] = 5;
           continue;

@@ -112,6 +112,58 @@ TEST(RaceBuildGun, SummaryStartStageTransitionAndRecordingBegin) {
   }
 }
 
+// A general recall sends the trackers back to "starting": the gun is the start the fleet then races from.
+TEST(RaceBuildGun, AGeneralRecallMovesTheGun) {
+  struct Row {
+    double s;  // seconds after kGun
+    const char* sn;
+    const char* stage;
+  };
+  // Every tracker of four reports each stage change, a second apart from the one before it.
+  auto fleet = [](std::initializer_list<std::pair<double, const char*>> steps, std::vector<Row> more = {}) {
+    for (const auto& [s, stage] : steps)
+      for (const char* sn : {"7", "8", "9"}) more.push_back({s + std::stod(sn) - 7, sn, stage});
+    return more;
+  };
+  const auto recalled = fleet({{-600, "starting"}, {-540, "racing"}, {-515, "starting"}, {0, "racing"}},
+                              {{-597, "10", "starting"}, {-537, "10", "racing"}, {-512, "10", "starting"},
+                               {3, "10", "racing"}});
+  const struct {
+    const char* name;
+    double start;
+    std::vector<Row> rows;
+    double want;
+    const char* how;
+  } cases[] = {
+      {"recalled, no summary start", NAN, recalled, kGun, "(race_stage transition after a general recall"},
+      {"recalled, the summary's start the recalled one", kGun - 540000, recalled, kGun,
+       "(race_stage transition after a general recall"},
+      // Three of four back at "starting" open a new sequence; the one racing on does not start it.
+      {"recalled while one tracker races on", NAN,
+       fleet({{-600, "starting"}, {-540, "racing"}, {-515, "starting"}, {0, "racing"}},
+             {{-597, "10", "starting"}, {-537, "10", "racing"}, {-300, "10", "racing"}, {-10, "10", "racing"}}),
+       kGun, "(race_stage transition after a general recall"},
+      {"one tracker back at starting for a moment", NAN,
+       fleet({{-60, "starting"}, {0, "racing"}}, {{60, "7", "starting"}, {62, "7", "racing"}}), kGun,
+       "(race_stage transition,"},
+      {"back at starting after finishing", NAN,
+       fleet({{-60, "starting"}, {0, "racing"}, {1800, "finished"}, {2000, "starting"}, {2400, "racing"}}), kGun,
+       "(race_stage transition,"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Row> rows = c.rows;
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) { return x.s < y.s; });
+    RowsBuilder b;
+    for (const Row& x : rows) b.fix(kGun + x.s * 1000, x.sn, 0, 0, 0, 5, std::string("S") + x.sn, x.stage);
+    auto in = baseInput(b);
+    in.race.start = c.start;
+    in.race.begin = kGun - 700000;
+    const auto r = buildRace(in);
+    EXPECT_EQ(r.gunTs, c.want) << c.name;
+    EXPECT_TRUE(logged(r, c.how)) << c.name << "\n" << allLogs(r);
+  }
+}
+
 TEST(RaceBuildGun, NoStartAtAllWarns) {
   RowsBuilder b;
   b.fix(kGun, "7", 0, 0);
@@ -629,8 +681,9 @@ TEST(RaceBuildSchema, MatchRaceRoundsItsOnePortMarkAndFinishesOnTheCoursesLine) 
       EXPECT_TRUE(std::isnan(first->finishTs)) << c.name;
       continue;
     }
-    // The first fix past y = -200: 1150 m up and 1305 m down at 5 m/s, from 10 s before the gun.
-    EXPECT_EQ(first->finishTs - kGun, 481000) << c.name << "\n" << allLogs(r);
+    // On the line y = -200 at 480 s (1150 m up and 1300 m down at 5 m/s, from 10 s before the gun), a fix before
+    // the first one past it.
+    EXPECT_EQ(first->finishTs - kGun, 480000) << c.name << "\n" << allLogs(r);
     EXPECT_EQ(find(r, "8")->finishDeltaSeconds, 20) << c.name;
     EXPECT_EQ(first->finishRank, 1) << c.name;
     EXPECT_EQ(find(r, "8")->finishRank, 2) << c.name;
@@ -888,7 +941,32 @@ TEST(LegLadder, StageFinishIsACrossingBetweenTheLineEnds) {
   const auto r = buildRace(in);
   const Track* boat = find(r, "8");
   ASSERT_TRUE(std::isfinite(boat->finishTs)) << allLogs(r);
-  EXPECT_EQ(boat->finishTs, before + 11000) << allLogs(r);  // the first fix north of the line at x 0
+  EXPECT_EQ(boat->finishTs, before + 10000) << allLogs(r);  // on the line at x 0, the fix before the first north of it
+}
+
+// Two boats finish between their fixes: A crosses 10.9 s into its run to the line, its next fix at 11 s; B crosses at
+// 10.2 s, its next fix at 11.15 s. Each finish is the crossing itself, and B, first across, is first.
+TEST(LegLadder, FinishesAreTimedBetweenTheFixesAroundTheLine) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 900000);
+  const double run = kGun + 600000;
+  for (const auto& [sn, y0, lagMs] : {std::tuple{"8", -54.5, 0.0}, std::tuple{"9", -50.25, 150.0}}) {
+    double t = kGun;
+    for (double y = -50; y < 500; y += 5, t += 1000) b.fix(t, sn, 0, y, 0, 9.7, std::string("S") + sn, "racing");
+    for (t = run - 60000; t < run; t += 1000) b.fix(t + lagMs, sn, 0, y0 - 5 * (run - t) / 1000, 0, 9.7, std::string("S") + sn, "finishing");
+    for (int i = 0; i <= 20; ++i)
+      b.fix(run + lagMs + i * 1000, sn, 0, y0 + 5 * i, 0, 9.7, std::string("S") + sn, i < 15 ? "finishing" : "finished");
+  }
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  const auto r = buildRace(in);
+  const Track *a = find(r, "8"), *c = find(r, "9");
+  ASSERT_TRUE(std::isfinite(a->finishTs) && std::isfinite(c->finishTs)) << allLogs(r);
+  EXPECT_NEAR(a->finishTs - run, 10900, 1) << allLogs(r);
+  EXPECT_NEAR(c->finishTs - run, 10200, 1);
+  EXPECT_EQ(c->finishRank, 1);
+  EXPECT_EQ(a->finishRank, 2);
+  EXPECT_NEAR(a->finishDeltaSeconds, 0.7, 0.002);
 }
 
 TEST(LegLadder, StageFinishTakesTheCrossingAndResetsEarlierFinishedFixes) {

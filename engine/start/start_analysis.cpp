@@ -26,13 +26,13 @@ size_t nearestFix(const wind::FixColumns& f, double g) {
   return (g - f.ts[before] <= f.ts[after] - g) ? before : after;
 }
 
-// Where the boat was at the gun: between the fixes around it, when each is within kGunFixWithinMs of the gun; else
-// the one fix that is; nothing when neither is (a guess from a fix long before or after would rank it wrongly).
-std::optional<geo::LatLon> positionAtGun(const wind::FixColumns& f, double g) {
+// Where the boat was at the gun: between the fixes around it, when each lies within `reach` of the gun; else the one
+// fix that does; nothing when neither does.
+std::optional<geo::LatLon> positionAtGun(const wind::FixColumns& f, double g, double reach) {
   const size_t n = f.size();
   const size_t after = f.lowerBound(g);
-  const bool hasAfter = after < n && f.ts[after] - g <= kGunFixWithinMs && std::isfinite(f.lat[after]);
-  const bool hasBefore = after > 0 && g - f.ts[after - 1] <= kGunFixWithinMs && std::isfinite(f.lat[after - 1]);
+  const bool hasAfter = after < n && f.ts[after] - g <= reach && std::isfinite(f.lat[after]);
+  const bool hasBefore = after > 0 && g - f.ts[after - 1] <= reach && std::isfinite(f.lat[after - 1]);
   if (hasAfter && (f.ts[after] == g || !hasBefore)) return at(f, after);
   if (!hasBefore) return std::nullopt;
   if (!hasAfter) return at(f, after - 1);
@@ -60,12 +60,14 @@ double findCrossing(const wind::FixColumns& f, double g, const StartLine& line, 
     }
     return kNaN;
   }
+  // From the pair around the gun back: over at the gun, a boat that crossed in the last fix interval before it crossed
+  // between the last fix before the gun and the first after.
   double dCur = kNaN;
-  for (size_t i = f.upperBound(g); i-- > 1;) {
+  for (size_t i = std::min(n, f.upperBound(g) + 1); i-- > 1;) {
     if (f.ts[i] < g - kCrossingReachMs) break;
     if (std::isnan(dCur)) dCur = signedDistanceToLine(at(f, i), line);
     const double dp = signedDistanceToLine(at(f, i - 1), line);
-    if (dp >= 0 && dCur < 0) return crossingTime(f, i, dp, dCur);
+    if (dp >= 0 && dCur < 0) return std::min(g, crossingTime(f, i, dp, dCur));
     dCur = dp;
   }
   return kNaN;
@@ -83,23 +85,27 @@ std::vector<StartFacts> analyseStart(std::span<const StartTrack> tracks, double 
     const wind::FixColumns& f = *tr.fixes;
     const size_t k = nearestFix(f, g);
     if (k == f.size() || std::isnan(f.lat[k]) || std::fabs(f.ts[k] - g) > kNearestFixWithinMs) continue;
-    const std::optional<geo::LatLon> atGun = positionAtGun(f, g);
-    if (!atGun) continue;
+    // The side at the gun is read across a gap in the fixes (a boat does not cross and cross back unseen); where it
+    // was, how fast and how far from the ends only from fixes close to the gun.
+    const std::optional<geo::LatLon> side = positionAtGun(f, g, kNearestFixWithinMs);
+    if (!side) continue;
+    const std::optional<geo::LatLon> atGun = positionAtGun(f, g, kGunFixWithinMs);
     StartFacts s;
     s.track = t;
-    const geo::LatLon p = *atGun;
-    const double d = signedDistanceToLine(p, line);
-    s.isOver = d < 0;
-    s.dtlAtGun = roundTo(d, 1);
+    s.isOver = signedDistanceToLine(atGun ? *atGun : *side, line) < 0;
     const double cross = findCrossing(f, g, line, s.isOver);
     if (!std::isnan(cross)) s.secondsToLine = roundTo((cross - g) / 1000, 2);
-    s.sogAtGun = std::isfinite(f.sog[k]) ? roundTo(f.sog[k], 2) : kNaN;
-    s.cogAtGun = std::isfinite(f.cog[k]) ? roundWhole(f.cog[k]) : kNaN;
-    const double toPin = geo::distanceMeters(p.lat, p.lon, line.pin.lat, line.pin.lon);
-    const double toRc = geo::distanceMeters(p.lat, p.lon, line.rc.lat, line.rc.lon);
-    s.metresFromPin = roundWhole(toPin);
-    s.metresFromRc = roundWhole(toRc);
-    s.pinFavoured = toPin < toRc;
+    if (atGun) {
+      const geo::LatLon p = *atGun;
+      s.dtlAtGun = roundTo(signedDistanceToLine(p, line), 1);
+      s.sogAtGun = std::isfinite(f.sog[k]) ? roundTo(f.sog[k], 2) : kNaN;
+      s.cogAtGun = std::isfinite(f.cog[k]) ? roundWhole(f.cog[k]) : kNaN;
+      const double toPin = geo::distanceMeters(p.lat, p.lon, line.pin.lat, line.pin.lon);
+      const double toRc = geo::distanceMeters(p.lat, p.lon, line.rc.lat, line.rc.lon);
+      s.metresFromPin = roundWhole(toPin);
+      s.metresFromRc = roundWhole(toRc);
+      s.pinFavoured = toPin < toRc;
+    }
     if (tr.isOCS && std::isfinite(tr.ocsClearTs) && tr.ocsClearTs != 0) {
       s.ocsClearedAfterSec = roundTo((tr.ocsClearTs - g) / 1000, 1);
     }

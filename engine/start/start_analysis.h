@@ -3,7 +3,9 @@
 //
 // The signed distance of a position from the line is the cross-track distance against the line from the pin end to
 // the committee end (pin first): positive on the pre-start side, negative over the line. The position at the gun is
-// the fix nearest the gun (none is interpolated). A crossing is a pair of consecutive fixes going from >= 0 to < 0;
+// taken between the fixes around it. A boat whose nearest fix lies within kNearestFixWithinMs of the gun is in the
+// table; without a fix within kGunFixWithinMs its side comes from the fixes either side of the gap, and its distance,
+// speed, course and distances to the ends are unknown. A crossing is a pair of consecutive fixes going from >= 0 to < 0;
 // its time is interpolated between them. Boats are ranked: crossed after the gun (earliest first), then over at the
 // gun but found crossing before it (latest crossing first), then boats with no crossing, each class keeping the
 // track order on ties.
@@ -23,7 +25,7 @@ namespace selvane::start {
 
 // The nearest fix must lie within this of the gun.
 inline constexpr double kNearestFixWithinMs = 30000;
-// The position at the gun comes from fixes at most this far from it (ms); further off the boat has no figure.
+// The figures at the gun come from fixes at most this far from it (ms); further off they are unknown.
 inline constexpr double kGunFixWithinMs = 5000;
 // The nearest-fix walk stops after the first fix later than this after the gun.
 inline constexpr double kNearestWalkStopMs = 60000;
@@ -51,12 +53,12 @@ struct StartLine {
 struct StartFacts {
   size_t track = 0;                 // index into the tracks given
   double secondsToLine = wind::kNaN;  // 2 decimals; NaN: no crossing found
-  double dtlAtGun = 0;              // 1 decimal
+  double dtlAtGun = wind::kNaN;     // 1 decimal; NaN: no fix close enough to the gun
   bool isOver = false;              // the unrounded distance is below 0
   double sogAtGun = wind::kNaN;     // 2 decimals
   double cogAtGun = wind::kNaN;     // whole degrees
-  double metresFromPin = 0;         // whole metres
-  double metresFromRc = 0;
+  double metresFromPin = wind::kNaN;  // whole metres
+  double metresFromRc = wind::kNaN;
   bool pinFavoured = false;         // strictly nearer the pin end
   double ocsClearedAfterSec = wind::kNaN;  // 1 decimal
   int startClass = 2;               // 0 crossed and not over, 1 over with a crossing, 2 no crossing

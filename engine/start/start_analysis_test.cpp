@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -49,12 +50,17 @@ TEST(StartAnalysis, EachBoatsCrossingAndClass) {
       {"dipped 6 s before the gun", boat({{-7, -2}, {-6, 0}, {-5, 3}, {0, 5}}), true, -6, true, 1},
       {"never returns", boat({{-20, 10}, {0, 20}, {10, 30}}), true, kNaN, true, 2},
       {"nearest fix 31 s away", boat({{-31, -5}, {40, 5}}), false, kNaN, false, 2},
-      // Side and distance come from the position at the gun, between the fixes around it; with none within a few
-      // seconds the boat has no figure rather than one from a fix long before or after.
-      {"nearest fix 30 s away", boat({{-30, -5}, {40, 5}}), false, kNaN, false, 2},
+      // Within 30 s the boat stays in the table; its side comes from the fixes either side of the gap.
+      {"nearest fix 30 s away", boat({{-30, -5}, {40, 5}}), true, 5, false, 0},
       {"crosses 0.1 s after the gun, fixes 0.6 s before and 0.4 s after", boat({{-0.6, -4.2}, {0.4, 1.8}}), true,
        0.1, false, 0},
-      {"over 10 s before the gun, then a 60 s hole", boat({{-11, -1}, {-10, 1}, {50, 200}}), false, kNaN, true, 1},
+      {"crosses 0.3 s before the gun, fixes 0.6 s before and 0.4 s after",
+       boat({{-1.6, -6.5}, {-0.6, -1.5}, {0.4, 3.5}, {1.4, 8.5}}), true, -0.3, true, 1},
+      {"the same after a dip 41 s before the gun",
+       boat({{-42, -1}, {-41, 1}, {-40, -1}, {-1.6, -6.5}, {-0.6, -1.5}, {0.4, 3.5}}), true, -0.3, true, 1},
+      {"no fix within 6 s of the gun, crosses 6.6 s after it", boat({{-6, -6}, {6, -0.6}, {8, 1.4}}), true, 6.6,
+       false, 0},
+      {"over 10 s before the gun, then a 60 s hole", boat({{-11, -1}, {-10, 1}, {50, 200}}), true, -10.5, true, 1},
       {"last fix 4 s before the gun", boat({{-5, -6}, {-4, -5}}), true, kNaN, false, 2},
   };
   for (const auto& c : cases) {
@@ -66,6 +72,11 @@ TEST(StartAnalysis, EachBoatsCrossingAndClass) {
     EXPECT_EQ(s.isOver, c.over) << c.what;
     EXPECT_EQ(s.startClass, c.startClass) << c.what;
     EXPECT_EQ(std::isnan(s.secondsToLine), std::isnan(c.secondsToLine)) << c.what;
+    // Distance, speed and distances to the ends only from a fix within 5 s of the gun.
+    const bool close = std::any_of(c.fixes.ts.begin(), c.fixes.ts.end(), [](double ts) { return std::fabs(ts - kG) <= 5000; });
+    EXPECT_EQ(std::isnan(s.dtlAtGun), !close) << c.what;
+    EXPECT_EQ(std::isnan(s.metresFromPin), !close) << c.what;
+    EXPECT_EQ(std::isnan(s.sogAtGun), !close) << c.what;
     if (!std::isnan(c.secondsToLine)) {
       EXPECT_NEAR(s.secondsToLine, c.secondsToLine, 0.011) << c.what;
     }

@@ -288,7 +288,8 @@ val derivedVal(const DerivedWind& dw) {
   return o;
 }
 
-// tracks: handles; flags: bit 0 mark, bit 1 committee boat; legs: start and end of legs 1 to n per track, n the same
+// tracks: handles; flags: bit 0 mark, bit 1 committee boat, bits 2-4 the start line's pin end, its committee end, the
+// windward mark; legs: start and end of legs 1 to n per track, n the same
 // for every track (NaN when unknown); sails: the sail labels. polar: null or {cls, source, edited, rangeLo, rangeHi, rows (flat)}.
 // Returns {wind: DerivedWind or null, model: handle of the resident copy (0 when none)}.
 val windEstimate(const val& handles, const val& flags, const val& legs, const val& sails, double gunTs,
@@ -305,6 +306,8 @@ val windEstimate(const val& handles, const val& flags, const val& legs, const va
     const int f = i < fl.size() ? static_cast<int>(fl[i]) : 0;
     t.isMark = f & 1;
     t.isRC = f & 2;
+    t.courseRole = (f & 4) ? CourseRole::kPinEnd : (f & 8) ? CourseRole::kCommitteeEnd
+                 : (f & 16) ? CourseRole::kWindwardMark : CourseRole::kNone;
     t.sail = sails[i].as<std::string>();
     if (t.legs.size() < legsPerTrack) t.legs.resize(legsPerTrack);
     for (size_t l = 0; l < legsPerTrack; ++l) {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+
+#include "engine/core/geodesy.h"
 
 namespace selvane::wind {
 namespace {
@@ -191,7 +195,41 @@ double turnAxis(std::span<const Manoeuvre> turns, double near) {
 // The end of an axis within 90 degrees of a direction.
 double endToward(double axis, double dir) { return wrap360(std::fabs(angleDiff(axis, dir)) < 90 ? axis : axis + 180); }
 
+// Where a device was at a time: between its fixes around it, else its nearest fix; nullopt without a fix.
+std::optional<std::pair<double, double>> positionAt(const FixColumns& f, double ts) {
+  const size_t n = f.size();
+  if (n == 0) return std::nullopt;
+  const size_t i = f.lowerBound(ts);
+  if (i == 0) return std::pair{f.lat[0], f.lon[0]};
+  if (i == n) return std::pair{f.lat[n - 1], f.lon[n - 1]};
+  const double u = f.ts[i] == f.ts[i - 1] ? 0 : (ts - f.ts[i - 1]) / (f.ts[i] - f.ts[i - 1]);
+  return std::pair{f.lat[i - 1] + (f.lat[i] - f.lat[i - 1]) * u, f.lon[i - 1] + (f.lon[i] - f.lon[i - 1]) * u};
+}
+
 }  // namespace
+
+double courseAxis(std::span<const WindTrack> tracks, double gunTs) {
+  std::optional<std::pair<double, double>> top;
+  double lat = 0, lon = 0;
+  int ends = 0;
+  for (const WindTrack& t : tracks) {
+    if (t.courseRole == CourseRole::kNone || !t.fixes) continue;
+    const auto p = positionAt(*t.fixes, gunTs);
+    if (!p || !std::isfinite(p->first) || !std::isfinite(p->second)) continue;
+    if (t.courseRole == CourseRole::kWindwardMark) {
+      if (!top) top = p;
+    } else if (ends < 2) {
+      lat += p->first;
+      lon += p->second;
+      ++ends;
+    }
+  }
+  if (!top || ends == 0) return kNaN;
+  lat /= ends;
+  lon /= ends;
+  if (geo::distanceMeters(lat, lon, top->first, top->second) < kMinCourseAxisM) return kNaN;
+  return geo::bearingDeg(lat, lon, top->first, top->second);
+}
 
 Collected collectManoeuvres(std::span<const WindTrack> tracks, const SearchConfig& cfg) {
   Collected c = searchLegs(tracks, cfg, false);
@@ -204,6 +242,13 @@ UpwindAxis::UpwindAxis(std::span<const WindTrack> tracks, double gunTs, std::vec
     : turns_(std::move(candidates)), halfWindowMs_(halfWindowMs) {
   const double axis = turnAxis(turns_, kNaN);
   if (std::isnan(axis)) return;
+  // The windward mark lies upwind of the start line on every course we score, whatever the gun: the course's axis
+  // picks the upwind end when the marks are known.
+  const double course = courseAxis(tracks, gunTs);
+  if (!std::isnan(course)) {
+    race_ = endToward(axis, course);
+    return;
+  }
   // Every course we score starts with a beat: the fleet's mean course after the gun points to the upwind end.
   std::vector<double> early;
   for (const WindTrack& t : tracks) {
@@ -257,10 +302,14 @@ Sorted collectByCourse(std::span<const WindTrack> tracks, double gunTs, double h
   });
   out.tacks = std::move(tackSearch);
   cutOutliersAndSort(out.tacks);
-  // A gybe's bisector points downwind.
+  // A gybe turns through the wind's downwind end: its two courses lie either side of it, as a tack's lie either side
+  // of upwind (a bear-away from a reach to a run at a wing mark turns on one side of it).
   out.gybes = searchLegs(tracks, kGybeConfig, true);
-  std::erase_if(out.gybes.turns,
-                [&upwind](const Manoeuvre& m) { return std::fabs(angleDiff(m.axis, upwind.at(m.ts))) < 90; });
+  std::erase_if(out.gybes.turns, [&upwind](const Manoeuvre& m) {
+    const double down = wrap360(upwind.at(m.ts) + 180);
+    const double a = angleDiff(m.cogIn, down), b = angleDiff(m.cogOut, down);
+    return !(std::fabs(a) < 90 && std::fabs(b) < 90 && a * b < 0);
+  });
   out.gybes.runs.clear();
   cutOutliersAndSort(out.gybes);
   return out;
@@ -268,7 +317,7 @@ Sorted collectByCourse(std::span<const WindTrack> tracks, double gunTs, double h
 
 namespace {
 
-// The step's tacks without those far from its median direction.
+// The step's manoeuvres (tacks or gybes) without those far from its median direction.
 std::vector<const Manoeuvre*> nearStepMedian(std::vector<const Manoeuvre*> ms) {
   if (ms.empty()) return ms;
   std::vector<double> twd;
@@ -366,11 +415,16 @@ std::optional<DerivedWind> estimateWind(std::span<const WindTrack> tracks, doubl
       s.nTacks = static_cast<int>(twdT.size());
       if (polar) s.fromAngle = twsFromTackAngle(rows, s.tackAngle);
     }
-    const auto twdG = pick(gybes.turns, lo, hi, [](const Manoeuvre& m) { return m.twd; });
-    if (twdG.size() >= minSamples) {
+    const auto stepGybes = nearStepMedian(pick(gybes.turns, lo, hi, [](const Manoeuvre& m) { return &m; }));
+    if (stepGybes.size() >= minSamples) {
+      std::vector<double> twdG, angleG;
+      for (const auto* m : stepGybes) {
+        twdG.push_back(m->twd);
+        angleG.push_back(m->angle);
+      }
       s.hasGybes = true;
       s.twdGybes = roundTo(circMean(twdG), 1);
-      s.gybeAngle = roundTo(median(pick(gybes.turns, lo, hi, [](const Manoeuvre& m) { return m.angle; })), 1);
+      s.gybeAngle = roundTo(median(angleG), 1);
       s.nGybes = static_cast<int>(twdG.size());
     }
     std::vector<double> speeds;

@@ -6,7 +6,7 @@
 // sails, not from the leg's number (a trapezoid's leg may hold a beat, a run and a reach): the fleet's turns line up
 // on the wind axis, the first minutes after the gun (a beat on every course we score) say which end of it is upwind,
 // and a tack's two courses lie either side of upwind, a gybe's bisector points downwind. Outliers go (turns far from
-// the fleet's median angle, and in each step tacks far from the step's median direction), and the true wind
+// the fleet's median angle, and in each step tacks and gybes far from the step's median direction), and the true wind
 // direction (TWD) is reported as a race mean and as steps every `stepSec` after the gun, each from the manoeuvres
 // within +-`halfWindowSec`. With a class polar the true wind speed (TWS) comes from two independent routes read
 // backwards through it: the fleet's settled upwind speed and its tack angle.
@@ -60,10 +60,12 @@ inline constexpr double kRunSettleSec = 15;
 inline constexpr double kTackCourseSec = 20;
 // Turns further than this from the fleet's median turn are outliers (degrees).
 inline constexpr double kOutlierDeg = 15;
-// A step's tacks further than this from the step's median direction are outliers (degrees): over a step's ten
+// A step's tacks (or gybes) further than this from the step's median direction are outliers (degrees): over a step's ten
 // minutes the wind swings a few degrees and a bisector is good to about five, so a tack this far off is no tack
 // (a mark rounding, a duck) or belongs to another wind.
 inline constexpr double kStepOutlierDeg = 20;
+// A windward mark this close to the start line (metres) says nothing of the course's axis.
+inline constexpr double kMinCourseAxisM = 100;
 // The fleet's courses over this long after the gun (seconds) tell the upwind end of the wind axis.
 inline constexpr double kStartBeatSec = 180;
 // Turns on the wind axis within this (degrees) refine its first estimate.
@@ -120,7 +122,12 @@ struct Collected {
 // The turns of the configuration's legs (by number), after the outlier cut.
 Collected collectManoeuvres(std::span<const WindTrack> tracks, const SearchConfig& cfg);
 
-// The upwind direction at a time (degrees): the wind axis of the fleet's turns, its end chosen by the start's beat.
+// The course's axis (degrees): the bearing from the start line (the middle of its ends, or the one end known) to the
+// windward mark, where both were at the gun; NaN without them, or when they lie closer than kMinCourseAxisM.
+double courseAxis(std::span<const WindTrack> tracks, double gunTs);
+
+// The upwind direction at a time (degrees): the wind axis of the fleet's turns, its end chosen by the course's axis
+// when its marks are known, else by the start's beat.
 class UpwindAxis {
  public:
   // candidates: tack-search turns of every leg, ascending ts; halfWindowMs: the time each local axis reads.

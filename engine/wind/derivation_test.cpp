@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "engine/testing/sailing_fixture.h"
 #include "engine/testing/vectors.h"
 
@@ -416,6 +419,75 @@ TEST(EstimateWind, DropsTacksFarFromTheirStepsMedian) {
   const auto dw = estimateWind(tracks, scene.gunTs, {}, nullptr);
   ASSERT_TRUE(dw && dw->ok);
   EXPECT_LT(worstStep(*dw, scene).first, 3);
+}
+
+TEST(EstimateWind, DropsGybesFarFromTheirStepsMedian) {
+  // Two boats gybe on a wind 25 degrees off the fleet's: each step's gybes keep the fleet's own direction.
+  const auto scene = threeBeats();
+  selvane::testing::SailedFleet fleet, off;
+  selvane::testing::sailFleet(scene, fleet);
+  auto odd = scene;
+  odd.twd0 += 25;
+  odd.boats.resize(2);
+  selvane::testing::sailFleet(odd, off);
+  auto tracks = fleet.tracks;
+  tracks.insert(tracks.end(), off.tracks.begin(), off.tracks.end());
+  const auto dw = estimateWind(tracks, scene.gunTs, {}, nullptr);
+  ASSERT_TRUE(dw && dw->ok);
+  int steps = 0;
+  for (const auto& st : dw->series) {
+    if (!st.hasGybes) continue;
+    ++steps;
+    EXPECT_LT(std::fabs(angleDiff(st.twdGybes, scene.twdAt(scene.gunTs + st.tSec * 1000))), 3) << st.tSec;
+  }
+  EXPECT_GT(steps, 0);
+}
+
+// A gun given at the start of the first run (a recalled start taken for the gun) leaves the fleet running for the
+// minutes after it; the start line and the windward mark still say which end of the wind's axis is upwind.
+TEST(EstimateWind, TheCourseAxisPicksTheUpwindEndWhateverTheGun) {
+  const auto scene = threeBeats();
+  selvane::testing::SailedFleet fleet;
+  selvane::testing::sailFleet(scene, fleet);
+  const double toRad = std::numbers::pi / 180, perDeg = 111320;
+  const double kLon = std::cos(scene.lat0 * toRad) * perDeg;
+  // A mark `up` metres upwind of the start and `across` metres to the right of the wind at the gun.
+  auto mark = [&](double up, double across) {
+    const double a = scene.twd0 * toRad;
+    FixColumns f;
+    for (const double ts : {scene.gunTs - 600000, scene.gunTs + 7200000}) {
+      f.ts.push_back(ts);
+      f.lat.push_back(scene.lat0 + (up * std::cos(a) - across * std::sin(a)) / perDeg);
+      f.lon.push_back(scene.lon0 + (up * std::sin(a) + across * std::cos(a)) / kLon);
+      f.sog.push_back(0);
+      f.cog.push_back(kNaN);
+    }
+    return f;
+  };
+  FixColumns pin = mark(0, -100), rc = mark(0, 100), top = mark(1500, 0);
+  auto tracks = fleet.tracks;
+  for (const auto& [f, role] : {std::pair{&pin, CourseRole::kPinEnd}, std::pair{&rc, CourseRole::kCommitteeEnd},
+                                std::pair{&top, CourseRole::kWindwardMark}}) {
+    WindTrack t;
+    t.isMark = true;
+    t.fixes = f;
+    t.courseRole = role;
+    tracks.push_back(t);
+  }
+  EXPECT_NEAR(courseAxis(tracks, scene.gunTs), scene.twd0, 0.5);
+  const double gun = scene.gunTs + scene.legs[0].durSec * 1000;
+  const auto dw = estimateWind(tracks, gun, {}, nullptr);
+  ASSERT_TRUE(dw && dw->ok);
+  int steps = 0;
+  for (const auto& st : dw->series) {
+    if (!st.hasTacks) continue;
+    ++steps;
+    EXPECT_LT(std::fabs(angleDiff(st.twdTacks, scene.twdAt(gun + st.tSec * 1000))), 3) << st.tSec;
+  }
+  EXPECT_GT(steps, 0);
+  // Without a windward mark there is no axis to check against.
+  tracks.pop_back();
+  EXPECT_TRUE(std::isnan(courseAxis(tracks, scene.gunTs)));
 }
 
 // The page's WebAssembly build checks the same figures (web/wind/wind-derivation.test.ts).

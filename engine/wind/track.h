@@ -30,11 +30,15 @@ struct LegSpan {
   double end = kNaN;
 };
 
+// What a course device is to the course's axis: a start line's end or the windward mark.
+enum class CourseRole { kNone, kPinEnd, kCommitteeEnd, kWindwardMark };
+
 // What the wind derivation reads of one track.
 struct WindTrack {
   std::string sail;
   bool isMark = false;
   bool isRC = false;
+  CourseRole courseRole = CourseRole::kNone;
   const FixColumns* fixes = nullptr;
   std::vector<LegSpan> legs = std::vector<LegSpan>(4);  // legs from 1 (index 0 is leg 1); at least four
 };

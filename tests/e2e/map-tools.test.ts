@@ -155,6 +155,35 @@ describe('map tools on the demo regatta', () => {
     expect(dialogs).toEqual([]);
   }, 60000);
 
+  it('a slow double-click on a mark, inside the desktop\'s double-click time, opens only the rename dialog', async () => {
+    const mark = await page.evaluate(() => {
+      const fleet = (window as ToolsWindow).playbackStream!.deps.store.get('fleet') as Record<string, { sail: string; lat: number; lon: number; isMark: boolean }>;
+      const m = Object.values(fleet).find((e) => e.isMark && e.sail === 'Top Mark') ?? Object.values(fleet).find((e) => e.isMark)!;
+      return { lat: m.lat, lon: m.lon };
+    });
+    await look(mark.lon, mark.lat, 16);
+    const at = await screenOf(mark.lon, mark.lat);
+    // Every dialog the map opens, in order.
+    await page.evaluate(() => {
+      const w = window as unknown as { __dialogs: string[] };
+      w.__dialogs = [];
+      new MutationObserver((records) => {
+        for (const r of records) for (const n of r.addedNodes) {
+          const title = n instanceof HTMLElement && n.classList.contains('maplibregl-popup') ? n.querySelector('.dlg-title') : null;
+          if (title) w.__dialogs.push(title.textContent ?? '');
+        }
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    await page.mouse.click(at.x, at.y);
+    await page.waitForTimeout(350);
+    await page.mouse.click(at.x, at.y, { clickCount: 2 });
+    await page.waitForTimeout(700);
+    const opened = await page.evaluate(() => (window as unknown as { __dialogs: string[] }).__dialogs);
+    expect(opened.length).toBe(1);
+    expect(opened[0].startsWith('✏️ Rename & Classify')).toBe(true);
+    await page.click('#rename-cancel');
+  }, 60000);
+
   it('drops a missing mark with a right-click: the race is rebuilt with it and the playhead stays', async () => {
     await countBuilds();
     const before = await page.evaluate(() => (window as ToolsWindow).playbackStream!.currentTs);
@@ -230,6 +259,12 @@ describe('map tools on the demo regatta', () => {
     const centre = await page.evaluate(() => (window as ToolsWindow).__mapPanel!.map.getCenter());
     expect(centre.lng).toBeCloseTo(mark.lon, 6);
     await page.screenshot({ path: join(SHOTS, 'map-tools-dragged.png') });
+    // A right-click on the mark opens the drop menu there, as on open water, and drags nothing.
+    await page.mouse.click(from.x + 120, from.y + 80, { button: 'right' });
+    await page.waitForSelector('.drop-mark-popup #drop-mark-role', { timeout: 5000 });
+    expect(await page.textContent('.drop-mark-popup .dlg-title')).toBe('📍 Drop Missing Mark');
+    expect(await get('isDraggingMark')).toBe(false);
+    await page.click('#drop-mark-cancel');
 
     await page.click('#map-toggle-mark-edit-btn');
     await page.waitForFunction(() => (window as ToolsWindow).playbackStream!.deps.store.get('isCourseVerified') === true, null, { timeout: REBUILD_TIMEOUT_MS });

@@ -36,6 +36,7 @@ interface Entry {
   isRC: boolean;
   semanticRole: string;
   rank?: number;
+  leg?: number;
   dtldr?: number;
   finishTs?: number;
   finishDeltaMeters?: number;
@@ -188,6 +189,12 @@ describe('what the user set, across events and seeks', () => {
     let margins = 0;
     for (const e of boats) {
       if (text.includes(`${e.sail}Leader`) || typeof e.dtldr !== 'number') continue;
+      // A boat on no leg (over early and never back, or no fix since the start) has no gap.
+      if (!e.leg) {
+        expect(text).toContain(`${e.sail}-`);
+        expect(text).not.toContain(`${e.sail}+0m`);
+        continue;
+      }
       expect(text).toContain(`${e.sail}+${Math.round(e.dtldr)}m`);
       if (typeof e.finishDeltaMeters === 'number' && Math.round(e.finishDeltaMeters) !== Math.round(e.dtldr)) {
         expect(text).not.toContain(`${e.sail}+${Math.round(e.finishDeltaMeters)}m`);

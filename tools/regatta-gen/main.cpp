@@ -16,6 +16,7 @@ const char* const kUsage =
     "                   [--shuffle-columns] [--aligned] [--empty-race] [--null-start] [--lat DEG --lon DEG]\n"
     "                   [--first-gun MS] [--class dinghy|keelboat|foiler] [--laps N] [--offset|--no-offset]\n"
     "                   [--single-leeward] [--windward-finish] [--outer-loop] [--tight-roundings] [--near-gun]\n"
+    "                   [--pre-gun] [--gun-gap] [--recall]\n"
     "                   [--cell SHAPE/CLASS/RATE]\n"
     "       regatta-gen --list-cells | --list-shapes\n"
     "Writes summary.json, courses.json, fields.json, rows.ndjson and truth.json into DIR.\n";
@@ -75,11 +76,16 @@ int main(int argc, char** argv) {
       else if (a == "--outer-loop") o.outerLoop = true;
       else if (a == "--tight-roundings") o.tightRoundings = true;
       else if (a == "--near-gun") o.nearGunStarts = true;
+      else if (a == "--pre-gun") o.preGunCrossings = true;
+      else if (a == "--gun-gap") o.gunGap = true;
+      else if (a == "--recall") o.recall = true;
       else if (a == "--cell") {
         if (!selvane::regatta::applyCell(value(), o)) usage("unknown cell");
       } else if (a == "--list-cells" || a == "--list-shapes") {
         for (const auto& c : a == "--list-cells" ? selvane::regatta::matrixCells() : selvane::regatta::matrixShapes())
           std::cout << c << "\n";
+        if (a == "--list-cells")
+          for (const auto& c : selvane::regatta::startCells()) std::cout << c << "\n";
         return 0;
       }
       else if (a == "--help" || a == "-h") {

@@ -14,7 +14,10 @@
 //   returns, one that never returns, one that retires after the first mark;
 // - matrix options (see applyCell): dinghy, keelboat or foiler speeds, a number of beats, with or without the
 //   offset mark, a single leeward mark, a windward finish, the outer trapezoid loop, roundings 4-12 m off (a few
-//   at 30-60 m), two boats timed to cross the line within half a second after the gun;
+//   at 30-60 m), two boats timed to cross the line within half a second after the gun; and, as start options, two
+//   boats timed over the line within a second before the gun (flagged, they return), a tracker silent for 12 s
+//   across the gun, a general recall (the fleet starts nine minutes before the gun, sails up the beat, its trackers
+//   go back to "starting" and it starts again);
 // - with faults: per-device millisecond phases are always there unless aligned; gaps of 20, 25 (across an offset
 //   rounding) and 60 s, a 300 m spike, a bad first fix, 0,0 fixes, "NaN" and empty cells, duplicate timestamps,
 //   missing headings; a label shared by two boats, an empty label, one holding <&"'; a coach boat, a media boat and
@@ -44,6 +47,7 @@ constexpr std::int64_t kPreGunMs = 240000;     // recording begins four minutes 
 constexpr std::int64_t kRaceGapMs = 900000;    // between one race's end and the next race's begin
 constexpr std::int64_t kDivisionStaggerMs = 300000;
 constexpr double kTimedRunS = 12;              // a start timed to the gun: the run to the line
+constexpr std::int64_t kRecallLeadMs = 540000;  // a recalled start comes this long before the race's gun
 constexpr double kDivisionSpacingM = 4000;     // course areas of the divisions, west to east
 const char* const kDivisionNames[] = {"J/70 Open", "ILCA 7", "Melges 24", "Nacra 17"};
 const char* const kNations[] = {"GER", "POL", "DEN", "SWE", "GBR", "NED", "FRA", "ITA", "ESP", "NOR", "FIN", "USA"};
@@ -156,7 +160,7 @@ struct Competitor {
 
 class BoatSim {
  public:
-  enum class Phase { Mill, Approach, Hold, Racing, Returning, Finished, Retired, Off };
+  enum class Phase { Mill, Approach, Hold, Recalled, Racing, Returning, Finished, Retired, Off };
 
   struct Plan {
     bool ocsReturn = false, ocsStay = false, retire = false;
@@ -169,11 +173,14 @@ class BoatSim {
     double approachS = 60;        // approach begins this long before the gun
     double stageLagS = 1, finishedLagS = 20, retireAfterS = 180, returnAfterS = 6;
     std::uint8_t racingStage = kRacing;
+    // A general recall: a first start this long before the gun (s, negative; 0: none); the boat sails the first beat
+    // for recallSailS, its tracker back at "starting" recallStageS after that start.
+    double recallGunS = 0, recallSailS = 0, recallStageS = 0;
   };
 
   BoatSim(const Competitor& c, const Plan& plan, const Course& course, const Wind& wind, std::uint64_t seed,
           std::int64_t gunMs)
-      : c_(c), plan_(plan), course_(course), wind_(wind), rng_(seed), gunMs_(gunMs) {
+      : seqOffsetS_(plan.recallGunS), c_(c), plan_(plan), course_(course), wind_(wind), rng_(seed), gunMs_(gunMs) {
     truth_.sn = c.sn;
     truth_.sail = c.sail;
     truth_.performance = c.perf;
@@ -189,8 +196,9 @@ class BoatSim {
     p_ = course_.startMid + course_.axis * rng_.range(-260, -60) + across * rng_.range(-0.6, 0.6) * length(rc - pin);
     hdg_ = rng_.range(0, 360);
     spd_ = rng_.range(2, 4);
-    pickMillTarget(-240);
-    nextManT_ = -240 + rng_.range(10, 40);
+    const double beginS = static_cast<double>(beginMs - gunMs_) / 1000.0;
+    pickMillTarget(beginS);
+    nextManT_ = beginS + rng_.range(10, 40);
     const std::int64_t tStopMs = endMs;
     std::int64_t nextOut = beginMs + phaseMs;
     t_ = static_cast<double>(beginMs - gunMs_) / 1000.0;
@@ -216,6 +224,7 @@ class BoatSim {
   };
 
   double t_ = 0;  // s after the gun
+  double seqOffsetS_ = 0;  // the start the boat is starting for, s after the gun (the recalled one, else 0)
   double windDir_ = 0, tws_ = 10;
   PolarRow row_{};
   double up_ = 42, half_ = 30;
@@ -313,6 +322,8 @@ class BoatSim {
     if (truth_.finishedTs && msAt(t_) >= *truth_.finishedTs) return kFinished;
     if (truth_.finishingTs && msAt(t_) >= *truth_.finishingTs) return kFinishing;
     if (t_ >= plan_.stageLagS) return plan_.racingStage;
+    if (plan_.recallGunS < 0 && t_ >= plan_.recallGunS + plan_.stageLagS && t_ < plan_.recallGunS + plan_.recallStageS)
+      return plan_.racingStage;
     return kStarting;
   }
 
@@ -625,30 +636,34 @@ class BoatSim {
     const Vec pin0 = markPos(course_.pin, 0), rc0 = markPos(course_.rc, 0);
     const Vec spotP = pin0 + (rc0 - pin0) * plan_.spot;
     const Vec setUp = spotP - course_.axis * plan_.belowLineM;
+    const double tt = t - seqOffsetS_;  // s after the start being started for
     if (phase_ == Phase::Mill) {
       // Leave the milling in time to be at the spot: a beat at about 60 % of the polar speed made good, plus tacks.
       const double up = course_.cls == BoatClass::Keelboat ? row_.upSpeed
                                                            : row_.upSpeed * classSpeedFactor(course_.cls, up_);
       const double eta = length(setUp - p_) / (0.6 * up * c_.perf * kMetresPerSecondPerKnot) + 8;
-      if (t >= -plan_.approachS || eta >= setUpS() - t - 5) phase_ = Phase::Approach;
+      if (tt >= -plan_.approachS || eta >= setUpS() - tt - 5) phase_ = Phase::Approach;
     }
     if (phase_ == Phase::Mill) {
       if (length(millTarget_ - p_) < 25 || t > millUntil_) pickMillTarget(t);
       steerTo(millTarget_, true, desired);
       speedFactor = 0.55;
     }
-    if (plan_.nearGun && phase_ != Phase::Mill && t < plan_.arriveS + 1 && (runStarted_ || runDue(t))) {
+    if (plan_.nearGun && seqOffsetS_ == 0 && phase_ != Phase::Mill && t < plan_.arriveS + 1 &&
+        (runStarted_ || runDue(t))) {
       timedRun(t, setUp);
       desired = runHdg_;
       fixedSpeed = runKn_;
     } else if (phase_ == Phase::Approach || phase_ == Phase::Hold) {
-      if (t >= 0) {
+      if (tt >= 0 && seqOffsetS_ < 0) {
+        phase_ = Phase::Recalled;
+      } else if (tt >= 0) {
         phase_ = Phase::Racing;
         beginLeg();
       } else if (phase_ == Phase::Approach) {
         const Vec q = setUp;
         steerTo(q, false, desired);
-        const double left = std::max(1.0, setUpS() - t);
+        const double left = std::max(1.0, setUpS() - tt);
         const double need = length(q - p_) / left / kMetresPerSecondPerKnot;
         const double polar = std::max(0.5, course_.speedAt(row_, angleDiff(desired, windDir_)) * c_.perf);
         speedFactor = std::clamp(need * 1.1 / polar, 0.2, 1.0);
@@ -656,6 +671,16 @@ class BoatSim {
       } else {
         desired = norm360(windDir_ - up_);
         fixedSpeed = 0.3;  // luffing on the line
+      }
+    }
+    if (phase_ == Phase::Recalled) {
+      // Off up the first beat until the recall, then back below the line to start again.
+      if (t >= seqOffsetS_ + plan_.recallSailS) {
+        phase_ = Phase::Mill;
+        seqOffsetS_ = 0;
+        pickMillTarget(t);
+      } else {
+        steerTo(markPos(course_.legs[0].mark, t), true, desired);
       }
     }
     if (phase_ == Phase::Racing) {
@@ -1255,9 +1280,9 @@ struct EventBuilder {
 
   // Side and distance of the line at the gun as the boat's receiver placed it: its position between the fixes
   // around the gun (each within 5 s), against the line through the pin and the committee boat at that moment. The
-  // gun is the true one, not the first racing row, which trails it by up to a fix interval.
-  void gunTruth(const std::vector<Row>& rows, TruthBoat& tb, const Course& course, const TruthRace& race) const {
-    const std::int64_t gun = race.gunTs;
+  // gun is the true one, not the first racing row, which trails it by up to a fix interval, unless the summary does
+  // not give it (see TruthBoat).
+  void gunTruth(const std::vector<Row>& rows, TruthBoat& tb, const Course& course, std::int64_t gun) const {
     tb.gunSide = "unknown";
     const Row* before = nullptr;
     const Row* after = nullptr;
@@ -1269,12 +1294,53 @@ struct EventBuilder {
         break;
       }
     }
+    const Vec pin = course.marks[course.pin].posAt(0), rc = course.marks[course.rc].posAt(0);
+    const auto metres = [&](const Row& r) { return cross(rc - pin, frame.toLocal({r.lat, r.lon}) - pin) / length(rc - pin); };
+    tb.nearestFixS = std::min(before ? static_cast<double>(gun - before->ts) : 1e9,
+                              after ? static_cast<double>(after->ts - gun) : 1e9) / 1000;
+    lineCrossing(rows, tb, gun, before, after, metres);
     if (!before || !after || gun - before->ts > 5000 || after->ts - gun > 5000) return;
     const double u = after->ts == before->ts ? 0 : static_cast<double>(gun - before->ts) / static_cast<double>(after->ts - before->ts);
     const Vec p = frame.toLocal({before->lat + (after->lat - before->lat) * u, before->lon + (after->lon - before->lon) * u});
-    const Vec pin = course.marks[course.pin].posAt(0), rc = course.marks[course.rc].posAt(0);
     tb.gunDistanceM = cross(rc - pin, p - pin) / length(rc - pin);
     tb.gunSide = tb.gunDistanceM > 0 ? "course" : "pre-start";
+  }
+
+  // The crossing of the start line nearest the gun, as TruthBoat::lineCrossTs says; the side at the gun from the fixes
+  // around it within 30 s (across a gap in them), else from the one within 30 s.
+  template <class Metres>
+  static void lineCrossing(const std::vector<Row>& rows, TruthBoat& tb, std::int64_t gun, const Row* before,
+                           const Row* after, const Metres& metres) {
+    const bool b = before && gun - before->ts <= 30000, a = after && after->ts - gun <= 30000;
+    if (!a && !b) return;
+    const bool b5 = b && gun - before->ts <= 5000, a5 = a && after->ts - gun <= 5000;
+    double side = 0;
+    if (a && b && after->ts != before->ts && a5 == b5) {
+      const double u = static_cast<double>(gun - before->ts) / static_cast<double>(after->ts - before->ts);
+      side = metres(*before) + (metres(*after) - metres(*before)) * u;
+    } else {
+      side = metres((b5 || !a) && b ? *before : *after);
+    }
+    const bool over = side > 0;
+    const Row* prev = nullptr;
+    std::optional<std::int64_t> found;
+    for (const Row& r : rows) {
+      if (r.latCell != Cell::Number || r.lonCell != Cell::Number || (r.lat == 0 && r.lon == 0)) continue;
+      if (r.ts > gun + 300000) break;
+      if (prev && r.ts >= gun - 300000) {
+        const double m0 = metres(*prev), m1 = metres(r);
+        if (m0 <= 0 && m1 > 0) {
+          const std::int64_t ts = prev->ts + std::llround(static_cast<double>(r.ts - prev->ts) * m0 / (m0 - m1));
+          if (over && prev->ts <= gun) found = std::min(ts, gun);
+          if (!over && r.ts >= gun) {
+            found = ts;
+            break;
+          }
+        }
+      }
+      prev = &r;
+    }
+    tb.lineCrossTs = found;
   }
 
   // Roundings that fall inside a gap of more than 5 s in the boat's fixes, like such finishes.
@@ -1431,6 +1497,9 @@ struct EventBuilder {
     const int firstStage = order[n - 1];
     // Near-gun starters come from the boats that have no other part (they may still carry data faults).
     const int nearGun1 = o.nearGunStarts && n >= 8 ? order[5] : -1, nearGun2 = o.nearGunStarts && n >= 8 ? order[6] : -1;
+    const int preGun1 = o.preGunCrossings && n >= 10 ? order[7] : -1;
+    const int preGun2 = o.preGunCrossings && n >= 10 ? order[8] : -1;
+    const int gunGapBoat = o.gunGap ? order[4 % n] : -1;
     std::vector<int> faultBoats;
     for (int i = 5; i < n; ++i) faultBoats.push_back(order[i]);
     if (faultBoats.empty()) faultBoats.push_back(order[n - 1]);
@@ -1461,6 +1530,18 @@ struct EventBuilder {
         plan.belowLineM = 25;  // held back, then timed onto the line
         plan.arriveS = rng.range(0.05, 0.45);
       }
+      // Timed onto the line a fraction of a second early: over at the gun, flagged, and back to start again.
+      if (i == preGun1 || i == preGun2) {
+        plan.nearGun = true;
+        plan.ocsReturn = true;
+        plan.belowLineM = 25;
+        plan.arriveS = -rng.range(0.05, 0.95);
+      }
+      if (o.recall) {
+        plan.recallGunS = -static_cast<double>(kRecallLeadMs) / 1000;
+        plan.recallSailS = rng.range(40, 70);
+        plan.recallStageS = rng.range(20, 30);
+      }
       BoatSim sim(c, plan, course, wind, rng.next(), race.gunTs);
       sim.run(race.begin, race.end, period, phaseFor(rng, period, o.alignedTimestamps));
       TruthBoat& tb = sim.truth();
@@ -1482,13 +1563,38 @@ struct EventBuilder {
         tb.finishLat = f.lat;
         tb.finishLon = f.lon;
       }
-      tb.nearGun = plan.nearGun;
+      tb.nearGun = plan.nearGun && plan.arriveS > 0;
       boatRows[i] = competitorRows(c, sim.fixes(), d, race, tb, plan);
+      if (i == gunGapBoat) {
+        std::vector<Row>& rows = boatRows[i];
+        const auto silent = [&](const Row& r) { return std::llabs(r.ts - race.gunTs) < 6000; };
+        const auto first = std::find_if(rows.begin(), rows.end(), silent);
+        if (first != rows.begin() && first != rows.end()) {
+          const auto last = std::find_if(first, rows.end(), [&](const Row& r) { return !silent(r); });
+          if (last != rows.end()) {
+            race.faults.push_back({c.sn, "gap", (first - 1)->ts, last->ts});
+            rows.erase(first, last);
+          }
+        }
+      }
       truths[i] = tb;
     }
     if (o.faults) applyFaults(boatRows, faultBoats, race, truths, rng);
+    // Without the gun in the summary (none, or the recalled start), the rows show it only as the first racing row,
+    // up to a fix interval late: the figures at the gun are taken then, as anything reading the rows must take them.
+    std::int64_t shownGun = race.gunTs;
+    if (race.startNull || race.recallGunTs) {
+      shownGun = INT64_MAX;
+      for (const auto& rows : boatRows)
+        for (const Row& r : rows)
+          if ((r.stage == kRacing || r.stage == kInProgress) && r.ts >= race.gunTs - 60000) {
+            shownGun = std::min(shownGun, r.ts);
+            break;
+          }
+      if (shownGun == INT64_MAX) shownGun = race.gunTs;
+    }
     for (int i = 0; i < n; ++i) {
-      gunTruth(boatRows[i], truths[i], course, race);
+      gunTruth(boatRows[i], truths[i], course, shownGun);
       finishTruth(boatRows[i], truths[i], course, race);
       roundingGaps(boatRows[i], truths[i]);
     }
@@ -1614,13 +1720,19 @@ struct EventBuilder {
         tr.begin = o.firstGunMs - kPreGunMs + r * (raceMs + kRaceGapMs) + d * kDivisionStaggerMs;
         tr.gunTs = tr.begin + kPreGunMs;
         tr.end = tr.begin + raceMs;
+        // A recall: the recording begins before the recalled start, and the race runs its length after the gun.
+        if (o.recall) {
+          tr.recallGunTs = tr.gunTs;
+          tr.gunTs += kRecallLeadMs;
+          tr.end += kRecallLeadMs;
+        }
         tr.hasRows = r < o.races;
         tr.startNull = o.nullStartRace && d == 0 && r == o.races - 1;
         if (tr.hasRows) race(div, d, r, tr, ev.rows, baseWind);
         races.push_back({{"race_number", tr.raceNumber},
                          {"start_number", tr.startNumber},
                          {"begin", tr.begin},
-                         {"start", tr.startNull ? nlohmann::json(nullptr) : nlohmann::json(tr.gunTs)},
+                         {"start", tr.startNull ? nlohmann::json(nullptr) : nlohmann::json(tr.recallGunTs.value_or(tr.gunTs))},
                          {"end", tr.end}});
         ev.races.push_back(std::move(tr));
       }
@@ -1632,7 +1744,8 @@ struct EventBuilder {
         }
     }
     std::stable_sort(ev.rows.begin(), ev.rows.end(), [](const Row& a, const Row& b) { return a.ts < b.ts; });
-    // The gun as the stages show it, per race: the first racing row that follows a row of another stage.
+    // The gun as the stages show it, per race: the first racing row that follows a row of another stage (after a
+    // recall, in the start sequence that follows it).
     for (TruthRace& tr : ev.races) {
       if (!tr.hasRows) continue;
       std::uint8_t prev = kNoStage;
@@ -1641,7 +1754,8 @@ struct EventBuilder {
       for (const Row& r : ev.rows) {
         if (r.division != div || r.raceNumber != tr.raceNumber) continue;
         const bool racing = r.stage == kRacing || r.stage == kInProgress;
-        if (racing && prev != kRacing && prev != kInProgress && r.ts >= tr.begin) {
+        const std::int64_t from = tr.recallGunTs ? tr.gunTs - kPreGunMs : tr.begin;
+        if (racing && prev != kRacing && prev != kInProgress && r.ts >= from) {
           tr.stageGunTs = r.ts;
           break;
         }
@@ -1736,7 +1850,21 @@ std::vector<std::string> matrixCells() {
   return out;
 }
 
-bool applyCell(const std::string& cell, Options& o) {
+std::vector<std::string> startCells() {
+  // Starts as fleets really start: a general recall (the summary's start the recalled one, or none), crossings in the
+  // last second before the gun, a tracker silent across the gun.
+  return {"L2/keelboat/1hz+recall", "OTI2/dinghy/5hz+recall+nullstart", "LA2/keelboat/1hz+pregun",
+          "W2/dinghy/10hz+pregun",  "LA2/dinghy/1hz+gungap",            "OTO2/keelboat/5hz+gungap"};
+}
+
+bool applyCell(const std::string& named, Options& o) {
+  const std::string cell = named.substr(0, named.find('+'));
+  std::vector<std::string> extras;
+  for (auto at = named.find('+'); at != std::string::npos;) {
+    const auto next = named.find('+', at + 1);
+    extras.push_back(named.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
+    at = next;
+  }
   const auto a = cell.find('/'), b = cell.rfind('/');
   if (a == std::string::npos || a == b) return false;
   std::string shape = cell.substr(0, a);
@@ -1770,6 +1898,13 @@ bool applyCell(const std::string& cell, Options& o) {
   n.durationMin = n.boatClass == BoatClass::Foiler ? 30 : 50;
   n.tightRoundings = true;
   n.nearGunStarts = true;
+  for (const std::string& x : extras) {
+    if (x == "recall") n.recall = true;
+    else if (x == "nullstart") n.nullStartRace = true;
+    else if (x == "pregun") n.preGunCrossings = true;
+    else if (x == "gungap") n.gunGap = true;
+    else return false;
+  }
   o = n;
   return true;
 }
@@ -1835,7 +1970,9 @@ nlohmann::json truthJson(const Event& ev) {
                        {"finishLon", b.finishTs ? nlohmann::json(b.finishLon) : nlohmann::json(nullptr)},
                        {"finishingTs", opt(b.finishingTs)}, {"finishedTs", opt(b.finishedTs)},
                        {"gunDistanceM", std::round(b.gunDistanceM * 100) / 100}, {"gunSide", b.gunSide},
-                       {"nearGun", b.nearGun}, {"coveragePct", std::round(b.coveragePct * 100) / 100},
+                       {"nearGun", b.nearGun}, {"lineCrossTs", opt(b.lineCrossTs)},
+                       {"nearestFixS", std::round(b.nearestFixS * 1000) / 1000},
+                       {"coveragePct", std::round(b.coveragePct * 100) / 100},
                        {"roundings", rounds}, {"manoeuvres", man}});
     }
     nlohmann::json wind = nlohmann::json::array();
@@ -1847,7 +1984,8 @@ nlohmann::json truthJson(const Event& ev) {
       faults.push_back({{"sn", f.sn}, {"kind", f.kind}, {"ts", f.ts}, {"toTs", f.toTs}});
     races.push_back({{"division", r.division}, {"race_number", r.raceNumber}, {"start_number", r.startNumber},
                      {"begin", r.begin}, {"gunTs", r.gunTs}, {"end", r.end}, {"startNull", r.startNull},
-                     {"hasRows", r.hasRows}, {"stageGunTs", opt(r.stageGunTs)}, {"shape", r.shape},
+                     {"hasRows", r.hasRows}, {"stageGunTs", opt(r.stageGunTs)},
+                     {"recallGunTs", opt(r.recallGunTs)}, {"shape", r.shape},
                      {"finishIsStartLine", r.finishIsStartLine}, {"laps", r.laps}, {"legLengthM", r.legLengthM},
                      {"sequence", r.sequence}, {"courseTokens", r.courseTokens}, {"boatClass", r.boatClass},
                      {"marks", marks}, {"boats", boats}, {"wind", wind},

@@ -45,6 +45,10 @@ struct Options {
   bool outerLoop = false;       // trapezoid: the outer loop (1, 2, 3s/3p each lap) instead of the inner one
   bool tightRoundings = false;  // most boats round 4 to 12 m off the mark, a few wide (else 12 to 38 m, two at 120 m)
   bool nearGunStarts = false;   // two boats cross the start line within half a second after the gun
+  bool preGunCrossings = false; // two boats cross the start line within a second before the gun (over, and return)
+  bool gunGap = false;          // one boat's tracker is silent for 12 s around the gun
+  bool recall = false;          // a general recall: the fleet starts nine minutes earlier, is recalled, starts again;
+                                // the summary's start is the first start (null with nullStartRace)
   bool faults = true;           // data faults, odd labels and the extra devices listed in the header of regatta.cpp
   bool stateColumn = false;     // name the race-stage column "state", as older data does
   bool statusColumn = true;     // false: no "status" column at all
@@ -67,9 +71,12 @@ bool applyPreset(const std::string& name, Options& options);
 // or windward finish, 2 and 3 beats; inner and outer trapezoids) x boat classes x fix rates. A cell is named
 // "SHAPE/CLASS/RATE", e.g. "LA2/keelboat/1hz", "W3s/foiler/10hz", "OTO2/dinghy/5hz"; the shape codes follow the
 // course signals (L, LA, W, WA with the number of beats, "s" for a single leeward mark; OTI/OTO for trapezoids).
-// Every cell has tight roundings and near-gun starts, and faults unless options say otherwise.
+// Every cell has tight roundings and near-gun starts, and faults unless options say otherwise. A cell name may be
+// followed by start options: "+recall", "+nullstart", "+pregun", "+gungap" (see Options).
 std::vector<std::string> matrixShapes();
 std::vector<std::string> matrixCells();
+// Cells of the grid with start options, measured beside it.
+std::vector<std::string> startCells();
 // Sets the options of a cell (on top of what the caller set: seed, boats, faults); false for an unknown name.
 bool applyCell(const std::string& cell, Options& options);
 
@@ -130,11 +137,18 @@ struct TruthBoat {
   std::optional<std::int64_t> finishingTs, finishedTs;  // race-stage changes written in its rows
   // Where it was at the gun as its rows show it (the first fix in a racing stage): metres from the line through the
   // pin and the committee boat at that moment (positive on the course side), its position taken between the fixes
-  // around the gun as its receiver placed them; and that side, "unknown" with no fix within 5 s either side.
+  // around the gun as its receiver placed them; and that side, "unknown" with no fix within 5 s either side. A race
+  // whose summary has no start, or the recalled one, shows its gun only as its first racing row: these figures, the
+  // line crossing and the nearest fix are then taken at that row's time.
   // nearGun: planned to cross just after the gun.
   double gunDistanceM = 0;
   std::string gunSide;
   bool nearGun = false;
+  // Its crossing of the start line nearest the gun as its fixes show it (between two of them, against the line at the
+  // gun): on the course side at the gun, its last crossing onto it at or before the gun; else its first after the gun;
+  // within 5 minutes. nearestFixS: how far from the gun its nearest fix is (s).
+  std::optional<std::int64_t> lineCrossTs;
+  double nearestFixS = 0;
   // Share of its racing time (gun to finish, or to the end of the recording) within 20 s of a fix, in percent.
   double coveragePct = 100;
   std::vector<TruthRounding> roundings;
@@ -170,7 +184,9 @@ struct TruthRace {
   int raceNumber = 0, startNumber = 1;
   std::int64_t begin = 0, gunTs = 0, end = 0;
   bool startNull = false, hasRows = true;
-  std::optional<std::int64_t> stageGunTs;  // time of the first "racing"/"in_progress" row after "starting" rows
+  std::optional<std::int64_t> stageGunTs;  // time of the first "racing"/"in_progress" row after "starting" rows (of
+                                           // the last start sequence)
+  std::optional<std::int64_t> recallGunTs; // the start that was recalled
   std::string shape;             // "windward_leeward" or "trapezoid"
   bool finishIsStartLine = true;
   int laps = 2;

@@ -618,10 +618,59 @@ TEST(RegattaGen, MatrixNamesEveryCellAndRejectsOthers) {
     Options o;
     EXPECT_TRUE(applyCell(c, o)) << c;
   }
-  for (const char* bad : {"L1/keelboat/1hz", "OTI2s/dinghy/1hz", "LA2/yacht/1hz", "LA2/keelboat/2hz", "LA2"}) {
+  for (const auto& c : startCells()) {
+    Options o;
+    EXPECT_TRUE(applyCell(c, o)) << c;
+  }
+  for (const char* bad : {"L1/keelboat/1hz", "OTI2s/dinghy/1hz", "LA2/yacht/1hz", "LA2/keelboat/2hz", "LA2",
+                          "L2/keelboat/1hz+sometimes"}) {
     Options o;
     EXPECT_FALSE(applyCell(bad, o)) << bad;
   }
+}
+
+// The start options as their truth shows them: a recall's first start in the summary and the rows racing, back at
+// "starting" and racing again; boats over at the gun by a second's sailing; a boat with no fix for 6 s either side.
+TEST(RegattaGen, StartOptionsShowInTheRowsAndTheTruth) {
+  Options o;
+  o.boats = 10;
+  ASSERT_TRUE(applyCell("L2/keelboat/1hz+recall", o));
+  const Event recalled = generate(o);
+  const TruthRace& race = recalled.races[0];
+  ASSERT_TRUE(race.recallGunTs);
+  EXPECT_EQ(race.gunTs - *race.recallGunTs, 540000);
+  EXPECT_EQ(recalled.summary["divisions"][0]["races"][0]["start"].get<std::int64_t>(), *race.recallGunTs);
+  ASSERT_TRUE(race.stageGunTs);
+  EXPECT_GE(*race.stageGunTs, race.gunTs);
+  EXPECT_LT(*race.stageGunTs, race.gunTs + 1000);
+  for (const TruthBoat& b : race.boats) {
+    const auto rows = rowsOf(recalled, race, b.sn);
+    const auto stageAt = [&](std::int64_t ts) {
+      const auto r = std::find_if(rows.begin(), rows.end(), [&](const Row* x) { return x->ts >= ts; });
+      return r == rows.end() ? std::string() : recalled.stages[(*r)->stage];
+    };
+    EXPECT_EQ(stageAt(*race.recallGunTs + 5000), "racing") << b.sn;
+    EXPECT_EQ(stageAt(race.gunTs - 60000), "starting") << b.sn;
+  }
+  Options p;
+  p.boats = 10;
+  ASSERT_TRUE(applyCell("L2/keelboat/1hz+pregun+gungap", p));
+  const Event ev = generate(p);
+  int preGun = 0, silent = 0;
+  for (const TruthBoat& b : ev.races[0].boats) {
+    if (b.overEarly && b.lineCrossTs && *b.lineCrossTs > ev.races[0].gunTs - 1500) {
+      ++preGun;
+      EXPECT_EQ(b.gunSide, "course") << b.sn;
+    }
+    if (b.nearestFixS > 5) {
+      ++silent;
+      EXPECT_EQ(b.gunSide, "unknown") << b.sn;
+      EXPECT_LE(b.nearestFixS, 7) << b.sn;
+      EXPECT_TRUE(b.lineCrossTs) << b.sn;
+    }
+  }
+  EXPECT_EQ(preGun, 2);
+  EXPECT_EQ(silent, 1);
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ export const PAGE_MODULES: PageModules = {
       streamService: page.streamService,
       document: page.document,
       alert: page.alert,
-      standingsExports: pageStandingsExports(() => page.streamService.currentTs),
+      standingsExports: pageStandingsExports(() => page.streamService),
       overrideService: () => page.streamService,
     }),
   installRaceLibrary: (page, onLoad) =>

@@ -131,8 +131,8 @@ describe('leaderboardHtml rows', () => {
     expect(td.getAttribute('style')).toContain(`color:${colour}`);
   });
 
-  it('takes the coverage from track quality by sail label when the entry has none', () => {
-    const t = table(leaderboardHtml(input({ fleet: fleetOf(boat('A', 1)), trackQuality: { A: 85 } })));
+  it('takes the coverage from track quality by device id when the entry has none', () => {
+    const t = table(leaderboardHtml(input({ fleet: fleetOf(boat('A', 1)), trackQuality: { A: 40, dA: 85 } })));
     expect(t.rows[0][COL.data].text).toBe('85%');
     expect(t.rows[0][COL.vmc].text).toBe('~5.3');
   });

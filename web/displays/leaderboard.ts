@@ -5,7 +5,7 @@ import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
 import { escapeHtml } from '../core/html';
 import { readableOn } from '../core/readable-colour';
 import { isMarkEntry, NO_LEG_VMG, playheadOf, rankFleet } from '../panels/fleet-ranking';
-import type { Fleet, FleetEntry, RaceInfo } from '../playback/types';
+import { coverageOf, type Fleet, type FleetEntry, type RaceInfo } from '../playback/types';
 import { fixed } from '../start/start-table';
 import type { DerivedWind, LocalWind, SettledCourse } from '../wind/types';
 import { makeDraggable } from './drag';
@@ -117,11 +117,7 @@ export function fleetWindAtPlayhead(dw: DerivedWind | null | undefined, raceInfo
   return { twd: near.step.twdTacks as number, ts, dw };
 }
 
-export function coverageOf(e: FleetEntry, quality: Record<string, number> | null | undefined): number | null {
-  if (isNum(e.coveragePct)) return e.coveragePct;
-  const q = quality?.[e.sail];
-  return isNum(q) ? q : null;
-}
+export { coverageOf };
 
 /** A figure of a boat whose track is partly missing, marked as approximate. */
 export function markApproximate(figure: string, coverage: number | null): string {

@@ -35,24 +35,27 @@ describe('map window opener', () => {
     expect(h.open).not.toHaveBeenCalled();
   });
 
-  it('then posts the event with the clock, and the selection as it changes', async () => {
+  it('then posts the event with the clock and the selection, a playing clock once a second', async () => {
     const x = opener(false);
     x.store.set('raceInfo', { gunTs: T, currentTs: T });
+    x.store.set('selectedBoats', ['B']);
     expect(x.posted).toEqual([]);
     await x.o.openMapWindow();
-    expect(x.posted).toEqual([{ eventId: 'E/1', division: 'J/70 Open', isPlaying: false, currentTs: T }]);
+    const clock = (isPlaying: boolean, currentTs: number) => ({ eventId: 'E/1', division: 'J/70 Open', isPlaying, currentTs });
+    expect(x.posted).toEqual([clock(false, T), { selectedBoats: ['B'] }, { comparisonMode: x.store.get('comparisonMode') }]);
+    x.posted.length = 0;
+    // Paused: every move of the playhead is a seek of the user's, and a stop that changes nothing is no news.
     x.svc.currentTs = T + 500;
-    x.store.set('raceInfo', { gunTs: T, currentTs: T + 500 });
-    expect(x.posted.length).toBe(1);
-    x.tick(1000);
+    x.store.set('isPlaying', false);
     x.store.set('raceInfo', { gunTs: T, currentTs: T + 500 });
     x.svc.isPlaying = true;
     x.store.set('isPlaying', true);
+    x.svc.currentTs = T + 900;
+    x.store.set('raceInfo', { gunTs: T, currentTs: T + 900 });
+    x.tick(1000);
+    x.svc.currentTs = T + 1900;
+    x.store.set('raceInfo', { gunTs: T, currentTs: T + 1900 });
     x.store.set('selectedBoats', ['A']);
-    expect(x.posted.slice(1)).toEqual([
-      { eventId: 'E/1', division: 'J/70 Open', isPlaying: false, currentTs: T + 500 },
-      { eventId: 'E/1', division: 'J/70 Open', isPlaying: true, currentTs: T + 500 },
-      { selectedBoats: ['A'] },
-    ]);
+    expect(x.posted).toEqual([clock(false, T + 500), clock(true, T + 500), clock(true, T + 1900), { selectedBoats: ['A'] }]);
   });
 });

@@ -3,7 +3,8 @@
 // window is a second window of the app; in a browser it is a new browser window on the same page.
 import { MAP_SYNC_CHANNEL, type MapSyncMessage } from './map-window';
 
-/** A sender posts the clock at most this often while it plays (ms); the receiver seeks only beyond its tolerance. */
+/** A sender posts the clock at most this often while it plays (ms); the receiver seeks only beyond its tolerance.
+ * A paused clock moves only by the user's seeks, and each of them is posted at once. */
 export const CLOCK_POST_INTERVAL_MS = 1000;
 
 export interface MapWindowOpenDeps {
@@ -18,7 +19,7 @@ export interface MapWindowOpenDeps {
     subscribe(key: string, fn: (value: unknown) => void): () => void;
   };
   streamService: { currentEventId: string | null; currentDivision?: string | null; currentTs: number; isPlaying: boolean };
-  openChannel: (name: string) => { postMessage(message: unknown): void } | null;
+  openChannel: (name: string) => MapChannel | null;
   now: () => number;
 }
 
@@ -32,9 +33,17 @@ export function mapWindowQuery(eventId: string | null | undefined, division: str
   return `?${q.toString()}`;
 }
 
+/** The part of a BroadcastChannel the sender uses: it posts, and hears the window's hello. */
+export interface MapChannel {
+  postMessage(message: unknown): void;
+  onmessage?: ((e: MessageEvent) => void) | null;
+}
+
 export function createMapWindowOpener(deps: MapWindowOpenDeps) {
-  let channel: { postMessage(message: unknown): void } | null = null;
+  let channel: MapChannel | null = null;
   let lastClockPost = -Infinity;
+  /** The clock state last posted: a write of `isPlaying` that does not change it (a paused seek's stop) is no news. */
+  let postedPlaying: boolean | null = null;
 
   const event = (): { eventId: string | null; division: string | null } => {
     const svc = deps.streamService;
@@ -48,20 +57,39 @@ export function createMapWindowOpener(deps: MapWindowOpenDeps) {
       // A value the channel cannot copy is simply not sent.
     }
   };
-  const postClock = (force: boolean): void => {
-    const now = deps.now();
-    if (!force && now - lastClockPost < CLOCK_POST_INTERVAL_MS) return;
-    lastClockPost = now;
+  const postClock = (): void => {
+    lastClockPost = deps.now();
+    postedPlaying = deps.streamService.isPlaying;
     const { eventId, division } = event();
-    post({ ...(eventId && division ? { eventId, division } : {}), isPlaying: deps.streamService.isPlaying, currentTs: deps.streamService.currentTs });
+    post({ ...(eventId && division ? { eventId, division } : {}), isPlaying: postedPlaying, currentTs: deps.streamService.currentTs });
+  };
+  const clockMoved = (): void => {
+    if (deps.streamService.isPlaying && deps.now() - lastClockPost < CLOCK_POST_INTERVAL_MS) return;
+    postClock();
+  };
+  /** Everything the window follows, for a window that has just built its race or is shown again. */
+  const postAll = (): void => {
+    postClock();
+    const st = deps.store;
+    const selected = st.get('selectedBoats');
+    if (Array.isArray(selected)) post({ selectedBoats: selected });
+    const comparison = st.get('comparisonMode');
+    if (comparison !== undefined && comparison !== null) post({ comparisonMode: comparison });
+    const lines = st.get('reportStartLines');
+    if (lines !== undefined && lines !== null) post({ reportStartLines: lines });
   };
 
   function startSending(): void {
     if (channel) return;
     channel = deps.openChannel(MAP_SYNC_CHANNEL);
     if (!channel) return;
-    deps.store.subscribe('isPlaying', () => postClock(true));
-    deps.store.subscribe('raceInfo', () => postClock(false));
+    channel.onmessage = (e: MessageEvent) => {
+      if ((e?.data as MapSyncMessage | null | undefined)?.hello === true) postAll();
+    };
+    deps.store.subscribe('isPlaying', () => {
+      if (deps.streamService.isPlaying !== postedPlaying) postClock();
+    });
+    deps.store.subscribe('raceInfo', clockMoved);
     deps.store.subscribe('selectedBoats', (v) => post({ selectedBoats: v }));
     deps.store.subscribe('comparisonMode', (v) => post({ comparisonMode: v }));
     deps.store.subscribe('reportStartLines', (v) => post({ reportStartLines: v }));
@@ -74,7 +102,8 @@ export function createMapWindowOpener(deps: MapWindowOpenDeps) {
     const host = deps.host();
     if (host) await host.openMapView(eventId && division ? { eventId, division } : {});
     else deps.open(deps.pageUrl() + mapWindowQuery(eventId, division), 'map-view');
-    postClock(true);
+    // A window shown again takes this at once; a new one asks again once its race is built.
+    postAll();
   }
 
   return { openMapWindow };

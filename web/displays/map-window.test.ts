@@ -1,7 +1,12 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { StateStore, type MirrorChannel } from '../core/state-store';
-import { T0, fixes, harness as playbackHarness, quietStore, showRace, tableOf, track } from '../playback/test-harness';
+import { loadEngineNode } from '../engine/load-node';
+import { loadRace } from '../playback/race-build';
+import {
+  T0, beatRaceTelemetry, fixes, harness as playbackHarness, quietStore, showRace, tableOf, track,
+} from '../playback/test-harness';
+import { createMapWindowOpener } from './map-window-open';
 import {
   createMapSync,
   MAP_SYNC_CHANNEL,
@@ -254,5 +259,79 @@ describe('the map-only window beside the main window', () => {
     // The user's own switches still travel.
     second.set('isMarkEditMode', true);
     expect(main.get('isMarkEditMode')).toBe(true);
+  });
+});
+
+describe('the map-only window opened from a paused main window', () => {
+  const GUN = Date.UTC(2026, 5, 1, 12, 0, 0);
+  const channels: BroadcastChannel[] = [];
+  const openChannel = (name: string): BroadcastChannel => {
+    const c = new BroadcastChannel(name);
+    (c as unknown as { unref?: () => void }).unref?.();
+    channels.push(c);
+    return c;
+  };
+  afterEach(() => {
+    for (const c of channels.splice(0)) c.close();
+    vi.restoreAllMocks();
+  });
+
+  /** The main window with its event loaded and paused, and the opener that starts the second window's page. */
+  async function twoWindows() {
+    await loadEngineNode();
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    document.body.innerHTML = '<div id="map-container"></div>';
+    const main = playbackHarness({ store: new StateStore({ openChannel }), loadRace, telemetry: beatRaceTelemetry(GUN) });
+    await main.service.loadAndStart('ev-sound', 'J/70');
+    main.service.stop();
+    let second: ReturnType<typeof playbackHarness> | null = null;
+    const opener = createMapWindowOpener({
+      host: () => null,
+      open: (url) => {
+        const h = playbackHarness({ store: new StateStore({ openChannel }), loadRace, telemetry: beatRaceTelemetry(GUN) });
+        setupMapWindow({
+          document, store: h.store, streamService: h.service, loadEvent: (e, d) => h.service.loadAndStart(e, d),
+          getCourseManager: () => h.courses as never, createDashboards: null, openChannel, setHostTitle: () => {},
+          closeWindow() {}, resizeMap() {}, setTimeout: () => 0, appTitle: 'Selvane', query: new URL(url).search,
+        }, { dualMonitor: null, floatWindows: null, mergeWindows: null });
+        second = h;
+      },
+      pageUrl: () => 'http://127.0.0.1:9/index.html',
+      store: main.store as never,
+      streamService: main.service,
+      openChannel,
+      now: () => Date.now(),
+    });
+    return { main, opener, second: () => second! };
+  }
+
+  it('opens on the main window\'s moment and selection, and lands on every paused seek', async () => {
+    const { main, opener, second } = await twoWindows();
+    main.service.seek(GUN + 60000);
+    main.service.toggleSelectBoat('DEN 202');
+    await opener.openMapWindow();
+    await vi.waitFor(() => expect(second().service.isLoaded).toBe(true));
+    await vi.waitFor(() => expect(second().service.currentTs).toBe(GUN + 60000));
+    await vi.waitFor(() => expect(second().store.get('selectedBoats')).toEqual(['DEN 202']));
+
+    // Each seek a moment after the last, well inside the clock's throttle.
+    for (const t of [300, 360, 420, -60]) {
+      main.service.seek(GUN + t * 1000);
+      await vi.waitFor(() => expect(second().service.currentTs).toBe(GUN + t * 1000));
+    }
+    main.service.seek(GUN + 120000);
+    main.service.seek(GUN + 240000);
+    await vi.waitFor(() => expect(second().service.currentTs).toBe(GUN + 240000));
+    expect(second().service.isPlaying).toBe(false);
+
+    // Play and stop still travel, and a seek while playing keeps it playing there.
+    main.service.startPlayback(false);
+    await vi.waitFor(() => expect(second().service.isPlaying).toBe(true));
+    main.service.seek(GUN + 200000);
+    main.service.stop();
+    await vi.waitFor(() => expect(second().service.isPlaying).toBe(false));
+    await vi.waitFor(() => expect(second().service.currentTs).toBe(main.service.currentTs));
+    expect(main.store.get('selectedBoats')).toEqual(['DEN 202']);
   });
 });

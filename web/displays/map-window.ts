@@ -38,6 +38,8 @@ export interface MapSyncMessage {
   reportStartLines?: unknown;
   selectedBoats?: unknown;
   comparisonMode?: unknown;
+  /** From the window once its race is built: the main window answers with everything the window follows. */
+  hello?: unknown;
 }
 
 export interface MapWindowService {
@@ -88,7 +90,7 @@ export interface MapWindowDeps {
   getCourseManager(eventId?: string | null): MapWindowCourseStore;
   /** The floating dashboards on the map container; null while they are not built. */
   createDashboards: ((containerId: string) => Dashboards) | null;
-  openChannel(name: string): { onmessage: ((e: MessageEvent) => void) | null } | null;
+  openChannel(name: string): { onmessage: ((e: MessageEvent) => void) | null; postMessage?(message: unknown): void } | null;
   setHostTitle(title: string): Promise<void> | void;
   closeWindow(): void;
   /** Fits the map to its container again. */
@@ -110,7 +112,8 @@ export function reportLineRaceIndex(key: string): number {
 }
 
 /** The window's reaction to one channel message, and its one load. */
-export function createMapSync(deps: Pick<MapWindowDeps, 'store' | 'streamService' | 'loadEvent' | 'getCourseManager' | 'console'>) {
+export function createMapSync(deps: Pick<MapWindowDeps, 'store' | 'streamService' | 'loadEvent' | 'getCourseManager' | 'console'>
+  & { onLoaded?: () => void }) {
   const log = deps.console ?? console;
   let loadStarted = false;
 
@@ -119,7 +122,10 @@ export function createMapSync(deps: Pick<MapWindowDeps, 'store' | 'streamService
     loadStarted = true;
     deps.store.set('regattaInfo', { eventId, division, eventName: `${division} Regatta`, class: division, venue: '' } as never);
     try {
-      deps.loadEvent(eventId, division).catch((err) => log.error('Map window load failed', err));
+      deps.loadEvent(eventId, division).then(
+        () => deps.onLoaded?.(),
+        (err) => log.error('Map window load failed', err),
+      );
     } catch (err) {
       log.error('Map window load failed', err);
     }
@@ -240,9 +246,16 @@ export function setupMapWindow(deps: MapWindowDeps, buttons: { dualMonitor: HTML
     }
   }, MAP_RESIZE_DELAY_MS);
 
-  const sync = createMapSync(deps);
-  sync.tryLoad(query.eventId, query.division);
   let channel: ReturnType<MapWindowDeps['openChannel']> = null;
+  // Whatever the main window sent while this one was loading was dropped: it is asked for again.
+  const sync = createMapSync({ ...deps, onLoaded: () => {
+    try {
+      channel?.postMessage?.({ hello: true });
+    } catch {
+      // No channel: the main window's next change brings its state.
+    }
+  } });
+  sync.tryLoad(query.eventId, query.division);
   try {
     channel = deps.openChannel(MAP_SYNC_CHANNEL);
   } catch {

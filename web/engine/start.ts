@@ -22,12 +22,13 @@ export interface LineBias {
 export interface EngineStartFacts {
   track: number;
   secondsToLine: number | null;
-  dtlAtGun: number;
+  /** Null, as are the speed, course and distances to the ends, without a fix close to the gun. */
+  dtlAtGun: number | null;
   isOver: boolean;
   sogAtGun: number | null;
   cogAtGun: number | null;
-  metresFromPin: number;
-  metresFromRc: number;
+  metresFromPin: number | null;
+  metresFromRc: number | null;
   pinFavoured: boolean;
   ocsClearedAfterSec: number | null;
   startClass: number;
@@ -50,8 +51,9 @@ export function analyseStart(tracks: Int32Array, flags: Uint8Array, ocsClearTs: 
   const facts: EngineStartFacts[] = [];
   for (let i = 0; i + WIDTH <= out.length; i += WIDTH) {
     facts.push({
-      track: out[i], secondsToLine: orNull(out[i + 1]), dtlAtGun: out[i + 2], isOver: out[i + 3] === 1,
-      sogAtGun: orNull(out[i + 4]), cogAtGun: orNull(out[i + 5]), metresFromPin: out[i + 6], metresFromRc: out[i + 7],
+      track: out[i], secondsToLine: orNull(out[i + 1]), dtlAtGun: orNull(out[i + 2]), isOver: out[i + 3] === 1,
+      sogAtGun: orNull(out[i + 4]), cogAtGun: orNull(out[i + 5]), metresFromPin: orNull(out[i + 6]),
+      metresFromRc: orNull(out[i + 7]),
       pinFavoured: out[i + 8] === 1, ocsClearedAfterSec: orNull(out[i + 9]), startClass: out[i + 10], startRank: out[i + 11],
     });
   }

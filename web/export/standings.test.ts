@@ -3,7 +3,11 @@
 // with SheetJS, the web page's banner and escaping, and the three exports' routes in a browser and in the host.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as XLSX from '@e965/xlsx';
-import { quietStore } from '../playback/test-harness';
+import { loadEngineNode } from '../engine/load-node';
+import { isMarkEntry, rankFleet } from '../panels/fleet-ranking';
+import { openStandingsModal } from '../panels/standings-modal';
+import { loadRace } from '../playback/race-build';
+import { beatRaceTelemetry, harness, quietStore } from '../playback/test-harness';
 import type { FleetEntry } from '../playback/types';
 import {
   buildSnapshotFrom,
@@ -83,14 +87,15 @@ describe('buildSnapshotFrom', () => {
 
   it('builds the rows: winner, stale, short course, gaps, mean VMG and coverage fallback', () => {
     const snap = buildSnapshotFrom(source([
-      entry('A', { leg: 4, dtm: 1, finishDeltaMeters: 99 as never }),
+      entry('A', { leg: 5, dtm: 1, finishTs: T - 60000, finishRank: 1, finishDeltaMeters: 99 as never }),
       entry('B', { leg: 3, isStale: true, secondsSincePing: 610, mVmg: 0, vmg: -3.456, legVmg: 0 }),
-      entry('C', { leg: 3, dtm: 900, isDNF: true, finishDeltaMeters: '1,234.6' as never, finishDeltaSeconds: 65.4, coveragePct: 88, mVmg: 0, vmg: null }),
+      entry('C', { leg: 5, dtm: 900, isDNF: true, finishTs: T - 1000, finishRank: 2, finishDeltaMeters: '1,234.6' as never, finishDeltaSeconds: 65.4,
+        coveragePct: 88, mVmg: 0, vmg: null }),
       entry('D', { leg: 2, mVmg: 0, vmg: 1, legVmg: -2.345 }),
     ], { trackQuality: { A: 97, B: 79, C: 10 } }));
-    const [a, b, c, d] = snap.boats;
+    const [a, c, b, d] = snap.boats;
     expect(a).toMatchObject({ rank: 1, isWinner: true, gapM: 0, mVmg: 4.12, distance: 1234.4, coverage: 97 });
-    expect(b).toMatchObject({ rank: 2, isStale: true, isWinner: false, minsSincePing: 10, mVmg: 3.46, coverage: 79, gapM: null });
+    expect(b).toMatchObject({ rank: 3, isStale: true, isWinner: false, minsSincePing: 10, mVmg: 3.46, coverage: 79, gapM: null });
     expect(c).toMatchObject({ isDNF: true, gapM: 1235, gapS: 65, mVmg: null, coverage: 88 });
     expect(d).toMatchObject({ mVmg: 2.35, coverage: null });
     expect(snap.info).toEqual({ event: 'Spring Cup 2026', cls: 'J/70', venue: 'Aarhus', race: '⚡ Race 3 (cached)' });
@@ -127,7 +132,8 @@ describe('reportBaseName', () => {
 describe('workbookBytes', () => {
   it('writes the four sheets with numbers as numbers and empty cells where a boat lacks a figure', () => {
     const snap = buildSnapshotFrom(source([
-      entry('A', { leg: 4, legDebrief: [legRow('1st Upwind', '9:10', '1200m', '4.1 kts', 'Leader')] as never, coveragePct: 97, longestGapSec: 42 }),
+      entry('A', { leg: 5, finishTs: T - 1000, finishRank: 1, legDebrief: [legRow('1st Upwind', '9:10', '1200m', '4.1 kts', 'Leader')] as never,
+        coveragePct: 97, longestGapSec: 42 }),
       entry('B', { leg: 3, isStale: true, secondsSincePing: 120, legDebrief: [legRow('Run to Gate', '4:00', '700m', '5.5 kts', '+12 m')] as never }),
       entry('C', { leg: 2, isDNF: true }),
     ]));
@@ -178,8 +184,9 @@ describe('renderSnapshotHtml', () => {
 
   it('escapes data, and gives null without boats', () => {
     const html = renderSnapshotHtml(buildSnapshotFrom(source([
-      entry('<img src=x onerror=alert(1)>', { legDebrief: [legRow('"Leg" & <b>', '1:00', '10m', '1.0 kts', '+1,500 m (+1:05)')] as never }),
-      entry('B', { dtm: 900, finishDeltaMeters: 1500 }),
+      entry('<img src=x onerror=alert(1)>', { finishTs: T - 5000, finishRank: 1,
+        legDebrief: [legRow('"Leg" & <b>', '1:00', '10m', '1.0 kts', '+1,500 m (+1:05)')] as never }),
+      entry('B', { dtm: 900, finishTs: T - 1000, finishRank: 2, finishDeltaMeters: 1500 }),
     ], { regattaInfo: { eventName: 'A & B <Cup>' } })), '<title>', now)!;
     expect(html).not.toContain('<img');
     expect(html).toContain('&lt;img src=x onerror=alert(1)&gt;');
@@ -331,5 +338,62 @@ describe('printInFrame', () => {
     expect(print).toHaveBeenCalledTimes(1);
     later[1].fn();
     expect(document.getElementById('standings-print-frame')).toBeNull();
+  });
+});
+
+describe('the standings files of a race paused before its first finish', () => {
+  const GUN = Date.UTC(2026, 5, 1, 12, 0, 0);
+
+  it('say what the standings modal beside them says, at the playhead', async () => {
+    await loadEngineNode();
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const h = harness({ loadRace, telemetry: beatRaceTelemetry(GUN) });
+    await h.service.loadAndStart('ev-sound', 'J/70');
+    // Every boat has rounded the top mark; none has finished.
+    h.service.seek(GUN + 400000);
+    h.service.stop();
+    const fleet = h.store.get('fleet');
+    const boats = Object.values(fleet).filter((e) => !isMarkEntry(e));
+    // The build already knows every finish; at this moment nobody has finished.
+    expect(boats.every((e) => typeof e.finishTs === 'number' && e.finishTs > h.service.currentTs)).toBe(true);
+    expect(boats.some((e) => typeof e.finishDeltaMeters === 'number' && e.finishDeltaMeters > 0)).toBe(true);
+    // What the fleet panel does on every render.
+    rankFleet(boats, h.service.currentTs);
+
+    document.body.innerHTML = '';
+    const modal = openStandingsModal({
+      store: h.store, streamService: h.service, document, exports: null, clipboard: () => null, alert: () => {},
+    });
+    const shown = [...modal.querySelectorAll('tr.standings-row')].map((tr) => [...tr.children].map((td) => td.textContent));
+    expect(shown.length).toBe(5);
+    expect(shown[0][2]).toBe('Leader');
+
+    const files: { blob: Blob; name: string }[] = [];
+    const ex = createStandingsExports({
+      store: h.store, document, playhead: () => h.service.currentTs, boatTracks: () => h.service.boatTracks, inHost: () => false,
+      pickSavePath: async () => null, writeFile: async () => {}, download: (blob, name) => void files.push({ blob, name }),
+      openWindow: () => null, printInPage: () => {}, alert: () => {}, setTimeout: () => 0, now: () => new Date(2026, 5, 1, 12, 6, 40),
+    });
+    await ex.exportStandingsXlsx();
+    await ex.exportStandingsHtml();
+    const wb = XLSX.read(new Uint8Array(await files[0].blob.arrayBuffer()), { type: 'array' });
+    const sheet = XLSX.utils.sheet_to_json<unknown[]>(wb.Sheets.Standings, { header: 1, defval: null });
+    expect(sheet[0].slice(3, 5)).toEqual(['Gap to leader (m)', 'Finished after winner (s)']);
+    // Rank, sail, status or gap in metres, mean VMG and metres sailed: the modal's, row for row.
+    const fromModal = shown.map(([rank, sail, status, vmg, dist], i) => [
+      Number(rank!.slice(1)), sail, i === 0 ? 'Leader' : '', i === 0 ? 0 : Number(status!.replace(/[+m]/g, '')), null,
+      vmg === '-' ? null : Number(vmg!.replace(' kts', '')), Number(dist!.replace(' m', '')),
+    ]);
+    expect(sheet.slice(1).map((r) => r.slice(0, 7))).toEqual(fromModal);
+    const legs = XLSX.utils.sheet_to_json<unknown[]>(wb.Sheets.Legs, { header: 1, defval: null }).slice(1);
+    const modalLegs = [...modal.querySelectorAll('tr.standings-row + tr tbody tr')].map((tr) => tr.children[0].textContent);
+    expect(legs.filter((r) => r[3] !== null).map((r) => r[2])).toEqual(modalLegs);
+
+    const page = await files[1].blob.text();
+    expect(page).not.toContain('WINNER');
+    expect([...page.matchAll(/<span class="stat[^"]*">([^<]*)<\/span>/g)].map((m) => m[1]))
+      .toEqual(shown.map(([, , status]) => status!.replace(/^\+(\d+)m$/, '+$1 m')));
+    expect(page).toContain('how far it was behind the leader at that moment');
   });
 });

@@ -7,7 +7,9 @@ import { escapeHtml } from '../core/html';
 import { roundTo } from '../core/numbers';
 import type { StateKey, StateValues } from '../core/state-keys';
 import { store as pageStore } from '../core/state-store';
-import type { FleetEntry, LegDebriefRow } from '../playback/types';
+import { finishedAt, gapAtPlayhead, legRowsAt, meanVmgAt, sailedMetresShown } from '../panels/fleet-ranking';
+import { sailedByEntry } from '../playback/sailed-distance';
+import { coverageOf, type BoatTrack, type FleetEntry, type LegDebriefRow } from '../playback/types';
 import { isMarkLikeLabel } from './blocks';
 import { pageDownloads } from './race-exporter';
 
@@ -34,6 +36,8 @@ export interface StandingsRow {
   isStale: boolean;
   minsSincePing: number | null;
   isWinner: boolean;
+  /** Rank 1 before it has finished by the playhead (and not short-course or stale). */
+  isLeader: boolean;
   gapM: number | null;
   gapS: number | null;
   mVmg: number | null;
@@ -61,6 +65,9 @@ export interface StandingsDistance {
 
 export interface StandingsSnapshot {
   info: StandingsInfo;
+  /** Every boat still in the race (not short-course, not stale) has finished by the playhead, so every gap is a
+   * finish margin. Before that, a boat still racing has the metres it is behind the leader at the playhead. */
+  decided: boolean;
   boats: StandingsRow[];
   marks: StandingsMark[];
   distances: StandingsDistance[];
@@ -141,6 +148,8 @@ export interface StandingsSource {
   raceLabel: string | null | undefined;
   /** The live panel's course distance rows as [label, value] texts. */
   distanceRows: readonly (readonly [string, string])[];
+  /** A boat's metres sailed by the playhead, or null where it cannot tell. */
+  sailedAt?: (e: FleetEntry) => number | null;
 }
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
@@ -175,11 +184,18 @@ function legsOf(rows: LegDebriefRow[] | null | undefined): Record<string, Standi
   return out;
 }
 
-function meanVmg(e: FleetEntry): number | null {
-  let v: number | null = null;
-  if (typeof e.mVmg === 'number' && e.mVmg > 0) v = e.mVmg;
-  else if (typeof e.vmg === 'number') v = Math.abs(typeof e.legVmg === 'number' && e.legVmg !== 0 ? e.legVmg : e.vmg);
+function meanVmg(e: FleetEntry, playhead: number): number | null {
+  let v = meanVmgAt(e, playhead);
+  if (v === null && typeof e.vmg === 'number') v = Math.abs(typeof e.legVmg === 'number' && e.legVmg !== 0 ? e.legVmg : e.vmg);
   return v === null || !Number.isFinite(v) ? null : roundTo(v, 2);
+}
+
+/** Metres sailed as the standings modal shows them: by the playhead until the boat has finished, else the race's. */
+function sailedDistance(e: FleetEntry, playhead: number, sailedAt: (e: FleetEntry) => number | null): number | null {
+  const whole = readNumber(e.totalDistMeters);
+  const now = playhead !== 0 && !finishedAt(e, playhead) ? sailedAt(e) : null;
+  if (now === null && whole === null) return null;
+  return now === null ? whole : Math.round(sailedMetresShown(e, playhead, () => now));
 }
 
 export function buildSnapshotFrom(src: StandingsSource): StandingsSnapshot {
@@ -192,32 +208,35 @@ export function buildSnapshotFrom(src: StandingsSource): StandingsSnapshot {
   };
   const entries = Object.values(src.fleet ?? {}).filter((e) => e && typeof e === 'object');
   const playhead = isNum(src.playhead) ? src.playhead : 0;
-  const finished = (e: FleetEntry): boolean => isNum(e.finishTs) && e.finishTs !== 0 && playhead !== 0 && playhead >= e.finishTs;
+  const finished = (e: FleetEntry): boolean => isNum(e.finishTs) && finishedAt(e, playhead);
+  const sailedAt = src.sailedAt ?? (() => null);
   const key = (e: FleetEntry): number =>
     finished(e) ? -1000000000 + (isNum(e.finishRank) ? e.finishRank : 999) : (10 - (isNum(e.leg) ? e.leg : 0)) * 10000 + (isNum(e.dtm) ? e.dtm : 0);
   const ordered = entries.filter(isStandingsBoat).sort((a, b) => key(a) - key(b));
-  const quality = src.trackQuality ?? {};
   const boats = ordered.map((e, i): StandingsRow => {
     const rank = i + 1;
     const isStale = !(isNum(e.finishTs) && e.finishTs !== 0) && e.isStale === true;
     const isDNF = e.isDNF === true;
-    const gapM = readNumber(e.finishDeltaMeters);
-    const gapS = readNumber(e.finishDeltaSeconds);
-    const cov = isNum(e.coveragePct) ? e.coveragePct : isNum(quality[e.sail]) ? quality[e.sail] : null;
+    // The gap the modal shows at the playhead: the finish margin of a boat finished by then, else the metres behind
+    // the leader. The build gives every boat its final margin once one boat has finished.
+    const gap = gapAtPlayhead({ ...e, finishDeltaMeters: readNumber(e.finishDeltaMeters) ?? undefined,
+      finishDeltaSeconds: readNumber(e.finishDeltaSeconds) ?? undefined }, playhead);
+    const first = rank === 1 && !isDNF && !isStale;
     return {
       rank,
       sail: text(e.sail) || '-',
       isDNF,
       isStale,
       minsSincePing: isStale && isNum(e.secondsSincePing) ? Math.round(e.secondsSincePing / 60) : null,
-      isWinner: rank === 1 && !isDNF && !isStale,
-      gapM: rank === 1 ? 0 : gapM === null ? null : Math.round(gapM),
-      gapS: gapS === null ? null : Math.round(gapS),
-      mVmg: meanVmg(e),
-      distance: readNumber(e.totalDistMeters),
-      coverage: cov,
+      isWinner: first && finished(e),
+      isLeader: first && !finished(e),
+      gapM: rank === 1 ? 0 : gap === null ? null : Math.round(gap.metres),
+      gapS: gap === null || gap.seconds === null ? null : Math.round(gap.seconds),
+      mVmg: meanVmg(e, playhead),
+      distance: sailedDistance(e, playhead, sailedAt),
+      coverage: coverageOf(e, src.trackQuality),
       longestGapSec: isNum(e.longestGapSec) ? e.longestGapSec : null,
-      legs: legsOf(e.legDebrief),
+      legs: legsOf(legRowsAt(e, playhead) as LegDebriefRow[]),
     };
   });
   const marks: StandingsMark[] = entries
@@ -234,7 +253,8 @@ export function buildSnapshotFrom(src: StandingsSource): StandingsSnapshot {
     raw: raw.trim(),
     value: readNumber(raw.trim()),
   }));
-  return { info, boats, marks, distances };
+  const decided = boats.length > 0 && ordered.every((e, i) => finished(e) || boats[i].isDNF || boats[i].isStale);
+  return { info, decided, boats, marks, distances };
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -260,6 +280,7 @@ type Cell = string | number | null;
 
 function statusText(b: StandingsRow): string {
   if (b.isWinner) return 'Winner';
+  if (b.isLeader) return 'Leader';
   if (b.isDNF) return 'Short course';
   if (b.isStale) return `No signal${b.minsSincePing !== null ? ` (${b.minsSincePing} min)` : ''}`;
   return '';
@@ -268,9 +289,10 @@ function statusText(b: StandingsRow): string {
 /** The four sheets as rows of cells (first row the header, except on "Course"). */
 export function workbookSheets(snap: StandingsSnapshot): Record<'Standings' | 'Legs' | 'Legs (wide)' | 'Course', Cell[][]> {
   const legNames = orderedLegNames(snap.boats);
+  // Until every boat has finished, some gaps are the metres behind the leader at the playhead.
   const standings: Cell[][] = [[
-    'Rank', 'Sail Number', 'Status', "Behind at winner's finish (m)", 'Finished after winner (s)', 'Mean mVMG (kts)',
-    'Sailed distance (m)', 'Track data (%)', 'Longest gap (s)',
+    'Rank', 'Sail Number', 'Status', snap.decided ? "Behind at winner's finish (m)" : 'Gap to leader (m)',
+    'Finished after winner (s)', 'Mean mVMG (kts)', 'Sailed distance (m)', 'Track data (%)', 'Longest gap (s)',
   ]];
   for (const b of snap.boats)
     standings.push([b.isDNF ? 'DNF' : b.isStale ? null : b.rank, b.sail, statusText(b), b.gapM, b.gapS, b.mVmg, b.distance,
@@ -370,7 +392,9 @@ function boatBlock(b: StandingsRow, legNames: string[]): string {
       ? `NO SIGNAL${b.minsSincePing !== null ? ` (${b.minsSincePing} min)` : ''}`
       : b.isWinner
         ? 'WINNER'
-        : b.gapM === null
+        : b.isLeader
+          ? 'Leader'
+          : b.gapM === null
           ? '—'
           : `+${grouped(b.gapM)} m`;
   const win = b.isWinner ? ' win' : '';
@@ -405,6 +429,17 @@ function boatBlock(b: StandingsRow, legNames: string[]): string {
   );
 }
 
+/** The footer of a report taken while boats were still racing: the order and gaps are those at the playhead. */
+const RACING_FOOTER =
+  '' +
+  '<br>' +
+  'Rank is the order of the fleet at the moment of this report: the boats that had finished by then in their finishing\n' +
+  'order, then the others as they were racing. The metres beside a finished boat are how far it still had to sail when\n' +
+  'the winner crossed the line; beside a boat still racing, how far it was behind the leader at that moment. Leg figures\n' +
+  'are those of the legs sailed by then; leg gaps are to the fastest boat on that leg.' +
+  '<br>' +
+  'Where a track is incomplete the percentage of real data is shown; figures derived from an incomplete track are less reliable.';
+
 const FOOTER =
   '' +
   '<br>' +
@@ -438,7 +473,7 @@ export function renderSnapshotHtml(snap: StandingsSnapshot, title: string, now: 
     '<div><h2>Marks &amp; positions</h2><table><thead><tr><th>Mark</th><th class="n">Latitude</th><th class="n">Longitude</th>' +
     `<th>Source</th></tr></thead><tbody>${marks}</tbody></table></div></div>` +
     `<h2>Full fleet standings</h2>${snap.boats.map((b) => boatBlock(b, legNames)).join('')}` +
-    `<div class="foot">${FOOTER}</div></div></body></html>\n`
+    `<div class="foot">${snap.decided ? FOOTER : RACING_FOOTER}</div></div></body></html>\n`
   );
 }
 
@@ -463,6 +498,8 @@ export interface StandingsDeps {
   document: Pick<Document, 'getElementById'> | null;
   /** The playback service's playhead, when there is a service. */
   playhead(): number | null | undefined;
+  /** The playback service's built tracks by device id, for the metres sailed by the playhead. */
+  boatTracks?(): Record<string, BoatTrack> | null | undefined;
   inHost(): boolean;
   /** Inside the host: the save picker (null when cancelled) and the file write. */
   pickSavePath(defaultName: string, filter: { name: string; extensions: string[] }): Promise<string | null>;
@@ -499,6 +536,7 @@ export function createStandingsExports(deps: StandingsDeps) {
   const source = (): StandingsSource => {
     const s = deps.store;
     const service = deps.playhead();
+    const playhead = isNum(service) ? service : (s.get('raceInfo')?.currentTs ?? null);
     return {
       fleet: s.get('fleet') as Record<string, FleetEntry> | undefined,
       trackQuality: s.get('trackQuality'),
@@ -506,9 +544,10 @@ export function createStandingsExports(deps: StandingsDeps) {
       eventName: s.get('eventName'),
       division: s.get('division'),
       activeRaceIndex: s.get('activeRaceIndex'),
-      playhead: isNum(service) ? service : (s.get('raceInfo')?.currentTs ?? null),
+      playhead,
       raceLabel: selectedRaceText(deps.document),
       distanceRows: distanceRowsOf(deps.document),
+      sailedAt: sailedByEntry(deps.boatTracks?.(), s.get('raceInfo')?.gunTs, isNum(playhead) ? playhead : 0),
     };
   };
 
@@ -611,12 +650,13 @@ export function printInFrame(html: string, doc: Document = document, later = set
   doc.body.appendChild(frame);
 }
 
-/** The page's standings files, at the playhead of the playback service given. */
-export function pageStandingsExports(playhead: () => number | undefined) {
+/** The page's standings files, at the playhead of the playback service given and from its tracks. */
+export function pageStandingsExports(service: () => { currentTs?: number; boatTracks?: Record<string, BoatTrack> }) {
   return createStandingsExports({
     store: pageStore,
     document: typeof document === 'undefined' ? null : document,
-    playhead,
+    playhead: () => service().currentTs,
+    boatTracks: () => service().boatTracks,
     inHost,
     pickSavePath: (defaultName, filter) => hostDialog.save({ defaultPath: defaultName, filters: [filter] }),
     writeFile: (path, bytes) => hostFs.writeFile(path, bytes),

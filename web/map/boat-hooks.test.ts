@@ -51,7 +51,7 @@ describe('the map panel with its boat hooks', () => {
     store.set('fleet', fleetOf(entry('DEN 1', { coveragePct: 98 }), entry('DEN 2', { leg: 5, coveragePct: 64 })));
     const trails = map.log.indexOf('boat-trails');
     expect(map.log.slice(trails, trails + 3)).toEqual(['boat-trails', 'trackQuality', 'boat-wakes']);
-    expect(store.get('trackQuality')).toEqual({ 'DEN 1': 98, 'DEN 2': 64 });
+    expect(store.get('trackQuality')).toEqual({ 1: 98, 2: 64 });
     expect(popups[0].textContent).toContain('DEN 1');
   });
 
@@ -60,10 +60,10 @@ describe('the map panel with its boat hooks', () => {
     store.set('fleet', fleetOf(entry('DEN 1', { coveragePct: 98 })));
     clock += 50;
     store.set('fleet', fleetOf(entry('DEN 1', { coveragePct: 90 })));
-    expect(store.get('trackQuality')).toEqual({ 'DEN 1': 98 });
+    expect(store.get('trackQuality')).toEqual({ 1: 98 });
     clock += 140;
     store.set('fleet', fleetOf(entry('DEN 1', { coveragePct: 90 })));
-    expect(store.get('trackQuality')).toEqual({ 'DEN 1': 90 });
+    expect(store.get('trackQuality')).toEqual({ 1: 90 });
   });
 
   it('turns the boat icons smoothly by the panel clock', () => {

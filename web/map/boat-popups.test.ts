@@ -1,4 +1,5 @@
 // @vitest-environment happy-dom
+import maplibregl from 'maplibre-gl';
 import { describe, expect, it } from 'vitest';
 import { StateStore } from '../core/state-store';
 import type { Fleet, FleetEntry, TrackTable } from '../playback/types';
@@ -227,7 +228,8 @@ class FakePopup implements PopupLike {
   constructor(readonly options: PopupOptions & { offset?: unknown }) {}
   get offset() { return this.options.offset as [number, number] | undefined; }
   private update() { this.updates.push({ lngLat: this.lngLat, offset: this.options.offset }); }
-  setLngLat(p: [number, number]) { this.lngLat = p; this.update(); return this; }
+  // The map's own check of a place.
+  setLngLat(p: [number, number]) { maplibregl.LngLat.convert(p); this.lngLat = p; this.update(); return this; }
   setDOMContent(node: Node) { this.el.replaceChildren(node); return this; }
   setOffset(o: [number, number]) { this.options.offset = o; this.update(); return this; }
   addTo() { this.added = true; document.body.appendChild(this.el); return this; }
@@ -324,6 +326,20 @@ describe('renderPopups', () => {
     render();
     expect(made.map((p) => p.removed)).toEqual([true, true]);
     expect(panel.popups.size).toBe(0);
+  });
+
+  it('opens no pop-up for a position that is no number, and opens it once the boat has one', () => {
+    const fleet = fleetOf(entry('DEN 1'), entry('DEN 2', { lat: Number.NaN }));
+    const { made, render, panel } = setup(fleet, ['DEN 1', 'DEN 2']);
+    expect(render).not.toThrow();
+    expect([...panel.popups.keys()]).toEqual(['DEN 1']);
+    fleet['DEN 2'] = entry('DEN 2', { lat: 55.91 });
+    render();
+    expect([...panel.popups.keys()]).toEqual(['DEN 1', 'DEN 2']);
+    fleet['DEN 2'] = entry('DEN 2', { lon: Number.NaN });
+    expect(render).not.toThrow();
+    expect([...panel.popups.keys()]).toEqual(['DEN 1']);
+    expect(made.map((p) => p.removed)).toEqual([false, true]);
   });
 
   it('on a tick writes the changed figures into the nodes it has, the fold control kept', () => {

@@ -2,6 +2,7 @@
 // distances to the line, the mark and the leader. Pop-ups are reused; each rendering moves and refills them.
 import maplibregl from 'maplibre-gl';
 import type { Map as MapLibreMap } from 'maplibre-gl';
+import { isInRangeLatLon } from '../core/geo';
 import { escapeHtml } from '../core/html';
 import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
 import { patchHtml } from '../panels/dom-patch';
@@ -487,9 +488,14 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
 
   const selected = ((st.get('selectedBoats') as readonly string[] | undefined) ?? []).map(String);
   const popups = panel.popups as Map<string, PopupLike>;
+  // A boat without data, or whose position is no place on the earth, has no pop-up: the map refuses the place.
+  const shownEntry = (value: string): FleetEntry | null => {
+    const e = entryOfSelection(fleet, value);
+    return e && e.hasData !== false && isInRangeLatLon(e.lat, e.lon) ? e : null;
+  };
   for (const [value, popup] of [...popups]) {
-    const e = selected.includes(value) ? entryOfSelection(fleet, value) : null;
-    if (!e || e.hasData === false) {
+    const e = selected.includes(value) ? shownEntry(value) : null;
+    if (!e) {
       popup.remove();
       popups.delete(value);
     }
@@ -511,8 +517,8 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
   const shown: [PopupLike, PopupView, FleetEntry][] = [];
   const fills: [PopupView, string][] = [];
   for (const value of selected) {
-    const e = entryOfSelection(fleet, value);
-    if (!e || e.hasData === false) continue;
+    const e = shownEntry(value);
+    if (!e) continue;
     let popup = popups.get(value);
     if (!popup) {
       popup = createPopup({ closeButton: false, closeOnClick: false, className: 'boat-data-popup', anchor: 'bottom' });

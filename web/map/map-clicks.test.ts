@@ -137,6 +137,39 @@ describe('map clicks', () => {
     expect(map.doubleClickZoom.enabled).toBe(false);
   });
 
+  it.each([100, 300, 450])('a double-click %i ms between its clicks runs neither single click', (gap) => {
+    const { map, opened, pb } = wired();
+    map.doubleClick({ x: 500, y: 500 }, () => vi.advanceTimersByTime(gap));
+    map.doubleClick({ x: 100, y: 100 }, () => vi.advanceTimersByTime(gap));
+    vi.advanceTimersByTime(DOUBLE_CLICK_MS);
+    expect(opened.map((o) => o.text.slice(0, 20))).toEqual(['✏️ Rename & Classify', '✏️ Rename & Classify']);
+    expect(pb.calls).toEqual([]);
+  });
+
+  it.each([
+    ['a mark circle', { x: 500, y: 500 }],
+    ['a committee boat', { x: 500, y: 100 }],
+    ['a boat', { x: 100, y: 100 }],
+    ['open water', { x: 700, y: 700 }],
+  ])('in the edit mode a right-click on %s opens the drop menu and drags nothing', (_, at) => {
+    const { map, opened, store } = wired({ edit: true });
+    const dragging: unknown[] = [];
+    store.subscribe('isDraggingMark', (v) => dragging.push(v));
+    map.rightClick(at);
+    vi.advanceTimersByTime(DOUBLE_CLICK_MS);
+    expect(opened.map((o) => o.text.slice(0, 20))).toEqual(['📍 Drop Missing Mark']);
+    expect(dragging).toEqual([]);
+    expect(map.dragPan.enabled).toBe(true);
+  });
+
+  it('in the edit mode the main button still drags a mark', () => {
+    const { map, store } = wired({ edit: true });
+    map.fire('mousedown', { x: 500, y: 500 });
+    expect([store.get('isDraggingMark'), map.dragPan.enabled]).toEqual([true, false]);
+    map.fire('mouseup', { x: 510, y: 500 });
+    expect([store.get('isDraggingMark'), map.dragPan.enabled]).toEqual([false, true]);
+  });
+
   it('a double-click runs neither single click: no editor under the rename dialog, no selection toggled twice', () => {
     const { map, opened, pb } = wired();
     map.doubleClick({ x: 500, y: 500 });

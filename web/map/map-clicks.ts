@@ -11,8 +11,12 @@ export const BOAT_LAYERS = ['layer-fleet', 'layer-fleet-rc'] as const;
 export const FEATURE_LAYERS = ['layer-fleet', 'layer-fleet-rc', 'layer-circle-marks', 'layer-circle-marks-labels'] as const;
 /** Half the side of the near-miss box (px). */
 export const NEAR_MISS_PX = 22;
-/** A click waits this long (ms) for a second one, so that a double-click runs its own action and not the clicks'. */
-export const DOUBLE_CLICK_MS = 250;
+/**
+ * A click waits this long (ms) for a second one, so that a double-click runs its own action and not the clicks'. The
+ * page cannot read the desktop's double-click time; this is the longest of the usual ones (GTK 400 ms, Windows and
+ * macOS 500 ms), so no double-click the desktop counts as one runs a click first.
+ */
+export const DOUBLE_CLICK_MS = 500;
 export const NOT_VERIFIED_ALERT = '🔒 Cannot select boats for comparison until course marks and finish line are verified.';
 
 const MARK_ICONS = new Set(['mark', 'pin', 'rc', 'gate']);
@@ -155,6 +159,9 @@ export function attachMapHandlers(panel: MapPanel, deps: ClickDeps): void {
     });
     const begin = (e: MapLayerMouseEvent | MapLayerTouchEvent): void => {
       if (!editing() || drag) return;
+      // Only the main button drags. Stopping the map's handling of a right press would also drop its context menu.
+      const button = (e.originalEvent as MouseEvent | undefined)?.button;
+      if (typeof button === 'number' && button !== 0) return;
       const props = e.features?.[0]?.properties as FeatureProps | undefined;
       if (!isMarkLike(props)) return;
       const raw = props?.sn ?? props?.id;

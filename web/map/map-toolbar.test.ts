@@ -1,6 +1,12 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CourseManager } from '../core/course-store';
+import { runCourseEngineV2 } from '../course/fleet-engine';
 import type { EngineView } from '../engine/fleet-course';
+import { loadEngineNode } from '../engine/load-node';
+import { loadRace } from '../playback/race-build';
+import { beatRaceTelemetry, harness, MemoryStorage } from '../playback/test-harness';
+import { dragEnd, dragMove, finishEditing, type EditContext } from './mark-editing';
 import type { Fleet, FleetEntry } from '../playback/types';
 import {
   ACCENT,
@@ -333,5 +339,38 @@ describe('camera', () => {
     store.set('fleet', { 'Top Mark': fleet['Top Mark'] });
     zoomToLeader(panel);
     expect(map.calls).toHaveLength(1);
+  });
+});
+
+describe('the engine result box across a mark edit', () => {
+  it('shows the run of the rebuild that finishing the edit makes', async () => {
+    await loadEngineNode();
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const gun = Date.UTC(2026, 5, 1, 12, 0, 0);
+    const f = fakePanel(null);
+    const storage = new MemoryStorage();
+    const cm = new CourseManager('', { storage: () => storage, division: () => f.store.get('division') ?? null });
+    const h = harness({
+      store: f.store, loadRace, telemetry: beatRaceTelemetry(gun), runEngineV2: (t, x) => runCourseEngineV2(t, x),
+      storage: () => storage, getCourseManager: (id) => (id ? cm.setEventId(id) : cm),
+    });
+    (f.panel.services as { playback: () => unknown }).playback = () => h.service;
+    installToolbar(f.panel, () => []);
+    f.store.set('engineV2', true);
+    await h.service.loadAndStart('ev-sound', 'J/70');
+    const box = (): string => document.getElementById('map-engine-v2-info')!.innerHTML;
+    const first = f.store.get('engineV2Result');
+    expect(box()).toBe(engineInfoHtml(true, first, null));
+
+    const ctx: EditContext = { store: f.store, playback: h.service as never, courseStore: () => cm as never, redraw: () => {} };
+    f.store.set('isMarkEditMode', true);
+    const pin = Object.values(f.store.get('fleet')).find((e) => e.sail === 'Pin end')!;
+    dragMove(ctx, String(pin.sn), { lat: pin.lat, lon: pin.lon - 0.004 });
+    dragEnd(ctx, String(pin.sn), { lat: pin.lat, lon: pin.lon });
+    await finishEditing(ctx);
+    const second = f.store.get('engineV2Result');
+    expect(second).not.toBe(first);
+    expect(box()).toBe(engineInfoHtml(true, second, f.store.get('engineV2Error')));
   });
 });

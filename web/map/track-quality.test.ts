@@ -1,6 +1,10 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { StateStore } from '../core/state-store';
-import type { Fleet, FleetEntry } from '../playback/types';
+import { loadEngineNode } from '../engine/load-node';
+import { loadRace } from '../playback/race-build';
+import type { PlaybackTelemetry } from '../playback/stream-service';
+import { beatRaceTelemetry, harness } from '../playback/test-harness';
+import { coverageOf, type Fleet, type FleetEntry, type TelemetryRow } from '../playback/types';
 import { publishTrackQuality, trackQualityOf } from './track-quality';
 
 const entry = (sail: string, over: Partial<FleetEntry> & { deleted?: boolean } = {}): FleetEntry =>
@@ -26,20 +30,29 @@ describe('trackQualityOf', () => {
     expect(trackQualityOf(fleet)).toEqual({ 'DEN 1': 98, 'DEN 2': 0, 'DEN 3': 91 });
   });
 
-  it('keys by the sail label, not the fleet key, and skips entries without one', () => {
-    expect(trackQualityOf({ a: entry('GER 890', { coveragePct: 77 }), b: entry('', { coveragePct: 60 }) })).toEqual({ 'GER 890': 77 });
+  it('keys by the device id, so two devices of one sail label keep a figure each', () => {
+    const fleet = {
+      'GER 838': entry('GER 838', { sn: '10003', coveragePct: 77 }),
+      'GER 838 (10004)': entry('GER 838', { sn: '10004', coveragePct: 52 }),
+      x: entry('', { sn: '', coveragePct: 60 }),
+    };
+    expect(trackQualityOf(fleet)).toEqual({ '10003': 77, '10004': 52 });
   });
 });
 
 describe('publishTrackQuality', () => {
-  it('replaces the map whole, and a fleet without coverage leaves the last one in place', () => {
+  it('replaces the map whole; a fleet of boats without coverage empties it, an empty fleet or marks alone do not', () => {
     const store = new StateStore();
     publishTrackQuality(store, fleetOf(entry('DEN 1', { coveragePct: 98 }), entry('DEN 2', { coveragePct: 80 })));
     publishTrackQuality(store, fleetOf(entry('DEN 2', { coveragePct: 81 })));
     expect(store.get('trackQuality')).toEqual({ 'DEN 2': 81 });
-    publishTrackQuality(store, fleetOf(entry('DEN 1', { coveragePct: null }), entry('Pin', { isMark: true })));
+    // A seek writes an empty fleet before it places the boats again.
     publishTrackQuality(store, {});
+    publishTrackQuality(store, fleetOf(entry('Pin', { isMark: true, coveragePct: null })));
     expect(store.get('trackQuality')).toEqual({ 'DEN 2': 81 });
+    // The next race, from a file written before coverage was measured.
+    publishTrackQuality(store, fleetOf(entry('FIN 5', { coveragePct: null }), entry('Pin', { isMark: true })));
+    expect(store.get('trackQuality')).toEqual({});
   });
 
   it('writes only when a figure, a boat or the order changed', () => {
@@ -57,5 +70,34 @@ describe('publishTrackQuality', () => {
       { 'DEN 1': 98, 'DEN 2': 80 }, { 'DEN 1': 98, 'DEN 2': 81 }, { 'DEN 2': 81, 'DEN 1': 98 }, { 'DEN 2': 81 },
     ]);
     expect(Object.keys(writes[2] as object)).toEqual(['DEN 2', 'DEN 1']);
+  });
+});
+
+describe('track quality of a built race', () => {
+  it('keeps a figure for each of two devices that share a sail label', async () => {
+    await loadEngineNode();
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const gun = Date.UTC(2026, 5, 1, 12, 0, 0);
+    const served = beatRaceTelemetry(gun);
+    // Device 204 reports under the label of device 205, and three minutes of its race are lost.
+    const telemetry: PlaybackTelemetry = {
+      ...served,
+      getTelemetry: async (...a) => {
+        const page = await served.getTelemetry(...a);
+        const rows = (page.Rows as TelemetryRow[]).filter((r) => r[1] !== 204 || (r[0] as number) < gun + 60000 || (r[0] as number) > gun + 240000);
+        return { ...page, Rows: rows.map((r) => (r[1] === 204 ? [r[0], r[1], 'DEN 205', ...r.slice(3)] : r)) };
+      },
+    };
+    const h = harness({ loadRace, telemetry });
+    await h.service.loadAndStart('ev-sound', 'J/70');
+    const fleet = h.store.get('fleet');
+    const twins = Object.values(fleet).filter((e) => e.sail === 'DEN 205');
+    expect(twins.map((e) => e.sn).sort()).toEqual(['204', '205']);
+    publishTrackQuality(h.store, fleet);
+    const quality = h.store.get('trackQuality')!;
+    expect(Object.keys(quality).sort()).toEqual(['201', '202', '203', '204', '205']);
+    const figures = twins.map((e) => coverageOf({ sn: e.sn }, quality));
+    expect(figures[0]).not.toBe(figures[1]);
   });
 });

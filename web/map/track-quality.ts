@@ -1,4 +1,5 @@
-// Track quality: how much of each competitor's race is real GPS, by sail label. The race build works out each
+// Track quality: how much of each competitor's race is real GPS, by device id (two devices may share a sail label,
+// as in the fleet). The race build works out each
 // boat's coverage; the map publishes the figures whenever it rebuilds the trails, for the panels that show them.
 import type { StateStore } from '../core/state-store';
 import type { Fleet, FleetEntry } from '../playback/types';
@@ -11,8 +12,10 @@ function walked(e: FleetEntry & { deleted?: boolean }): boolean {
   return e.semanticRole !== 'ignored' && !e.deleted;
 }
 
+const isCompetitor = (e: FleetEntry | undefined): e is FleetEntry => !!e && !e.isMark && !e.isRC && walked(e);
+
 /**
- * Coverage (whole percent) by sail label of the competitors in the fleet that carry one. Finished boats count too:
+ * Coverage (whole percent) by device id of the competitors in the fleet that carry one. Finished boats count too:
  * they leave the map but keep their figures, and the published map replaces the last one whole.
  */
 export function trackQualityOf(fleet: Fleet | null | undefined): Record<string, number> {
@@ -20,9 +23,8 @@ export function trackQualityOf(fleet: Fleet | null | undefined): Record<string, 
   if (!fleet) return quality;
   for (const key of Object.keys(fleet)) {
     const e = fleet[key];
-    if (!e || e.isMark || e.isRC || !e.sail || !walked(e)) continue;
-    if (!isNum(e.coveragePct)) continue;
-    quality[e.sail] = e.coveragePct;
+    if (!isCompetitor(e) || !e.sn || !isNum(e.coveragePct)) continue;
+    quality[e.sn] = e.coveragePct;
   }
   return quality;
 }
@@ -35,12 +37,13 @@ function sameQuality(a: Record<string, number> | null | undefined, b: Record<str
 }
 
 /**
- * Publishes `trackQuality` from the fleet; a fleet without any coverage leaves the last published map in place, and
- * so does one with the same figures: coverage is fixed per race, and every write goes to the other window too.
+ * Publishes `trackQuality` from the fleet. A fleet of competitors without any coverage (an older race file) empties
+ * it; a fleet with no competitor at all (the empty fleet of a seek) leaves the last map in place, and so does one
+ * with the same figures: coverage is fixed per race, and every write goes to the other window too.
  */
 export function publishTrackQuality(store: Pick<StateStore, 'get' | 'set'>, fleet: Fleet | null | undefined): void {
   const quality = trackQualityOf(fleet);
-  if (Object.keys(quality).length === 0) return;
+  if (Object.keys(quality).length === 0 && !Object.values(fleet ?? {}).some(isCompetitor)) return;
   if (sameQuality(store.get('trackQuality') as Record<string, number> | null | undefined, quality)) return;
   store.set('trackQuality', quality);
 }

@@ -144,7 +144,7 @@ describe('installBoatSpotlight', () => {
   it('draws one chip per selection with status, badge and counter, and keeps the remove button through ticks', () => {
     const { store, service } = setup();
     service.boatTracks['2'] = { color: '#123456' } as never;
-    store.set('trackQuality', { '72': 80 });
+    store.set('trackQuality', { '72': 40, '2': 80 });
     store.set('raceInfo', PRE);
     store.set('fleet', fleetOf(boat('72', '2', { dtlLine: 12.4, sog: 4.5 }), boat('7', '3')));
     store.set('selectedBoats', ['72', 'ghost']);

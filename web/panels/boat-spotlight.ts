@@ -6,7 +6,7 @@
 // and the click lands.
 import type { StateStore } from '../core/state-store';
 import type { Fleet, FleetEntry, RaceInfo, TrackTable } from '../playback/types';
-import { ownEntry } from '../playback/types';
+import { coverageOf, ownEntry } from '../playback/types';
 import { h, patchTree, type VElement, type VNode } from './vdom';
 import { foldedGroupWatch } from './folded-group';
 
@@ -142,7 +142,7 @@ function chipsTree(store: SpotlightStore, tracks: TrackTable | null | undefined)
     const boat = boats.find((b) => String(b.sail) === id) ?? boats.find((b) => String(b.sn) === id);
     const label = boat ? String(boat.sail) : id;
     const colour = boat ? boatColour(boat, tracks) : DEFAULT_COLOUR;
-    const badge = boat ? coverageBadge(ownEntry(quality, label)) : null;
+    const badge = boat ? coverageBadge(coverageOf(boat, quality) ?? undefined) : null;
     return h(
       'div',
       {

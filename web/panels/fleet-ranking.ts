@@ -63,16 +63,18 @@ export function legRowsAt(
  * The gap a boat shows at the playhead: its finish margin once it has finished by then, else the metres it is behind
  * the first (`dtldr`, written by `rankFleet`). The build gives every boat its final margin as soon as one boat has
  * finished, so the margin alone would show the race's end mid-race. Seconds come with the finish margin only (0 when
- * the build has none); null when neither figure is known.
+ * the build has none); null when neither figure is known, or the boat is on no leg.
  */
 export function gapAtPlayhead(
-  entry: Pick<FleetEntry, 'finishTs' | 'finishDeltaMeters' | 'finishDeltaSeconds' | 'dtldr'>,
+  entry: Pick<FleetEntry, 'finishTs' | 'finishDeltaMeters' | 'finishDeltaSeconds' | 'dtldr' | 'leg'>,
   playhead: number,
 ): { metres: number; seconds: number | null } | null {
   const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
   if (finite(entry.finishDeltaMeters) && finishedAt(entry, playhead)) {
     return { metres: entry.finishDeltaMeters, seconds: finite(entry.finishDeltaSeconds) ? entry.finishDeltaSeconds : 0 };
   }
+  // A boat on no leg (not started, or over early and never back) has no gap: `rankFleet` writes it 0.
+  if (!entry.leg) return null;
   return finite(entry.dtldr) ? { metres: entry.dtldr, seconds: null } : null;
 }
 

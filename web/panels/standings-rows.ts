@@ -143,14 +143,24 @@ export function raceLabelOf(selector: Element | null): string {
 /** A tab or line break inside a field would shift the pasted columns and rows. */
 const field = (text: unknown): string => String(text ?? '').replace(/[\t\r\n]+/g, ' ');
 
-/**
- * A cell of a table row. A spreadsheet runs a pasted cell that begins with "=", "+", "-" or "@" as a formula (a sail
- * label "=HYPERLINK(…)" would be live), so such a cell gets the apostrophe that marks text; plain numbers and the
- * "-" placeholder stay as they are.
- */
-const tableCell = (text: unknown): string => {
+/** A spreadsheet runs a pasted cell that begins with "=", "+", "-" or "@" as a formula; plain numbers and the "-"
+ * placeholder are no formula. */
+const readAsFormula = (t: string): boolean => /^[=+\-@]/.test(t) && t !== '-' && !/^[-+]?(\d+\.?\d*|\.\d+)$/.test(t);
+
+/** A label from the feed (a sail label "=HYPERLINK(…)" would be live) gets the apostrophe that marks text. */
+const labelCell = (text: unknown): string => {
   const t = field(text);
-  return /^[=+\-@]/.test(t) && t !== '-' && !/^[-+]?(\d+\.?\d*|\.\d+)$/.test(t) ? `'${t}` : t;
+  return readAsFormula(t) ? `'${t}` : t;
+};
+
+/** A word joiner: no width, no break, and no formula can start with it. */
+const WORD_JOINER = '\u2060';
+
+/** One of our own figures ("+78m"): led by a word joiner, so a spreadsheet keeps it as text and a mail reader
+ * shows it as it is. */
+const figureCell = (text: unknown): string => {
+  const t = field(text);
+  return readAsFormula(t) ? `${WORD_JOINER}${t}` : t;
 };
 
 export interface CopyTextInput {
@@ -165,7 +175,7 @@ export interface CopyTextInput {
 export function standingsCopyText(input: CopyTextInput): string {
   const lines: string[] = [];
   const row = (...cells: unknown[]): void => {
-    lines.push(cells.map(tableCell).join('\t'));
+    lines.push(cells.map(figureCell).join('\t'));
   };
   lines.push(`--- ${field(input.division || 'REGATTA')} | ${field(input.raceLabel.toUpperCase())} ---`);
   lines.push('');
@@ -174,13 +184,13 @@ export function standingsCopyText(input: CopyTextInput): string {
   lines.push('');
   lines.push('MARK DEFINITIONS & POSITIONS:');
   row('Mark Name', 'Latitude', 'Longitude');
-  for (const m of input.marks) row(m.sail, m.lat, m.lon);
+  for (const m of input.marks) row(labelCell(m.sail), m.lat, m.lon);
   lines.push('');
   lines.push('--- FLEET STANDINGS ---');
   row('Rank', 'Sail Number', 'Status / Gap', 'Mean mVMG', 'Sailed Distance', 'Leg Breakdown');
   for (const r of input.rows) {
     const legs = r.legs.map((l) => `[${field(l.name)}: ${field(l.time)}, ${field(l.dist || '-')}, ${field(l.vmg)}] `).join('');
-    row(r.rankText, r.sail || '-', r.statusText, r.vmgText, r.distText, legs);
+    row(r.rankText, r.sail ? labelCell(r.sail) : '-', r.statusText, r.vmgText, r.distText, legs);
   }
   return lines.map((l) => `${l}\n`).join('');
 }

@@ -7,6 +7,7 @@ import { MENU_ID, applyMarkOverride } from './mark-override-menu';
 import { MODAL_ID, openStandingsModal, type StandingsExports } from './standings-modal';
 import { sailedMetresAt } from '../playback/sailed-distance';
 import { isStandingsBoat, readDistanceRows, standingsCopyText, standingsRows } from './standings-rows';
+import { rankFleet } from './fleet-ranking';
 
 const T = 1_760_000_000_000;
 
@@ -156,6 +157,23 @@ describe('readDistanceRows and standingsCopyText', () => {
   ])('a pasted cell %s reads as %s', (label, cell) => {
     const text = standingsCopyText({ division: null, raceLabel: 'Race 1', distances: [], marks: [{ sail: label, lat: '55.9', lon: '-12.5' }], rows: [] });
     expect(text).toContain(`\n${cell}\t55.9\t-12.5\n`);
+  });
+
+  it('copies gaps as they read, kept from formulas, and a boat on no leg without a gap', () => {
+    // GBR 36 was over early and never came back: no leg, and the ranking wrote it a gap of 0.
+    const fleet = fleetOf(
+      boat('DEN 1', '1', { leg: 2, dtm: 100, progressMeters: 1500 }),
+      boat('=DEN 2', '2', { leg: 2, dtm: 300, progressMeters: 1422 }),
+      boat('GBR 36', '3', { leg: 0, dtm: 0, progressMeters: NaN }),
+    );
+    rankFleet(Object.values(fleet), T);
+    const rows = standingsRows(fleet, T);
+    expect(rows.map((r) => `${r.sail} ${r.statusText}`)).toEqual(['DEN 1 Leader', '=DEN 2 +78m', 'GBR 36 -']);
+    const lines = standingsCopyText({ division: 'J/70', raceLabel: 'Race 1', distances: [], marks: [], rows }).split('\n');
+    const cells = lines.slice(-4, -1).map((l) => l.split('\t').slice(0, 3));
+    expect(cells).toEqual([['#1', 'DEN 1', 'Leader'], ['#2', "'=DEN 2", '\u2060+78m'], ['#3', 'GBR 36', '-']]);
+    // What a reader of the pasted text sees: the gap with nothing before it.
+    expect(cells[1][2].replace(/\p{Cf}/gu, '')).toBe('+78m');
   });
 
   it('reads label and value pairs and lays the copy text out in tab-separated lines', () => {

@@ -79,6 +79,29 @@ describe('PlaybackStreamService#tick', () => {
     expect(shown).toEqual([T0 + 50, T0 + 100, T0 + 150, T0 + 200, T0 + 250]);
   });
 
+  it('seeks and plays from the start when a follower of the fleet throws, and logs the failure once', () => {
+    const h = harness();
+    showRace(h, tableOf({ '101': track('DEN 1', fixes(3600, (t) => ({ north: t, east: 0 }))) }), T0, { min: T0 - 60000, max: T0 + 3600000 });
+    const err = vi.spyOn(console, 'error').mockImplementation(() => {});
+    h.store.subscribe('fleet', () => {
+      throw new Error('panel broke');
+    });
+    const shown: number[] = [];
+    h.store.subscribe('raceInfo', (info) => shown.push(info?.currentTs ?? NaN));
+    h.service.seek(T0 + 60000);
+    expect(h.service.currentTs).toBe(T0 + 60000);
+    h.service.startPlayback(false);
+    h.service.seek(T0 + 120000);
+    expect([h.service.currentTs, h.service.isPlaying]).toEqual([T0 + 120000, true]);
+    h.service.stop();
+    h.service.startPlayback(true);
+    expect([h.service.currentTs, h.service.isPlaying, h.store.get('isPlaying')]).toEqual([T0 - 60000, true, true]);
+    h.clock.advance(50);
+    expect(h.service.currentTs).toBe(T0 - 60000 + 50);
+    expect(shown).toEqual([T0 + 60000, T0 + 120000, T0 - 60000, T0 - 60000 + 50]);
+    expect(err).toHaveBeenCalledTimes(1);
+  });
+
   it('stops at the end of the time range with the fleet as of the last tick', () => {
     const h = harness();
     showRace(h, tableOf({ '101': track('DEN 1', fixes(100, (t) => ({ north: t, east: 0 }))) }), T0, {

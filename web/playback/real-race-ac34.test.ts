@@ -215,10 +215,9 @@ describe.skipIf(!HAVE_DATA)("America's Cup 2013 race 19 loaded as the page loads
     for (const [sail, t] of Object.entries(boats)) {
       const want = official.finish.get(sail)!;
       expect(t.finishTs, sail).toBeTypeOf('number');
-      // The finish is the first fix past the line, at most one fix (0.2 s) after the track crosses it.
+      // The finish is where the track crosses the line, timed between the fixes either side of it (a fix lasts 0.2 s).
       const crossed = crossingTs(race.nav.get(sail)!, race.finishEnds[0], race.finishEnds[1], want - 120000)!;
-      expect(t.finishTs! - crossed, sail).toBeGreaterThanOrEqual(0);
-      expect(t.finishTs! - crossed, sail).toBeLessThanOrEqual(200);
+      expect(Math.abs(t.finishTs! - crossed), sail).toBeLessThanOrEqual(5);
       // The official line lay 35 to 50 m up the last leg from the finish target the files give (that is where both
       // boats were at their official times): 2 to 4 s at the boats' speed.
       expect(Math.abs(t.finishTs! - want) / 1000, sail).toBeLessThan(4);

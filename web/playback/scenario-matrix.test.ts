@@ -2,7 +2,9 @@
 // telemetry client, playback service, race build in WebAssembly, start analysis, derived wind) and measured against
 // the generator's truth. Between them the cells sail every course shape's options (offset mark or none, gate or
 // single leeward mark, leeward or windward finish, two or three beats, inner and outer trapezoid), every class and
-// every rate, each with two boats crossing the line just after the gun. make accuracy runs every cell.
+// every rate, each with two boats crossing the line just after the gun; others start as fleets really start (a general
+// recall with and without a start in the summary, crossings in the last second before the gun, a tracker silent
+// across the gun) or finish slow boats at 10 Hz. make accuracy runs every cell.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
 import { formatTable, MEASURES, overLimits, runCell, type CellRun } from './scenario-matrix';
@@ -22,6 +24,8 @@ const ALL: string[] = [];
 const NOT_YET: Record<string, string[]> = {};
 const CELLS = process.env.SELVANE_CELLS?.split(',') ?? [
   'L2/keelboat/1hz', 'LA3s/dinghy/5hz', 'W3/foiler/10hz', 'WA2/keelboat/5hz', 'OTI2/dinghy/10hz', 'OTO3/foiler/1hz',
+  'L2/keelboat/1hz+recall', 'OTI2/dinghy/5hz+recall+nullstart', 'LA2/keelboat/1hz+pregun', 'W2/dinghy/10hz+pregun',
+  'LA2/dinghy/1hz+gungap', 'L2/keelboat/10hz', 'WA2/dinghy/10hz',
 ];
 
 describe('scenario matrix', () => {

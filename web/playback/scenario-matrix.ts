@@ -21,6 +21,10 @@ export interface TruthBoat {
   finishInGap: boolean;
   gunDistanceM: number;
   gunSide: string;
+  /** Its crossing of the start line nearest the gun as its fixes show it (see the generator's header). */
+  lineCrossTs?: number | null;
+  /** Seconds from the gun to its nearest fix. */
+  nearestFixS?: number;
   coveragePct: number;
   retired: boolean;
   /** A gate's is the crossing of its line, any other mark's the boat's last coming square to it on the leg's course. */
@@ -52,6 +56,8 @@ export interface CellRun {
   /** The fix interval (s): finishes are due within one. */
   intervalS: number;
   race: TruthRace;
+  /** The build's gun (ms): the derived wind's steps count from it. */
+  gunTs?: number;
   tracks: Record<string, BoatTrack>;
   start: StartResult;
   wind: WindResult;
@@ -202,7 +208,7 @@ function trueWindAtTs(race: TruthRace, ts: number): { directionDeg: number; spee
 // only the tacks before its time): the truth is the wind at those tacks, averaged as the step averages them. A step
 // without tacks (its speed from the upwind runs alone) is held to the wind over its window.
 function trueWindAt(run: CellRun, tSec: number): { directionDeg: number; speedKn: number } {
-  const ts = run.race.gunTs + tSec * 1000;
+  const ts = (run.gunTs ?? run.race.gunTs) + tSec * 1000;
   const half = ESTIMATE_DEFAULTS.halfWindowSec * 1000;
   const tacks = (run.wind?.manoeuvres?.tacks ?? []).filter((m) => Math.abs(m.ts - ts) <= half);
   const inside = tacks.length
@@ -210,6 +216,30 @@ function trueWindAt(run: CellRun, tSec: number): { directionDeg: number; speedKn
     : run.race.wind.filter((w) => Math.abs(w.ts - ts) <= half);
   const dir = circMean(inside.map((w) => w.directionDeg)) ?? NaN;
   return { directionDeg: dir, speedKn: inside.reduce((a, w) => a + w.speedKn, 0) / inside.length };
+}
+
+type StartBoatResult = NonNullable<StartResult>['boats'][number];
+
+// Each boat the start table should hold (its nearest fix within 30 s of the gun) with its record, and the time of its
+// crossing in the table (ms; null without one).
+function startCrossings(run: CellRun): { b: TruthBoat; s: StartBoatResult | undefined; at: number | null }[] {
+  return run.race.boats
+    .filter((b) => typeof b.nearestFixS === 'number' && b.nearestFixS <= 30)
+    .map((b) => {
+      const s = run.start?.boats.find((x) => x.sn === String(b.sn));
+      const at = s && typeof s.secondsToLine === 'number' ? run.start!.gunTs + s.secondsToLine * 1000 : null;
+      return { b, s, at };
+    });
+}
+
+// Slower than this (kn) a boat on the line is luffing there.
+const LUFFING_KN = 2;
+// The boat's speed at its fix nearest a time (kn); NaN without one.
+function speedAt(run: CellRun, b: TruthBoat, ts: number): number {
+  const wp = run.tracks[String(b.sn)]?.waypoints ?? [];
+  let best: { ts: number; sog?: number | null } | undefined;
+  for (const w of wp) if (!best || Math.abs(w.ts - ts) < Math.abs(best.ts - ts)) best = w;
+  return typeof best?.sog === 'number' ? best.sog : NaN;
 }
 
 /** The columns of the accuracy table, in order. */
@@ -229,15 +259,33 @@ export const MEASURES: Measure[] = [
   { key: 'roundingMissed', head: 'rnd miss', combine: 'max', limit: () => 0, of: (r) => roundings(r).missed },
   { key: 'roundingUnfollowed', head: 'rnd n/f', combine: 'max', of: (r) => roundings(r).unfollowed },
   { key: 'roundingInGap', head: 'rnd gap', combine: 'max', of: (r) => roundings(r).inGap },
+  // The build's gun: the summary's start, else the first racing row of the last start sequence (up to a fix late).
+  {
+    key: 'gunS', head: 'gun s', combine: 'max', digits: 2, limit: (i) => i,
+    of: (r) => (typeof r.gunTs === 'number' ? Math.abs(r.gunTs - r.race.gunTs) / 1000 : NaN),
+  },
   {
     key: 'lineM', head: 'line m', combine: 'max', digits: 2, limit: () => 1,
-    of: (r) => worstOf(startRows(r).filter(({ s }) => s).map(({ b, s }) => Math.abs(s!.dtlAtGun + b.gunDistanceM))),
+    of: (r) => worstOf(startRows(r).filter(({ s }) => s).map(({ b, s }) => Math.abs(s!.dtlAtGun! + b.gunDistanceM))),
   },
   {
     key: 'sideWrong', head: 'side', combine: 'max', limit: () => 0,
     of: (r) => count(startRows(r).map(({ b, s }) => !!s && s.isOver !== (b.gunSide === 'course'))),
   },
   { key: 'lineUnknown', head: 'no dtl', combine: 'max', limit: () => 0, of: (r) => count(startRows(r).map(({ s }) => !s)) },
+  // The start table's crossing against the one the fixes show (a boat's crossing rounds to 10 ms). A boat luffing on
+  // the line crosses it back and forth within its receiver's centimetres: which wiggle is its crossing is not a
+  // matter of fix intervals, and it is left out.
+  {
+    key: 'lineCrossS', head: 'cross s', combine: 'max', digits: 2, limit: (i) => i,
+    of: (r) => worstOf(startCrossings(r)
+      .filter(({ b, at }) => typeof b.lineCrossTs === 'number' && at !== null && speedAt(r, b, b.lineCrossTs) >= LUFFING_KN)
+      .map(({ b, at }) => Math.max(0, Math.abs(at! - b.lineCrossTs!) / 1000 - 0.005))),
+  },
+  {
+    key: 'startMissed', head: 'start miss', combine: 'max', limit: () => 0,
+    of: (r) => count(startCrossings(r).map(({ b, s, at }) => !s || (typeof b.lineCrossTs === 'number' && at === null))),
+  },
   {
     key: 'windDeg', head: 'wind °', combine: 'max', digits: 1, limit: () => 6,
     of: (r) => worstOf((r.wind?.series ?? []).filter((s) => typeof s.twdTacks === 'number')
@@ -247,6 +295,11 @@ export const MEASURES: Measure[] = [
     key: 'windKn', head: 'wind kn', combine: 'max', digits: 1, limit: () => 1.5,
     of: (r) => worstOf((r.wind?.series ?? []).filter((s) => s.twsTrusted && typeof s.twsKn === 'number')
       .map((s) => Math.abs(s.twsKn! - trueWindAt(r, s.tSec).speedKn))),
+  },
+  {
+    key: 'gybeDeg', head: 'gybe °', combine: 'max', digits: 1,
+    of: (r) => worstOf((r.wind?.series ?? []).filter((s) => typeof s.twdGybes === 'number')
+      .map((s) => angle(s.twdGybes!, trueWindAt(r, s.tSec).directionDeg))),
   },
   {
     key: 'windTrusted', head: 'kn steps', combine: 'sum',
@@ -304,7 +357,7 @@ export async function runCell(cell: string, seed: number, boats = 10): Promise<C
     const cls = polarClassOf(String(h.store.get('division') ?? ''), getPolar);
     savePolar(cls, polarRows(truth, race.boatClass));
     const wind = estimateWind(tracks as never, gunTs, { className: cls || null });
-    const run: CellRun = { cell, seed, intervalS: 1 / truth.hz, race, tracks, start, wind, measures: {} };
+    const run: CellRun = { cell, seed, intervalS: 1 / truth.hz, race, gunTs: gunTs ?? undefined, tracks, start, wind, measures: {} };
     for (const m of MEASURES) run.measures[m.key] = m.of(run);
     return run;
   } finally {

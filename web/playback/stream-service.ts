@@ -887,7 +887,7 @@ export class PlaybackStreamService {
     }
     const wasPlaying = this.isPlaying;
     this.stop();
-    this.store.set('fleet', {});
+    this.publish('fleet', {});
     for (const id in this.boatTracks) delete this.boatTracks[id].smoothedCog;
     this.currentTs = target;
     this.interpolateFleet(true);

@@ -380,6 +380,15 @@ export function ownEntry<T>(map: Record<string, T> | null | undefined, key: stri
   return Object.prototype.hasOwnProperty.call(map, key) ? map[key] : undefined;
 }
 
+/** A boat's track coverage (whole percent): its own entry's, else the state `trackQuality`'s figure of its device
+ * (keyed by device id, as two devices may share a label); null when neither is known. */
+export function coverageOf(e: Pick<FleetEntry, 'sn' | 'coveragePct'>, quality: Record<string, number> | null | undefined): number | null {
+  const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+  if (finite(e.coveragePct)) return e.coveragePct;
+  const q = e.sn ? ownEntry(quality, String(e.sn)) : undefined;
+  return finite(q) ? q : null;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Columnar fixes: one Float64Array per numeric field, made once per build and handed to engine calls. Absent values
 // are NaN (heel, trim, leg) and a null status is NaN as well.

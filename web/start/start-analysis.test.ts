@@ -67,7 +67,7 @@ describe('start-analysis#computeStartAnalysis', () => {
       m1: device('Top Mark', 'top', [[0, 100, 1000]]),
     };
     const { sa } = setup(tracks, {
-      trackQuality: { 'SWE 7': 98 },
+      trackQuality: { 'SWE 7': 40, '7': 98 },
       doroZudedReport: { races: [{ raceNumber: 1, start: { boats: [{ sail: 'SWE 7', status: '', dtl: 3.5 }, { sail: 'FIN 12', status: 7, dtl: null }] } }] },
     });
     const r = sa.computeStartAnalysis()!;
@@ -146,9 +146,11 @@ describe('start-analysis of a loaded race', () => {
       rows.push([ts, 1001, 'J/70', 'Pin', '', 'mark', at(0).lat, at(0).lon, 0, 0, null]);
       rows.push([ts, 1002, 'J/70', 'RC', '', 'committee', at(200).lat, at(200).lon, 0, 0, null]);
     }
-    // North at 5 m/s through the middle of the line: 201 crosses 0.1 s after the gun, 202 0.3 s before it.
-    for (const [sn, crossS] of [[201, 0.1], [202, -0.3]]) {
+    // North at 5 m/s through the middle of the line: 201 crosses 0.1 s after the gun, 202 0.3 s before it (between
+    // its fixes 0.6 s before and 0.4 s after); 203 crosses 7.6 s after it, with no fix within 6 s of the gun.
+    for (const [sn, crossS] of [[201, 0.1], [202, -0.3], [203, 7.6]]) {
       for (let ts = G - 120600; ts <= G + 300000; ts += 1000) {
+        if (sn === 203 && Math.abs(ts - G) < 6000) continue;
         const p = at(90 + sn - 201, 5 * ((ts - G) / 1000 - crossS));
         rows.push([ts, sn, 'J/70', `DEN ${sn}`, stage(ts), 'competitor', p.lat, p.lon, 0, 9.72, 0]);
       }
@@ -181,8 +183,13 @@ describe('start-analysis of a loaded race', () => {
       const bySail = Object.fromEntries(sa.boats.map((b) => [b.sail, b]));
       expect(bySail['DEN 201']).toMatchObject({ isOver: false, secondsToLine: 0.1, startRank: 1 });
       expect(bySail['DEN 201'].dtlAtGun).toBeCloseTo(0.5, 1);
-      expect(bySail['DEN 202']).toMatchObject({ isOver: true });
+      expect(bySail['DEN 202']).toMatchObject({ isOver: true, secondsToLine: -0.3, startRank: 3 });
       expect(bySail['DEN 202'].dtlAtGun).toBeCloseTo(-1.5, 1);
+      // Kept, behind the line across its gap, with what its fixes cannot tell unknown.
+      expect(bySail['DEN 203']).toMatchObject({
+        isOver: false, secondsToLine: 7.6, startRank: 2, dtlAtGun: null, sogAtGun: null, metresFromPin: null,
+        favouredEnd: null,
+      });
     } finally {
       await standin.close();
       vi.restoreAllMocks();

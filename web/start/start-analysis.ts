@@ -6,6 +6,7 @@ import { analyseStart, lineBias as engineLineBias, START_TRACK_MARK, START_TRACK
   type LineBias } from '../engine/start';
 import { residentTrack } from '../engine/wind';
 import { fixColumnsOf } from '../wind/track-columns';
+import { coverageOf } from '../playback/types';
 
 export type { LineBias };
 
@@ -19,13 +20,14 @@ export interface StartBoat {
   sail: string;
   sn: string;
   secondsToLine: number | null;
-  dtlAtGun: number;
+  /** Null, as are the speed, course, distances to the ends and the end nearer, without a fix close to the gun. */
+  dtlAtGun: number | null;
   isOver: boolean;
   sogAtGun: number | null;
   cogAtGun: number | null;
-  metresFromPin: number;
-  metresFromRc: number;
-  favouredEnd: 'pin' | 'committee';
+  metresFromPin: number | null;
+  metresFromRc: number | null;
+  favouredEnd: 'pin' | 'committee' | null;
   dataCoveragePct: number | null;
   isOCS: boolean;
   ocsClearedAfterSec: number | null;
@@ -189,7 +191,7 @@ export function createStartAnalysis(deps: StartAnalysisDeps) {
       const t = tracks[sn];
       const sail = String(t.sailNum ?? '');
       const row = reportRace?.start?.boats?.find((b) => b?.sail === t.sailNum);
-      const cov = quality ? quality[sail] : undefined;
+      const cov = coverageOf({ sn }, quality) ?? undefined;
       return {
         sail,
         sn,
@@ -200,7 +202,7 @@ export function createStartAnalysis(deps: StartAnalysisDeps) {
         cogAtGun: f.cogAtGun,
         metresFromPin: f.metresFromPin,
         metresFromRc: f.metresFromRc,
-        favouredEnd: f.pinFavoured ? 'pin' : 'committee',
+        favouredEnd: f.dtlAtGun === null ? null : f.pinFavoured ? 'pin' : 'committee',
         dataCoveragePct: typeof cov === 'number' ? cov : null,
         isOCS: !!t.isOCS,
         ocsClearedAfterSec: t.isOCS ? f.ocsClearedAfterSec : null,

@@ -60,7 +60,7 @@ export function startTableHtml(analysis: StartAnalysis | null): string {
     const s = b.secondsToLine;
     const toLine = s === null ? '—' : `${s > 0 ? '+' : ''}${fixed(s, 1)}s`;
     const toLineColour = s !== null && s <= GOOD_START_SEC ? GREEN : LIGHT;
-    const dtl = `${fixed(b.dtlAtGun, 1)} m`;
+    const dtl = b.dtlAtGun === null ? '—' : `${fixed(b.dtlAtGun, 1)} m`;
     const sog = b.sogAtGun === null || !Number.isFinite(b.sogAtGun) ? '—' : fixed(b.sogAtGun, 2);
     const status = statusText(b);
     const statusColour = /ocs/i.test(status) ? RED : GREY;
@@ -69,7 +69,7 @@ export function startTableHtml(analysis: StartAnalysis | null): string {
       rank +
       sail +
       td(toLine, `color:${toLineColour};`) +
-      td(dtl, `color:${b.dtlAtGun < 0 ? RED : LIGHT};`) +
+      td(dtl, `color:${b.dtlAtGun !== null && b.dtlAtGun < 0 ? RED : LIGHT};`) +
       td(sog) +
       td(escapeHtml(status), `color:${statusColour};font-size:0.74rem;`, true) +
       '</tr>'

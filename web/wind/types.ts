@@ -135,6 +135,7 @@ export interface WindTrackLike {
   sailNum?: string;
   isMark?: boolean;
   isRC?: boolean;
+  semanticRole?: string | null;
   waypoints?: ArrayLike<{ ts: number; lat: number; lon: number; cog?: number | null; sog?: number | null }>;
   legWindows?: Record<string, { start?: number | null; end?: number | null } | null | undefined>;
 }

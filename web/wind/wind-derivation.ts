@@ -60,6 +60,16 @@ function legTime(v: unknown): number {
   return typeof v === 'number' && v !== 0 ? v : NaN;
 }
 
+// The start line's ends and the windward mark, whose bearing at the gun tells the engine the upwind end of the
+// wind's axis whatever the fleet sailed after the gun.
+const PIN_END = 4, COMMITTEE_END = 8, WINDWARD_MARK = 16;
+function courseRoleFlag(t: WindTrackLike): number {
+  const role = t.semanticRole, sail = String(t.sailNum ?? '');
+  if (role === 'pin' || ['Pin end', 'Pin Mark', 'Pin'].includes(sail)) return PIN_END;
+  if (role === 'rc' || sail === 'Race Committee' || sail === 'Start Committee') return COMMITTEE_END;
+  return role === 'top' ? WINDWARD_MARK : 0;
+}
+
 export function estimateWind(boatTracks: Tracks | null | undefined, gunTs: number | null | undefined,
   options: EstimateWindOptions = {}): DerivedWind | null {
   if (!boatTracks || !gunTs) return null;
@@ -81,7 +91,7 @@ export function estimateWind(boatTracks: Tracks | null | undefined, gunTs: numbe
   list.forEach((t, i) => {
     const cols = fixColumnsOf(t);
     handles[i] = cols ? residentTrack(cols) : 0;
-    flags[i] = (t.isMark ? 1 : 0) | (t.isRC ? 2 : 0);
+    flags[i] = (t.isMark ? 1 : 0) | (t.isRC ? 2 : 0) | courseRoleFlag(t);
     sails.push(String(t.sailNum ?? ''));
     for (let leg = 1; leg <= legCount; leg++) {
       const w = t.legWindows?.[leg];

@@ -63,11 +63,23 @@ export class FakeMap {
     if (typeof layerOrFn === 'string') this.handlers.push({ type, layer: layerOrFn, fn: fn! });
     else this.handlers.push({ type, layer: null, fn: layerOrFn });
   }
-  /** A double-click as MapLibre reports it: two clicks (the second with detail 2), then the double-click. */
-  doubleClick(e: { x?: number; y?: number; lng?: number; lat?: number } = {}): void {
+  /** A double-click as MapLibre reports it: two clicks (the second with detail 2), then the double-click. `wait`
+   * lets the time between the two clicks pass. */
+  doubleClick(e: { x?: number; y?: number; lng?: number; lat?: number } = {}, wait: () => void = () => {}): void {
     this.fire('click', { ...e, detail: 1 });
+    wait();
     this.fire('click', { ...e, detail: 2 });
     this.fire('dblclick', e);
+  }
+  /**
+   * A right-click as MapLibre reports it on Linux, where the browser sends the context menu event on the press: the
+   * map holds it until the release, unless a listener of the press stopped the map's handling of it (then the map
+   * never arms its context menu, and the event is dropped).
+   */
+  rightClick(e: { x?: number; y?: number; lng?: number; lat?: number } = {}): void {
+    const prevented = this.fire('mousedown', { ...e, button: 2 });
+    if (!prevented) this.fire('contextmenu', { ...e, button: 2 });
+    this.fire('mouseup', { ...e, button: 2 });
   }
   /** Point queries hit features within 3 px; box queries take every feature inside the box. */
   queryRenderedFeatures(where: { x: number; y: number } | [[number, number], [number, number]], o: { layers: string[] }): unknown[] {
@@ -82,11 +94,13 @@ export class FakeMap {
     return { x: c[0], y: c[1] };
   }
 
-  /** Fires a map event as MapLibre would: layer handlers get the features under the point. */
-  fire(type: string, e: { x?: number; y?: number; lng?: number; lat?: number; detail?: number } = {}): void {
+  /** Fires a map event as MapLibre would: layer handlers get the features under the point. True when a listener
+   * called the map event's `preventDefault`. */
+  fire(type: string, e: { x?: number; y?: number; lng?: number; lat?: number; detail?: number; button?: number } = {}): boolean {
     const point = { x: e.x ?? 0, y: e.y ?? 0 };
-    const originalEvent = { preventDefault() {}, detail: e.detail ?? 1 };
-    const base = { point, lngLat: { lng: e.lng ?? 0, lat: e.lat ?? 0 }, preventDefault() {}, originalEvent };
+    let prevented = false;
+    const originalEvent = { preventDefault() {}, detail: e.detail ?? 1, button: e.button ?? 0 };
+    const base = { point, lngLat: { lng: e.lng ?? 0, lat: e.lat ?? 0 }, preventDefault: () => void (prevented = true), originalEvent };
     for (const h of [...this.handlers]) {
       if (h.type !== type) continue;
       if (h.layer === null) {
@@ -100,6 +114,7 @@ export class FakeMap {
       h.fn(event);
       delete event.features;
     }
+    return prevented;
   }
 }
 
