@@ -51,6 +51,8 @@ test-engine:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Coverage-guided fuzzing of the session file reader (clang's libFuzzer with ASan and UBSan); make test runs it briefly.
+# It starts from the small files of engine/import/vkx-seeds (every record kind, old and new versions, odd values);
+# what it finds goes to the build folder.
 FUZZ_SECONDS ?= 20
 $(BUILD)/vkx_fuzz: engine/import/vkx.cpp engine/import/vkx.h engine/import/vkx_fuzz.cpp
 	@mkdir -p $(BUILD)
@@ -59,7 +61,7 @@ $(BUILD)/vkx_fuzz: engine/import/vkx.cpp engine/import/vkx.h engine/import/vkx_f
 
 fuzz test-fuzz: $(BUILD)/vkx_fuzz
 	@mkdir -p $(BUILD)/vkx-corpus
-	set -o pipefail; $(BUILD)/vkx_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -print_final_stats=1 $(BUILD)/vkx-corpus 2>&1 | tail -n 12
+	set -o pipefail; $(BUILD)/vkx_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -print_final_stats=1 $(BUILD)/vkx-corpus engine/import/vkx-seeds 2>&1 | tail -n 12
 
 # The page's readers of race files, tracker sessions and report workbooks fed generated hostile inputs; make test
 # runs a few dozen per reader (in test-web), make fuzz this many (SELVANE_PROPERTY_SEED repeats a run).

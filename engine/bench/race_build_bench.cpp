@@ -1,9 +1,10 @@
 // The race build over generated fleets: S (10 boats, 1 h, 1 Hz), M (50 boats, 1.5 h, 1 Hz, about 300 k rows),
 // L (60 boats, 2 h, 5 Hz, about 2 M rows) and the largest fleets (100 boats, 1 h, 10 Hz, about 3.6 M rows). The
 // input is made once per size; each iteration is one whole build. "ns_per_row" should stay flat from S to the
-// largest: the build is linear in its rows.
+// largest: the build is linear in its rows; "x_S" is a size's CPU time per row over S's in the same run.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -28,13 +29,21 @@ const selvane::playback::RaceBuildInput& inputFor(const std::string& preset) {
   return it->second;
 }
 
+// S's CPU time per row in this run, once measured: every larger size prints its own beside it ("x_S", goal 1.5).
+double sCpuNsPerRow = 0;
+
 void BM_RaceBuild(benchmark::State& state, const char* preset) {
   const auto& in = inputFor(preset);
+  const auto t0 = std::clock();
   for (auto _ : state) {
     auto r = selvane::playback::buildRace(in);
     benchmark::DoNotOptimize(r.tracks.data());
   }
   const auto rows = static_cast<double>(in.rows.rows);
+  const double cpuNsPerRow = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC * 1e9 /
+                             (rows * static_cast<double>(state.iterations()));
+  if (std::string(preset) == "S") sCpuNsPerRow = cpuNsPerRow;
+  else if (sCpuNsPerRow > 0) state.counters["x_S"] = cpuNsPerRow / sCpuNsPerRow;
   state.counters["rows"] = rows;
   state.counters["ns_per_row"] = benchmark::Counter(rows * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
                                                                      benchmark::Counter::kInvert);

@@ -4,6 +4,13 @@
 //
 // The reader reports what it found (stray bytes, an old version, no positions) and never fails on content; the
 // session import decides what it accepts.
+//
+// What it guarantees for any bytes: it returns, reading nothing outside them; samples are sorted by time (equal
+// times in file order) and meta.sampleCount is their number; times are whole milliseconds in [0, 2^64], finite;
+// latitudes and longitudes are finite but only within ±214.7483648° (a 32-bit count of 1e-7°), so positions off the
+// earth pass through and the session import drops them; speeds, courses, attitude and altitude come from
+// single-precision floats and may be NaN or infinite; stray bytes are counted, and a truncated last record is
+// dropped.
 #pragma once
 
 #include <cstddef>

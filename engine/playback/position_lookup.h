@@ -10,11 +10,20 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/playback/race_records.h"
 
 namespace selvane::playback {
+
+// Hashes text and text views alike, so that a lookup by view makes no string.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
 class PositionLookup {
  public:
@@ -29,13 +38,23 @@ class PositionLookup {
 
  private:
   const std::vector<Track>* tracks_ = nullptr;
-  std::unordered_map<std::string, std::size_t> byId_;
-  std::unordered_map<std::string, Position> overrides_;
-  std::unordered_map<std::string, Position> frozen_;
+  TextMap<std::size_t> byId_;
+  TextMap<Position> overrides_;
+  TextMap<Position> frozen_;
+  // Per track, the pair of fixes the last lookup fell between: a build asks for times in order, mostly.
+  mutable std::vector<std::size_t> near_;
+  // The last ids looked up and their tracks: a build asks for the same few marks at every fix.
+  static constexpr std::size_t kRecent = 8;
+  mutable std::vector<std::pair<std::string, std::size_t>> recent_;
+  mutable std::size_t recentNext_ = 0;
 };
 
 // The fixes' position at ts, interpolated between the two fixes around it and clamped to the ends; nothing without
 // fixes. The fixes must be in time order.
 std::optional<Position> interpolateFixes(const Fixes& fixes, double ts);
+// The same, trying first the fixes from `near` on (where a time shortly after the last one falls) and leaving there
+// the pair it found. Where ts is strictly between two fixes, only that pair can hold it, so the answer is the one
+// above; a time equal to a fix's is left to the search above, which settles which pair takes it.
+std::optional<Position> interpolateFixes(const Fixes& fixes, double ts, std::size_t& near);
 
 }  // namespace selvane::playback

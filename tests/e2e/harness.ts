@@ -87,6 +87,8 @@ export interface OpenOptions {
   dialogs?: 'accept' | 'dismiss';
   /** Also wait until the map has loaded. */
   mapLoaded?: boolean;
+  /** Wait only for the start-up, not for the engine (a test that holds the engine back). */
+  startupOnly?: boolean;
 }
 
 export interface Opened {
@@ -146,11 +148,11 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
     });
     await page.goto(site.url + (o.query ?? ''));
     await page.waitForFunction(
-      (map) => {
+      ([map, startupOnly]) => {
         const w = window as unknown as { __engineReady?: boolean; __services?: object; __mapPanel?: { isLoaded: boolean } };
-        return w.__engineReady === true && !!w.__services && (!map || w.__mapPanel?.isLoaded === true);
+        return (startupOnly || w.__engineReady === true) && !!w.__services && (!map || w.__mapPanel?.isLoaded === true);
       },
-      !!o.mapLoaded,
+      [!!o.mapLoaded, !!o.startupOnly],
       { timeout: 30000 },
     );
     return { page, context, errors, dialogs };

@@ -57,8 +57,8 @@ describe('live stream and fleet panels', () => {
     await openGroup(page, 'live-stream-container');
     await openGroup(page, 'device-panel-container');
     await expect.poll(() => selector.locator('option').count()).toBe(2);
-    // The options show the cache as it was when the race was chosen: before its rows came in.
-    expect(await selector.locator('option').allTextContents()).toEqual(['☁️ Race 1', '☁️ Race 2']);
+    // The race on screen is chosen once its rows came in: its option shows them held.
+    expect(await selector.locator('option').allTextContents()).toEqual(['☁️ Race 1', '⚡ Race 2 (cached)']);
     expect(await page.locator('#ls-timer').textContent()).toBe('-02:00');
 
     // The race export downloads its file and says so.
@@ -150,7 +150,7 @@ describe('live stream and fleet panels', () => {
     await selector.selectOption('0');
     await expect.poll(() => selector.inputValue(), { timeout: 60000 }).toBe('0');
     await expect.poll(() => page.locator('#ls-timer').textContent(), { timeout: 60000 }).toBe('-02:00');
-    expect(await selector.locator('option').allTextContents()).toEqual(['☁️ Race 1', '⚡ Race 2 (cached)']);
+    expect(await selector.locator('option').allTextContents()).toEqual(['⚡ Race 1 (cached)', '⚡ Race 2 (cached)']);
     await page.waitForTimeout(400);
     // Before the gun every boat has its pre-start card: speed and distance to the line.
     const captions = await page.locator('#device-panel-container .card-wrap').first().locator('.stat-label').allTextContents();

@@ -119,16 +119,16 @@ describe('header controls', () => {
     expect(await storeGet(page, 'regattaInfo')).toBeUndefined();
   });
 
-  it('shows markup in the link literally and reports an event that cannot be loaded', async () => {
+  it('reports an event that cannot be loaded, its link\'s markup inert, and leaves the header as it was', async () => {
     const { page, dialogs } = await openShell();
     await page.fill('#vakaros-url-input', 'https://viewer.example/watch/ev"&<1>/Open%20<i>A?x=1');
     await page.click('#load-url-btn');
-    await page.waitForFunction(() => (window as ShellWindow).playbackStream!.deps.store.get('apiStatus') === 'error');
-    expect(await readout(page)).toBe('Open <i>A Regatta | ev"&<1>');
-    expect(await page.$eval('.header-event-info', (e) => e.children.length)).toBe(1);
-    expect(await storeGet(page, 'regattaInfo')).toEqual({ eventId: 'ev"&<1>', division: 'Open <i>A', eventName: 'Open <i>A Regatta', class: 'Open <i>A', venue: '' });
+    await expect.poll(() => dialogs.some((d) => d.startsWith('Could not load regatta:')), { timeout: 60000 }).toBe(true);
     await page.waitForFunction(() => !(document.getElementById('load-url-btn') as HTMLButtonElement).disabled);
-    expect(dialogs.some((d) => d.startsWith('Could not load regatta:'))).toBe(true);
+    expect(await readout(page)).toBe('READY TO LOAD REGATTA');
+    expect(await page.$eval('.header-event-info', (e) => e.querySelectorAll('i').length)).toBe(0);
+    expect(await storeGet(page, 'regattaInfo')).toBeUndefined();
+    expect(await storeGet(page, 'eventId')).not.toBe('ev"&<1>');
     expect(await page.$eval('#loading-overlay', (e) => (e as HTMLElement).style.display)).toBe('none');
   });
 
@@ -156,7 +156,7 @@ describe('header controls', () => {
     expect(dialogs[0]).toMatch(/^Failed to parse file: /);
     // A well-formed file that is not an export is refused by the loader, not by the parse.
     for (const d of dialogs.slice(1)) expect(d).toMatch(/^Failed to load file: Not a Selvane export file\./);
-    expect(await readout(page)).toBe('Open A | ev<1> (from file)');
+    expect(await readout(page)).toBe('READY TO LOAD REGATTA');
     expect(await page.$eval('#load-file-btn', (b) => [b.textContent, (b as HTMLButtonElement).disabled])).toEqual(['📄 Open File', false]);
   });
 
@@ -238,7 +238,8 @@ describe('inside the host', () => {
     expect(dialogs[0]).toMatch(/^Failed to load file: Not a Selvane export file\./);
     expect(dialogs[1]).toMatch(/^Failed to load archive: /);
     expect(dialogs[2]).toBe('Failed to load archive: No such file: /home/u/gone.json');
-    expect(await readout(page)).toBe('Gold | ev9 (from SSD)');
+    // Refused files leave the header as it was.
+    expect(await readout(page)).toBe('READY TO LOAD REGATTA');
     expect(await storeGet(page, 'loadingMessage')).toBeNull();
     expect(chooserOpened).toBe(false);
   });

@@ -16,6 +16,7 @@
       title: document.title,
       navigationStartMs: Math.round(performance.timeOrigin),
       readyAtMs: Date.now(),
+      startup: window.__startupProbe ?? null,
     },
   });
   await t('snapshot', { name: 'smoke-page' });

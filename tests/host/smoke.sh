@@ -49,14 +49,23 @@ wait "$pid" || status=$?
 [ -s "$out/selvane.err" ] && fail "the host wrote to standard error: $(cat "$out/selvane.err")"
 echo "host smoke: window 1440x900 after ${shown} ms, page painted after ${ready} ms, screenshot $out/window.png, quit cleanly"
 
-report=$(timeout 60 "$build/host/selvane_hosttest" --driver "$here/smoke-driver.js" --out "$out" 2>"$out/hosttest.err") \
-  || fail "the page did not get ready: $(cat "$out/hosttest.err")"
+report=$(timeout 60 "$build/host/selvane_hosttest" --init "$here/startup-probe.js" --driver "$here/smoke-driver.js" --out "$out" \
+  2>"$out/hosttest.err") || fail "the page did not get ready: $(cat "$out/hosttest.err")"
 echo "$report" | grep '^REPORT'
 echo "$report" | grep -q '"engineReady":true' || fail "engine not ready"
 started=$(echo "$report" | sed -n 's/^START //p')
-navigated=$(echo "$report" | grep -o '"navigationStartMs":[0-9]*' | cut -d: -f2)
-readyat=$(echo "$report" | grep -o '"readyAtMs":[0-9]*' | cut -d: -f2)
-echo "host smoke: process start to page navigation $((navigated - started)) ms, to engine ready $((readyat - started)) ms"
+# Process start to the page's navigation, its first contentful paint, its start-up (the shell drawn) and the engine.
+echo "$report" | sed -n 's/^REPORT //p' | node -e '
+  const r = JSON.parse(require("fs").readFileSync(0, "utf8"));
+  const p = r.startup ?? {};
+  const ms = (t) => (typeof t === "number" ? `${t - Number(process.argv[1])} ms` : "unknown");
+  console.log(`host smoke: process start to page navigation ${ms(r.navigationStartMs)}, first paint ${ms(p.firstPaintMs)}, ` +
+    `shell drawn ${ms(p.shellAtMs)}, engine ready ${ms(p.engineReadyMs)}`);
+  // The shell must not wait for the engine: the start-up runs while the engine still loads.
+  if (p.shellAtMs == null || p.engineReadyAtShell !== false) {
+    console.error(`host smoke: FAIL: the shell was drawn only once the engine was ready: ${JSON.stringify(p)}`);
+    process.exit(1);
+  }' "$started" || exit 1
 echo "$report" | grep -q '"href":"selvane://localhost/index.html"' || fail "page not served from the app scheme"
 echo "$report" | grep -q '"label":"main"' || fail "no bridge for window main"
 [ -s "$out/smoke-page.png" ] || fail "no page snapshot"

@@ -12,6 +12,7 @@ function header() {
   document.body.innerHTML = HEADER;
   const store = quietStore();
   const calls: string[] = [];
+  const infos: unknown[] = [];
   let finish: () => void = () => {};
   const deps: HeaderDeps = {
     document,
@@ -19,15 +20,16 @@ function header() {
     host: () => null,
     alert: (m) => calls.push(`alert ${m}`),
     streamService: {
-      loadAndStart: (id, division) => {
+      loadAndStart: (id, division, info) => {
         calls.push(`load ${id} ${division}`);
+        infos.push(info);
         return new Promise<void>((ok) => (finish = ok));
       },
       clearCache: (purge, forget) => void calls.push(`clearCache ${purge} ${forget}`),
     },
   };
   const el = <T extends HTMLElement>(sel: string) => document.querySelector(sel) as T;
-  return { deps, store, calls, finish: () => finish(), el };
+  return { deps, store, calls, infos, finish: () => finish(), el };
 }
 
 const settle = () => new Promise((ok) => setTimeout(ok, 0));
@@ -36,20 +38,19 @@ describe('the Load button', () => {
   let h: ReturnType<typeof header>;
   beforeEach(() => {
     h = header();
-    installLoadButton(h.deps, (id, division) => h.deps.streamService.loadAndStart(id, division));
+    installLoadButton(h.deps, (id, division, info) => h.deps.streamService.loadAndStart(id, division, info));
   });
 
-  it('starts the load of the link and is busy only until it settles', async () => {
+  it('starts the load of the link, naming the event, and is busy only until it settles', async () => {
     h.el<HTMLInputElement>('#vakaros-url-input').value = '  https://v.example/watch/ev1/Open%20A?r=2 ';
     h.el<HTMLButtonElement>('#load-url-btn').click();
     const button = h.el<HTMLButtonElement>('#load-url-btn');
     expect([button.textContent, button.disabled]).toEqual(['Loading...', true]);
     expect(h.calls).toEqual(['load ev1 Open A']);
-    expect(h.store.get('loadingMessage')).toBe('📡 Connecting to Vakaros servers...');
-    expect(h.store.get('regattaInfo')).toEqual({ eventId: 'ev1', division: 'Open A', eventName: 'Open A Regatta', class: 'Open A', venue: '' });
-    expect(h.el('.header-event-info').innerHTML).toBe(
-      'Open A Regatta <span style="color: var(--text-muted); font-weight: 400; font-size: 1.2rem;">| ev1</span>',
-    );
+    expect(h.infos).toEqual([{ eventId: 'ev1', division: 'Open A', eventName: 'Open A Regatta', class: 'Open A', venue: '' }]);
+    // The header and the event's names are the load's to change, once the event could be read.
+    expect(h.store.get('regattaInfo')).toBeUndefined();
+    expect(h.el('.header-event-info').textContent).toBe('READY TO LOAD REGATTA');
     h.finish();
     await settle();
     expect([button.textContent, button.disabled]).toEqual(['Load', false]);
@@ -81,11 +82,13 @@ describe('the Load button', () => {
 describe('createOnLoad', () => {
   it('takes the race library\'s names, falling back to the division', () => {
     const h = header();
-    const onLoad = createOnLoad(h.deps, (id, d) => h.deps.streamService.loadAndStart(id, d));
+    const onLoad = createOnLoad(h.deps, (id, d, info) => h.deps.streamService.loadAndStart(id, d, info));
     void onLoad('ev2', 'Gold', { eventName: 'Spring Cup', class: 'J/70' });
-    expect(h.store.get('regattaInfo')).toEqual({ eventId: 'ev2', division: 'Gold', eventName: 'Spring Cup', class: 'J/70', venue: '' });
     void onLoad('ev3', 'Silver');
-    expect(h.store.get('regattaInfo')).toEqual({ eventId: 'ev3', division: 'Silver', eventName: 'Silver Regatta', class: 'Silver', venue: '' });
+    expect(h.infos).toEqual([
+      { eventId: 'ev2', division: 'Gold', eventName: 'Spring Cup', class: 'J/70', venue: '' },
+      { eventId: 'ev3', division: 'Silver', eventName: 'Silver Regatta', class: 'Silver', venue: '' },
+    ]);
     expect(h.calls).toEqual(['load ev2 Gold', 'load ev3 Silver']);
   });
 });

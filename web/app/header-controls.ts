@@ -1,6 +1,7 @@
 // The header's controls: load an event by its replay-viewer link, open a saved race file, clear everything, and
 // the loading overlay that covers the page while a load runs. The loading itself is the playback service's.
 import type { StateStore } from '../core/state-store';
+import { engineSettled, engineStarting } from '../engine/engine';
 import { parseRaceFile } from '../export/read-race-file';
 import { EXAMPLE_VIEWER_LINK, parseViewerLink } from './viewer-link';
 
@@ -14,22 +15,21 @@ export interface RegattaInfoRecord {
   venue: string;
 }
 
-function setRegattaInfo(store: HeaderDeps['store'], info: RegattaInfoRecord): void {
-  store.set('regattaInfo', info);
-}
-
 export const CONNECTING_TEXT = '📡 Connecting to Vakaros servers...';
 export const READY_TEXT = 'READY TO LOAD REGATTA';
 export const OPEN_FILE_LABEL = '📄 Open File';
 export const LOAD_LABEL = 'Load';
+export const ENGINE_STARTING_TEXT = '⏳ Starting the analysis engine…';
 const BUSY_FILE_LABEL = '⏳ Loading...';
 const RACE_FILE_FILTERS = [{ name: 'Selvane Archives & JSON', extensions: ['json'] }];
 
 /** The playback service as the header uses it. */
 export interface HeaderStreamService {
-  loadAndStart(eventId: string, division: string | null): Promise<void>;
+  /** Loads an event; `info` becomes `regattaInfo` once the event's summary was read. */
+  loadAndStart(eventId: string, division: string | null, info?: RegattaInfoRecord | null): Promise<void>;
   clearCache(purge?: boolean, forgetOverridesOnScreen?: boolean): void;
-  /** Restores an exported race file; absent until race files can be read back. */
+  /** Restores an exported race file; absent until race files can be read back. Settles false when the file was
+   * refused and the race on screen kept. */
   loadFromJSON?: (data: unknown, path: string | null) => unknown;
 }
 
@@ -48,7 +48,7 @@ export interface HeaderDeps {
   alert: (message: string) => void;
 }
 
-export type LoadEvent = (eventId: string, division: string | null) => Promise<void>;
+export type LoadEvent = (eventId: string, division: string | null, info?: RegattaInfoRecord | null) => Promise<void>;
 
 export interface LibraryMeta {
   eventName?: string;
@@ -68,27 +68,40 @@ export function showEventReadout(doc: Document, first: string, second: string): 
   el.replaceChildren(doc.createTextNode(`${first} `), muted);
 }
 
+/**
+ * Runs `task`, which needs the engine, once the engine's start has ended. Until then the loading overlay shows and
+ * says the engine is starting, so that a control used early waits instead of failing; the overlay hides again when
+ * the task ends and no load is under way.
+ */
+export async function afterEngineStart<T>(deps: Pick<HeaderDeps, 'document' | 'store'>, task: () => Promise<T>): Promise<T> {
+  if (!engineStarting()) return task();
+  const overlay = deps.document.getElementById('loading-overlay');
+  deps.store.set('loadingMessage', ENGINE_STARTING_TEXT);
+  if (overlay) overlay.style.display = 'flex';
+  try {
+    await engineSettled();
+    return await task();
+  } finally {
+    if (overlay && deps.store.get('apiStatus') !== 'loading') overlay.style.display = 'none';
+  }
+}
+
 /** The one load routine of the page; the playback service reports its own failures, so this never rejects. */
-export function createLoadEvent(service: HeaderStreamService): LoadEvent {
-  return async (eventId, division) => {
-    await service.loadAndStart(eventId, division);
-  };
+export function createLoadEvent(service: HeaderStreamService, deps: Pick<HeaderDeps, 'document' | 'store'>): LoadEvent {
+  return (eventId, division, info) => afterEngineStart(deps, () => service.loadAndStart(eventId, division, info ?? null));
 }
 
 /** The race library's load callback: the same start as the Load button, with the library's own names. */
 export function createOnLoad(deps: HeaderDeps, loadEvent: LoadEvent) {
-  return (eventId: string, division: string, meta: LibraryMeta = {}): Promise<void> => {
-    deps.store.set('loadingMessage', CONNECTING_TEXT);
-    showEventReadout(deps.document, `${division} Regatta`, eventId);
-    setRegattaInfo(deps.store, {
+  // The header, the event's names and the loading read-out change only once the event could be read.
+  return (eventId: string, division: string, meta: LibraryMeta = {}): Promise<void> =>
+    loadEvent(eventId, division, {
       eventId,
       division,
       eventName: meta.eventName || `${division} Regatta`,
       class: meta.class || division,
       venue: meta.venue || '',
     });
-    return loadEvent(eventId, division);
-  };
 }
 
 export function installLoadButton(deps: HeaderDeps, loadEvent: LoadEvent): void {
@@ -113,17 +126,14 @@ export function installLoadButton(deps: HeaderDeps, loadEvent: LoadEvent): void 
     }
     button.disabled = true;
     button.textContent = 'Loading...';
-    deps.store.set('loadingMessage', CONNECTING_TEXT);
-    showEventReadout(doc, `${link.division} Regatta`, link.eventId);
-    setRegattaInfo(deps.store, {
-      eventId: link.eventId,
-      division: link.division,
-      eventName: `${link.division} Regatta`,
-      class: link.division,
-      venue: '',
-    });
     try {
-      await loadEvent(link.eventId, link.division);
+      await loadEvent(link.eventId, link.division, {
+        eventId: link.eventId,
+        division: link.division,
+        eventName: `${link.division} Regatta`,
+        class: link.division,
+        venue: '',
+      });
     } finally {
       button.disabled = false;
       button.textContent = LOAD_LABEL;
@@ -148,9 +158,10 @@ function showFileReadout(doc: Document, data: unknown, origin: string): void {
   showEventReadout(doc, String(meta.division || 'Race'), `${String(meta.eventId || 'Imported')} (${origin})`);
 }
 
-async function loadRaceFile(service: HeaderStreamService, data: unknown, path: string | null): Promise<void> {
+/** Opens the file; the header names it only once it is the race on screen (a refused file changes nothing). */
+async function loadRaceFile(doc: Document, service: HeaderStreamService, data: unknown, path: string | null, origin: string): Promise<void> {
   if (typeof service.loadFromJSON !== 'function') throw new Error('race files cannot be opened in this build');
-  await service.loadFromJSON(data, path);
+  if ((await service.loadFromJSON(data, path)) !== false) showFileReadout(doc, data, origin);
 }
 
 export function installOpenFile(deps: HeaderDeps): void {
@@ -184,10 +195,12 @@ export function installOpenFile(deps: HeaderDeps): void {
     if (!path) return;
     busy('📂 Reading archive / JSON file from SSD...');
     try {
-      // Read from the bytes: a large race file is more text than one string can hold.
-      const data: unknown = parseRaceFile(await host.readBytes(path));
-      showFileReadout(doc, data, 'from SSD');
-      await loadRaceFile(service, data, path);
+      const bytes = await host.readBytes(path);
+      await afterEngineStart(deps, async () => {
+        // Read from the bytes: a large race file is more text than one string can hold.
+        const data: unknown = parseRaceFile(bytes);
+        await loadRaceFile(doc, service, data, path, 'from SSD');
+      });
     } catch (err) {
       console.error('Native file load failed:', err);
       deps.alert(`Failed to load archive: ${errorText(err)}`);
@@ -211,9 +224,10 @@ export function installOpenFile(deps: HeaderDeps): void {
       return;
     }
     try {
-      const data: unknown = parseRaceFile(bytes);
-      showFileReadout(doc, data, 'from file');
-      await loadRaceFile(service, data, null);
+      await afterEngineStart(deps, async () => {
+        const data: unknown = parseRaceFile(bytes);
+        await loadRaceFile(doc, service, data, null, 'from file');
+      });
     } catch (err) {
       deps.alert(`Failed to parse file: ${errorText(err)}`);
     } finally {

@@ -25,7 +25,6 @@ import { courseSettled, localWindAt } from '../wind/wind-derivation';
 import { installWindArrow } from '../wind/wind-dial';
 import { updateCourseBadge } from './course-badge';
 import { installSidebarGroups } from './sidebar-groups';
-import type { PlaybackStreamService } from '../playback/stream-service';
 import type { PageContext } from './startup';
 
 /** Anything the clean-up destroys when the page unloads. */

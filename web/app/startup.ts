@@ -117,8 +117,8 @@ export function bootstrap(deps: StartupDeps): PageContext {
   const analysisService = modules.createAnalysisService?.() ?? null;
   const streamService = deps.createStreamService();
   eventOfService = () => streamService.currentEventId ?? null;
-  const loadEvent = createLoadEvent(streamService);
   const headerDeps = { document: doc, store, streamService, host: deps.host, alert: deps.alert };
+  const loadEvent = createLoadEvent(streamService, headerDeps);
   const page: PageContext = {
     appTitle,
     store,

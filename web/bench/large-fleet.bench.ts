@@ -2,10 +2,13 @@
 // some 400 MB of telemetry JSON in 36 pages) served by the telemetry stand-in. Each figure is printed beside its
 // same-run floor or budget:
 // - the load by link to a playable race, beside fetching the same pages and JSON.parse of each in the same page;
-// - the JS heap after the load (after a collection), beside the size of the telemetry JSON;
+// - the memory after the load (after a collection): JS heap, typed arrays and WebAssembly memory, beside the size
+//   of the telemetry JSON;
 // - one tick of the race clock (JS) playing at 20 x with ten boats' trails, and the frame time while playing,
 //   beside the 33 ms frame budget, and beside the frame of the page's map repainting with no page code running
-//   (empty, and with the race drawn and paused): the software-GL floor of this headless setup.
+//   (empty, and with the race drawn and paused): the software-GL floor of this headless setup;
+// - the fleet course engine switched on from its button: the time to its result, and the longest the page was
+//   blocked meanwhile, beside the 100 ms a page may block.
 // Runs are a few minutes: the event is generated once into build/standin-events.
 import { writeFile } from 'node:fs/promises';
 import type { Browser, Page } from 'playwright-core';
@@ -21,6 +24,10 @@ const LOAD_GOAL = 1.3;
 const HEAP_GOAL = 1.5;
 const TICK_P95_GOAL_MS = 6;
 const FRAME_P95_GOAL_MS = 33;
+const MEMORY_GOAL = 1.0;
+const BLOCK_GOAL_MS = 100;
+/** The page served: dist/, or SELVANE_BENCH_DIST (another build of the page, to set two side by side). */
+const DIST_FOLDER = process.env.SELVANE_BENCH_DIST || undefined;
 /** Loads measured (each with its floor); SELVANE_BENCH_RUNS raises it on a quiet machine. */
 const RUNS = Math.max(1, Number(process.env.SELVANE_BENCH_RUNS) || 1);
 /**
@@ -43,6 +50,7 @@ async function openApp(): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   await context.addInitScript(imagerySettingsScript, tiles.origin);
   await context.addInitScript(installFrameTimers);
+  await context.addInitScript(recordWasmMemories);
   const page = await context.newPage();
   page.on('pageerror', (e) => console.log(`pageerror: ${e.message}`));
   page.on('dialog', (d) => {
@@ -56,14 +64,84 @@ async function openApp(): Promise<Page> {
   return page;
 }
 
-/** The JS heap after a collection, and the typed arrays' memory beside it (NaN where Chromium does not say). */
-async function heapMb(page: Page): Promise<{ heap: number; buffers: number }> {
+/** Keeps every WebAssembly memory the page makes or instantiates, so that their sizes can be read later. */
+function recordWasmMemories(): void {
+  const memories: WebAssembly.Memory[] = [];
+  (window as unknown as { __benchWasmMemories: WebAssembly.Memory[] }).__benchWasmMemories = memories;
+  const keep = (instance: WebAssembly.Instance) => {
+    for (const v of Object.values(instance.exports)) if (v instanceof WebAssembly.Memory && !memories.includes(v)) memories.push(v);
+  };
+  const instanceOf = (r: WebAssembly.Instance | WebAssembly.WebAssemblyInstantiatedSource) => ('instance' in r ? r.instance : r);
+  const instantiate = WebAssembly.instantiate.bind(WebAssembly) as (...a: unknown[]) => Promise<WebAssembly.Instance | WebAssembly.WebAssemblyInstantiatedSource>;
+  (WebAssembly as { instantiate: unknown }).instantiate = async (...a: unknown[]) => {
+    const r = await instantiate(...a);
+    keep(instanceOf(r));
+    return r;
+  };
+  const streaming = WebAssembly.instantiateStreaming?.bind(WebAssembly);
+  if (streaming) {
+    (WebAssembly as { instantiateStreaming: unknown }).instantiateStreaming = async (...a: Parameters<typeof streaming>) => {
+      const r = await streaming(...a);
+      keep(r.instance);
+      return r;
+    };
+  }
+  const NativeMemory = WebAssembly.Memory;
+  (WebAssembly as { Memory: unknown }).Memory = new Proxy(NativeMemory, {
+    construct(target, args) {
+      const m = new target(...(args as [WebAssembly.MemoryDescriptor]));
+      memories.push(m);
+      return m;
+    },
+  });
+}
+
+/**
+ * The JS heap after a collection, the typed arrays' memory beside it (NaN where Chromium does not say) and the
+ * page's WebAssembly memories.
+ */
+async function heapMb(page: Page): Promise<{ heap: number; buffers: number; wasm: number }> {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('HeapProfiler.collectGarbage');
   const { usedSize, backingStorageSize } = (await cdp.send('Runtime.getHeapUsage')) as { usedSize: number; backingStorageSize?: number };
   await cdp.detach();
-  return { heap: usedSize / 1048576, buffers: (backingStorageSize ?? NaN) / 1048576 };
+  const wasm = await page.evaluate(() =>
+    (window as unknown as { __benchWasmMemories: WebAssembly.Memory[] }).__benchWasmMemories.reduce((n, m) => n + m.buffer.byteLength, 0));
+  return { heap: usedSize / 1048576, buffers: (backingStorageSize ?? NaN) / 1048576, wasm: wasm / 1048576 };
 }
+
+/**
+ * Switches the fleet course engine on from its button and waits for its result (or its error): the time to it, and
+ * the longest the page went without running a task meanwhile (a chain of 1 ms timers measures the gaps).
+ */
+const engineSwitchOn = (page: Page) =>
+  page.evaluate(async () => {
+    const g = window as unknown as PageGlobal & { playbackStream: { deps: { store: { get(k: string): unknown } } } };
+    const store = g.playbackStream.deps.store;
+    const button = document.getElementById('map-engine-toggle-btn');
+    if (!button) return { ms: NaN, longestBlockMs: NaN, ok: false };
+    const before = store.get('engineV2Result');
+    let longest = 0;
+    let last = performance.now();
+    let beating = true;
+    const beat = () => {
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (beating) setTimeout(beat, 1);
+    };
+    setTimeout(beat, 1);
+    const t0 = performance.now();
+    button.click();
+    for (let waited = 0; waited < 120000; waited += 20) {
+      if (store.get('engineV2Result') !== before || store.get('engineV2Error')) break;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    const ms = performance.now() - t0;
+    await new Promise((r) => setTimeout(r, 50));
+    beating = false;
+    return { ms, longestBlockMs: longest, ok: !store.get('engineV2Error') && store.get('engineV2Result') !== before };
+  });
 
 /** Starts a CPU profile of the page (sampling every `us`); the function returned stops it and writes it. */
 async function startProfile(page: Page, name: string, us: number): Promise<() => Promise<void>> {
@@ -120,7 +198,7 @@ const f1 = (x: number) => x.toFixed(1);
 beforeAll(async () => {
   const fleet = await startLargeFleet();
   standin = fleet.standin;
-  site = await serveFolder();
+  site = await serveFolder(DIST_FOLDER);
   tiles = await serveTiles();
   browser = await launchBrowser();
   const window = fleet.race;
@@ -128,7 +206,8 @@ beforeAll(async () => {
   const loads: number[] = [];
   let bytes = 0;
   let rows = 0;
-  let heap = { heap: NaN, buffers: NaN };
+  let heap = { heap: NaN, buffers: NaN, wasm: NaN };
+  let engine = { ms: NaN, longestBlockMs: NaN, ok: false };
   let play: PlayFigures | null = null;
   let emptyMap = { median: NaN, p95: NaN };
   let stillRace = { median: NaN, p95: NaN };
@@ -155,20 +234,25 @@ beforeAll(async () => {
       play = await playRun(lp, PLAY_MS);
       if (profile) await profile();
       stillRace = await repaintRun(lp, REPAINT_MS);
+      engine = await engineSwitchOn(lp);
+      if (!engine.ok) console.log('the fleet course engine gave no result');
     }
     await lp.context().close();
   }
   const jsonMb = bytes / 1048576;
   const floor = Math.min(...floors);
   const load = Math.min(...loads);
+  const memory = heap.heap + (Number.isFinite(heap.buffers) ? heap.buffers : 0) + heap.wasm;
   results.push(
     `  ${rows.toLocaleString()} rows, ${f1(jsonMb)} MB of telemetry JSON`,
     `  load by link:  ${loads.map((x) => f1(x / 1000)).join(' / ')} s  | floor (fetch + JSON.parse): ${floors.map((x) => f1(x / 1000)).join(' / ')} s  | ${(load / floor).toFixed(2)} x the floor (goal ${LOAD_GOAL} x)`,
     `  JS heap after load: ${f1(heap.heap)} MB (typed arrays beside it: ${f1(heap.buffers)} MB)  | telemetry JSON ${f1(jsonMb)} MB  | ${(heap.heap / jsonMb).toFixed(2)} x (goal ${HEAP_GOAL} x)`,
+    `  memory after load: ${f1(memory)} MB (JS heap ${f1(heap.heap)} + typed arrays ${f1(heap.buffers)} + WebAssembly ${f1(heap.wasm)})  | telemetry JSON ${f1(jsonMb)} MB  | ${(memory / jsonMb).toFixed(2)} x (goal ${MEMORY_GOAL} x)`,
     `  tick at 20 x with trails: median ${f1(play!.tickMedian)} ms, p95 ${f1(play!.tickP95)} ms over ${play!.ticks}  | frame budget ${FRAME_BUDGET_MS} ms (goal p95 ${TICK_P95_GOAL_MS} ms)`,
     `  frame while playing: median ${f1(play!.frameMedian)} ms, p95 ${f1(play!.frameP95)} ms  | frame budget ${FRAME_BUDGET_MS} ms (goal p95 ${FRAME_P95_GOAL_MS} ms)`,
     `    floor, the map repainting every frame, no page code: empty map median ${f1(emptyMap.median)} ms, p95 ${f1(emptyMap.p95)} ms;` +
       ` the race drawn, paused: median ${f1(stillRace.median)} ms, p95 ${f1(stillRace.p95)} ms`,
+    `  fleet course engine switched on: result after ${f1(engine.ms)} ms, the page blocked at most ${f1(engine.longestBlockMs)} ms  | goal: no block over ${BLOCK_GOAL_MS} ms`,
   );
 }, 3600000);
 

@@ -32,6 +32,8 @@ export interface StateValues {
   course: CourseSchema | null | undefined;
   /** A course schema is known (true), none came (false); null after a reset. Absent. */
   courseAvailable: boolean | null | undefined;
+  /** Why the course is missing or incomplete (its answer failed, or positions were left out), or null. Absent. */
+  courseNote: string | null | undefined;
   /** A course letter ("L", "LA", "I", "O", "OW", "O3", "O1") or null for automatic leg detection. Default null. */
   courseLetter: string | null;
   /** Absent; an empty record when none was computed. */
@@ -105,6 +107,7 @@ export const STATE_KEY_OWNERS: Readonly<Record<StateKey, string>> = {
   connectionStatus: 'playback',
   course: 'playback',
   courseAvailable: 'playback',
+  courseNote: 'playback',
   courseLetter: 'map',
   courseWarnings: 'playback',
   derivedWind: 'panels',
@@ -197,6 +200,7 @@ export interface StateWriter {
 export function resetEventState(s: StateWriter): void {
   s.set('course', null);
   s.set('courseAvailable', null);
+  s.set('courseNote', null);
   s.set('doroZudedReport', null);
   s.set('reportStartLines', null);
   s.set('markOverrides', {});

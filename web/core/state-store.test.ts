@@ -275,7 +275,7 @@ describe('resetEventState', () => {
     const order: string[] = [];
     resetEventState({ set: (k, v) => (order.push(k), main.set(k, v)) });
     expect(order).toEqual([
-      'course', 'courseAvailable', 'doroZudedReport', 'reportStartLines', 'markOverrides', 'markPosOverrides',
+      'course', 'courseAvailable', 'courseNote', 'doroZudedReport', 'reportStartLines', 'markOverrides', 'markPosOverrides',
       'manualOverrides', 'frozenCoursePositions', 'races', 'fleet', 'activeRaceIndex', 'raceMilestones',
       'isCourseVerified', 'selectedBoats', 'courseWarnings',
     ]);

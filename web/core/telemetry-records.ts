@@ -51,6 +51,8 @@ export interface CourseSchema {
 
 export interface CoursesAnswer {
   courses: CourseSchema[];
+  /** The page's own words on what its check left out (not the service's). */
+  notes?: string[];
   [field: string]: unknown;
 }
 

@@ -123,8 +123,10 @@ describe('TelemetryClient requests', () => {
     ['courses without a division have no query string', (c: TelemetryClient) => c.getCourses('E1'), '/courses/E1'],
     ['courses of a division', (c: TelemetryClient) => c.getCourses('E1', 'Open A'), '/courses/E1?division=Open%20A'],
   ])('%s', async (_name, call, want) => {
-    const answer = (await call(client)) as { url: string };
-    expect(answer.url).toBe(want);
+    // An answer each of the three can take: no divisions, no courses, no rows.
+    answer(want.split('?')[0], json(200, { Rows: [] }));
+    await call(client);
+    expect(log.map((r) => r.url)).toEqual([want]);
     expect(log[0].accept).toBe('application/json');
   });
 
@@ -151,14 +153,14 @@ describe('TelemetryClient#fetchJson failures', () => {
     await expect(client.fetchJson(`${base}/x`)).rejects.toBeInstanceOf(SyntaxError);
   });
 
-  it('passes a network failure through and moves the queue on', async () => {
+  it('says a network failure in words and moves the queue on', async () => {
     const dead = createServer();
     await new Promise<void>((r) => dead.listen(0, '127.0.0.1', r));
     const port = (dead.address() as AddressInfo).port;
     await new Promise<void>((r) => dead.close(() => r()));
     const failed = client.fetchJson(`http://127.0.0.1:${port}/x`);
     const next = client.fetchJson(`${base}/after`);
-    await expect(failed).rejects.toThrow('fetch failed');
+    await expect(failed).rejects.toThrow(`The telemetry service could not be reached (fetch failed): http://127.0.0.1:${port}/x`);
     await expect(next).resolves.toMatchObject({ ok: true });
   });
 
@@ -255,5 +257,135 @@ describe('normaliseDivision and pickDivision', () => {
     ['an unknown name', three, 'Men', 'Division "Men" not found in this event. Available divisions: Open_A, Women, J 70'],
   ])('throws for %s', (_name, list, wanted, message) => {
     expect(() => pickDivision(list, wanted)).toThrow(new Error(message));
+  });
+});
+
+describe('TelemetryClient answers checked where they enter', () => {
+  const GUN = Date.UTC(2026, 5, 1, 12);
+  const race = (more: Record<string, unknown> = {}) => ({ race_number: 1, start_number: 1, begin: GUN - 300000, start: GUN, end: GUN + 3600000, ...more });
+  const summaryWith = (races: unknown, division: unknown = 'J/70 Open') => ({ name: 'Cup', divisions: [{ division, races }] });
+  const summary = (body: unknown) => {
+    answer('/telemetry/racing-summary/ev1', json(200, body));
+    return client.getRacingSummary('ev1');
+  };
+
+  it('passes a sound summary through as it came', async () => {
+    const body = { ...summaryWith([race(), race({ begin: null, end: null, id: 'r2' })]), extra: { kept: 1 } };
+    await expect(summary(body)).resolves.toEqual(body);
+  });
+
+  it.each([
+    ['a list', [], 'the answer is a list, not a record'],
+    ['divisions as a text', { divisions: 'J/70 Open' }, '`divisions` is a text ("J/70 Open"), not a list'],
+    ['a division as a number', { divisions: [7] }, 'division 1 of `divisions` is the number 7, not a record'],
+    ['a division without its name', { divisions: [{ races: [] }] }, '`division` of division 1 is a undefined, not a text'],
+    ['races as a record', summaryWith({ 1: race() }), '`races` of division "J/70 Open" is a record, not a list'],
+    ['a start as a text', summaryWith([race({ start: String(GUN) })]), `\`start\` of race 1 of division "J/70 Open" is a text ("${GUN}"), not a finite number`],
+    ['an end of 1e308', summaryWith([race({ end: 1e308 })]), '`end` of race 1 of division "J/70 Open" is 1e+308: not a time between the years 2000 and 2100'],
+    ['times in seconds', summaryWith([race({ begin: GUN / 1000 - 300, start: GUN / 1000, end: GUN / 1000 + 3600 })]), `\`begin\` of race 1 of division "J/70 Open" is ${GUN / 1000 - 300}: seconds, where milliseconds`],
+    ['an end before the begin', summaryWith([race(), race({ end: GUN - 600000 })]), '`end` of race 2 of division "J/70 Open" is not after its `start`'],
+    ['a start before the begin', summaryWith([race({ begin: GUN + 1000 })]), '`start` of race 1 of division "J/70 Open" is before its `begin`'],
+    ['no begin and no start', summaryWith([race({ begin: null, start: null })]), 'race 1 of division "J/70 Open" has neither `begin` nor `start`'],
+    ['a race number as a text', summaryWith([race({ race_number: 'one' })]), '`race_number` of race 1 of division "J/70 Open" is a text ("one")'],
+    ['an event name as a record', { name: { first: 'x' }, divisions: [] }, '`name` is a record, not a text'],
+  ])('refuses a summary with %s, naming the field', async (_what, body, words) => {
+    const got = summary(body);
+    await expect(got).rejects.toThrow('The racing summary answer cannot be used: ');
+    await expect(got).rejects.toThrow(words);
+  });
+
+  it.each([
+    ['an empty body', '', 'The racing summary answer is empty.'],
+    ['a cut-short body', '{"name":"Cup","divi', 'The racing summary answer is not JSON ('],
+    ['a page of markup', '<html><body>Bad Gateway</body></html>', 'The racing summary answer is not JSON ('],
+  ])('refuses a summary of %s in words', async (_what, body, words) => {
+    answer('/telemetry/racing-summary/ev1', text(200, body));
+    await expect(client.getRacingSummary('ev1')).rejects.toThrow(words);
+    answer('/courses/ev1', text(200, body));
+    await expect(client.getCourses('ev1')).rejects.toThrow(words.replace('racing summary', 'course'));
+    answer('/telemetry/event/ev1', text(200, body));
+    await expect(client.getTelemetry('ev1', 0)).rejects.toThrow(words.replace('racing summary', 'telemetry page'));
+  });
+
+  const courses = (body: unknown) => {
+    answer('/courses/ev1', json(200, body));
+    return client.getCourses('ev1');
+  };
+
+  it('leaves course mark positions off the earth out of their marks and says so', async () => {
+    const marks = [
+      { sn: 5, achievement_type: 'start_line', mark_index: 0, lat: 55.7, lon: 12.6 },
+      { sn: 6, achievement_type: 'start_line', mark_index: 1, lat: 95, lon: 200 },
+      { sn: 7, achievement_type: 'gate_zone', mark_index: 0, lat: '55.7', lon: '12.6' },
+      { sn: '8', achievement_type: 'finish_line', mark_index: 0 },
+    ];
+    const got = await courses({ courses: [{ division: 'Open', marks }] });
+    expect(got.courses[0].marks).toEqual([
+      marks[0],
+      { sn: 6, achievement_type: 'start_line', mark_index: 1 },
+      { sn: 7, achievement_type: 'gate_zone', mark_index: 0 },
+      marks[3],
+    ]);
+    const note = 'Course answer: 2 positions outside ±90° latitude or ±180° longitude dropped from its marks.';
+    expect(got.notes).toEqual([note]);
+    expect(warn).toHaveBeenCalledWith(note);
+    await expect(courses({ courses: [{ division: 'Open', marks: [marks[0]] }] })).resolves.toEqual({ courses: [{ division: 'Open', marks: [marks[0]] }] });
+  });
+
+  it.each([
+    ['marks as a record', { courses: [{ division: 'Open', marks: { 0: {} } }] }, '`marks` of course 1 is a record, not a list'],
+    ['courses as a text', { courses: 'none' }, '`courses` is a text ("none"), not a list'],
+    ['a mark as a text', { courses: [{ division: 'Open', marks: ['pin'] }] }, 'mark 1 of course 1 is a text ("pin"), not a record'],
+    ['a mark index as a text', { courses: [{ division: 'Open', marks: [{ sn: 1, mark_index: '0' }] }] }, '`mark_index` of mark 1 of course 1 is a text ("0")'],
+  ])('refuses a course answer with %s, naming the field', async (_what, body, words) => {
+    const got = courses(body);
+    await expect(got).rejects.toThrow('The course answer cannot be used: ');
+    await expect(got).rejects.toThrow(words);
+  });
+
+  const FIELDS = ['ts', 'sn', 'latitude', 'longitude'];
+  const page = (body: unknown) => {
+    answer('/telemetry/event/ev1', json(200, body));
+    return client.getTelemetry('ev1', 0);
+  };
+
+  it('passes sound pages through, an empty one without its columns too', async () => {
+    await expect(page({ Fields: FIELDS, Rows: [[GUN, 1, 55.7, 12.6]] })).resolves.toEqual({ Fields: FIELDS, Rows: [[GUN, 1, 55.7, 12.6]] });
+    await expect(page({ Rows: [] })).resolves.toEqual({ Rows: [] });
+  });
+
+  it.each([
+    ['no Fields', { Rows: [[GUN, 1, 55.7, 12.6]] }, '`Fields` (the column names) is missing'],
+    ['Fields as a record', { Fields: { ts: 0 }, Rows: [[GUN, 1, 55.7, 12.6]] }, '`Fields` is a record, not a list'],
+    ['a column name as a number', { Fields: [...FIELDS, 3], Rows: [[GUN, 1, 55.7, 12.6]] }, 'column 5 of `Fields` is the number 3, not a text'],
+    ['no position columns', { Fields: ['ts', 'sn'], Rows: [[GUN, 1]] }, '`Fields` has no "latitude", "longitude" column'],
+    ['no Rows', { Fields: FIELDS }, '`Rows` is missing'],
+    ['Rows as a record', { Fields: FIELDS, Rows: { 0: [] } }, '`Rows` is a record, not a list'],
+    ['a row as a number', { Fields: FIELDS, Rows: [[GUN, 1, 55.7, 12.6], 5] }, 'row 2 of `Rows` is the number 5, not a list'],
+  ])('refuses a page with %s, naming the field', async (_what, body, words) => {
+    const got = page(body);
+    await expect(got).rejects.toThrow('The telemetry page answer cannot be used: ');
+    await expect(got).rejects.toThrow(words);
+  });
+
+  it('times out a body that stalls after the headers and serves the next request', async () => {
+    answer('/stall', (_req, res) => {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.write('{"Rows": [');
+      res.flushHeaders();
+      hanging.push(res);
+    });
+    const stalled = client.fetchJson(`${base}/stall`);
+    const next = client.fetchJson(`${base}/after`);
+    // The slot is free once the headers are in: the next request is served while the body stalls.
+    await expect(next).resolves.toMatchObject({ ok: true });
+    timers.advance(59999);
+    await new Promise((r) => setImmediate(r));
+    let settled = false;
+    void stalled.catch(() => {}).finally(() => (settled = true));
+    await new Promise((r) => globalThis.setTimeout(r, 20));
+    expect(settled).toBe(false);
+    timers.advance(1);
+    await expect(stalled).rejects.toThrow(`Telemetry request timed out after 60 s: ${base}/stall`);
   });
 });

@@ -4,6 +4,9 @@
 export type EngineFactory = (options: { wasmBinary: ArrayBuffer | Uint8Array }) => Promise<unknown>;
 
 let engine: unknown = null;
+/** The page's one start of the engine, once begun; the controls that need the engine wait for it to end. */
+let start: Promise<void> | null = null;
+let startEnded = false;
 
 /** Instantiates the module from its bytes; the browser and Node callers each fetch the bytes their own way. */
 export async function initEngine(factory: EngineFactory, wasmBinary: ArrayBuffer | Uint8Array): Promise<void> {
@@ -12,6 +15,31 @@ export async function initEngine(factory: EngineFactory, wasmBinary: ArrayBuffer
 
 export function engineReady(): boolean {
   return engine !== null;
+}
+
+/** Begins the engine's start with `load`, once: later calls get the first start. */
+export function startEngine(load: () => Promise<void>): Promise<void> {
+  if (!start) {
+    start = load();
+    const ended = () => {
+      startEnded = true;
+    };
+    start.then(ended, ended);
+  }
+  return start;
+}
+
+/** True while a begun start has not ended. */
+export function engineStarting(): boolean {
+  return start !== null && !startEnded;
+}
+
+/**
+ * Resolves once the start has ended, the engine loaded or not (at once when none was begun): what waited then meets
+ * the engine, or its absence, exactly as a later call would.
+ */
+export function engineSettled(): Promise<void> {
+  return start ? start.then(() => undefined, () => undefined) : Promise.resolve();
 }
 
 /** The module seen through one subsystem's binding interface. */

@@ -1,6 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { raceSheet, workbook, type Row } from './testing/report-workbook';
-import { parseEventReport, parseLatLon, raceNumberOf, readEventReport, reportStartLines, type SheetRows } from './event-report';
+import { raceSheet, workbook, declaringRange, workbookWithPart, type Row } from './testing/report-workbook';
+import {
+  MAX_REPORT_INFLATED_BYTES,
+  MAX_SHEET_COLUMNS,
+  MAX_SHEET_ROWS,
+  parseEventReport,
+  parseLatLon,
+  raceNumberOf,
+  readEventReport,
+  reportStartLines,
+  type SheetRows,
+} from './event-report';
 
 describe('parseLatLon', () => {
   it.each([
@@ -121,8 +131,8 @@ describe('parseEventReport', () => {
 });
 
 describe('readEventReport', () => {
-  it('reads a generated workbook', () => {
-    const report = readEventReport(workbook({ Summary: [['x']], 'Race 2': raceSheet(), 'Race 10': raceSheet({ pin: null }) }));
+  it('reads a generated workbook', async () => {
+    const report = await readEventReport(workbook({ Summary: [['x']], 'Race 2': raceSheet(), 'Race 10': raceSheet({ pin: null }) }));
     expect(report.races.map((r) => r.raceNumber)).toEqual([2, 10]);
     expect(report.races[0].start.boats[0]).toEqual({ sail: 'DEN 12', name: 'Blue', status: 'OCS', dtl: -3.2 });
     expect(report.races[0].finishes[0].distanceKm).toBe(6.512);
@@ -137,17 +147,39 @@ describe('readEventReport', () => {
     ['a workbook without race sheets', () => workbook({ 'Regatta Debrief': [['Boat', 'Speed']] })],
     ['a text file', () => new TextEncoder().encode('Sail, Boat\nDEN 12, Blue\n')],
     ['an empty file', () => new Uint8Array(0)],
-  ])('refuses %s in the words the user is shown', (_name, bytes) => {
-    let message: string | null = null;
-    try {
-      readEventReport(bytes());
-    } catch (e) {
-      message = (e as Error).message;
-    }
-    expect(message).toBe(NOT_A_REPORT_TEXT);
+  ])('refuses %s in the words the user is shown', async (_name, bytes) => {
+    await expect(readEventReport(bytes())).rejects.toThrow(new Error(NOT_A_REPORT_TEXT));
   });
 
-  it("passes on the workbook reader's own refusal of a damaged workbook", () => {
-    expect(() => readEventReport(new Uint8Array([0x50, 0x4b, 3, 4, 9, 9, 9, 9]))).toThrow(Error);
+  it("passes on the workbook reader's own refusal of a damaged workbook", async () => {
+    await expect(readEventReport(new Uint8Array([0x50, 0x4b, 3, 4, 9, 9, 9, 9]))).rejects.toThrow(Error);
+  });
+
+  it('reads the cells a sheet holds, not the whole sheet its range declares', async () => {
+    const bytes = declaringRange(workbook({ 'Race 1': raceSheet() }), 'A1:XFD1048576');
+    expect(bytes.length).toBeLessThan(20000);
+    const report = await readEventReport(bytes);
+    expect(report.races[0].start.boats.map((b) => b.sail)).toEqual(['DEN 12']);
+    expect(reportStartLines(report)['1']).toEqual({ rc: [12.6, 55.7], pin: [12.599, 55.702] });
+  });
+
+  const long = [...raceSheet(), ...Array.from({ length: MAX_SHEET_ROWS }, (_, i) => [null, i])];
+  const wide = raceSheet({ boats: [['DEN 12', ...new Array(MAX_SHEET_COLUMNS).fill('x')]] });
+  it.each([
+    ['a part that inflates past the limit', () => workbookWithPart(workbook({ 'Race 1': raceSheet() }), MAX_REPORT_INFLATED_BYTES + 1),
+      'This workbook unpacks to more than 16.0 MB; a DoroZuded Event Report is far smaller, and workbooks that large are not read.'],
+    ['a sheet of more rows than a report has', () => workbook({ 'Race 1': long }),
+      'Sheet "Race 1" has more than 10,000 rows; a DoroZuded Event Report sheet is far smaller, and sheets beyond 10,000 rows or 100 columns are not read.'],
+    ['a sheet of more columns than a report has', () => workbook({ 'Race 2': raceSheet(), 'Race 1': wide }),
+      'Sheet "Race 1" has cells in column 101; a DoroZuded Event Report sheet is far smaller, and sheets beyond 10,000 rows or 100 columns are not read.'],
+  ])('refuses %s in words', async (_what, bytes, message) => {
+    await expect(readEventReport(bytes())).rejects.toThrow(new Error(message));
+  });
+
+  it('reads a workbook just inside the limits', async () => {
+    const rows = [...raceSheet(), ...Array.from({ length: MAX_SHEET_ROWS - raceSheet().length }, (_, i) => [null, i])];
+    const bytes = workbookWithPart(workbook({ 'Race 1': rows }), MAX_REPORT_INFLATED_BYTES - 4 * 1024 * 1024);
+    const report = await readEventReport(bytes);
+    expect(report.races[0].start.boats.map((b) => b.sail)).toEqual(['DEN 12']);
   });
 });

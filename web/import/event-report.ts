@@ -1,6 +1,6 @@
 // Reading the race-management hub's official Event Report workbook: one sheet per race with the start (signal,
 // committee-boat and pin positions, each boat's distance to the line and status) and the finishes.
-import { read, utils } from '@e965/xlsx';
+import { read, utils, type WorkSheet } from '@e965/xlsx';
 import { isInRangeLatLon } from '../core/geo';
 
 export type Cell = string | number | boolean | null;
@@ -215,20 +215,118 @@ export function parseEventReport(sheets: Record<string, SheetRows>): EventReport
   return report;
 }
 
-/** Reads the workbook's bytes; throws when they are too many, not a workbook, or it has no race sheet. */
-export function readEventReport(bytes: Uint8Array | ArrayBuffer): EventReport {
+/** A workbook whose parts inflate to more than this is refused before it is read (bytes). */
+export const MAX_REPORT_INFLATED_BYTES = 16 * 1024 * 1024;
+/** Sheets with cells beyond these are refused; a race sheet has some hundred rows and a few columns. */
+export const MAX_SHEET_ROWS = 10000;
+export const MAX_SHEET_COLUMNS = 100;
+
+const mb = (n: number) => (n / (1024 * 1024)).toFixed(1);
+
+/**
+ * The bytes the parts of a zip inflate to, counted by inflating them (sizes the archive declares can lie), stopped
+ * once past `limit`; null when the bytes are not a zip archive the count can walk.
+ */
+async function inflatedSize(data: Uint8Array, limit: number): Promise<number | null> {
+  const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
+  const u16 = (at: number) => (at + 2 <= data.length ? view.getUint16(at, true) : -1);
+  const u32 = (at: number) => (at + 4 <= data.length ? view.getUint32(at, true) : -1);
+  if (u32(0) !== 0x04034b50) return null;
+  let end = -1;
+  for (let i = data.length - 22; i >= Math.max(0, data.length - 22 - 0xffff); i--) {
+    if (u32(i) === 0x06054b50) {
+      end = i;
+      break;
+    }
+  }
+  if (end < 0) return null;
+  const count = u16(end + 10);
+  let at = u32(end + 16);
+  let total = 0;
+  for (let n = 0; n < count; n++) {
+    if (u32(at) !== 0x02014b50) return null;
+    const method = u16(at + 10);
+    const size = u32(at + 20);
+    const local = u32(at + 42);
+    at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+    if (u32(local) !== 0x04034b50) return null;
+    const from = local + 30 + u16(local + 26) + u16(local + 28);
+    const part = data.subarray(from, size === 0xffffffff ? data.length : Math.min(data.length, from + size));
+    if (method === 0) total += part.length;
+    else if (method === 8) total += await inflatedBytes(part, limit - total);
+    if (total > limit) return total;
+  }
+  return total;
+}
+
+/** The bytes a raw deflate stream inflates to, counted as they come; stops once past `limit`. */
+async function inflatedBytes(part: Uint8Array, limit: number): Promise<number> {
+  const reader = new Blob([part as Uint8Array<ArrayBuffer>]).stream().pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+  let n = 0;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return n;
+      n += value.byteLength;
+      if (n > limit) return n;
+    }
+  } catch {
+    // A damaged stream: the workbook reader says what is wrong with it.
+    return n;
+  } finally {
+    void reader.cancel().catch(() => {});
+  }
+}
+
+/** The sheet's range cut to the cells it holds; throws when they reach beyond the rows and columns a report has. */
+function boundSheet(name: string, sheet: WorkSheet): void {
+  let rows = -1;
+  let cols = -1;
+  for (const key of Object.keys(sheet)) {
+    if (key.startsWith('!')) continue;
+    const { r, c } = utils.decode_cell(key);
+    if (r > rows) rows = r;
+    if (c > cols) cols = c;
+  }
+  if (rows + 1 > MAX_SHEET_ROWS || cols + 1 > MAX_SHEET_COLUMNS) {
+    const where = rows + 1 > MAX_SHEET_ROWS ? `more than ${MAX_SHEET_ROWS.toLocaleString('en')} rows` : `cells in column ${(cols + 1).toLocaleString('en')}`;
+    throw new Error(
+      `Sheet "${name}" has ${where}; a DoroZuded Event Report sheet is far smaller, and sheets beyond ${MAX_SHEET_ROWS.toLocaleString('en')} rows or ${MAX_SHEET_COLUMNS} columns are not read.`,
+    );
+  }
+  const declared = sheet['!ref'];
+  if (!declared) return;
+  // A declared range can claim the whole sheet while holding a few cells: what is turned into rows is what is there.
+  const range = utils.decode_range(declared);
+  range.e.r = Math.max(range.s.r, Math.min(range.e.r, rows));
+  range.e.c = Math.max(range.s.c, Math.min(range.e.c, cols));
+  sheet['!ref'] = utils.encode_range(range);
+}
+
+/**
+ * Reads the workbook's bytes; throws when they are too many, inflate to too many, hold sheets larger than a report
+ * has, are not a workbook, or it has no race sheet.
+ */
+export async function readEventReport(bytes: Uint8Array | ArrayBuffer): Promise<EventReport> {
   const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   if (data.byteLength > MAX_REPORT_BYTES) {
-    const mb = (n: number) => (n / (1024 * 1024)).toFixed(1);
     throw new Error(
       `This file is ${mb(data.byteLength)} MB; a DoroZuded Event Report is far smaller, and files above ${mb(MAX_REPORT_BYTES)} MB are not read.`,
     );
   }
-  const book = read(data, { type: 'array', cellFormula: false, cellHTML: false, cellStyles: false });
+  const inflated = await inflatedSize(data, MAX_REPORT_INFLATED_BYTES);
+  if (inflated !== null && inflated > MAX_REPORT_INFLATED_BYTES) {
+    throw new Error(
+      `This workbook unpacks to more than ${mb(MAX_REPORT_INFLATED_BYTES)} MB; a DoroZuded Event Report is far smaller, and workbooks that large are not read.`,
+    );
+  }
+  // One row past the limit tells a sheet that is too long without reading all of it.
+  const book = read(data, { type: 'array', cellFormula: false, cellHTML: false, cellStyles: false, sheetRows: MAX_SHEET_ROWS + 1 });
   if (!book.SheetNames.some((n) => RACE_SHEET.test(n))) throw new Error(NOT_A_REPORT);
   const sheets: Record<string, SheetRows> = {};
   for (const name of book.SheetNames) {
     const sheet = book.Sheets[name];
+    if (sheet) boundSheet(name, sheet);
     sheets[name] = sheet ? utils.sheet_to_json<Cell[]>(sheet, { header: 1, blankrows: true, defval: null, raw: true }) : [];
   }
   return parseEventReport(sheets);

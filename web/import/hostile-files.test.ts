@@ -1,16 +1,21 @@
 // @vitest-environment happy-dom
-// Generated damaged and hostile files through the page's three readers of untrusted JSON and workbooks: the race
-// file loader, the tracker-session reader and the report import. Each input must end in a clear message or a clean
-// load; a refused input leaves the page's state as it was; no markup from a file becomes live. `make test` runs a
-// few dozen inputs per reader, `make fuzz` many more (SELVANE_PROPERTY_RUNS).
+// Generated damaged and hostile input through the page's readers of untrusted JSON and workbooks: the race file
+// loader, the tracker-session reader, the report import and the telemetry answers (summary, courses, pages, paging
+// across pages). Each input must end in a clear message or a clean load, within a time limit (a hang guard, not a
+// speed test); a refused file leaves the page's state as it was; no markup becomes live. Every reader also gets large
+// inputs. `make test` runs a few dozen inputs per reader, `make fuzz` many more (SELVANE_PROPERTY_RUNS). The table
+// of what was tried and how it ended is in hostile-inputs.md beside this file.
 import fc from 'fast-check';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CourseManager } from '../core/course-store';
+import { TelemetryClient } from '../core/telemetry';
 import { loadEngineNode } from '../engine/load-node';
+import { fetchRaceRows, loadRace } from '../playback/race-build';
 import { harness, MemoryStorage, pageState, quietStore } from '../playback/test-harness';
 import { installReportImport, type ReportStreamService } from './report-import';
 import { loadSessionFleet, readSessionFile, refusalReason } from './session-files';
-import { raceSheet, workbook, type Row } from './testing/report-workbook';
+import { MAX_REPORT_INFLATED_BYTES, MAX_SHEET_ROWS } from './event-report';
+import { declaringRange, raceSheet, workbook, workbookWithPart, type Row } from './testing/report-workbook';
 
 const RUNS = Number(process.env.SELVANE_PROPERTY_RUNS) || 40;
 const SEED = process.env.SELVANE_PROPERTY_SEED ? Number(process.env.SELVANE_PROPERTY_SEED) : undefined;
@@ -102,6 +107,24 @@ function mutate<T>(doc: T, ms: Mutation[]): unknown {
   return root;
 }
 
+/** Waits for `work`, failing the input when it has not settled in `ms`: a guard against hangs, not a speed test. */
+async function settlesWithin<T>(work: Promise<T>, ms: number, what: string, onLate?: () => void): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      onLate?.();
+      reject(new Error(`${what} had not settled after ${ms / 1000} s`));
+    }, ms);
+  });
+  try {
+    return await Promise.race([work, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+/** Per input; generous, a loaded machine is many times slower than an idle one. */
+const INPUT_LIMIT_MS = 45000;
+
 /** A message a user can read: some text, not a runtime fault escaping from inside the page. */
 function expectClearMessage(message: unknown): void {
   expect(typeof message).toBe('string');
@@ -139,6 +162,18 @@ const raceFile = () => ({
   rawTelemetry: { fields: ['ts', 'sn', 'latitude', 'longitude'], rowCount: 1, rows: [[GUN, 7, 55.85, 12.55]] },
   boatAnalysis: { 7: boat('DEN 7'), 8: boat('GBR 8') },
 });
+/** The size dimension: a fleet of hundreds of boats with long tracks and many raw rows. */
+const bigRaceFile = () => {
+  const file = raceFile();
+  const boats: Record<string, ReturnType<typeof boat>> = {};
+  for (let i = 0; i < 300; i++) {
+    const b = boat(`DEN ${i}`);
+    b.waypoints = Array.from({ length: 200 }, (_, k) => fix(k * 5 - 200, 55.85 + i * 1e-5, 12.55 + k * 1e-5));
+    boats[String(100 + i)] = b;
+  }
+  const rows = Array.from({ length: 20000 }, (_, k) => [GUN + k * 100, 100 + (k % 300), 55.85, 12.55]);
+  return { ...file, boatAnalysis: boats, rawTelemetry: { ...file.rawTelemetry, rowCount: rows.length, rows } };
+};
 const legacyFile = () => {
   const one = raceFile();
   return {
@@ -152,7 +187,7 @@ describe('the race file loader with damaged files', () => {
 
   it('ends every file in a clear refusal that changes nothing, or in a load of positions on the earth', async () => {
     await fc.assert(
-      fc.asyncProperty(fc.constantFrom(raceFile, legacyFile), mutations, async (base, ms) => {
+      fc.asyncProperty(fc.constantFrom(raceFile, legacyFile, raceFile, bigRaceFile), mutations, async (base, ms) => {
         const h = harness();
         h.storage.setItem('ostrand_course_ev1_Race0', '{"positions":{},"source":"verified"}');
         await h.service.loadFromJSON(raceFile(), null);
@@ -160,7 +195,7 @@ describe('the race file loader with damaged files', () => {
         h.alerts.length = 0;
         const before = pageState(h);
         const input = mutate(base(), ms);
-        await h.service.loadFromJSON(input, null);
+        await settlesWithin(h.service.loadFromJSON(input, null), INPUT_LIMIT_MS, 'the file load');
         if (h.alerts.length > 0) {
           expect(h.alerts).toHaveLength(1);
           expectClearMessage(h.alerts[0].replace(/^Failed to load file: /, ''));
@@ -183,10 +218,10 @@ describe('the race file loader with damaged files', () => {
 
 // ---- The tracker-session reader -------------------------------------------------------------------------------
 
-const session = () => ({
+const session = (points = 8) => ({
   name: 'DEN 12 - Harbour',
   type: 'race',
-  points: Array.from({ length: 8 }, (_, i) => ({
+  points: Array.from({ length: points }, (_, i) => ({
     timestamp: new Date(GUN + i * 1000).toISOString(),
     lat: 55.7 + i * 1e-4,
     lon: 12.6,
@@ -198,6 +233,8 @@ const session = () => ({
 describe('the tracker-session reader with damaged files', () => {
   const text = fc.oneof(
     mutations.map((ms) => JSON.stringify(mutate(session(), ms)) ?? ''),
+    // The size dimension: some 80 minutes at 10 Hz, a few fields of it damaged.
+    fc.constant(null).chain(() => mutations.map((ms) => JSON.stringify(mutate(session(50000), ms.slice(0, 2))) ?? '')),
     // Truncated anywhere, as a failed copy leaves a file.
     fc.nat().map((n) => {
       const t = JSON.stringify(session());
@@ -209,6 +246,7 @@ describe('the tracker-session reader with damaged files', () => {
     fc.assert(
       fc.property(text, fc.constantFrom('boat.json', 'boat.vkx'), (body, name) => {
         const bytes = new TextEncoder().encode(body);
+        const began = performance.now();
         let parsed;
         try {
           parsed = readSessionFile({ name, buffer: bytes }).parsed;
@@ -217,6 +255,8 @@ describe('the tracker-session reader with damaged files', () => {
           expectClearMessage((err as Error).message);
           return;
         }
+        // Synchronous: the hang guard can only look at the time it took.
+        expect(performance.now() - began, 'reading the session').toBeLessThan(INPUT_LIMIT_MS);
         const s = parsed.samples;
         expect(parsed.meta.sampleCount).toBe(s.ts.length);
         for (let i = 0; i < s.ts.length; i++) {
@@ -274,6 +314,13 @@ describe('the report import with damaged workbooks', () => {
       return b.slice(0, n % b.length);
     }),
     fc.uint8Array({ maxLength: 64 }).map((b) => new Uint8Array(b)),
+    // The size dimension: a declared range of the whole sheet, a part that inflates past the limit, a long sheet.
+    fc.constantFrom('range', 'inflated', 'long').map((kind) => {
+      const one = workbook({ 'Race 1': raceSheet() });
+      if (kind === 'range') return declaringRange(one, 'A1:XFD1048576');
+      if (kind === 'inflated') return workbookWithPart(one, MAX_REPORT_INFLATED_BYTES + 1);
+      return workbook({ 'Race 1': [...raceSheet(), ...Array.from({ length: MAX_SHEET_ROWS }, (_, i) => [null, i])] });
+    }),
   );
 
   it('ends every workbook in a clear refusal that changes nothing, or in start lines on the earth', async () => {
@@ -302,8 +349,13 @@ describe('the report import with damaged workbooks', () => {
           JSON.stringify([[...store.state.entries()].filter(([k]) => k !== 'loadingMessage'), [...storage.data.entries()]]);
         const before = state();
         button.click();
-        for (let i = 0; i < 2000 && button.disabled; i++) await new Promise((ok) => setTimeout(ok, 5));
-        expect(button.disabled).toBe(false);
+        await settlesWithin(
+          (async () => {
+            while (button.disabled) await new Promise((ok) => setTimeout(ok, 5));
+          })(),
+          INPUT_LIMIT_MS,
+          'the report import',
+        );
         if (alerts.length > 0 || store.get('doroZudedReport') === undefined) {
           for (const a of alerts) expectClearMessage(a.replace(/^Could not import report:\n\n/, ''));
           expect(state()).toBe(before);
@@ -326,3 +378,271 @@ describe('the report import with damaged workbooks', () => {
     );
   }, TIMEOUT_MS);
 });
+
+// ---- The telemetry answers ---------------------------------------------------------------------------------------
+
+const TEL_FIELDS = ['ts', 'sn', 'sail_number', 'race_stage', 'role', 'latitude', 'longitude', 'heading', 'sog', 'status'];
+const goodSummary = (gun: number) => ({
+  name: 'Sound Cup',
+  divisions: [{ division: 'J/70', races: [{ race_number: 1, start_number: 1, begin: gun - 300000, start: gun, end: gun + 3600000 }] }],
+});
+const goodCourses = () => ({
+  courses: [{
+    division: 'J/70',
+    marks: [
+      { sn: 1001, achievement_type: 'start_line', mark_index: 0, lat: 55.9, lon: 12.6 },
+      { sn: 1002, achievement_type: 'start_line', mark_index: 1, lat: 55.9, lon: 12.603 },
+      { sn: 1003, achievement_type: 'port_rounding_zone', mark_index: 0 },
+    ],
+  }],
+});
+
+/** How a served answer goes wrong below its records: its text, its status, its connection. */
+type Delivery = 'json' | 'truncated' | 'html' | 'empty' | 'status500' | 'status429' | 'reset' | 'stall-headers' | 'stall-body';
+
+interface Served {
+  summary: unknown;
+  courses: unknown;
+  /** Rows the service holds; pages are cut from them by `after` and `limit`, or `page` is answered as it is. */
+  rows: unknown[][];
+  page?: unknown;
+  faults: Partial<Record<'summary' | 'courses' | 'page', Delivery>>;
+}
+
+const textOf = (v: unknown): string => {
+  try {
+    return JSON.stringify(v) ?? '';
+  } catch {
+    return '{';
+  }
+};
+
+/**
+ * The platform's fetch as a service answering `served` would give it: a Response whose body arrives as bytes, an
+ * aborted request or body rejecting with the abort's reason, a reset connection as a TypeError.
+ */
+function servedFetch(served: Served, requests: string[]): typeof fetch {
+  return (async (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = new URL(String(input));
+    requests.push(url.pathname + url.search);
+    const signal = init?.signal ?? undefined;
+    const which = url.pathname.startsWith('/courses/') ? 'courses' : url.pathname.includes('/racing-summary/') ? 'summary' : 'page';
+    let body: unknown;
+    if (which === 'summary') body = served.summary;
+    else if (which === 'courses') body = served.courses;
+    else if (served.page !== undefined) body = served.page;
+    else {
+      const after = Number(url.searchParams.get('after'));
+      const before = url.searchParams.has('before') ? Number(url.searchParams.get('before')) : Infinity;
+      const limit = Number(url.searchParams.get('limit'));
+      // A row without a time of its own goes with the time of the row before it.
+      let ts = -Infinity;
+      const times = served.rows.map((r) => (ts = Array.isArray(r) && typeof r[0] === 'number' ? r[0] : ts));
+      body = { Fields: TEL_FIELDS, Rows: served.rows.filter((_, i) => times[i] > after && times[i] <= before).slice(0, limit) };
+    }
+    const fault = served.faults[which] ?? 'json';
+    const aborted = (): Promise<never> =>
+      new Promise((_, reject) => {
+        if (signal?.aborted) reject(signal.reason);
+        signal?.addEventListener('abort', () => reject(signal.reason), { once: true });
+      });
+    if (signal?.aborted) throw signal.reason;
+    if (fault === 'reset') throw new TypeError('Failed to fetch');
+    if (fault === 'stall-headers') return aborted();
+    const text = textOf(body);
+    const status = fault === 'status500' ? 500 : fault === 'status429' ? 429 : 200;
+    const payload =
+      fault === 'truncated' ? text.slice(0, text.length >> 1) :
+      fault === 'html' ? '<html><body><h1>502 Bad Gateway</h1><img src=x onerror="globalThis.__hostile=1"></body></html>' :
+      fault === 'empty' ? '' :
+      status === 500 ? '{"title":"<b>Server</b> error","detail":"<img src=x onerror=\\"globalThis.__hostile=1\\">"}' : text;
+    const bytes = new TextEncoder().encode(payload);
+    const stream = new ReadableStream<Uint8Array>({
+      start(c) {
+        if (fault === 'stall-body') {
+          c.enqueue(bytes.subarray(0, bytes.length >> 1));
+          signal?.addEventListener('abort', () => c.error(signal.reason), { once: true });
+          return;
+        }
+        c.enqueue(bytes);
+        c.close();
+      },
+    });
+    return new Response(stream, { status, headers: { 'content-type': 'application/json' } });
+  }) as typeof fetch;
+}
+
+/** The client's clock a thousand times faster: the 60 s request timeout is 60 ms, the 429 waits some ms. */
+const quickTimers = {
+  setTimeout: (fn: () => void, ms: number) => setTimeout(fn, ms / 1000),
+  clearTimeout: (h: unknown) => clearTimeout(h as ReturnType<typeof setTimeout>),
+};
+
+/** The page's road to a served event: the real client over `served`, the race build and the real course store. */
+function servedPage(served: Served) {
+  const storage = new MemoryStorage();
+  const requests: string[] = [];
+  let h: ReturnType<typeof harness> | null = null;
+  const courseManager = new CourseManager('', { storage: () => storage, division: () => h?.store.get('division') ?? null });
+  h = harness({
+    telemetry: new TelemetryClient({ baseUrl: 'http://telemetry.test', fetch: servedFetch(served, requests), timers: quickTimers }),
+    loadRace,
+    storage: () => storage,
+    document,
+    sleep: async () => {},
+    getCourseManager: (id: string | null | undefined) => {
+      if (id) courseManager.setEventId(id);
+      return courseManager;
+    },
+  } as never);
+  return { h, requests };
+}
+
+/** Every fix on screen has a finite time and lies on the earth. */
+function expectTracksOnEarth(h: ReturnType<typeof harness>): void {
+  for (const id of Object.keys(h.service.boatTracks)) {
+    for (const w of h.service.boatTracks[id].waypoints) {
+      expect(Number.isFinite(w.ts)).toBe(true);
+      expect(inRange(w.lat, w.lon), `${id} ${w.lat} ${w.lon}`).toBe(true);
+    }
+  }
+}
+
+describe('the telemetry answers, damaged', () => {
+  const GUN_T = Date.UTC(2026, 5, 1, 12);
+  // Mostly sound deliveries, so that most loads get as far as the records and the race build.
+  const deliveries = fc.oneof(
+    { arbitrary: fc.constant<Delivery>('json'), weight: 5 },
+    { arbitrary: fc.constantFrom<Delivery>('truncated', 'html', 'empty', 'status500', 'status429', 'reset', 'stall-headers', 'stall-body'), weight: 1 },
+  );
+  // Rows of hostile cells: a mutation lands on one row, a cell or the whole list.
+  const rowMutations = fc.array(
+    fc.record({ row: fc.nat(), cell: fc.nat({ max: TEL_FIELDS.length }), value: hostileValue }),
+    { maxLength: 8 },
+  );
+  // The size of the event: boats in the fleet.
+  const fleets = fc.constantFrom(1, 5, 40);
+
+  it('loads the sound event the damaged ones are made from', async () => {
+    const { h } = servedPage({ summary: goodSummary(GUN_T), courses: goodCourses(), rows: fleetRows(GUN_T, 5), faults: {} });
+    await h.service.loadAndStart('ev1', null);
+    expect(h.alerts).toEqual([]);
+    expect(Object.values(h.service.boatTracks).filter((t) => !t.isMark && !t.isRC)).toHaveLength(5);
+    expect(h.store.get('courseAvailable')).toBe(true);
+  }, TIMEOUT_MS);
+
+  it('ends every load in a clear message or a race on the earth, and never hangs', async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        fc.constantFrom('summary', 'courses', 'page', 'rows', 'none'),
+        mutations,
+        rowMutations,
+        fc.record({ summary: deliveries, courses: deliveries, page: deliveries }),
+        fleets,
+        async (target, ms, cells, faults, boats) => {
+          document.body.innerHTML = '<div class="header-event-info"></div>';
+          const rows = fleetRows(GUN_T, boats);
+          for (const c of cells) {
+            const row = rows[c.row % rows.length];
+            if (c.cell === TEL_FIELDS.length) rows[c.row % rows.length] = structuredClone(c.value) as never;
+            else row[c.cell] = structuredClone(c.value);
+          }
+          const served: Served = {
+            summary: target === 'summary' ? mutate(goodSummary(GUN_T), ms) : goodSummary(GUN_T),
+            courses: target === 'courses' ? mutate(goodCourses(), ms) : goodCourses(),
+            rows,
+            page: target === 'page' ? mutate({ Fields: TEL_FIELDS, Rows: rows.slice(0, 50) }, ms) : undefined,
+            faults,
+          };
+          const { h } = servedPage(served);
+          // Past the limit the event is reset, which stops its builds.
+          await settlesWithin(h.service.loadAndStart('ev1', null), INPUT_LIMIT_MS, 'the load', () => h.service.clearCache(false));
+          expect(h.alerts.length).toBeLessThanOrEqual(1);
+          if (h.alerts.length === 1) {
+            expect(h.alerts[0]).toMatch(/^Could not load regatta:\n\n/);
+            expectClearMessage(h.alerts[0].replace(/^Could not load regatta:\n\n/, ''));
+            expect(h.store.get('apiStatus')).toBe('error');
+          } else {
+            expect(h.store.get('apiStatus')).toBe('idle');
+            expectTracksOnEarth(h);
+          }
+          const note = h.store.get('courseNote');
+          if (note) expectClearMessage(note);
+          expectNoLiveMarkup();
+        },
+      ),
+      { ...settings, numRuns: Math.max(10, Math.round(RUNS / 2)) },
+    );
+  }, TIMEOUT_MS * 4);
+
+  it('pages across pages to every row once, ends in words when a page fails, and never hangs', async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        fc.integer({ min: 1, max: 40 }),
+        // Larger than the rows that share one time (boats and marks): a page must be able to move on.
+        fc.constantFrom(50, 120, 1000),
+        fc.constantFrom<Delivery>('json', 'json', 'truncated', 'html', 'status500', 'status429', 'reset', 'stall-body'),
+        async (boats, pageRows, secondPage) => {
+          const rows = fleetRows(GUN_T, boats).slice(0, 3000);
+          const served: Served = { summary: goodSummary(GUN_T), courses: goodCourses(), rows, faults: {} };
+          const { h, requests } = servedPage(served);
+          h.service.currentEventId = 'ev1';
+          const client = h.deps.telemetry as TelemetryClient;
+          let pages = 0;
+          // The second page goes wrong below its records when asked for.
+          const telemetry = {
+            getTelemetry: async (...args: Parameters<TelemetryClient['getTelemetry']>) => {
+              pages += 1;
+              if (pages === 2) served.faults.page = secondPage;
+              try {
+                return await client.getTelemetry(...args);
+              } finally {
+                served.faults.page = 'json';
+              }
+            },
+          };
+          const service = { ...h.service, currentEventId: 'ev1', currentDivision: 'J/70', deps: { ...h.deps, telemetry, sleep: async () => {} } };
+          let got: Awaited<ReturnType<typeof fetchRaceRows>> | null = null;
+          let failure: unknown = null;
+          // Past the limit the paging is told it is no longer wanted, so that a loop that would not end stops.
+          let late = false;
+          try {
+            const paging = fetchRaceRows(service as never, 0, GUN_T - 400000, GUN_T + 3600000, () => !late, pageRows);
+            got = await settlesWithin(paging, INPUT_LIMIT_MS, 'the paging', () => (late = true));
+          } catch (err) {
+            failure = err;
+          }
+          expect(late).toBe(false);
+          // Each page brings at least its size less the rows of its last time, which the next one asks for again;
+          // a 429 is asked again three times.
+          const retries = secondPage === 'status429' ? 3 : 0;
+          expect(requests.length).toBeLessThanOrEqual(Math.ceil(rows.length / (pageRows - boats - 3)) + 2 + retries);
+          if (failure) {
+            expect(failure).toBeInstanceOf(Error);
+            expectClearMessage((failure as Error).message);
+            return;
+          }
+          expect(got!.rows.length).toBe(rows.length);
+        },
+      ),
+      { ...settings, numRuns: Math.max(10, Math.round(RUNS / 2)) },
+    );
+  }, TIMEOUT_MS * 4);
+});
+
+/** Telemetry rows of `boats` boats and three marks near a start line, 1 Hz from 3 min before the gun, in time order. */
+function fleetRows(gun: number, boats: number): unknown[][] {
+  const rows: unknown[][] = [];
+  for (let t = gun - 180000; t <= gun + 300000; t += 1000) {
+    if ((t - gun) % 60000 === 0) {
+      rows.push([t, 1001, 'Pin end', '', 'mark', 55.9, 12.6, 0, 0, null]);
+      rows.push([t, 1002, 'Race Committee', '', 'mark', 55.9, 12.603, 0, 0, null]);
+      rows.push([t, 1003, 'Top Mark', '', 'mark', 55.91, 12.6015, 0, 0, null]);
+    }
+    for (let b = 0; b < boats; b++) {
+      const y = (t - gun) / 1000 * 4;
+      rows.push([t, 201 + b, `DEN ${201 + b}`, t < gun ? 'starting' : 'racing', '', 55.9 + y / 111319.5, 12.6 + b * 2e-5, 0, 8, 0]);
+    }
+  }
+  return rows;
+}

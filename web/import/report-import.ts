@@ -339,7 +339,7 @@ export function installReportImport(deps: ReportImportDeps): HTMLButtonElement |
     try {
       const bytes = await pickReportFile(button, input, deps.host?.() ?? null);
       if (!bytes) return;
-      const report = readEventReport(bytes);
+      const report = await readEventReport(bytes);
       if (!acceptReportForEvent(report, deps)) return;
       const warnings = applyEventReport(report, deps);
       showEventReport(report, doc);

@@ -13,6 +13,7 @@ import {
   type SessionFleetStore,
   type SessionParse,
 } from './session-files';
+import { engineSettled } from '../engine/engine';
 import type { SessionMeta } from '../engine/import';
 
 /** The host's file services as the import needs them; absent in a plain browser. */
@@ -211,6 +212,8 @@ export async function runSessionImport(deps: SessionImportDeps, button: HTMLButt
       busy(files.length);
     }
 
+    // The engine reads the sessions: files picked while it still starts wait for it.
+    await engineSettled();
     const readable: Readable[] = [];
     const refused: string[] = [];
     for (const file of files) {

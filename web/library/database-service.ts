@@ -1,6 +1,7 @@
 // The "local files" browser: scans a picked folder of exported race files into one card per regatta, with a map
 // thumbnail, place, date, races, fleet size and durations, and launches a card into the playback service.
 import { escapeHtml } from '../core/html';
+import { engineSettled } from '../engine/engine';
 import { parseRaceFile } from '../export/read-race-file';
 import {
   dedupeCards,
@@ -113,7 +114,12 @@ export class DatabaseService {
 
   /** The file's JSON, read from its bytes where it has them: a large race file is more text than one string can hold. */
   async readFileData(file: PickedFile): Promise<unknown> {
-    if (typeof file.arrayBuffer === 'function') return parseRaceFile(new Uint8Array(await file.arrayBuffer()));
+    if (typeof file.arrayBuffer === 'function') {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      // The engine reads the bytes: a folder picked while it still starts waits for it.
+      await engineSettled();
+      return parseRaceFile(bytes);
+    }
     if (typeof file.text === 'function') return JSON.parse(await file.text());
     const text = await new Promise<string>((resolve, reject) => {
       const reader = new FileReader();

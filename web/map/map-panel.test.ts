@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StateStore } from '../core/state-store';
 import type { Fleet, FleetEntry } from '../playback/types';
 import type { CourseStoreView, PlaybackView } from './course-drawing';
-import { MapPanel } from './map-panel';
+import { IMAGERY_NOTICE, IMAGERY_WAIT_MS, MapPanel } from './map-panel';
 import { RecordingMap } from './testing/recording-map';
 
 const GUN = 1_760_000_000_000;
@@ -129,6 +129,53 @@ describe('MapPanel without the imagery', () => {
     expect(notice()).not.toBeNull();
     map.fire('sourcedata', { sourceId: 'esri-satellite', tile: {} });
     expect(notice()).toBeNull();
+  });
+
+  describe('when the tile server does not answer at all', () => {
+    const notice = () => document.querySelector('#map-container .map-imagery-notice')?.textContent ?? null;
+    beforeEach(() => {
+      vi.useFakeTimers();
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it('says so once no tile has come in time, and stops saying it when one comes', () => {
+      map.fire('style.load');
+      vi.advanceTimersByTime(IMAGERY_WAIT_MS - 1);
+      expect(notice()).toBeNull();
+      vi.advanceTimersByTime(1);
+      expect(notice()).toBe(IMAGERY_NOTICE);
+      map.fire('sourcedata', { sourceId: 'esri-satellite', tile: {} });
+      expect(notice()).toBeNull();
+    });
+
+    it('stays quiet when a tile comes in time, while the plain map is chosen, and after the panel is gone', () => {
+      map.fire('style.load');
+      map.fire('sourcedata', { sourceId: 'esri-satellite', tile: {} });
+      vi.advanceTimersByTime(10 * IMAGERY_WAIT_MS);
+      expect(notice()).toBeNull();
+
+      // Another panel on the plain base map: no tile is wanted until the imagery is chosen again.
+      document.body.innerHTML = '<div id="map-container"></div>';
+      const blue = new RecordingMap();
+      blue.setLayoutProperty('satellite-layer', 'visibility', 'none');
+      new MapPanel('map-container', { store, createMap: () => blue.asMap(), playback: () => null, courseStore: () => noCourse, roleLabel: () => null, now: () => 0, loadImage: async () => null, query: () => '' });
+      blue.fire('style.load');
+      vi.advanceTimersByTime(3 * IMAGERY_WAIT_MS);
+      expect(notice()).toBeNull();
+      blue.setLayoutProperty('satellite-layer', 'visibility', 'visible');
+      vi.advanceTimersByTime(IMAGERY_WAIT_MS);
+      expect(notice()).toBe(IMAGERY_NOTICE);
+
+      document.body.innerHTML = '<div id="map-container"></div>';
+      const gone = new RecordingMap();
+      const panel = new MapPanel('map-container', { store, createMap: () => gone.asMap(), playback: () => null, courseStore: () => noCourse, roleLabel: () => null, now: () => 0, loadImage: async () => null, query: () => '' });
+      gone.fire('style.load');
+      panel.destroy();
+      vi.advanceTimersByTime(2 * IMAGERY_WAIT_MS);
+      expect(notice()).toBeNull();
+    });
   });
 
   it('redraws once per frame when the window is resized or goes full screen, until destroyed', async () => {

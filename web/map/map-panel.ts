@@ -39,6 +39,8 @@ export const MAP_WINDOW_POLL_LIMIT_MS = 20000;
 export const FIRST_CENTRE_ZOOM = 14.5;
 /** Shown over the map while the satellite tiles cannot be fetched. */
 export const IMAGERY_NOTICE = 'Satellite imagery unavailable — the race is drawn without it';
+/** How long the map waits for its first imagery tile before it says the imagery is unavailable. */
+export const IMAGERY_WAIT_MS = 10000;
 
 /** What the panel needs from the rest of the page; every field has a default. */
 export interface MapPanelServices {
@@ -157,6 +159,8 @@ export class MapPanel {
   private pollTimer: ReturnType<typeof setInterval> | null = null;
   private unwatchSize: () => void = () => {};
   private pollLimitTimer: ReturnType<typeof setTimeout> | null = null;
+  private imageryTimer: ReturnType<typeof setTimeout> | null = null;
+  private imageryArrived = false;
 
   constructor(containerId: string, services: MapPanelServices = {}, hooks: MapPanelHooks = {}) {
     const container = document.getElementById(containerId);
@@ -266,8 +270,28 @@ export class MapPanel {
       if (e?.sourceId === IMAGERY_SOURCE) this.showImageryNotice(true);
     });
     map.on('sourcedata', (e: { sourceId?: string; tile?: unknown }) => {
-      if (e?.sourceId === IMAGERY_SOURCE && e.tile) this.showImageryNotice(false);
+      if (e?.sourceId !== IMAGERY_SOURCE || !e.tile) return;
+      this.imageryArrived = true;
+      this.stopImageryWait();
+      this.showImageryNotice(false);
     });
+    // A tile server that never answers raises no error: no first tile in time says the same.
+    map.once('style.load', () => this.waitForImagery(map));
+  }
+
+  private waitForImagery(map: MapLibreMap): void {
+    this.imageryTimer = setTimeout(() => {
+      this.imageryTimer = null;
+      if (this.imageryArrived || this.map !== map) return;
+      // The plain base map wants no tiles: look again later.
+      if (map.getLayoutProperty('satellite-layer', 'visibility') === 'none') this.waitForImagery(map);
+      else this.showImageryNotice(true);
+    }, IMAGERY_WAIT_MS);
+  }
+
+  private stopImageryWait(): void {
+    if (this.imageryTimer !== null) clearTimeout(this.imageryTimer);
+    this.imageryTimer = null;
   }
 
   private showImageryNotice(show: boolean): void {
@@ -496,6 +520,7 @@ export class MapPanel {
 
   destroy(): void {
     this.stopMapWindowPoll();
+    this.stopImageryWait();
     this.unwatchSize();
     this.map?.remove();
     this.map = null;

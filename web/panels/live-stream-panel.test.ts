@@ -182,6 +182,23 @@ describe('LiveStreamPanel race selector and regatta card', () => {
     h.store.set('reportStartLines', { '1': {} } as never);
     expect($('ls-course-notice').style.display).toBe('none');
   });
+
+  it('says why the course is missing instead of the notice, as text', () => {
+    const { h, $ } = setup();
+    h.service.boatTracks = tableOf({ '2': track('DEN 2', fixes(10, () => ({ north: 0, east: 0 }))) });
+    h.store.set('courseAvailable', false);
+    h.store.set('fleet', {});
+    expect($('ls-course-notice').style.display).toBe('block');
+    h.store.set('courseNote', 'The course marks are missing: the course answer failed (<b>HTTP 500</b>).');
+    expect($('ls-course-notice').style.display).toBe('none');
+    const note = $('ls-course-note');
+    expect(note.style.display).toBe('block');
+    expect(note.textContent).toBe('⚠️ The course marks are missing: the course answer failed (<b>HTTP 500</b>).');
+    expect(note.querySelector('b')).toBeNull();
+    h.store.set('courseNote', null);
+    expect(note.style.display).toBe('none');
+    expect($('ls-course-notice').style.display).toBe('block');
+  });
 });
 
 describe('LiveStreamPanel export buttons', () => {

@@ -98,6 +98,8 @@ function panelMarkup(exports: RaceExports | null | undefined): string {
     'background: rgba(245, 158, 11, 0.12); border: 1px solid rgba(245, 158, 11, 0.4); color: #fbbf24; font-size: 0.8rem;">' +
     '<strong>ℹ️ No course data for this race.</strong> This event was recorded without an electronic course, so boat ' +
     'tracks replay but there are no marks, start/finish lines, or course-based metrics (DTL, ladder, finish times).</div>' +
+    '<div id="ls-course-note" style="display: none; margin-bottom: 10px; padding: 8px 10px; border-radius: 6px; ' +
+    'background: rgba(245, 158, 11, 0.12); border: 1px solid rgba(245, 158, 11, 0.4); color: #fbbf24; font-size: 0.8rem;"></div>' +
     '<div id="ls-local-time" class="local-time" style="text-align: center; text-transform: uppercase; color: var(--text-muted); font-size: 0.8rem;">--</div>' +
     '<div id="ls-timer" class="timer">--:--</div>' +
     '<div class="playback-controls" style="display: flex; gap: 8px; justify-content: center; align-items: center; flex-wrap: wrap;">' +
@@ -132,6 +134,7 @@ export class LiveStreamPanel {
   raceSelectorEl!: HTMLSelectElement;
   regattaInfoEl!: HTMLElement;
   courseNoticeEl!: HTMLElement;
+  courseNoteEl!: HTMLElement;
   windEl!: HTMLElement;
   playBtn!: HTMLButtonElement;
   speedSelect!: HTMLSelectElement;
@@ -168,6 +171,7 @@ export class LiveStreamPanel {
     this.raceSelectorEl = byId('ls-race-selector');
     this.regattaInfoEl = byId('ls-regatta-info');
     this.courseNoticeEl = byId('ls-course-notice');
+    this.courseNoteEl = byId('ls-course-note');
     this.windEl = byId('ls-wind');
     this.playBtn = byId('ls-play-btn');
     this.speedSelect = byId('ls-speed-select');
@@ -199,7 +203,8 @@ export class LiveStreamPanel {
       this.renderRegattaInfo();
     });
     for (const key of ['fleet', 'races', 'activeRaceIndex'] as const) s.subscribe(key, () => this.renderRegattaInfo());
-    for (const key of ['courseAvailable', 'reportStartLines', 'fleet'] as const) s.subscribe(key, () => this.renderCourseNotice());
+    for (const key of ['courseAvailable', 'courseNote', 'reportStartLines', 'fleet'] as const)
+      s.subscribe(key, () => this.renderCourseNotice());
     s.subscribe('apiStatus', (status) => {
       const shown = status === 'idle' && this.streamService?.isLoaded === true;
       this.downloadSection.style.display = shown ? 'flex' : 'none';
@@ -255,7 +260,8 @@ export class LiveStreamPanel {
 
     this.raceSelectorEl.addEventListener('change', () => {
       const index = parseInt(this.raceSelectorEl.value, 10);
-      if (this.streamService && !Number.isNaN(index)) void this.streamService.loadRace(index);
+      // A race that could not be built leaves the race on screen: the selector goes back to it.
+      if (this.streamService && !Number.isNaN(index)) void this.streamService.loadRace(index).then(() => this.renderRaces());
     });
 
     d.getElementById('ls-sync-gun-btn')!.addEventListener('click', () => {
@@ -466,8 +472,14 @@ export class LiveStreamPanel {
       reportStartLines: s.get('reportStartLines'),
       devices: devices(),
     });
-    const display = shown ? 'block' : 'none';
+    const note = s.get('courseNote');
+    // The notice says the event has no course: not when the course answer failed, which the note says instead.
+    const display = shown && !note ? 'block' : 'none';
     if (this.courseNoticeEl.style.display !== display) this.courseNoticeEl.style.display = display;
+    const text = note ? `⚠️ ${note}` : '';
+    if (this.courseNoteEl.textContent !== text) this.courseNoteEl.textContent = text;
+    const noteDisplay = note ? 'block' : 'none';
+    if (this.courseNoteEl.style.display !== noteDisplay) this.courseNoteEl.style.display = noteDisplay;
   }
 }
 

@@ -81,9 +81,10 @@ describe('course notice', () => {
   it.each([
     ['nothing known', undefined, undefined, [{}], true],
     ['course available', true, undefined, [{}], false],
-    ['course explicitly unavailable', false, null, [], true],
+    ['course explicitly unavailable', false, null, [{}], true],
+    ['no boat tracks at all', false, null, [], false],
     ['a report start line', false, { '1': {} }, [], false],
-    ['an empty report', false, {}, [], true],
+    ['an empty report', false, {}, [{}], true],
     ['a mark in the tracks or fleet', false, null, [{}, { isMark: true }], false],
     ['a committee boat', null, null, [{ isRC: true }], false],
   ])('%s', (_n, courseAvailable, reportStartLines, devices, shown) => {

@@ -89,10 +89,15 @@ export interface CourseNoticeInputs {
   devices: Iterable<{ isMark?: boolean; isRC?: boolean }>;
 }
 
-/** The "no course data" notice shows only when nothing at all tells where the course is. */
+/** The "no course data" notice shows only over boat tracks, when nothing at all tells where the course is. */
 export function courseNoticeShown(inputs: CourseNoticeInputs): boolean {
   if (inputs.courseAvailable === true) return false;
   if (inputs.reportStartLines && Object.keys(inputs.reportStartLines).length > 0) return false;
-  for (const d of inputs.devices) if (d.isMark || d.isRC) return false;
-  return true;
+  let any = false;
+  for (const d of inputs.devices) {
+    if (d.isMark || d.isRC) return false;
+    any = true;
+  }
+  // It says that boat tracks replay: not while none is loaded.
+  return any;
 }

@@ -155,6 +155,19 @@ describe('LiveStreamPanel session row', () => {
     expect(recalc).toHaveBeenCalledTimes(4);
   });
 
+  it('counts the race starts of the event on screen after another event loads', async () => {
+    const { h, $, click } = setup();
+    h.service.seek(T0 + 10000);
+    await click('ls-race-mark');
+    expect($('ls-race-count').textContent).toBe('1 race');
+    // Another event, as a load puts it in the state.
+    h.service.clearCache(false);
+    h.store.set('eventId', 'e2');
+    expect($('ls-race-count').textContent).toBe('');
+    h.store.set('eventId', 'e1');
+    expect($('ls-race-count').textContent).toBe('1 race');
+  });
+
   it('does nothing before a race is loaded, and nothing after Clear Memory: no window, no race start, no gun', async () => {
     document.body.innerHTML = '<div id="live-stream-container"></div>';
     const h = harness();

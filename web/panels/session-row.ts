@@ -115,6 +115,8 @@ export class SessionRow {
     on('ls-race-mark', () => this.markRaceStart());
     on('ls-race-clear', () => this.clearRaceStarts());
     deps.store.subscribe('sessionWindow', () => this.render());
+    // The starts are stored per event and race: another event or race has its own count.
+    for (const key of ['eventId', 'division', 'races', 'activeRaceIndex'] as const) deps.store.subscribe(key, () => this.renderCount());
     this.render();
     this.renderCount();
   }

@@ -92,11 +92,20 @@ describe('PlaybackStreamService#loadAndStart', () => {
       telemetry: telemetry(s),
       loadRace: builds(),
     });
+    const before = h.store.get('apiStatus');
     await h.service.loadAndStart('ev1');
     expect(h.alerts).toEqual([`Could not load regatta:\n\n${message}`]);
     expect(error).toHaveBeenCalledWith('Failed to initialize playback:', expect.any(Error));
-    expect(h.store.get('apiStatus')).toBe('error');
-    expect(h.store.get('connectionStatus')).toBe('disconnected');
+    if (message.startsWith('No telemetry')) {
+      // The event was read: it is on screen, with no race of it.
+      expect(h.store.get('eventId')).toBe('ev1');
+      expect(h.store.get('apiStatus')).toBe('error');
+      expect(h.store.get('connectionStatus')).toBe('disconnected');
+    } else {
+      // Nothing of the event could be used: the page is as it was.
+      expect(h.store.get('eventId')).not.toBe('ev1');
+      expect(h.store.get('apiStatus')).toBe(before);
+    }
   });
 
   it('takes the course of its division, else the first, and goes on without one when the fetch fails', async () => {
@@ -123,7 +132,14 @@ describe('PlaybackStreamService#loadAndStart', () => {
     await h.service.loadAndStart('ev1', 'Open');
     expect(warn).toHaveBeenCalledWith('Could not load courses', expect.any(Error));
     expect(h.store.get('courseAvailable')).toBe(false);
+    expect(h.store.get('courseNote')).toBe('The course marks are missing: the course answer failed (HTTP 500: x).');
     expect(h.service.isLoaded).toBe(true);
+
+    const note = 'Course answer: 1 position outside ±90° latitude or ±180° longitude dropped from its marks.';
+    h = harness({ telemetry: telemetry(summary([{ division: 'Open', races: [race(1)] }]), { ...courses, notes: [note] }), loadRace: builds(0) });
+    await h.service.loadAndStart('ev1', 'Open');
+    expect(h.store.get('courseNote')).toBe(note);
+    expect(h.store.get('courseAvailable')).toBe(true);
   });
 
   it('escapes the names it puts into the header', async () => {

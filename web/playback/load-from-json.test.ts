@@ -11,7 +11,9 @@ import {
   TRACKER_SESSION_REJECTION,
   type ArchiveFiles,
 } from './load-from-json';
-import { harness, pageState, T0 } from './test-harness';
+import { exportMeta } from '../export/blocks';
+import { loadRace } from './race-build';
+import { beatRaceTelemetry, harness, pageState, T0 } from './test-harness';
 
 const GUN = T0;
 const fix = (s: number, lat = 55.85, lon = 12.55, more: Record<string, unknown> = {}) => ({
@@ -56,6 +58,20 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 describe('loadFromJSON', () => {
+  it('names the file\'s own event, class and venue after a link load of another event', async () => {
+    const h = harness({ telemetry: beatRaceTelemetry(GUN), loadRace });
+    await h.service.loadAndStart('ilca', 'J/70', { eventId: 'ilca', division: 'ILCA 7', eventName: 'ILCA 7 Regatta', class: 'ILCA 7', venue: '' });
+    expect(h.store.get('regattaInfo')).toMatchObject({ class: 'ILCA 7' });
+    await h.service.loadFromJSON(race({ meta: { eventId: 'oslo', division: 'J/70 Open', eventName: 'Oslo Open', class: 'J/70', venue: 'Oslo, Norway', activeRaceIndex: 0, exportVersion: '1.1' } }), null);
+    expect(h.alerts).toEqual([]);
+    expect(h.store.get('regattaInfo')).toEqual({ eventId: 'oslo', division: 'J/70 Open', eventName: 'Oslo Open', class: 'J/70', venue: 'Oslo, Norway' });
+    // The next export writes the file's names again.
+    expect(exportMeta(h.store, new Date(GUN), {})).toMatchObject({ eventName: 'Oslo Open', class: 'J/70', venue: 'Oslo, Norway' });
+    // A file that gives no class or venue: its division is the class.
+    await h.service.loadFromJSON(race(), null);
+    expect(h.store.get('regattaInfo')).toMatchObject({ eventId: 'ev1', division: 'Open', class: 'Open', venue: '' });
+  });
+
   it('restores a single race as saved and plays from two minutes before the gun', async () => {
     const h = harness();
     await h.service.loadFromJSON(race(), '/home/me/r.json');

@@ -2,7 +2,7 @@
 // legacy all-races file, or an archive folder through its manifest. The saved analysis is restored as saved
 // (tracks with their legs, finishes, distances, debriefs and milestones); nothing is fetched and nothing is rebuilt.
 // Every race the file holds is cached, so switching races needs no network, and playing starts at once.
-import { isInRangeLatLon, outOfRangeNote } from '../core/geo';
+import { isInRangeLatLon } from '../core/geo';
 import { hostFs, inHost } from '../core/host';
 import { parseRaceFile } from '../export/read-race-file';
 import { partnerRightEnd } from '../course/gate-ends';
@@ -15,7 +15,6 @@ import {
   type BoatTrack,
   type DeviceId,
   type RaceAnalyticsSnapshot,
-  type RaceInfo,
   type RaceMilestone,
   type TelemetryRow,
   type TimeRange,
@@ -65,7 +64,6 @@ const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null 
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const numOr = <T>(v: unknown, fallback: T): number | T => (isNum(v) ? v : fallback);
 const nonZeroOrNull = (v: unknown): number | null => (isNum(v) && v !== 0 ? v : null);
-const errorMessage = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 
 // ---------------------------------------------------------------------------------------------------------------
 // Fields a file may carry damaged: each is dropped with a warning rather than reaching the state.
@@ -379,6 +377,8 @@ export interface RaceFile {
   eventId: string | null;
   division: string | null;
   eventName: string | null;
+  /** The event as the file names it: the names, the class (which picks the polar) and the venue. */
+  regattaInfo: NonNullable<StateValues['regattaInfo']>;
   races: RaceRecord[];
   /** The race shown. */
   index: number;
@@ -447,10 +447,20 @@ export async function readRaceFile(
   const span = !savedRange.min && first <= last ? { min: first, max: last } : null;
   const gates = gateIds(tracks, true);
   const eventName = typeof meta.eventName === 'string' && meta.eventName ? meta.eventName : null;
+  const eventId = metaText(meta, 'eventId');
+  const division = metaText(meta, 'division');
+  const named = (v: unknown): string => (typeof v === 'string' ? v : '');
   return {
-    eventId: metaText(meta, 'eventId'),
-    division: metaText(meta, 'division'),
+    eventId,
+    division,
     eventName,
+    regattaInfo: {
+      eventId: eventId ?? '',
+      division: division ?? '',
+      eventName: eventName ?? '',
+      class: named(meta.class) || (division ?? ''),
+      venue: named(meta.venue),
+    },
     races: Array.isArray(summary.races) ? (summary.races as RaceRecord[]) : [],
     index,
     course: isObject(data.course) ? (data.course as unknown as CourseSchema) : null,

@@ -116,22 +116,33 @@ describe('fetchRaceRows', () => {
 });
 
 describe('fetchRaceRows paging order', () => {
-  // Pages of two rows; each page's request and each pause in the order they happen.
-  const rows: TelemetryRow[] = [1, 2, 3, 4, 5].map((i) => [GUN + i * 1000, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
-  const paged = (failAt: number | null) => {
+  // Pages of two rows; each page's request, each pause and each page stored, in the order they happen. The service
+  // hands pages read (`getTelemetry`) or as bytes (`getTelemetryBytes`, as the page's client does).
+  const rowsAt = (times: number[]): TelemetryRow[] => times.map((s) => [GUN + s * 1000, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
+  const rows = rowsAt([1, 2, 3, 4, 5]);
+  const paged = (failAt: number | null, asBytes = false, served = rows, ignoresAfter = false) => {
     const log: string[] = [];
-    const { service } = serviceStub([]);
+    const store = new StateStore();
+    store.subscribe('loadingMessage', (value) => log.push(`stored ${/([\d,]+) rows/.exec(String(value))?.[1]}`));
+    const { service } = serviceStub([], store);
     service.deps.sleep = async () => {
       log.push('pause');
     };
-    service.deps.telemetry = {
-      ...service.deps.telemetry,
-      async getTelemetry(_e: string, after: number) {
-        log.push(`ask ${after - GUN}`);
-        if (log.filter((e) => e.startsWith('ask')).length === failAt) throw new Error('HTTP 502: Bad Gateway');
-        return { Fields: FIELDS, Rows: rows.filter((r) => (r[0] as number) > after).slice(0, 2) } as TelemetryPage;
-      },
+    const page = (after: number) => {
+      log.push(`ask ${after - GUN}`);
+      if (log.filter((e) => e.startsWith('ask')).length === failAt) throw new Error('HTTP 502: Bad Gateway');
+      const kept = ignoresAfter ? served : served.filter((r) => (r[0] as number) > after);
+      return { Fields: FIELDS, Rows: kept.slice(0, 2) } as TelemetryPage;
     };
+    service.deps.telemetry = asBytes
+      ? {
+          ...service.deps.telemetry,
+          getTelemetry: async () => {
+            throw new Error('asked for a read page');
+          },
+          getTelemetryBytes: async (_e: string, after: number) => new TextEncoder().encode(JSON.stringify(page(after))),
+        }
+      : { ...service.deps.telemetry, getTelemetry: async (_e: string, after: number) => page(after), getTelemetryBytes: undefined };
     return { service, log };
   };
 
@@ -140,12 +151,63 @@ describe('fetchRaceRows paging order', () => {
     const got = await fetchRaceRows(service, 0, GUN, null, () => true, 2);
     expect(got.rows.length).toBe(5);
     // Each page after the first brings the boundary row again, dropped as already kept.
-    expect(log).toEqual(['ask 0', 'pause', 'ask 1999', 'pause', 'ask 2999', 'pause', 'ask 3999', 'pause', 'ask 4999', 'pause']);
+    expect(log).toEqual(['ask 0', 'pause', 'ask 1999', 'stored 2', 'pause', 'ask 2999', 'stored 3', 'pause', 'ask 3999', 'stored 4',
+      'pause', 'ask 4999', 'stored 5', 'pause', 'stored 5']);
     expect(got.rows.rows().map((r) => r[0])).toEqual(rows.map((r) => r[0]));
   });
 
-  it('keeps nothing of a paging that fails part-way', async () => {
-    const { service } = paged(2);
+  it("asks for the next page from a page's bytes before storing its rows, the same pages with the same pauses", async () => {
+    const { service, log } = paged(null, true);
+    const got = await fetchRaceRows(service, 0, GUN, null, () => true, 2);
+    expect(log).toEqual(['ask 0', 'pause', 'ask 1999', 'stored 2', 'pause', 'ask 2999', 'stored 3', 'pause', 'ask 3999', 'stored 4',
+      'pause', 'ask 4999', 'stored 5', 'pause', 'stored 5']);
+    expect(got.rows.rows().map((r) => r[0])).toEqual(rows.map((r) => r[0]));
+  });
+
+  // Boundary times repeated across pages, and a full page of the boundary time alone, where paging cannot move on.
+  const fleets: [string, number[]][] = [
+    ['one row a time', [1, 2, 3, 4, 5]],
+    ['a time cut by each boundary', [1, 2, 2, 3, 3, 4, 5, 5]],
+    ['a full page of the boundary time', [1, 2, 2, 2, 3]],
+    ['a page of one time throughout', [1, 1, 1, 1, 2]],
+  ];
+  it.each(fleets)('asks for the same pages and keeps the same rows from bytes as from read pages (%s)', async (_n, times) => {
+    const read = paged(null, false, rowsAt(times));
+    const fromBytes = paged(null, true, rowsAt(times));
+    const a = await fetchRaceRows(read.service, 0, GUN, null, () => true, 2);
+    const b = await fetchRaceRows(fromBytes.service, 0, GUN, null, () => true, 2);
+    expect(fromBytes.log).toEqual(read.log);
+    expect(b.rows.rows()).toEqual(a.rows.rows());
+  });
+
+  it("asks for the next page before reading a page's bytes; a page that then fails its read fails the paging", async () => {
+    const { service, log } = paged(null, true);
+    const full = service.deps.telemetry.getTelemetryBytes!;
+    // The first page is laid out as a page, but one of its numbers is not a number.
+    service.deps.telemetry.getTelemetryBytes = async (...args) => {
+      const bytes = await full(...args);
+      return log.length > 1 ? bytes : new TextEncoder().encode(new TextDecoder().decode(bytes).replace('55.9', '55.9.1'));
+    };
+    await expect(fetchRaceRows(service, 0, GUN, null, () => true, 2)).rejects.toThrow(SyntaxError);
+    expect(log).toEqual(['ask 0', 'pause', 'ask 1999']);
+  });
+
+  it.each([['read', false], ['as bytes', true]] as const)(
+    'ends with a warning when the service ignores `after` and sends its first page again (pages %s)',
+    async (_f, asBytes) => {
+      const { service, log } = paged(null, asBytes, rows, true);
+      const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+      const got = await fetchRaceRows(service, 0, GUN, null, () => true, 2);
+      expect(got.rows.rows().map((r) => r[0])).toEqual(rows.slice(0, 2).map((r) => r[0]));
+      expect(log.filter((e) => e.startsWith('ask'))).toEqual(['ask 0', 'ask 1999']);
+      expect(warn).toHaveBeenCalledTimes(1);
+      expect(String(warn.mock.calls[0][0])).toMatch(/^Race 1: the telemetry service answered the page after .* with 2 rows all received before; the download stops at 2 rows\.$/);
+      warn.mockRestore();
+    },
+  );
+
+  it.each([['read', false], ['as bytes', true]] as const)('keeps nothing of a paging that fails part-way (pages %s)', async (_f, asBytes) => {
+    const { service } = paged(2, asBytes);
     await expect(fetchRaceRows(service, 0, GUN, null, () => true, 2)).rejects.toThrow('HTTP 502');
   });
 });
@@ -279,10 +341,12 @@ describe('loadRace', () => {
     const { service, store } = serviceStub([]);
     store.set('races', [{ race_number: 1, start_number: 1, begin: GUN, start: GUN, end: GUN + 1000 }]);
     const err = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const before = [store.get('apiStatus'), store.get('connectionStatus'), store.get('activeRaceIndex')];
     expect(await loadRace(service, 0)).toBe(false);
     expect(String(err.mock.calls[0][1])).toContain('No telemetry data found for this race.');
-    expect(store.get('apiStatus')).toBe('error');
-    expect(store.get('connectionStatus')).toBe('disconnected');
+    expect(store.get('loadingMessage')).toBe('❌ Race 1 could not be loaded: No telemetry data found for this race.');
+    // Nothing was read: the race on screen and its clock stay.
+    expect([store.get('apiStatus'), store.get('connectionStatus'), store.get('activeRaceIndex')]).toEqual(before);
     vi.restoreAllMocks();
   });
 });

@@ -3,7 +3,8 @@
 // finishes and results, applies the engine's effects in order (state values, course store, console) and turns the
 // engine's tracks into the page's `BoatTrack` records. A race built before is restored from its snapshot instead.
 import { RowStore, type RaceRows } from '../core/row-store';
-import { CellRows } from '../core/telemetry-page';
+import { readCheckedTelemetryPage } from '../core/telemetry';
+import { CellRows, jsonOf, outlineTelemetryPage, type PageOutline } from '../core/telemetry-page';
 import type { StateKey, StateValues } from '../core/state-keys';
 import type { RaceRecord, TelemetryPage } from '../core/telemetry-records';
 import type { RoundingZoneScan } from '../engine/course';
@@ -23,10 +24,8 @@ import {
   type LegWindow,
   type RaceAnalyticsSnapshot,
   type RaceMilestone,
-  type SessionWindow,
   type TelemetryRow,
   type TrackColumns,
-  type TrackTable,
 } from './types';
 
 /** Rows asked for per telemetry page. */
@@ -159,9 +158,12 @@ export async function fetchRaceRows(
   const { store, telemetry } = service.deps;
   const getPage = telemetry.getTelemetry?.bind(telemetry);
   if (!getPage) throw new Error('Telemetry paging is not available');
+  const getBytes = telemetry.getTelemetryBytes?.bind(telemetry);
   const sleep = service.deps.sleep ?? defaultSleep;
   const eventId = service.currentEventId ?? store.get('eventId') ?? '';
   const division = service.currentDivision ?? store.get('division');
+  const ask = (after: number): Promise<TelemetryPage | Uint8Array> =>
+    getBytes ? getBytes(eventId, after, to, division, pageRows) : getPage(eventId, after, to, division, pageRows);
   const rows = new RowStore();
   let fields: string[] | null = null;
   let after = from;
@@ -173,11 +175,33 @@ export async function fetchRaceRows(
   const tailPage: PageRows[] = [];
   let tailTs: unknown;
   // The next page, asked for before this page's rows are stored: storing them overlaps the service's answer.
-  let coming: Promise<TelemetryPage> | null = null;
+  let coming: Promise<TelemetryPage | Uint8Array> | null = null;
   for (;;) {
-    const page: TelemetryPage = await (coming ?? getPage(eventId, after, to, division, pageRows));
+    const answer = await (coming ?? ask(after));
     coming = null;
     if (!stillCurrent()) throw new SupersededBuild();
+    // Where the page's bytes tell what comes next, it is asked for now, so the service answers while these are read.
+    let asked: number | null = null;
+    if (answer instanceof Uint8Array) {
+      let outline: PageOutline | null = null;
+      try {
+        outline = outlineTelemetryPage(answer);
+      } catch {
+        // Not a page: the checked read below says why in words.
+      }
+      asked = outline ? nextPageAfter(outline, fields, boundaryTs, to, pageRows) : null;
+      if (asked !== null) {
+        await sleep(TELEMETRY_PAGE_PAUSE_MS);
+        if (!stillCurrent()) throw new SupersededBuild();
+        coming = ask(asked);
+        // Seen by the loop when it awaits it; a read that fails first leaves it unawaited.
+        coming.catch(() => {});
+        // The request goes out from a later task: yield one, or the read below holds it back to its end.
+        await new Promise<void>((resolve) => setTimeout(resolve, 0));
+        if (!stillCurrent()) throw new SupersededBuild();
+      }
+    }
+    const page: TelemetryPage = answer instanceof Uint8Array ? readCheckedTelemetryPage(answer) : answer;
     const got = pageRowsOf(page?.Rows);
     if (got.length === 0) break;
     if (!fields && Array.isArray(page.Fields)) fields = page.Fields;
@@ -186,6 +210,11 @@ export async function fetchRaceRows(
     const dropped = new Set<number>();
     for (let r = 0; r < got.length; r++) {
       const ts = tsAt >= 0 ? got.cell(r, tsAt) : undefined;
+      // Rows before the boundary time were not asked for: a service that ignores `after` sends them again.
+      if (boundaryTs !== null && tsAt >= 0 && Number(ts) < boundaryTs) {
+        dropped.add(r);
+        continue;
+      }
       if (boundaryTs !== null && tsAt >= 0 && ts === boundaryTs) {
         const key = JSON.stringify(got.row(r));
         const left = seen.get(key) ?? 0;
@@ -207,6 +236,13 @@ export async function fetchRaceRows(
     const lastTs = more ? Number(got.cell(got.length - 1, tsAt)) : NaN;
     // A full page of one timestamp cannot move on; nor can a page that brought nothing new.
     if (!Number.isFinite(lastTs) || added === 0 || (to !== null && lastTs > to)) more = false;
+    if (added === 0 && got.length >= pageRows) {
+      // A full page would have asked for the next one; the same answer again would never end.
+      console.warn(
+        `Race ${raceIndex + 1}: the telemetry service answered the page after ${Number.isFinite(after) ? new Date(after).toISOString() : after} with ` +
+          `${got.length.toLocaleString()} rows all received before; the download stops at ${rows.length.toLocaleString()} rows.`,
+      );
+    }
     if (more) {
       // Every row of that time kept so far is in `tail`.
       boundaryTs = lastTs;
@@ -218,12 +254,15 @@ export async function fetchRaceRows(
         }
       }
     }
-    await sleep(TELEMETRY_PAGE_PAUSE_MS);
+    if (asked === null) await sleep(TELEMETRY_PAGE_PAUSE_MS);
     if (!stillCurrent()) throw new SupersededBuild();
-    if (more) {
-      after = lastTs - 1;
-      coming = getPage(eventId, after, to, division, pageRows);
+    if (more) after = lastTs - 1;
+    if (asked !== null && (!more || asked !== after)) {
+      // The outline and the read disagree (it cannot tell every page): the read decides.
+      coming = null;
+      asked = null;
     }
+    if (more && asked === null) coming = ask(after);
     // Synchronous: a failed request is not seen before the loop awaits it.
     got.store(rows, dropped);
     store.set('loadingMessage', `☁️ Race ${raceIndex + 1}: ${rows.length.toLocaleString()} rows downloaded`);
@@ -231,6 +270,30 @@ export async function fetchRaceRows(
   }
   rows.seal();
   return { rows, fields };
+}
+
+/**
+ * The `after` of the page following one of the outline's, as the read of its rows would decide it; null where the
+ * outline cannot tell (the read then decides): no outline, no `ts` field known, a page short of full, a last time
+ * that is the boundary's (its rows may all be repeats) or is past the race.
+ */
+export function nextPageAfter(
+  outline: PageOutline | null,
+  fields: string[] | null,
+  boundaryTs: number | null,
+  to: number | null,
+  pageRows: number,
+): number | null {
+  if (!outline || outline.rows < pageRows || !outline.lastRow) return null;
+  const named = fields ?? (outline.fields ? jsonOf(outline.fields) : null);
+  if (!Array.isArray(named)) return null;
+  const tsAt = named.indexOf('ts');
+  const row = jsonOf(outline.lastRow);
+  if (tsAt < 0 || !Array.isArray(row)) return null;
+  const cell: unknown = row[tsAt];
+  const lastTs = Number(cell);
+  if (!Number.isFinite(lastTs) || cell === boundaryTs || (to !== null && lastTs > to)) return null;
+  return lastTs - 1;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -481,10 +544,45 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
   const store = service.deps.store;
   const ticket = service.openBuild?.();
   const stillCurrent = (): boolean => (service.isCurrentBuild ? service.isCurrentBuild(ticket) : true);
+  // Until the race's rows are in hand nothing of the race on screen changes: a race without telemetry leaves it.
+  const statusBefore = store.get('apiStatus');
+  let switched = false;
   try {
-    if (service.isPlaying) service.stop();
     store.set('apiStatus', 'loading');
     store.set('loadingMessage', `Loading Race ${raceIndex + 1}...`);
+    const eventId = service.currentEventId ?? store.get('eventId') ?? '';
+    const snap = service.analyticsCache.get(raceIndex) as BuiltRaceSnapshot | undefined;
+    let race: RaceRecord | undefined;
+    let fetchStart = 0;
+    let rows: RaceRows | undefined;
+    let fields: string[] | null = null;
+    let cached = false;
+    if (!snap) {
+      race = store.get('races')?.[raceIndex];
+      if (!race) throw new Error('Invalid race index');
+      const begin = race.begin ?? race.start;
+      const start = race.start ?? begin;
+      fetchStart = (start as number) - FETCH_WINDOW_MS;
+
+      rows = service.raceRowsCache.get(raceIndex);
+      fields = service.raceFieldsCache.get(raceIndex) ?? null;
+      cached = !!rows;
+      if (!rows) {
+        store.set('loadingMessage', `☁️ Downloading Race ${raceIndex + 1} from Vakaros...`);
+        const got = await fetchRaceRows(service, raceIndex, fetchStart, race.end, stillCurrent);
+        rows = got.rows;
+        fields = got.fields;
+        service.raceRowsCache.set(raceIndex, rows);
+        if (fields) service.raceFieldsCache.set(raceIndex, fields);
+      }
+      if (!rows || rows.length === 0) throw new NoTelemetryError();
+      if (!Array.isArray(fields) || fields.length === 0)
+        throw new Error(`Telemetry column headers (fields) are missing or invalid in ${cached ? 'cached race data' : 'the telemetry answer'}.`);
+    }
+
+    // From here the race picked replaces the one on screen.
+    switched = true;
+    if (service.isPlaying) service.stop();
     store.set('selectedBoats', []);
     store.set('fleet', {});
     if (raceIndex !== store.get('activeRaceIndex')) {
@@ -499,38 +597,17 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     store.set('activeRaceIndex', raceIndex);
 
     service.loadOverridesFromLocalStorage();
-    const eventId = service.currentEventId ?? store.get('eventId') ?? '';
     const cm = courseStore(service);
     cm.setEventId(eventId);
     cm.setRaceIndex(raceIndex);
     cm.load(raceIndex);
 
-    const snap = service.analyticsCache.get(raceIndex) as BuiltRaceSnapshot | undefined;
     if (snap) {
       restoreSnapshot(service, raceIndex, snap);
       return true;
     }
+    if (!race || !rows || !fields) throw new Error('Invalid race index');
 
-    const race: RaceRecord | undefined = store.get('races')?.[raceIndex];
-    if (!race) throw new Error('Invalid race index');
-    const begin = race.begin ?? race.start;
-    const start = race.start ?? begin;
-    const fetchStart = (start as number) - FETCH_WINDOW_MS;
-
-    let rows = service.raceRowsCache.get(raceIndex);
-    let fields = service.raceFieldsCache.get(raceIndex) ?? null;
-    const cached = !!rows;
-    if (!rows) {
-      store.set('loadingMessage', `☁️ Downloading Race ${raceIndex + 1} from Vakaros...`);
-      const got = await fetchRaceRows(service, raceIndex, fetchStart, race.end, stillCurrent);
-      rows = got.rows;
-      fields = got.fields;
-      service.raceRowsCache.set(raceIndex, rows);
-      if (fields) service.raceFieldsCache.set(raceIndex, fields);
-    }
-    if (!rows || rows.length === 0) throw new NoTelemetryError();
-    if (!Array.isArray(fields) || fields.length === 0)
-      throw new Error('Telemetry column headers (fields) are missing or invalid in cached race data.');
     if (cached) store.set('loadingMessage', `⚡ Race ${raceIndex + 1} — loaded instantly!`);
 
     // Made for each build rather than kept: the store's own columns are handed on, the rest takes a pass.
@@ -701,6 +778,11 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     console.error('Failed to load race:', err);
     service.lastBuildError = err;
     store.set('loadingMessage', `❌ Race ${raceIndex + 1} could not be loaded: ${err instanceof Error ? err.message : String(err)}`);
+    if (!switched) {
+      // The race on screen stays, and so does the state of its clock.
+      store.set('apiStatus', statusBefore);
+      return false;
+    }
     service._fastOverridesCache = null;
     service._fastFrozenCache = null;
     store.set('apiStatus', 'error');

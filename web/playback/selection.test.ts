@@ -1,5 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { T0, harness, tableOf, track, type Harness } from './test-harness';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { loadEngineNode } from '../engine/load-node';
+import { loadRace } from './race-build';
+import { T0, beatRaceTelemetry, harness, tableOf, track, type Harness } from './test-harness';
 
 let warn: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
@@ -123,19 +125,30 @@ describe('PlaybackStreamService session windows and race starts', () => {
 });
 
 describe('PlaybackStreamService#loadRace and the session window', () => {
-  it('keeps the edited window for a rebuild of the race on screen and drops it for another race', async () => {
-    const seen: (unknown | null)[] = [];
-    const h = harness({
-      loadRace: async (svc) => {
-        seen.push(svc.deps.store.get('sessionWindow'));
-        return true;
-      },
-    });
-    h.store.set('activeRaceIndex', 1);
-    h.store.set('sessionWindow', { start: T0, stop: T0 + 60000 });
-    await h.service.loadRace(1);
+  beforeAll(async () => {
+    await loadEngineNode();
+  });
+
+  it('keeps the edited window for a rebuild of the race on screen, and for a race that could not be read; drops it for another race', async () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const gun = T0 + 3600000;
+    const h = harness({ telemetry: beatRaceTelemetry(T0, gun), loadRace });
+    await h.service.loadAndStart('sound', 'J/70');
+    expect(h.store.get('activeRaceIndex')).toBe(1);
+    const win = { start: gun - 60000, stop: gun + 600000 };
+    h.store.set('sessionWindow', win);
     await h.service.recalculateCourse();
-    await h.service.loadRace(0);
-    expect(seen).toEqual([{ start: T0, stop: T0 + 60000 }, { start: T0, stop: T0 + 60000 }, null]);
+    expect(h.store.get('sessionWindow')).toEqual(win);
+    expect(h.service.effStart).toBe(win.start);
+    // A third race the service has no rows for: the race on screen and its window stay.
+    h.store.set('races', [...h.store.get('races'), { race_number: 3, start_number: 1, begin: 1, start: 2, end: 3 }]);
+    expect(await h.service.loadRace(2)).toBe(false);
+    expect(h.store.get('activeRaceIndex')).toBe(1);
+    expect(h.store.get('sessionWindow')).toEqual(win);
+    expect(await h.service.loadRace(0)).toBe(true);
+    expect(h.store.get('sessionWindow')).toBeNull();
+    vi.restoreAllMocks();
   });
 });

@@ -89,8 +89,10 @@ describe('PlaybackStreamService against the telemetry stand-in', () => {
   it('shows the service’s own words when the event cannot be loaded', async () => {
     const h = onStandin();
     standin.setSwitches({ problem: 1, problemStatus: 404, problemTitle: 'Not Found', problemDetail: 'No such event.' });
+    const before = h.store.get('apiStatus');
     await h.service.loadAndStart('nothing-here');
     expect(h.alerts).toEqual(['Could not load regatta:\n\nNot Found (404): No such event.']);
-    expect(h.store.get('apiStatus')).toBe('error');
+    expect(h.store.get('apiStatus')).toBe(before);
+    expect(h.store.get('eventId')).not.toBe('nothing-here');
   });
 });

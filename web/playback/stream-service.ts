@@ -66,6 +66,14 @@ export interface PlaybackTelemetry {
     division?: string | null,
     limit?: number,
   ): Promise<TelemetryPage>;
+  /** A page's bytes unread, where the client can hand them: the build then asks for the next page before reading. */
+  getTelemetryBytes?(
+    eventId: string,
+    after: number,
+    before?: number | null,
+    division?: string | null,
+    limit?: number,
+  ): Promise<Uint8Array>;
 }
 
 /** The part of the course store the service uses. */
@@ -103,7 +111,10 @@ export interface FrameClock {
  * What a build owes the service:
  * - take `openBuild()` first and check `isCurrentBuild(ticket)` after every wait (pages, pauses): once it is false a
  *   reset or a later build owns the service, and this build writes nothing more (caches, tracks, state);
- * - build the tracks into a table of its own (`createTrackTable`) and put it on `boatTracks` only at the end;
+ * - read the race's rows before it changes anything of the race on screen, so that a race without telemetry
+ *   leaves it as it was;
+ * - build the tracks into a table of its own (`createTrackTable`) and hand the built race to `applyRace`, as one
+ *   record, only at the end;
  * - read the overrides with `loadOverridesFromLocalStorage` (the engine screens a save from before fleets were stored
  *   apart, and its `screenedAwayKeys` become `_screenedAwayKeys`), position lookups through `getWaypointAtTs` (it
  *   uses `_fastOverridesCache` / `_fastFrozenCache` while they are set);
@@ -218,6 +229,10 @@ export class PlaybackStreamService {
 
   /** Bumped by every reset of the event: loads and builds of an earlier event stop writing. */
   _eventGeneration = 0;
+  /** Bumped by every load of an event: a load overtaken while it reads the event's summary stops. */
+  private _loadGeneration = 0;
+  /** The loading state before the loads still reading their summary, put back when the last of them fails. */
+  private _beforeLoad: readonly [StateValues['apiStatus'], StateValues['loadingMessage']] | null = null;
   /** Bumped by every build: a build overtaken by a later one stops writing. */
   _buildGeneration = 0;
   /** The last write of the user's data failed (the user was told). */
@@ -265,19 +280,16 @@ export class PlaybackStreamService {
   // Event loading.
 
   /** Builds a race of the loaded event; the race selector, the editing commands and the session import call it.
-   * Another race than the one on screen starts from its own stored session window: a window edited for one race
-   * does not clip the next. */
+   * Another race than the one on screen starts from its own stored session window (the build drops the window
+   * on screen once the new race's rows are in hand): a window edited for one race does not clip the next. */
   loadRace(raceIndex: number): Promise<boolean> {
     this.lastBuildError = null;
-    if (raceIndex !== this.store.get('activeRaceIndex') && this.store.get('sessionWindow') !== null) {
-      this.store.set('sessionWindow', null);
-    }
     return this.deps.loadRace(this, raceIndex);
   }
 
   /** Opens an exported race file (parsed; `path` when the host's picker gave one). Never rejects. The file is read
    * and judged first: a refused file leaves the loaded event, its caches and the stored courses exactly as they were. */
-  async loadFromJSON(data: unknown, path: string | null = null, files: ArchiveFiles = pageArchiveFiles): Promise<void> {
+  async loadFromJSON(data: unknown, path: string | null = null, files: ArchiveFiles = pageArchiveFiles): Promise<boolean> {
     const s = this.store;
     const status = [s.get('apiStatus'), s.get('loadingMessage')] as const;
     let file: RaceFile;
@@ -288,7 +300,7 @@ export class PlaybackStreamService {
       s.set('apiStatus', status[0]);
       s.set('loadingMessage', status[1]);
       this.deps.alert(`Failed to load file: ${errorMessage(err)}`);
-      return;
+      return false;
     }
     try {
       this.openRaceFile(file);
@@ -298,6 +310,7 @@ export class PlaybackStreamService {
       s.set('connectionStatus', 'disconnected');
       this.deps.alert(`Failed to load file: ${errorMessage(err)}`);
     }
+    return true;
   }
 
   /** Puts a race file that was read on screen: the event it names, every race it holds, and the race it shows. */
@@ -315,6 +328,7 @@ export class PlaybackStreamService {
     s.set('eventId', eventId);
     s.set('division', division);
     if (file.eventName) s.set('eventName', file.eventName);
+    s.set('regattaInfo', file.regattaInfo);
     this.currentEventId = eventId;
     this.currentDivision = division;
     s.set('races', file.races);
@@ -359,32 +373,55 @@ export class PlaybackStreamService {
     console.log(`📂 Loaded from file: ${eventId} / ${division} (Race ${index + 1})${dropped ? ` · ⚠️ ${outOfRangeNote(dropped)}` : ''}`);
   }
 
-  /** Loads an event and builds its last race that has telemetry. Never rejects. */
-  async loadAndStart(eventId: string, division: string | null = null): Promise<void> {
+  /**
+   * Loads an event and builds its last race that has telemetry. Never rejects. Until the event's racing summary has
+   * been read and found usable, nothing of the race on screen changes: a bad link or an unknown event leaves the page
+   * as it was. `info` names the event as the link or the race library does; it becomes `regattaInfo` with the event.
+   */
+  async loadAndStart(eventId: string, division: string | null = null, info: StateValues['regattaInfo'] | null = null): Promise<void> {
+    const s = this.store;
+    const load = ++this._loadGeneration;
+    const resets = this._eventGeneration;
+    // A later load, or a reset, took over while the summary was on its way.
+    const overtaken = (): boolean => load !== this._loadGeneration || resets !== this._eventGeneration;
+    // What the page showed before the first of the loads still reading their summary.
+    const before = (this._beforeLoad ??= [s.get('apiStatus'), s.get('loadingMessage')]);
+    let summary: RacingSummary;
+    let picked: DivisionRecord;
+    let races: RaceRecord[];
+    try {
+      s.set('loadingMessage', '📡 Connecting to Vakaros servers...');
+      s.set('apiStatus', 'loading');
+      summary = await this.deps.telemetry.getRacingSummary(eventId);
+      if (overtaken()) return;
+      picked = this.deps.pickDivision(summary?.divisions, division);
+      races = Array.isArray(picked.races) ? picked.races : [];
+      if (races.length === 0) throw new Error(`Division "${picked.division}" exists but has no recorded races.`);
+    } catch (err) {
+      if (overtaken()) return;
+      this._beforeLoad = null;
+      console.error('Failed to initialize playback:', err);
+      s.set('loadingMessage', before[1]);
+      s.set('apiStatus', before[0]);
+      this.deps.alert(`Could not load regatta:\n\n${errorMessage(err)}`);
+      return;
+    }
+    this._beforeLoad = null;
+
     this.clearCache(true);
     const generation = this._eventGeneration;
     const current = (): boolean => generation === this._eventGeneration;
-    const s = this.store;
     s.set('apiStatus', 'loading');
     s.set('eventId', eventId);
-    s.set('division', division);
+    s.set('division', picked.division);
     this.currentEventId = eventId;
-    this.currentDivision = division;
+    this.currentDivision = picked.division;
+    if (info) s.set('regattaInfo', info);
     try {
-      s.set('loadingMessage', '📡 Connecting to Vakaros servers...');
-      const summary = await this.deps.telemetry.getRacingSummary(eventId);
-      if (!current()) return;
       s.set('racingSummary', summary);
       const eventName = summary?.name || summary?.eventName || summary?.event?.name || null;
       if (eventName) s.set('eventName', eventName);
-
-      const picked = this.deps.pickDivision(summary?.divisions, division);
-      this.currentDivision = picked.division;
-      s.set('division', picked.division);
-      if (eventName) this.showEventHeader(picked.division, eventName);
-
-      const races: RaceRecord[] = Array.isArray(picked.races) ? picked.races : [];
-      if (races.length === 0) throw new Error(`Division "${picked.division}" exists but has no recorded races.`);
+      this.showEventHeader(picked.division, eventName || eventId);
       s.set('races', races);
 
       const buildsBefore = this._buildGeneration;
@@ -408,6 +445,9 @@ export class PlaybackStreamService {
     } catch (err) {
       if (!current()) return;
       console.error('Failed to initialize playback:', err);
+      // The event is on screen with no race of it: no clock or span of the race before.
+      s.set('raceInfo', { gunTs: null, currentTs: null });
+      s.set('timeRange', { min: 0, max: 0 });
       s.set('apiStatus', 'error');
       s.set('connectionStatus', 'disconnected');
       this.deps.alert(`Could not load regatta:\n\n${errorMessage(err)}`);
@@ -427,6 +467,7 @@ export class PlaybackStreamService {
       const answer = await this.deps.telemetry.getCourses(eventId, division);
       if (!current()) return;
       const courses: CourseSchema[] = Array.isArray(answer?.courses) ? answer.courses : [];
+      s.set('courseNote', answer?.notes?.join(' ') || null);
       if (courses.length === 0) {
         s.set('courseAvailable', false);
         return;
@@ -438,6 +479,7 @@ export class PlaybackStreamService {
     } catch (err) {
       if (!current()) return;
       console.warn('Could not load courses', err);
+      s.set('courseNote', `The course marks are missing: the course answer failed (${errorMessage(err)}).`);
       s.set('courseAvailable', false);
     }
   }

@@ -1,5 +1,5 @@
 // Event Report workbooks for tests, written by the same workbook library the page reads them with.
-import { utils, write } from '@e965/xlsx';
+import { CFB, utils, write } from '@e965/xlsx';
 
 export type Row = (string | number | null)[];
 
@@ -31,3 +31,19 @@ export function workbook(sheets: Record<string, Row[]>): Uint8Array<ArrayBuffer>
   return new Uint8Array(write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer);
 }
 
+
+/** The workbook's bytes with the range its first sheet declares set to `ref`, whatever cells it holds. */
+export function declaringRange(bytes: Uint8Array, ref: string): Uint8Array<ArrayBuffer> {
+  const zip = CFB.read(bytes, { type: 'array' });
+  const part = zip.FileIndex[(zip.FullPaths as string[]).findIndex((p) => p.endsWith('/xl/worksheets/sheet1.xml'))];
+  const xml = new TextDecoder().decode(part.content as Uint8Array).replace(/<dimension ref="[^"]*"\/>/, `<dimension ref="${ref}"/>`);
+  part.content = new TextEncoder().encode(xml);
+  return new Uint8Array(CFB.write(zip, { fileType: 'zip', compression: true, type: 'array' }) as ArrayBuffer);
+}
+
+/** A workbook's bytes with one more part in its archive: `inflated` bytes of blanks, deflated to a few KB. */
+export function workbookWithPart(bytes: Uint8Array, inflated: number): Uint8Array<ArrayBuffer> {
+  const zip = CFB.read(bytes, { type: 'array' });
+  CFB.utils.cfb_add(zip, 'xl/media/padding.xml', new Uint8Array(inflated).fill(0x20));
+  return new Uint8Array(CFB.write(zip, { fileType: 'zip', compression: true, type: 'array' }) as ArrayBuffer);
+}

@@ -53,10 +53,13 @@ export class RecordingMap {
   }
   fitBounds(): void {}
   setPaintProperty(): void {}
-  getLayoutProperty(): unknown {
-    return undefined;
+  private layout = new Map<string, unknown>();
+  getLayoutProperty(layer: string, name: string): unknown {
+    return this.layout.get(`${layer} ${name}`);
   }
-  setLayoutProperty(): void {}
+  setLayoutProperty(layer: string, name: string, value: unknown): void {
+    this.layout.set(`${layer} ${name}`, value);
+  }
   remove(): void {}
   asMap(): MapLibreMap {
     return this as unknown as MapLibreMap;
