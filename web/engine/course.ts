@@ -613,12 +613,7 @@ export function circularMeanDeg(directions: readonly unknown[] | null | undefine
   return mod().courseCircularMeanDeg(Float64Array.from(list, (d) => num(d)));
 }
 
-/** The element at index floor(n/2) of the ascending copy; null for an empty list. */
-export function upperMedian(values: readonly number[]): number | null {
-  if (values.length === 0) return null;
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
+export { upperMedian } from '../core/numbers';
 
 /** One boat's turns; options over ZONE_SCAN_DEFAULTS. */
 export function detectTurns(fixes: FixesInput | null | undefined, options: Partial<ZoneScanOptions> = {}): Turn[] {
