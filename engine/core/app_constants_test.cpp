@@ -20,6 +20,7 @@ TEST(AppConstants, GeneratedHeaderMatchesTheTable) {
   const auto t = table();
   const auto& n = t["AppConstants"];
   EXPECT_EQ(n.size(), 22u);
+  EXPECT_EQ(ROUNDING_CLOSED_FRACTION, t["CourseWalk"]["ROUNDING_CLOSED_FRACTION"].get<double>());
   EXPECT_EQ(PORT_ROUNDING_ZONE_FRACTION, n["PORT_ROUNDING_ZONE_FRACTION"].get<double>());
   EXPECT_EQ(HEADING_SMOOTH_ALPHA_LOW, n["HEADING_SMOOTH_ALPHA_LOW"].get<double>());
   EXPECT_EQ(HEADING_SMOOTH_ALPHA_NORMAL, n["HEADING_SMOOTH_ALPHA_NORMAL"].get<double>());

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/app_constants.h"
 #include "engine/core/geodesy.h"
 #include "engine/course/fixes.h"
 #include "engine/course/roles.h"
@@ -107,14 +108,18 @@ std::vector<CourseMark> buildCourseMarks(const PositionsByRole& positions, std::
                                          bool keepUnplaced = false);
 inline constexpr std::string_view kNoPositionSuffix = " (no position)";
 
-// Options of the walk. Defaults are ROUNDING_DEFAULTS; callers change only what they need.
+// Options of the walk. Defaults are ROUNDING_DEFAULTS, from the constants table; callers change only what they need.
 struct RoundingOptions {
-  double roundingDistM = 45;    // within this a boat heading away from the mark has rounded it (metres)
-  double awayDeg = 90;          // heading away: course over ground differs from the bearing to the mark by more (degrees)
-  double nearDistM = 150;       // a closest approach below this makes "approached then receded" possible (metres)
-  double recedeM = 10;          // beyond the closest approach that counts as receding (metres)
-  double goneByM = 500;         // beyond the closest approach that counts as gone past (metres)
-  double closedFraction = 0.5;  // gone past needs a closest approach below this fraction of the first distance
+  // within this a boat heading away from the mark has rounded it (metres)
+  double roundingDistM = constants::ROUNDING_DIST_M;
+  // heading away: course over ground differs from the bearing to the mark by more (degrees)
+  double awayDeg = constants::ROUNDING_BEARING_OFFSET_DEG;
+  // a closest approach below this makes "approached then receded" possible (metres)
+  double nearDistM = constants::ROUNDING_NEAR_DIST_M;
+  double recedeM = constants::ROUNDING_RECEDE_M;  // beyond the closest approach that counts as receding (metres)
+  double goneByM = constants::ROUNDING_GONE_BY_M;  // beyond the closest approach that counts as gone past (metres)
+  // gone past needs a closest approach below this fraction of the first distance
+  double closedFraction = constants::ROUNDING_CLOSED_FRACTION;
   double minSogKn = 0;          // fixes slower than this are ignored (knots); 0 ignores none
   double gunTs = kNaN;          // start of leg 1 (ms); NaN = none, the first fix's time is used
 };

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/core/app_constants.h"
 #include "engine/core/geodesy.h"
 #include "engine/course/fleet_clean.h"
 #include "engine/course/roles.h"
@@ -34,7 +35,7 @@ constexpr double kCentroidWindowMs = 1800000;
 // Gate marks of the schema closer than this to a cluster's first mark belong to that gate.
 constexpr double kGateClusterM = 250;
 // Radius of the fleet's rounding zone as a share of its distance from the fleet's position at the gun.
-constexpr double kPortRoundingZoneFraction = 0.15;
+constexpr double kPortRoundingZoneFraction = constants::PORT_ROUNDING_ZONE_FRACTION;
 // Faster than the fleet's spike threshold from the last kept fix is a position spike: the larger of this floor
 // (knots) and a multiple of the fleet's 99th-percentile segment speed, as the fleet-derived engine measures it, so a
 // fleet of foilers keeps its fixes while a slow fleet keeps exactly the floor's result.
@@ -44,12 +45,12 @@ constexpr double kKnotsPerMps = 1.943844;
 // A device without a sail that never went faster than this never moved (knots).
 constexpr double kNeverMovedKn = 0.2;
 // A start line up to this long is always plausible, and it may be this long per competing boat (metres).
-constexpr double kMinPlausibleLineM = 600;
-constexpr double kMaxPlausibleLineFactor = 15;
+constexpr double kMinPlausibleLineM = constants::MIN_PLAUSIBLE_LINE_M;
+constexpr double kMaxPlausibleLineFactor = constants::MAX_PLAUSIBLE_LINE_FACTOR;
 // The far end time of a hand-placed mark without a telemetry range.
 constexpr double kFarFutureMs = 9999999999999;
 // The fetch starts this long before the race's start (ms).
-constexpr double kFetchWindowMs = 180000;
+constexpr double kFetchWindowMs = constants::FETCH_WINDOW_MS;
 
 constexpr std::array<std::string_view, 15> kMarkRoles{"top",        "offset", "top2",  "offset2", "left_gate",
                                                       "right_gate", "pin",    "repeater", "wing", "wing2",

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "engine/core/app_constants.h"
 #include "engine/core/geodesy.h"
 #include "engine/playback/build_context.h"
 #include "engine/playback/js_text.h"
@@ -19,9 +20,9 @@ namespace {
 // A stage-based finish is looked for from 20 minutes before the "finished" stage to one minute after it (ms).
 constexpr double kStageFinishBeforeMs = 1200000;
 constexpr double kStageFinishAfterMs = 60000;
-constexpr double kPreStartMs = 120000;
+constexpr double kPreStartMs = constants::PRE_START_OFFSET_MS;
 // A pause between fixes longer than this is a gap in the coverage (seconds).
-constexpr double kGapSec = 20;
+constexpr double kGapSec = constants::GAP_SEC_THRESHOLD;
 // Knots from metres per second.
 constexpr double kMpsPerKnot = 0.51444;
 // A finisher that sailed less than this share of the longest finisher's distance did not finish the course.

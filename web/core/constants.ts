@@ -7,6 +7,9 @@ type Numbers = typeof table.AppConstants;
 /** The shared tuning constants (ms, s, m, degrees, fractions and weights); built once, never written. */
 export const AppConstants: Readonly<Numbers> = Object.freeze({ ...table.AppConstants });
 
+/** The course walk's rounding defaults besides ROUNDING_DIST_M and ROUNDING_BEARING_OFFSET_DEG (m, fractions). */
+export const CourseWalkConstants: Readonly<typeof table.CourseWalk> = Object.freeze({ ...table.CourseWalk });
+
 /** Radius of the spherical earth of the geodesy helpers (m). */
 export const EARTH_RADIUS_M: number = table.Geodesy.EARTH_RADIUS_M;
 

@@ -32,6 +32,9 @@ export function isInRangeLatLon(lat: unknown, lon: unknown): boolean {
 export const outOfRangeNote = (n: number): string =>
   `${n.toLocaleString()} position${n > 1 ? 's' : ''} outside ±90° latitude or ±180° longitude dropped`;
 
+/** The signed turn from direction b to direction a (degrees), folded into [−180, 180) whatever the inputs' range. */
+export const angleDiff = (a: number, b: number): number => ((((a - b + 540) % 360) + 360) % 360) - 180;
+
 export const toRad = (deg: number): number => (deg * Math.PI) / 180;
 export const toDeg = (rad: number): number => (rad * 180) / Math.PI;
 

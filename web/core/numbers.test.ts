@@ -3,7 +3,7 @@ import { resolve } from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
 import * as wasm from '../engine/core';
 import { loadEngineNode } from '../engine/load-node';
-import { roundTo } from './numbers';
+import { isNum, isNumber, roundTo, upperMedian } from './numbers';
 
 // tests/vectors/js_number.json was written by node (tests/vectors/js_number.gen.mjs); numbers are String(x) text.
 interface Table {
@@ -50,4 +50,24 @@ describe('engine number helpers (WebAssembly) on the node vectors', () => {
   it('orderDeviceIds gives a plain object\'s key order', () => {
     for (const r of table.deviceOrder) expect(wasm.orderDeviceIds(r.ids)).toEqual(r.want);
   });
+});
+
+describe('isNum, isNumber and upperMedian', () => {
+  it.each([
+    [1.5, true, true],
+    [Infinity, false, true],
+    [Number.NaN, false, false],
+    ['3', false, false],
+    [null, false, false],
+  ])('%o: isNum %s, isNumber %s', (v, finite, number) => {
+    expect([isNum(v), isNumber(v)]).toEqual([finite, number]);
+  });
+
+  it.each([
+    [[3, 1, 2, 4], 3],
+    [[5, Number.NaN, null, 1], 5],
+    [[70], 70],
+    [[], null],
+    [[null, undefined, 'x'], null],
+  ])('the upper median of %o is %s', (xs, m) => expect(upperMedian(xs)).toBe(m));
 });

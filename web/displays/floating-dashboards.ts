@@ -5,6 +5,7 @@
 // The bodies follow the clock at most every 80 ms; they are patched, not rebuilt, so only the figures that changed
 // are touched.
 import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
+import { isNum } from '../core/numbers';
 import { store as pageStore, type StateStore } from '../core/state-store';
 import { courseDistancesAt, type DistanceLine } from '../panels/course-distances';
 import { isMarkEntry, fleetScore, playheadOf } from '../panels/fleet-ranking';
@@ -84,7 +85,6 @@ const LABEL_STYLE = 'font-size: 0.62rem; color: #94a3b8; text-transform: upperca
 const VALUE_STYLE = 'font-size: 1rem; color: #ffffff; font-weight: 800;';
 const MUTED_UNIT = 'font-size: 0.7rem; color: #94a3b8; font-weight: 600;';
 
-const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const fixed1 = (v: number | null | undefined): string => (isNum(v) ? v : 0).toFixed(1);
 
 function figure(label: string, ...value: VNode[]): VElement {

@@ -2,14 +2,16 @@
 // (or the spotlighted ones), their speed, course, local wind and angle to it, distance to the line or the next
 // mark, gap to the leader, velocity figures and data coverage. Shown and hidden through `__fsLeaderboard`.
 import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
+import { angleDiff } from '../core/geo';
 import { escapeHtml } from '../core/html';
+import { isNumber } from '../core/numbers';
 import { readableOn } from '../core/readable-colour';
 import { isMarkEntry, NO_LEG_VMG, playheadOf, rankFleet } from '../panels/fleet-ranking';
 import { coverageOf, type Fleet, type FleetEntry, type RaceInfo } from '../playback/types';
 import { fixed } from '../start/start-table';
 import type { DerivedWind, LocalWind, SettledCourse } from '../wind/types';
 import { makeDraggable } from './drag';
-import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, shiftDeg, WIND_STEP_REACH_SEC } from './wind-step';
+import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from './wind-step';
 
 export const MAX_ROWS = 10;
 /** The settle window of the course test behind the TWA (s). */
@@ -67,7 +69,6 @@ export interface LeaderboardInput {
   formatInt?: (n: number) => string;
 }
 
-const isNum = (v: unknown): v is number => typeof v === 'number' && !Number.isNaN(v);
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const dec = (v: unknown, d: number): string => (finite(v) ? fixed(v, d) : '—');
 const span = (text: string, colour: string, title?: string): string =>
@@ -86,7 +87,7 @@ export function leaderboardBoats(all: FleetEntry[], mode: LeaderboardMode, selec
     list = all.filter((e) => wanted.has(String(e.sail)) || wanted.has(String(e.sn)));
     if (!list.length) return null;
   }
-  const rank = (e: FleetEntry): number => (isNum(e.rank) ? e.rank : NO_RANK);
+  const rank = (e: FleetEntry): number => (isNumber(e.rank) ? e.rank : NO_RANK);
   return list
     .map((e, i) => ({ e, i }))
     .sort((a, b) => rank(a.e) - rank(b.e) || a.i - b.i)
@@ -100,7 +101,7 @@ export function gapToLeader(row: FleetEntry, all: FleetEntry[]): number | null {
   for (const e of all) if (finite(e.progressMeters) && (lead === null || e.progressMeters > lead)) lead = e.progressMeters;
   if (lead !== null && finite(row.progressMeters)) return Math.max(0, Math.round(lead - row.progressMeters));
   const first = all.find((e) => e.rank === 1);
-  if (first && row.leg === first.leg && isNum(row.dtm) && isNum(first.dtm)) return Math.max(0, Math.round(row.dtm - first.dtm));
+  if (first && row.leg === first.leg && isNumber(row.dtm) && isNumber(first.dtm)) return Math.max(0, Math.round(row.dtm - first.dtm));
   return null;
 }
 
@@ -113,7 +114,7 @@ export function fleetWindAtPlayhead(dw: DerivedWind | null | undefined, raceInfo
   if (!ts) return null;
   const near = nearestTwdStep(dw, gun, ts);
   // Far from every step of the series the race's mean direction stands, as on the wind card.
-  if (!near || near.awaySec > WIND_STEP_REACH_SEC) return isNum(dw.twd) ? { twd: dw.twd, ts, dw } : null;
+  if (!near || near.awaySec > WIND_STEP_REACH_SEC) return isNumber(dw.twd) ? { twd: dw.twd, ts, dw } : null;
   return { twd: near.step.twdTacks as number, ts, dw };
 }
 
@@ -131,9 +132,9 @@ function windCells(e: FleetEntry, input: LeaderboardInput, fw: ReturnType<typeof
     const why = input.derivedWind?.ok === true ? undefined : NEEDS_WIND;
     return [span('—', DIM, why), span('—', DIM, why)];
   }
-  const local = isNum(e.lat) && isNum(e.lon) ? input.localWindAt(fw.dw, e.lat, e.lon, fw.ts) : null;
+  const local = isNumber(e.lat) && isNumber(e.lon) ? input.localWindAt(fw.dw, e.lat, e.lon, fw.ts) : null;
   const dir = local ? local.twd : fw.twd;
-  const shift = shiftDeg(dir, fw.twd);
+  const shift = angleDiff(dir, fw.twd);
   let twd: string;
   if (local) {
     const colour = shift >= LOCAL_SHIFT_DEG ? RED : shift <= -LOCAL_SHIFT_DEG ? BLUE : GREY;
@@ -146,13 +147,13 @@ function windCells(e: FleetEntry, input: LeaderboardInput, fw: ReturnType<typeof
   } else {
     twd = span(`${Math.round(fw.twd)}°${span('·', DIM)}`, SLATE, `No tacks near this boat — showing the fleet wind of ${Math.round(fw.twd)}°`);
   }
-  if (!isNum(e.cog)) return [twd, span('—', DIM)];
+  if (!isNumber(e.cog)) return [twd, span('—', DIM)];
   const settled = input.courseSettled(input.trackBySail(e.sail), fw.ts);
   if (!settled) return [twd, span('—', DIM, `No GPS in the last ${SETTLE_WINDOW_SEC} s for this boat`)];
   if (!settled.settled) {
     return [twd, span('↻', GREY, `Course turned ${settled.turnDeg}° across the last ${SETTLE_WINDOW_SEC} s — manoeuvring, so a TWA would be meaningless`)];
   }
-  const twa = shiftDeg(dir, e.cog);
+  const twa = angleDiff(dir, e.cog);
   const star = twa > 0;
   return [twd, span(`${star ? '+' : ''}${Math.round(twa)}°`, star ? GREEN : RED,
     `${star ? 'Starboard' : 'Port'} tack, against this boat's own local wind of ${Math.round(dir)}°`)];
@@ -193,8 +194,8 @@ export function leaderboardHtml(input: LeaderboardInput): string {
     const cov = coverageOf(e, input.trackQuality);
     const [twd, twa] = windCells(e, input, fw);
     const dist = preStart
-      ? isNum(e.dtlLine) ? span(String(Math.round(e.dtlLine)), e.dtlLine < 0 ? RED : 'inherit') : '—'
-      : markApproximate(isNum(e.dtm) ? String(Math.round(e.dtm)) : '—', cov);
+      ? isNumber(e.dtlLine) ? span(String(Math.round(e.dtlLine)), e.dtlLine < 0 ? RED : 'inherit') : '—'
+      : markApproximate(isNumber(e.dtm) ? String(Math.round(e.dtm)) : '—', cov);
     const gap = gapToLeader(e, all);
     const gapText = gap === null ? '—' : gap === 0 ? span('Leader', GREEN) : span(`+${formatInt(gap)} m`, SOFT);
     const vmc = e.vmc === null || e.vmc === undefined ? '—' : markApproximate(dec(e.vmc, 1), cov);
@@ -203,10 +204,10 @@ export function leaderboardHtml(input: LeaderboardInput): string {
     const dataColour = cov === null ? SLATE : cov >= GOOD_COVERAGE_PCT ? GREEN : cov >= FAIR_COVERAGE_PCT ? AMBER : RED;
     return (
       `<tr style="border-bottom:1px solid rgba(255,255,255,0.06);">` +
-      td(isNum(e.rank) ? String(e.rank) : '–', `color:${GREY};`, true) +
+      td(isNumber(e.rank) ? String(e.rank) : '–', `color:${GREY};`, true) +
       td(`<b title="${escapeHtml(e.sail)}" style="${NAME}">${escapeHtml(e.sail)}</b>`, `color:${escapeHtml(readableOn(e.color || '#ffffff'))};`, true) +
       td(dec(e.sog, 1)) +
-      td(isNum(e.cog) ? `${Math.round(e.cog)}°` : '—') +
+      td(isNumber(e.cog) ? `${Math.round(e.cog)}°` : '—') +
       td(twd) +
       td(twa) +
       td(dist) +

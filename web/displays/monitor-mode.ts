@@ -1,12 +1,13 @@
 // The monitor mode: the main window becomes a race-day display. The window goes full screen through the host, the
 // header and sidebar give the map the whole screen, and a control bar, the leaderboard and (on demand) the start
 // panel lie over it. The bar drives the playback service directly and trims the race's session window.
+import { angleDiff } from '../core/geo';
 import { escapeHtml } from '../core/html';
 import type { RaceInfo, RaceMilestone, SessionWindow, TimeRange } from '../playback/types';
 import { fixed } from '../start/start-table';
 import type { DerivedWind } from '../wind/types';
 import { clamp, makeDraggable } from './drag';
-import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, shiftDeg, WIND_STEP_REACH_SEC } from './wind-step';
+import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from './wind-step';
 import { edgeAnchor } from '../panels/milestone-markers';
 
 export const BAR_POS_KEY = 'qel_fsbar_pos_v2';
@@ -158,7 +159,7 @@ export function windBoxHtml(dw: DerivedWind | null | undefined, gunTs: number | 
   const speed = inReach && typeof near.step.twsKn === 'number' ? near.step.twsKn : null;
   const checked = near.step.twsTrusted !== false;
   const overall = typeof dw.twd === 'number' ? dw.twd : null;
-  const shift = dir !== null && overall !== null ? shiftDeg(dir, overall) : null;
+  const shift = dir !== null && overall !== null ? angleDiff(dir, overall) : null;
   let first = `TWD ${dir === null ? '—' : `${Math.round(dir)}°`}`;
   if (shift !== null) {
     const arrow = shift > 0.5 ? '▲' : shift < -0.5 ? '▼' : '·';

@@ -31,5 +31,3 @@ export function nearestTwdStep(dw: DerivedWind | null | undefined, gunTs: number
   return best;
 }
 
-/** The signed difference a − b folded into [−180, 180) degrees. */
-export const shiftDeg = (a: number, b: number): number => ((((a - b + 540) % 360) + 360) % 360) - 180;

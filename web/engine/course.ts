@@ -1,6 +1,7 @@
 // Typed wrappers of the course engine (engine/course): mark roles and course letters, course marks and the course
 // walk. Fixes go in as typed columns; a course built by the engine keeps its marks' positions over time in the engine
 // and is released when the page lets go of its marks.
+import { AppConstants, CourseWalkConstants } from '../core/constants';
 import { trackColumns, type BoatTrack, type CourseWalk, type LatLon, type Waypoint } from '../playback/types';
 import { getModule } from './engine';
 
@@ -62,12 +63,12 @@ export interface RoundingOptions {
 
 /** @defaultValue of every key of the course walk's options. */
 export const ROUNDING_DEFAULTS: Readonly<RoundingOptions> = Object.freeze({
-  roundingDistM: 45,
-  awayDeg: 90,
-  nearDistM: 150,
-  recedeM: 10,
-  goneByM: 500,
-  closedFraction: 0.5,
+  roundingDistM: AppConstants.ROUNDING_DIST_M,
+  awayDeg: AppConstants.ROUNDING_BEARING_OFFSET_DEG,
+  nearDistM: CourseWalkConstants.ROUNDING_NEAR_DIST_M,
+  recedeM: CourseWalkConstants.ROUNDING_RECEDE_M,
+  goneByM: CourseWalkConstants.ROUNDING_GONE_BY_M,
+  closedFraction: CourseWalkConstants.ROUNDING_CLOSED_FRACTION,
   minSogKn: 0,
 });
 
@@ -612,12 +613,7 @@ export function circularMeanDeg(directions: readonly unknown[] | null | undefine
   return mod().courseCircularMeanDeg(Float64Array.from(list, (d) => num(d)));
 }
 
-/** The element at index floor(n/2) of the ascending copy; null for an empty list. */
-export function upperMedian(values: readonly number[]): number | null {
-  if (values.length === 0) return null;
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
+export { upperMedian } from '../core/numbers';
 
 /** One boat's turns; options over ZONE_SCAN_DEFAULTS. */
 export function detectTurns(fixes: FixesInput | null | undefined, options: Partial<ZoneScanOptions> = {}): Turn[] {

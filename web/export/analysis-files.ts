@@ -3,7 +3,7 @@
 // full resolution, with per-boat figures measured inside that window along the course axis).
 import { AppConstants } from '../core/constants';
 import { bearingDeg, distanceMeters } from '../core/geo';
-import { roundTo } from '../core/numbers';
+import { isNum, roundTo, upperMedian } from '../core/numbers';
 import { countSettledTackRuns, thinTrackIndices, type SideRun } from '../engine/export';
 import type { PlaybackStreamService } from '../playback/stream-service';
 import { trackColumns, type BoatTrack, type LatLon, type TrackColumns } from '../playback/types';
@@ -58,7 +58,6 @@ const GAP_SEC = 20;
 const SERIES_STEP_S = 30;
 const KNOTS_PER_MPS = 1.94384;
 
-const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const usable = (p: LatLon | null | undefined): p is LatLon => !!p && isNum(p.lat) && isNum(p.lon) && !(p.lat === 0 && p.lon === 0);
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -251,11 +250,6 @@ interface Axis {
   record: CourseAxis;
 }
 
-function upperMedian(values: number[]): number {
-  const s = [...values].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-}
-
 function courseAxis(service: PlaybackStreamService, gun: number, to: number): Axis | null {
   let rc: LatLon | null = null;
   let pin: LatLon | null = null;
@@ -302,7 +296,7 @@ function courseAxis(service: PlaybackStreamService, gun: number, to: number): Ax
     lasts.push({ lat: cols.lat[hi - 1], lon: cols.lon[hi - 1] });
   }
   if (firsts.length < 3) return null;
-  const med = (ps: LatLon[]): LatLon => ({ lat: upperMedian(ps.map((p) => p.lat)), lon: upperMedian(ps.map((p) => p.lon)) });
+  const med = (ps: LatLon[]): LatLon => ({ lat: upperMedian(ps.map((p) => p.lat)) ?? NaN, lon: upperMedian(ps.map((p) => p.lon)) ?? NaN });
   const a = med(firsts);
   const b = med(lasts);
   if (!(distanceMeters(a.lat, a.lon, b.lat, b.lon) >= 200)) return null;

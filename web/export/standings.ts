@@ -4,7 +4,7 @@
 import * as XLSX from '@e965/xlsx';
 import { hostDialog, hostFs, inHost } from '../core/host';
 import { escapeHtml } from '../core/html';
-import { roundTo } from '../core/numbers';
+import { isNum, roundTo, upperMedian } from '../core/numbers';
 import type { StateKey, StateValues } from '../core/state-keys';
 import { store as pageStore } from '../core/state-store';
 import { finishedAt, gapAtPlayhead, legRowsAt, meanVmgAt, sailedMetresShown } from '../panels/fleet-ranking';
@@ -157,7 +157,6 @@ const firstText = (...vs: unknown[]): string => {
   for (const v of vs) if (typeof v === 'string' && v !== '') return v;
   return '';
 };
-const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 /** Coaches, marks and committee boats stay out of the standings, also by their labels. */
 export function isStandingsBoat(e: FleetEntry): boolean {
@@ -334,11 +333,6 @@ export function workbookBytes(snap: StandingsSnapshot): Uint8Array {
 
 const grouped = (n: number): string => Math.round(n).toLocaleString('en-GB');
 
-function upperMedian(values: number[]): number {
-  const s = [...values].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-}
-
 const STYLE = `@page { size: A4 portrait; margin: 14mm 12mm; }
 * { box-sizing: border-box; }
 html { background: #e9edf1; }
@@ -371,7 +365,7 @@ table.legs th { background: #5a6b7a; }
 function coverageBanner(snap: StandingsSnapshot): string {
   const figures = snap.boats.map((b) => b.coverage).filter(isNum);
   if (figures.length === 0) return '';
-  const median = upperMedian(figures);
+  const median = upperMedian(figures) as number;
   const below = figures.filter((c) => c < 80).length;
   if (!(median < 95 || below > 0)) return '';
   const belowText = below > 0 ? `, and ${below} of ${snap.boats.length} boats are below 80%` : '';

@@ -1,6 +1,6 @@
 // Boat icon headings: each icon turns calmly towards its boat's course at the drawing rate, and snaps instead of
 // swinging after a jump (a seek, another race) or a pause between drawings. Times are the monotonic clock (ms).
-import { bearingDeg, distanceMeters } from '../core/geo';
+import { angleDiff, bearingDeg, distanceMeters } from '../core/geo';
 
 /** A move longer than this between two drawings is a jump: the icon snaps (m). */
 export const HEADING_JUMP_M = 150;
@@ -77,7 +77,7 @@ export function computeBoatHeading(
   else if (firstCall || elapsed > HEADING_SNAP_AFTER_S) s.displayRot = target;
   else if (elapsed > 0) {
     // Two drawings in the same millisecond (coarse clocks) leave the icon where it is rather than snapping it.
-    const turn = ((((target - s.displayRot + 540) % 360) + 360) % 360) - 180;
+    const turn = angleDiff(target, s.displayRot);
     const moved = s.displayRot + turn * (1 - Math.exp(-elapsed / HEADING_EASE_S));
     s.displayRot = ((moved % 360) + 360) % 360;
   }

@@ -2,9 +2,10 @@
 // distances to the line, the mark and the leader. Pop-ups are reused; each rendering moves and refills them.
 import maplibregl from 'maplibre-gl';
 import type { Map as MapLibreMap } from 'maplibre-gl';
-import { isInRangeLatLon } from '../core/geo';
+import { angleDiff, isInRangeLatLon } from '../core/geo';
 import { escapeHtml } from '../core/html';
 import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
+import { isNumber } from '../core/numbers';
 import { patchHtml } from '../panels/dom-patch';
 import { readableOn } from '../core/readable-colour';
 import type { StateStore } from '../core/state-store';
@@ -75,7 +76,6 @@ export interface PopupPanel {
   };
 }
 
-const isNum = (v: unknown): v is number => typeof v === 'number' && !Number.isNaN(v);
 const defined = (v: unknown): v is number => v !== undefined && v !== null && !Number.isNaN(v);
 const fixed = (v: number, digits: number): string => v.toFixed(digits);
 
@@ -115,14 +115,14 @@ export function popupLeader(fleet: Fleet, playhead: number): FleetEntry | null {
 }
 
 /** Speed for a time gap (m/s): the made-good speed when positive, else the speed over ground, at least 0.5 knots. */
-const gapSpeed = (e: FleetEntry): number => Math.max(0.5, (isNum(e.vmc) && e.vmc > 0 ? e.vmc : e.sog || 1)) * KN_TO_MS;
+const gapSpeed = (e: FleetEntry): number => Math.max(0.5, (isNumber(e.vmc) && e.vmc > 0 ? e.vmc : e.sog || 1)) * KN_TO_MS;
 
 /** The boat's gap to the leader in metres and seconds. */
 export function leaderGap(e: FleetEntry, leader: FleetEntry | null): { metres: number; seconds: number } {
   if (!leader) return { metres: 0, seconds: 0 };
   if (leader.leg === 5 && e.leg === 5) return { metres: e.finishDeltaMeters ?? 0, seconds: e.finishDeltaSeconds ?? 0 };
   if (leader.leg === 5) {
-    const metres = isNum(e.dtm) ? e.dtm : 0;
+    const metres = isNumber(e.dtm) ? e.dtm : 0;
     return { metres, seconds: metres / gapSpeed(e) };
   }
   let metres: number;
@@ -303,21 +303,21 @@ export function renderWindReadout(e: FleetEntry, sail: string, ctx: WindReadoutC
   try {
     const dw = ctx.derivedWind;
     const gun = ctx.raceInfo?.gunTs;
-    if (!dw || !dw.ok || !isNum(gun) || !gun) return '';
-    const playhead = isNum(ctx.serviceTs) && ctx.serviceTs > 1e11 ? ctx.serviceTs : ctx.raceInfo?.currentTs;
-    if (!isNum(playhead) || playhead < gun) return '';
+    if (!dw || !dw.ok || !isNumber(gun) || !gun) return '';
+    const playhead = isNumber(ctx.serviceTs) && ctx.serviceTs > 1e11 ? ctx.serviceTs : ctx.raceInfo?.currentTs;
+    if (!isNumber(playhead) || playhead < gun) return '';
     const tSec = (playhead - gun) / 1000;
     let step: { tSec: number; twdTacks: number } | null = null;
     for (const s of dw.series ?? []) {
-      if (!s || !isNum(s.twdTacks) || !isNum(s.tSec)) continue;
+      if (!s || !isNumber(s.twdTacks) || !isNumber(s.tSec)) continue;
       if (!step || Math.abs(s.tSec - tSec) < Math.abs(step.tSec - tSec)) step = { tSec: s.tSec, twdTacks: s.twdTacks };
     }
     if (!step || Math.abs(step.tSec - tSec) > WIND_STEP_REACH_SEC) return '';
 
     const fleetTwd = step.twdTacks;
-    const local = isNum(e.lat) && isNum(e.lon) ? ctx.localWindAt(dw, e.lat, e.lon, playhead) : null;
+    const local = isNumber(e.lat) && isNumber(e.lon) ? ctx.localWindAt(dw, e.lat, e.lon, playhead) : null;
     const shown = local ? local.twd : fleetTwd;
-    const diff = ((shown - fleetTwd + 540) % 360) - 180;
+    const diff = angleDiff(shown, fleetTwd);
     const colour = diff >= 2 ? WARM : diff <= -2 ? COOL : '#ffffff';
     const note = local ? `${diff >= 0 ? '+' : ''}${fixed(diff, 0)}° vs fleet` : 'fleet value';
     const twdTip =
@@ -328,15 +328,15 @@ export function renderWindReadout(e: FleetEntry, sail: string, ctx: WindReadoutC
     let html = row('TWD', `${Math.round(shown)}°${small(note)}`, `color:${colour}`, twdTip);
 
     const track = firstTrackOf(ctx.boatTracks, sail);
-    const settled = isNum(e.cog) && track ? ctx.courseSettled(track, playhead) : null;
-    if (!isNum(e.cog) || !settled) {
+    const settled = isNumber(e.cog) && track ? ctx.courseSettled(track, playhead) : null;
+    if (!isNumber(e.cog) || !settled) {
       html += row('TWA', '—', `color:${MUTED}`,
         `Not enough GPS in the last ${TWA_SETTLE_WINDOW_SEC} s to know the course had settled`);
     } else if (!settled.settled) {
       html += row('TWA', '↻ turning', `color:${MUTED}`,
         `Course turned ${settled.turnDeg}° across the last ${TWA_SETTLE_WINDOW_SEC} s — manoeuvring, so a TWA would be meaningless`);
     } else {
-      const angle = ((shown - e.cog + 540) % 360) - 180;
+      const angle = angleDiff(shown, e.cog);
       const starboard = angle > 0;
       html += row('TWA', `${starboard ? '+' : ''}${Math.round(angle)}°${small(starboard ? 'stb' : 'port')}`,
         `color:${starboard ? SUCCESS : WARM}`,
@@ -380,7 +380,7 @@ export interface PopupContentInput {
 
 /** The markup of one pop-up: the header, and unless folded the data rows. */
 export function popupContent({ entry: e, value, folded, isLeader, gap, windRows }: PopupContentInput): string {
-  const rank = isNum(e.rank) ? `#${e.rank} ` : '';
+  const rank = isNumber(e.rank) ? `#${e.rank} ` : '';
   const fold = folded
     ? `<span class="bdp-fold" data-databoat="${escapeHtml(value)}" title="Show data">▸</span>`
     : `<span class="bdp-fold" data-databoat="${escapeHtml(value)}" title="Hide data">▾</span>`;
@@ -389,18 +389,18 @@ export function popupContent({ entry: e, value, folded, isLeader, gap, windRows 
     `<div class="bdp-head" style="color:${headColour(e.color)};font-weight:700;display:flex;justify-content:space-between;gap:10px">` +
     `<span>${escapeHtml(rank + (e.sail ?? ''))}</span>${fold}</div>`;
   if (!folded) {
-    const sog = isNum(e.sog) ? e.sog : 0;
-    const vmc = isNum(e.vmc) ? e.vmc : 0;
+    const sog = isNumber(e.sog) ? e.sog : 0;
+    const vmc = isNumber(e.vmc) ? e.vmc : 0;
     const vmcColour = vmc > 0 && vmc >= 0.8 * sog ? SUCCESS : vmc < 0 ? WARM : '#ffffff';
     let rows = row('VMC', `${fixed(Math.abs(vmc), 1)} kts`, `color:${vmcColour}`);
     rows += row('SOG', `${fixed(sog, 1)} kts`);
-    rows += row('COG', `${Math.round(isNum(e.cog) ? e.cog : 0)}°`);
+    rows += row('COG', `${Math.round(isNumber(e.cog) ? e.cog : 0)}°`);
     rows += windRows;
-    if (isNum(e.heel)) rows += row('Heel', `${fixed(Math.abs(e.heel), 0)}° ${e.heel >= 0 ? 'Stb' : 'Port'}`);
-    if (isNum(e.trim)) rows += row('Trim', `${fixed(Math.abs(e.trim), 0)}° ${e.trim >= 0 ? 'bow up' : 'bow dn'}`);
+    if (isNumber(e.heel)) rows += row('Heel', `${fixed(Math.abs(e.heel), 0)}° ${e.heel >= 0 ? 'Stb' : 'Port'}`);
+    if (isNumber(e.trim)) rows += row('Trim', `${fixed(Math.abs(e.trim), 0)}° ${e.trim >= 0 ? 'bow up' : 'bow dn'}`);
     if ((e.leg ?? 0) === 0) {
-      const dtl = isNum(e.dtlLine) ? e.dtlLine : 0;
-      const speed = Math.max(0.5, (isNum(e.vmc) && e.vmc > 0 ? e.vmc : e.sog || 1) * KN_TO_MS);
+      const dtl = isNumber(e.dtlLine) ? e.dtlLine : 0;
+      const speed = Math.max(0.5, (isNumber(e.vmc) && e.vmc > 0 ? e.vmc : e.sog || 1) * KN_TO_MS);
       rows += row('DTL meter', `${fixed(dtl, 0)} m`);
       rows += row('DTL seconds', `${fixed(dtl / speed, 0)} s`);
     } else {
@@ -504,7 +504,7 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
   }
 
   const pb = panel.services.playback();
-  const leader = popupLeader(fleet, isNum(pb?.currentTs) ? pb.currentTs : 0);
+  const leader = popupLeader(fleet, isNumber(pb?.currentTs) ? pb.currentTs : 0);
   const windCtx: WindReadoutContext = {
     derivedWind: st.get('derivedWind') as DerivedWind | null,
     raceInfo: st.get('raceInfo'),

@@ -2,6 +2,7 @@
 // features of every GeoJSON source of the map panel and the start-line colour. Pure: the panel applies the result.
 import { AppConstants } from '../core/constants';
 import type { CoursePosition as StoredPosition } from '../core/course-store';
+import { isNumber } from '../core/numbers';
 import type {
   BoatTrack,
   ComparisonMode,
@@ -163,7 +164,6 @@ export const AXIS_MAX_M = 50000;
 /** The lines behind the leader (m). */
 export const LEADER_LINE_OFFSETS_M = [0, 10, 20, 30];
 
-const isNum = (v: unknown): v is number => typeof v === 'number' && !Number.isNaN(v);
 // A point the map can place: numbers within the bounds of a position (the map throws on a latitude past a pole).
 const validLngLat = (p: readonly unknown[] | null | undefined): p is LngLat =>
   !!p && p.length >= 2 && isInRangeLatLon(p[1], p[0]);
@@ -217,7 +217,7 @@ export function axisRungs(axis: [LngLat, LngLat]): LngLat[][] {
 function rungsAlong(axis: [LngLat, LngLat]): LngLat[][] {
   const length = distanceMeters(axis[0][1], axis[0][0], axis[1][1], axis[1][0]);
   const b = bearing(axis[0], axis[1]);
-  if (!usableAxisLength(length) || !isNum(b)) return [];
+  if (!usableAxisLength(length) || !isNumber(b)) return [];
   const rungs: LngLat[][] = [];
   for (let d = AppConstants.RUNG_SPACING_M; d < length - 30; d += AppConstants.RUNG_SPACING_M) {
     const p = dest(axis[0], d, b);
@@ -234,7 +234,7 @@ export function pickLeader(fleet: Fleet): FleetEntry | null {
   let bestKey = Infinity;
   for (const key of Object.keys(fleet)) {
     const e = fleet[key];
-    if (!e || e.isMark || e.isRC || e.leg === 5 || !isNum(e.lat) || e.hasData === false) continue;
+    if (!e || e.isMark || e.isRC || e.leg === 5 || !isNumber(e.lat) || e.hasData === false) continue;
     const score = (10 - (e.leg || 0)) * 100000 + (e.dtm || 0);
     if (score < bestKey) {
       bestKey = score;
@@ -325,8 +325,8 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
   let anyFinished = false;
   for (const e of entries) {
     if (!e || !isCompetitor(e)) continue;
-    if (isNum(e.leg) && e.leg < 5 && e.leg > leadingLeg) leadingLeg = e.leg;
-    if (isNum(e.leg) && e.leg >= 5) anyFinished = true;
+    if (isNumber(e.leg) && e.leg < 5 && e.leg > leadingLeg) leadingLeg = e.leg;
+    if (isNumber(e.leg) && e.leg >= 5) anyFinished = true;
   }
   const storePositions = store?.getAllPositions(raceIdx) ?? null;
   const storeRoles = storePositions ? Object.values(storePositions).map((p) => p?.role) : [];
@@ -420,7 +420,7 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
       if (e.isMark && (!role || role === 'unresolved')) drawnLabel = label || `Mark ${key}`;
       else if (dimmed || (e.isMark && isGenericMarkLabel(label))) drawnLabel = '';
       else drawnLabel = label;
-      const course = isNum(e.smoothedCog) ? e.smoothedCog : isNum(e.cog) ? e.cog : 0;
+      const course = isNumber(e.smoothedCog) ? e.smoothedCog : isNumber(e.cog) ? e.cog : 0;
       const sog = Number.isFinite(e.sog) ? e.sog : 0;
       const shown = icon === 'none' ? course : heading(id, pos[0], pos[1], course, sog);
       fleetPoints.push(point(pos, {
@@ -470,7 +470,7 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
     const memo = cumulativeLines.get(source);
     const pts = memo ? memo.points : validPoints(source);
     const base = dimmed ? 0.15 : 0.85;
-    if (competitor && pts.length > 1 && isNum(pts[0].ts)) {
+    if (competitor && pts.length > 1 && isNumber(pts[0].ts)) {
       const drawn = sessionActive ? base * 0.45 : base;
       let thinned = memo?.thinned;
       if (!thinned) {
@@ -479,7 +479,7 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
       }
       trails.push(line(thinned, { color, opacity: drawn, isSelected }));
       if (sessionActive && hlStart > 0 && hlEnd !== null && hlEnd !== undefined) {
-        const inside = pts.filter((p) => isNum(p.ts) && p.ts >= hlStart && p.ts <= hlEnd);
+        const inside = pts.filter((p) => isNumber(p.ts) && p.ts >= hlStart && p.ts <= hlEnd);
         if (inside.length > 1) {
           trails.push(line(coords(thinPoints(inside, TRAIL_THIN_ABOVE)), {
             color, opacity: Math.min(1, base * 1.35), isSelected, isHighlight: true,
@@ -575,7 +575,7 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
         a = f1;
         b = f2;
       } else if (pb.getWaypointAtTs) {
-        const ts = isNum(pb._fleetFinishTs) ? pb._fleetFinishTs : pb.currentTs ?? 0;
+        const ts = isNumber(pb._fleetFinishTs) ? pb._fleetFinishTs : pb.currentTs ?? 0;
         const w1 = toLngLat(pb.getWaypointAtTs(finSn1, ts));
         const w2 = toLngLat(pb.getWaypointAtTs(finSn2, ts));
         if (w1 && w2) {
@@ -592,7 +592,7 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
   // Second-beat marks from the store.
   if (storePositions && (!named.top2 || !named.offset2)) {
     for (const p of Object.values(storePositions)) {
-      if (!p || !isNum(p.lat) || !isNum(p.lon)) continue;
+      if (!p || !isNumber(p.lat) || !isNumber(p.lon)) continue;
       if (!named.top2 && p.role === 'top2') named.top2 = [p.lon, p.lat];
       if (!named.offset2 && p.role === 'offset2') named.offset2 = [p.lon, p.lat];
     }
@@ -616,7 +616,7 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
   // Rounding marks of the course definition.
   const courseMarks: LngLat[] = [];
   for (const m of state.course?.marks ?? []) {
-    if (String(m?.achievement_type ?? '').includes('rounding') && isNum(m.lat) && isNum(m.lon)) courseMarks.push([m.lon, m.lat]);
+    if (String(m?.achievement_type ?? '').includes('rounding') && isNumber(m.lat) && isNumber(m.lon)) courseMarks.push([m.lon, m.lat]);
   }
 
   // Axis, rungs and leader lines.
@@ -626,16 +626,16 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
   if (axis && validLngLat(axis[0]) && validLngLat(axis[1])) {
     const length = distanceMeters(axis[0][1], axis[0][0], axis[1][1], axis[1][0]);
     axisBearing = bearing(axis[0], axis[1]);
-    axisUsable = usableAxisLength(length) && isNum(axisBearing);
+    axisUsable = usableAxisLength(length) && isNumber(axisBearing);
     if (axisUsable) rungs = axisRungs(axis);
   } else axis = null;
 
   let leaderLines: LngLat[][] = [];
   const gun = state.raceInfo?.gunTs;
   const now = state.raceInfo?.currentTs ?? 0;
-  if (isNum(gun) && gun && now >= gun && axisUsable && axis && keys.length > 0) {
+  if (isNumber(gun) && gun && now >= gun && axisUsable && axis && keys.length > 0) {
     const leader = pickLeader(fleet);
-    if (leader && isNum(leader.lon)) {
+    if (leader && isNumber(leader.lon)) {
       let direction = axisBearing;
       const gateCentre = named.leftGate ? (named.rightGate ? midpoint(named.leftGate, named.rightGate) : named.leftGate) : axis[0];
       const leg = leader.leg ?? 1;
@@ -647,7 +647,7 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
 
   // Start-line colour at the gun.
   const startColor =
-    isNum(gun) && gun && isNum(state.raceInfo?.currentTs)
+    isNumber(gun) && gun && isNumber(state.raceInfo?.currentTs)
       ? now >= gun ? START_COLOR_AFTER_GUN : START_COLOR_BEFORE_GUN
       : null;
 

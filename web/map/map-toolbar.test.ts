@@ -22,7 +22,6 @@ import {
   nextPitch,
   toggleEngine,
   updateComparisonBar,
-  upperMedian,
   zoomToLeader,
 } from './map-toolbar';
 import { fakePanel, fakePlayback } from './testing/fake-map';
@@ -234,12 +233,6 @@ function boat(sail: string, legs: ReturnType<typeof leg>[], finish: { ts: number
 }
 
 describe('engine result box', () => {
-  it('takes the upper median: the element at floor(n/2) of the sorted finite values', () => {
-    expect(upperMedian([3, 1, 2, 4])).toBe(3);
-    expect(upperMedian([5, Number.NaN, null, 1])).toBe(5);
-    expect(upperMedian([])).toBeNull();
-  });
-
   it('tables each leg number over the measured legs and the finishers’ totals', () => {
     const boats = [
       boat('A', [leg(1, 1000, 400, 4), leg(2, 900, 300, 5)], { ts: 1, dist: 1900, time: 700, vmg: 4.5 }),

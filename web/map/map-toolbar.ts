@@ -2,6 +2,7 @@
 // course toolbar with the course letter chooser, the course-engine switch and its result box, and the camera moves
 // that other panels ask for through the store.
 import { escapeHtml } from '../core/html';
+import { isNum, upperMedian } from '../core/numbers';
 import type { StateStore } from '../core/state-store';
 import type { EngineView } from '../engine/fleet-course';
 import type { ComparisonMode, Fleet, FleetEntry, TrackTable } from '../playback/types';
@@ -62,7 +63,6 @@ export const COURSE_LETTER_OPTIONS: readonly { key: string; name: string; sequen
   { key: 'O3', name: 'O3 — outer, third beat', sequence: '…as O, then a third beat to the finish' },
 ];
 
-const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 export const playbackOf = (panel: MapPanel): ToolsPlayback | null =>
   (panel.services.playback() as unknown as ToolsPlayback | null) ?? null;
@@ -117,12 +117,6 @@ export function comparisonChips(selected: readonly string[], tracks: TrackTable 
     const t = tracks && Object.prototype.hasOwnProperty.call(tracks, value) ? tracks[value] : undefined;
     return t ? { value, label: t.sailNum, color: t.color } : { value, label: value, color: UNKNOWN_CHIP_COLOR };
   });
-}
-
-/** The element at index floor(n/2) of the sorted finite values, or null. */
-export function upperMedian(values: readonly (number | null | undefined)[]): number | null {
-  const xs = values.filter(isNum).sort((a, b) => a - b);
-  return xs.length ? xs[Math.floor(xs.length / 2)] : null;
 }
 
 export interface LegTableRow {

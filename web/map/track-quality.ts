@@ -1,14 +1,14 @@
 // Track quality: how much of each competitor's race is real GPS, by device id (two devices may share a sail label,
 // as in the fleet). The race build works out each
 // boat's coverage; the map publishes the figures whenever it rebuilds the trails, for the panels that show them.
+import { isNumber } from '../core/numbers';
 import type { StateStore } from '../core/state-store';
 import type { Fleet, FleetEntry } from '../playback/types';
 
-const isNum = (v: unknown): v is number => typeof v === 'number' && !Number.isNaN(v);
 
 /** The entry is one the drawing walks: a usable position, not hidden or deleted by hand. */
 function walked(e: FleetEntry & { deleted?: boolean }): boolean {
-  if (!isNum(e.lat) || !isNum(e.lon) || (e.lat === 0 && e.lon === 0)) return false;
+  if (!isNumber(e.lat) || !isNumber(e.lon) || (e.lat === 0 && e.lon === 0)) return false;
   return e.semanticRole !== 'ignored' && !e.deleted;
 }
 
@@ -23,7 +23,7 @@ export function trackQualityOf(fleet: Fleet | null | undefined): Record<string, 
   if (!fleet) return quality;
   for (const key of Object.keys(fleet)) {
     const e = fleet[key];
-    if (!isCompetitor(e) || !e.sn || !isNum(e.coveragePct)) continue;
+    if (!isCompetitor(e) || !e.sn || !isNumber(e.coveragePct)) continue;
     quality[e.sn] = e.coveragePct;
   }
   return quality;

@@ -4,6 +4,7 @@
 //
 // The chips follow every clock tick; they are patched, not rebuilt, so a "✕" under the pointer keeps its element
 // and the click lands.
+import { isNum } from '../core/numbers';
 import type { StateStore } from '../core/state-store';
 import type { Fleet, FleetEntry, RaceInfo, TrackTable } from '../playback/types';
 import { coverageOf, ownEntry } from '../playback/types';
@@ -39,7 +40,6 @@ export interface SpotlightDeps {
 
 type SpotlightStore = SpotlightDeps['store'];
 
-const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 /** Fleet entries that are boats: present, neither mark nor committee boat, with a sail label. */
 export function racingBoats(fleet: Fleet | null | undefined): FleetEntry[] {

@@ -1,6 +1,7 @@
 // The page's ranking of the fleet at the playhead. The fleet panel runs it on every render and writes `score`,
 // `rank` and `dtldr` into the shared entries; the map's pop-ups, the spotlight, the leaderboard and the comparison
 // grid read them from there.
+import { isNumber } from '../core/numbers';
 import type { FleetEntry, LegDebriefRow } from '../playback/types';
 
 /** Labels that name a mark or committee boat even when the entry carries no flag. */
@@ -87,7 +88,6 @@ export function fleetScore(entry: FleetEntry, playhead: number): number {
   return (10 - leg) * LEG_WEIGHT_M + dtm;
 }
 
-const isNumber = (v: unknown): v is number => typeof v === 'number' && !Number.isNaN(v);
 
 /**
  * Sorts the competitors by `fleetScore` (equal scores keep their order) and writes `score`, `rank` and `dtldr`

@@ -1,6 +1,7 @@
 // The standings modal's content as data: which entries are boats and marks, the boats' order and texts, the course
 // distances read back from the live panel, and the tab-separated text the Copy button puts on the clipboard. The
 // modal is a snapshot, so all of it is computed once when it opens.
+import { isNum } from '../core/numbers';
 import type { Fleet, FleetEntry, LegDebriefRow } from '../playback/types';
 import { finishedAt, gapAtPlayhead, legRowsAt, meanVmgAt, sailedMetresShown } from './fleet-ranking';
 
@@ -52,7 +53,6 @@ export interface StandingsRow {
   legs: readonly LegDebriefRow[];
 }
 
-const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const coord = (v: unknown): string => (isNum(v) ? v.toFixed(5) : '-');
 
 /** Marks and committee boats in map order, with positions to five decimals. */

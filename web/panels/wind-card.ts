@@ -2,6 +2,7 @@
 // shows direction and strength at the playhead beside the race means with warnings when the figures are weak, and
 // lets the user type or reset the class's polar table. The card is the one writer of the state `derivedWind`.
 import { escapeHtml } from '../core/html';
+import { isNum } from '../core/numbers';
 import type { PolarTable, DerivedWind } from '../wind/types';
 import { angleDiff } from '../wind/wind-derivation';
 import { nearestWindStep } from '../wind/wind-steps';
@@ -44,7 +45,6 @@ export interface WindReadout {
   shift: number | null;
 }
 
-const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 /** Direction, strength and shift at `tSec` from the gun: the nearest series step within 420 s, else the race values. */
 export function windAt(dw: DerivedWind, tSec: number): WindReadout {

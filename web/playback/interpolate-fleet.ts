@@ -2,7 +2,7 @@
 // to it, VMC, progress along the course, smoothed heading and wake, and the distance behind the leader. Runs on
 // every clock tick, so each track's fix index is carried between ticks and moved by single steps.
 import { AppConstants } from '../core/constants';
-import { bearingDeg, crossTrackMeters, distanceMeters, distanceToSegmentMeters } from '../core/geo';
+import { angleDiff, bearingDeg, crossTrackMeters, distanceMeters, distanceToSegmentMeters } from '../core/geo';
 import { partnerRightEnd } from '../course/gate-ends';
 import {
   createKeyedMap,
@@ -86,8 +86,7 @@ const dist = (a: LatLon, b: LatLon): number => distanceMeters(a.lat, a.lon, b.la
 const bearing = (a: LatLon, b: LatLon): number => bearingDeg(a.lat, a.lon, b.lat, b.lon);
 const mid = (a: LatLon, b: LatLon): LatLon => ({ lat: (a.lat + b.lat) / 2, lon: (a.lon + b.lon) / 2 });
 /** Signed turn from a to b in (-180, 180]. */
-const signedDiff = (a: number, b: number): number => ((((b - a + 540) % 360) + 360) % 360) - 180;
-const absDiff = (a: number, b: number): number => Math.abs(signedDiff(a, b));
+const absDiff = (a: number, b: number): number => Math.abs(angleDiff(b, a));
 const mod360 = (x: number): number => ((x % 360) + 360) % 360;
 
 type RefKind = 'rc' | 'pin' | 'top2' | 'offset2' | 'top' | 'offset' | 'leftGate' | 'rightGate';
@@ -447,7 +446,7 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
         if (moved > MIN_MOVE_M) aim = bearing(lastPt, pos);
         let turning = near;
         if (moved > MIN_MOVE_M && next !== k && validPos(next)) {
-          const turn = signedDiff(aim, bearing(pos, next));
+          const turn = angleDiff(bearing(pos, next), aim);
           if (Math.abs(turn) > TURN_DEG) {
             turning = true;
             aim = mod360(aim + turn / 2);
@@ -460,7 +459,7 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
             : turning
               ? AppConstants.HEADING_SMOOTH_ALPHA_HIGH
               : AppConstants.HEADING_SMOOTH_ALPHA_NORMAL;
-        heading = mod360(prev + signedDiff(prev, aim) * alpha);
+        heading = mod360(prev + angleDiff(aim, prev) * alpha);
         t.smoothedCog = heading;
       } else if (finite(k.cog)) {
         heading = k.cog;

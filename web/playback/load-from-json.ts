@@ -4,6 +4,7 @@
 // Every race the file holds is cached, so switching races needs no network, and playing starts at once.
 import { isInRangeLatLon } from '../core/geo';
 import { hostFs, inHost } from '../core/host';
+import { isNum } from '../core/numbers';
 import { parseRaceFile } from '../export/read-race-file';
 import { partnerRightEnd } from '../course/gate-ends';
 import type { RaceRows } from '../core/row-store';
@@ -61,7 +62,6 @@ export interface LoadingStore {
 }
 
 const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
-const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const numOr = <T>(v: unknown, fallback: T): number | T => (isNum(v) ? v : fallback);
 const nonZeroOrNull = (v: unknown): number | null => (isNum(v) && v !== 0 ? v : null);
 

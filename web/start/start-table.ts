@@ -2,7 +2,9 @@
 // the race on screen; the file is saved through the page's one save routine.
 import { distanceMeters } from '../core/geo';
 import { escapeHtml } from '../core/html';
-import { roundTo } from '../core/numbers';
+import { roundTo, upperMedian } from '../core/numbers';
+
+export { upperMedian };
 import type { RaceLabel, StartAnalysis, StartBoat } from './start-analysis';
 
 export const NO_START_HINT = 'Start analysis needs a loaded race with a start line and a start-gun time.';
@@ -93,12 +95,6 @@ function startTableInputs(analysis: StartAnalysis | null): unknown[] {
 
 const sameInputs = (a: readonly unknown[], b: readonly unknown[]): boolean =>
   a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
-
-/** The element at index floor(n/2) of the ascending numbers, or null when there is none. */
-export function upperMedian(values: readonly unknown[]): number | null {
-  const xs = values.filter((v): v is number => typeof v === 'number' && !Number.isNaN(v)).sort((a, b) => a - b);
-  return xs.length ? xs[Math.floor(xs.length / 2)] : null;
-}
 
 /** What the file takes of the state `regattaInfo`. */
 export interface RegattaLike {

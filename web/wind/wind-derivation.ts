@@ -1,6 +1,7 @@
 // wind-derivation: wind direction and speed from the fleet's tacks and gybes, and the per-tick questions answered
 // from the result (local wind, wind at a time, a boat's wind angle, settled course). The work runs in the engine:
 // tracks and the derived wind are copied there once and kept under handles.
+import { angleDiff } from '../core/geo';
 import {
   adoptModel, createModel, engineWind, knownModel, nanToNull, numOrNaN, residentTrack, scratch,
 } from '../engine/wind';
@@ -25,10 +26,7 @@ const missing = (v: unknown): boolean => v === null || v === undefined || Number
 // Never -0: the figure is written out.
 const round1 = (v: number): number => roundTo(v, 1) || 0;
 
-/** ((a - b + 540) mod 360) - 180: the signed turn from b to a. */
-export function angleDiff(a: number, b: number): number {
-  return ((a - b + 540) % 360) - 180;
-}
+export { angleDiff };
 
 /** Direction of the sum of unit vectors, 0 to 360; null when both sums are exactly 0. */
 export function circMean(directions: ArrayLike<number>): number | null {

@@ -1,6 +1,7 @@
 // The floating wind dial: a small compass over the page with the derived wind direction at the playhead as a
 // needle, the shift against the race mean, what the wind does in the next five minutes and a speed badge. It reads
 // only the derived wind and the playhead; the user switches it on from the header and may drag it anywhere.
+import { isNum } from '../core/numbers';
 import { RenderThrottle, pageTimers, type ThrottleTimers } from '../panels/render-throttle';
 import type { WindSample } from './types';
 import { angleDiff } from './wind-derivation';
@@ -49,7 +50,6 @@ export interface DialView {
   badgeTitle: string;
 }
 
-const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const signed = (v: number): string => `${v > 0 ? '+' : ''}${Math.round(v)}°`;
 const LOOK_AHEAD_MIN = Math.round(LOOK_AHEAD_SEC / 60);
 
