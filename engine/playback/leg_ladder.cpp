@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/core/app_constants.h"
 #include "engine/core/geodesy.h"
 #include "engine/playback/build_context.h"
 #include "engine/playback/js_text.h"
@@ -19,16 +20,16 @@ namespace selvane::playback::detail {
 namespace {
 
 // A boat this close to a mark and heading away from it has rounded it (metres).
-constexpr double kRoundingDistM = 45;
+constexpr double kRoundingDistM = constants::ROUNDING_DIST_M;
 // Heading away: the course over ground differs from the bearing to the mark by more than this (degrees).
-constexpr double kAwayDeg = 90;
+constexpr double kAwayDeg = constants::ROUNDING_BEARING_OFFSET_DEG;
 // A change of side of a line counts as a crossing only this close to the line's segment (metres).
-constexpr double kLineProximityM = 300;
+constexpr double kLineProximityM = constants::LINE_CROSSING_PROXIMITY_M;
 // Receding from a closest approach: +10 m after coming within 150 m (marks), +15 m within 300 m (offsets, gates).
 constexpr double kRecedeTopM = 10, kNearTopM = 150;
 constexpr double kRecedeM = 15, kNearM = 300;
 // Further than this and heading away: the rounding fell into a gap in the telemetry.
-constexpr double kGoneByM = 500;
+constexpr double kGoneByM = constants::ROUNDING_GONE_BY_M;
 // A boat that passes a mark on a tack short of the layline, or circles below it before rounding, looks rounded by the
 // tests above and then comes back to it: it has not rounded until it no longer does so. It is watched until it is this
 // far beyond its closest approach (metres); coming back is coming closer by the larger of these, or heading for the

@@ -2,6 +2,7 @@
 // it from the service's cache), turns the rows into columns once, lets the engine build every track with its legs,
 // finishes and results, applies the engine's effects in order (state values, course store, console) and turns the
 // engine's tracks into the page's `BoatTrack` records. A race built before is restored from its snapshot instead.
+import { AppConstants } from '../core/constants';
 import { RowStore, type RaceRows } from '../core/row-store';
 import { readCheckedTelemetryPage } from '../core/telemetry';
 import { CellRows, jsonOf, outlineTelemetryPage, type PageOutline } from '../core/telemetry-page';
@@ -32,10 +33,6 @@ import {
 export const TELEMETRY_PAGE_ROWS = 100000;
 /** Pause between two telemetry pages (ms). */
 export const TELEMETRY_PAGE_PAUSE_MS = 15;
-/** The fetch starts this long before the race's start (ms). */
-export const FETCH_WINDOW_MS = 180000;
-/** Loads put the playhead this long before the gun (ms). */
-export const PRE_START_OFFSET_MS = 120000;
 
 interface BuildStore {
   get<K extends StateKey>(key: K): StateValues[K];
@@ -112,7 +109,7 @@ const nullIfNaN = (v: number | null | undefined): number | null =>
 function playbackStartTs(gun: number | null, first: number | null, fallback: number | null): number {
   const hasFirst = typeof first === 'number' && Number.isFinite(first);
   if (typeof gun === 'number' && Number.isFinite(gun))
-    return hasFirst ? Math.max(gun - PRE_START_OFFSET_MS, first) : gun - PRE_START_OFFSET_MS;
+    return hasFirst ? Math.max(gun - AppConstants.PRE_START_OFFSET_MS, first) : gun - AppConstants.PRE_START_OFFSET_MS;
   if (typeof fallback === 'number' && Number.isFinite(fallback)) return hasFirst ? Math.max(fallback, first) : fallback;
   return hasFirst ? first : 0;
 }
@@ -562,7 +559,7 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
       if (!race) throw new Error('Invalid race index');
       const begin = race.begin ?? race.start;
       const start = race.start ?? begin;
-      fetchStart = (start as number) - FETCH_WINDOW_MS;
+      fetchStart = (start as number) - AppConstants.FETCH_WINDOW_MS;
 
       rows = service.raceRowsCache.get(raceIndex);
       fields = service.raceFieldsCache.get(raceIndex) ?? null;

@@ -79,7 +79,7 @@ export interface Measure {
   of(run: CellRun): number;
 }
 
-const angle = (a: number, b: number): number => Math.abs(((a - b + 540) % 360) - 180);
+const angle = (a: number, b: number): number => Math.abs(angleDiff(a, b));
 const max = (a: number, b: number): number => (Number.isNaN(a) ? b : Number.isNaN(b) ? a : Math.max(a, b));
 const sum = (a: number, b: number): number => (Number.isNaN(a) ? b : Number.isNaN(b) ? a : a + b);
 const worstOf = (xs: number[]): number => xs.reduce(max, NaN);
