@@ -289,7 +289,7 @@ describe('resetEventState', () => {
 describe('state keys table', () => {
   it('gives every defaulted key an owner', () => {
     for (const k of Object.keys(stateDefaults())) expect(STATE_KEY_OWNERS).toHaveProperty(k);
-    expect(Object.keys(STATE_KEY_OWNERS)).toHaveLength(39);
+    expect(Object.keys(STATE_KEY_OWNERS)).toHaveLength(40);
   });
 });
 

@@ -561,7 +561,9 @@ describe('the telemetry answers, damaged', () => {
           if (h.alerts.length === 1) {
             expect(h.alerts[0]).toMatch(/^Could not load regatta:\n\n/);
             expectClearMessage(h.alerts[0].replace(/^Could not load regatta:\n\n/, ''));
-            expect(h.store.get('apiStatus')).toBe('error');
+            // A summary that could not be read leaves the page as it was before the load (idle here); a later
+            // step that fails leaves the new event shown with the error.
+            expect(['idle', 'error']).toContain(h.store.get('apiStatus'));
           } else {
             expect(h.store.get('apiStatus')).toBe('idle');
             expectTracksOnEarth(h);

@@ -188,7 +188,7 @@ describe('fetchRaceRows paging order', () => {
       const bytes = await full(...args);
       return log.length > 1 ? bytes : new TextEncoder().encode(new TextDecoder().decode(bytes).replace('55.9', '55.9.1'));
     };
-    await expect(fetchRaceRows(service, 0, GUN, null, () => true, 2)).rejects.toThrow(SyntaxError);
+    await expect(fetchRaceRows(service, 0, GUN, null, () => true, 2)).rejects.toThrow(/^The telemetry page answer is not JSON/);
     expect(log).toEqual(['ask 0', 'pause', 'ask 1999']);
   });
 
