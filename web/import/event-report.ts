@@ -355,7 +355,7 @@ function readSheetsOffPage(data: Uint8Array): Promise<Record<string, SheetRows>>
       // The script did not load or the worker broke down: the page reads the workbook itself.
       e.preventDefault();
       worker.terminate();
-      console.warn('The workbook reader failed; reading in the page', e.message);
+      console.warn('The workbook reader failed; reading in the page:', e.message || 'its script did not load');
       readReportSheets(data).then(resolve, reject);
     };
     // A copy goes over, so the caller's bytes stay usable.
