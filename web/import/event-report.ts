@@ -326,7 +326,7 @@ export async function readReportSheets(data: Uint8Array): Promise<Record<string,
   return sheets;
 }
 
-/** The page's script beside the page that runs `readReportSheets` (built from report-worker.ts). */
+/** The script beside the page that runs `readReportSheets` (built from report-worker.ts). */
 export const REPORT_WORKER_FILE = 'report-worker.js';
 
 /** What the worker answers: the sheets' rows, or the message of the refusal. */
@@ -351,13 +351,17 @@ function readSheetsOffPage(data: Uint8Array): Promise<Record<string, SheetRows>>
       if ('error' in e.data) reject(new Error(e.data.error));
       else resolve(e.data.sheets);
     };
-    worker.onerror = (e) => {
-      // The script did not load or the worker broke down: the page reads the workbook itself.
-      e.preventDefault();
+    // The script did not load, the worker broke down or its answer cannot be read: the page reads the workbook itself.
+    const inPage = (why: string) => {
       worker.terminate();
-      console.warn('The workbook reader failed; reading in the page:', e.message || 'its script did not load');
+      console.warn('The workbook reader failed; reading in the page:', why);
       readReportSheets(data).then(resolve, reject);
     };
+    worker.onerror = (e) => {
+      e.preventDefault();
+      inPage(e.message || 'its script did not load');
+    };
+    worker.onmessageerror = () => inPage('its answer could not be read');
     // A copy goes over, so the caller's bytes stay usable.
     const copy = data.slice();
     worker.postMessage(copy, [copy.buffer]);
