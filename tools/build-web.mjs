@@ -42,6 +42,20 @@ function settingsScript() {
   return `<script>window.__SELVANE_SETTINGS__=Object.assign({imageryOrigin:${JSON.stringify(imageryOrigin)}},window.__SELVANE_SETTINGS__)</script>`;
 }
 
+// The report workbook's reader: a worker script of its own beside the page, so a large workbook does not hold it up.
+function buildReportWorker() {
+  return esbuild.build({
+    entryPoints: [join(root, 'web/import/report-worker.ts')],
+    bundle: true,
+    outfile: join(out, 'report-worker.js'),
+    format: 'iife',
+    target: 'es2022',
+    minify: true,
+    legalComments: 'none',
+    logLevel: 'warning',
+  });
+}
+
 async function main() {
   mkdirSync(out, { recursive: true });
   const glue = join(wasmDir, 'selvane_engine.js');
@@ -81,6 +95,7 @@ async function main() {
     .replace('<!--STYLE-->', () => `<style>${style}</style>`)
     .replace('<!--SCRIPT-->', () => `${settingsScript()}<script type="module">${script}</script>`);
   writeFileSync(join(out, 'index.html'), html);
+  await buildReportWorker();
   copyFileSync(join(wasmDir, 'selvane_engine.wasm'), join(out, 'selvane_engine.wasm'));
   // Pictures shipped beside the page for the host's asset table; the page itself links neither.
   for (const f of ['favicon.svg', 'icons.svg']) copyFileSync(join(root, 'web/app', f), join(out, f));

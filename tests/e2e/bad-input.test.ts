@@ -1,9 +1,12 @@
 // Faulty telemetry answers and hostile report workbooks in the real page in Chromium: each ends, within a time limit,
 // in a message that names what is wrong, or in a load that says what it left out. The unit harness
 // (web/import/hostile-files.test.ts) generates many more; these are the cases a user has met.
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { MAX_REPORT_INFLATED_BYTES } from '../../web/import/event-report';
+import { MAX_REPORT_INFLATED_BYTES, readEventReport } from '../../web/import/event-report';
 import { declaringRange, raceSheet, workbook, workbookWithPart } from '../../web/import/testing/report-workbook';
 import { PAGE_TELEMETRY, startApp, type App } from './harness';
 
@@ -81,23 +84,42 @@ describe('faulty telemetry answers in the page', () => {
   }, CASE_LIMIT_MS);
 });
 
+/** Opens the page with an event of one race loaded, as far as the report import needs one. */
+async function openForReport() {
+  const opened = await app.open({ dialogs: 'accept' });
+  await opened.page.evaluate(() => {
+    const s = (window as PageWindow).playbackStream!.deps.store;
+    (window as PageWindow).playbackStream!.currentEventId = 'wb-e2e';
+    s.set('eventId', 'wb-e2e');
+    s.set('races', [{ race_number: 1 }]);
+  });
+  return opened;
+}
+
+/** Picks the workbook in the page's file chooser and waits until the import has ended. */
+async function importReport(page: Page, bytes: Uint8Array): Promise<void> {
+  // From a file: bytes handed to the chooser itself are decoded by a script in the page, which holds it up.
+  const dir = mkdtempSync(join(tmpdir(), 'selvane-report-'));
+  try {
+    const file = join(dir, 'report.xlsx');
+    writeFileSync(file, bytes);
+    const chooser = page.waitForEvent('filechooser');
+    await page.click('#load-report-btn');
+    await (await chooser).setFiles(file);
+    await page.waitForFunction(() => !(document.getElementById('load-report-btn') as HTMLButtonElement).disabled, null, { timeout: 60000 });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 describe('hostile report workbooks in the page', () => {
   it.each([
     ['a sheet declaring the whole sheet as its range', () => declaringRange(workbook({ 'Race 1': raceSheet() }), 'A1:XFD1048576'), null],
     ['a part that inflates past the limit', () => workbookWithPart(workbook({ 'Race 1': raceSheet() }), MAX_REPORT_INFLATED_BYTES + 1),
       'Could not import report:\n\nThis workbook unpacks to more than 16.0 MB; a DoroZuded Event Report is far smaller, and workbooks that large are not read.'],
   ])('ends %s without freezing the page', async (_what, bytes, alert) => {
-    const { page, context, dialogs } = await app.open({ dialogs: 'accept' });
-    await page.evaluate(() => {
-      const s = (window as PageWindow).playbackStream!.deps.store;
-      (window as PageWindow).playbackStream!.currentEventId = 'wb-e2e';
-      s.set('eventId', 'wb-e2e');
-      s.set('races', [{ race_number: 1 }]);
-    });
-    const chooser = page.waitForEvent('filechooser');
-    await page.click('#load-report-btn');
-    await (await chooser).setFiles({ name: 'report.xlsx', mimeType: 'application/octet-stream', buffer: Buffer.from(bytes()) });
-    await page.waitForFunction(() => !(document.getElementById('load-report-btn') as HTMLButtonElement).disabled, null, { timeout: 60000 });
+    const { page, context, dialogs } = await openForReport();
+    await importReport(page, bytes());
     if (alert) {
       expect(dialogs).toEqual([alert]);
       expect(await page.evaluate(() => (window as PageWindow).playbackStream!.deps.store.get('doroZudedReport') ?? null)).toBeNull();
@@ -107,6 +129,48 @@ describe('hostile report workbooks in the page', () => {
         '1': { rc: [12.6, 55.7], pin: [12.599, 55.702] },
       });
     }
+    await context.close();
+  }, CASE_LIMIT_MS);
+});
+
+describe('a large report workbook in the page', () => {
+  // Six race sheets, each with a notes block below its finishes: 300,000 cells, inside every limit.
+  const notes = Array.from({ length: 5000 }, (_, i) => Array.from({ length: 10 }, (_, c) => (c % 2 ? i * 10 + c : `note ${i}.${c}`)));
+  const sheets = Object.fromEntries(Array.from({ length: 6 }, (_, r) => [`Race ${r + 1}`, [...raceSheet(), [], ...notes]]));
+
+  it('is read while the page keeps answering, into the report the reader gives', async () => {
+    const bytes = workbook(sheets);
+    const { page, context, dialogs, errors } = await openForReport();
+    // An event of the report's name, so that no question (a modal that holds the page itself) comes in between.
+    await page.evaluate(() => (window as PageWindow).playbackStream!.deps.store.set('regattaInfo', { eventName: 'Spring Cup' }));
+    const workers: string[] = [];
+    page.on('worker', (w) => workers.push(w.url()));
+    // The longest time the page's timers wait, from the click until the import has ended.
+    await page.evaluate(() => {
+      const w = window as Window & { longestWait?: number; stopWaits?: boolean };
+      let last = performance.now();
+      w.longestWait = 0;
+      const tick = () => {
+        const now = performance.now();
+        w.longestWait = Math.max(w.longestWait!, now - last);
+        last = now;
+        if (!w.stopWaits) setTimeout(tick, 10);
+      };
+      setTimeout(tick, 10);
+    });
+    await importReport(page, bytes);
+    const longest = await page.evaluate(() => {
+      const w = window as Window & { longestWait?: number; stopWaits?: boolean };
+      w.stopWaits = true;
+      return w.longestWait!;
+    });
+    console.log(`longest wait of the page's timers during the import: ${longest.toFixed(0)} ms`);
+    expect(dialogs).toEqual([]);
+    expect(errors).toEqual([]);
+    expect(workers.some((u) => u.endsWith('/report-worker.js'))).toBe(true);
+    expect(await page.evaluate(() => (window as PageWindow).playbackStream!.deps.store.get('doroZudedReport'))).toEqual(await readEventReport(bytes));
+    // Read in the page itself, the same workbook holds it up for seconds.
+    expect(longest).toBeLessThan(1000);
     await context.close();
   }, CASE_LIMIT_MS);
 });

@@ -68,6 +68,7 @@ echo "$report" | sed -n 's/^REPORT //p' | node -e '
   }' "$started" || exit 1
 echo "$report" | grep -q '"href":"selvane://localhost/index.html"' || fail "page not served from the app scheme"
 echo "$report" | grep -q '"label":"main"' || fail "no bridge for window main"
+echo "$report" | grep -q '"reportWorker":{"error":"This is not a standard' || fail "the report workbook's reader did not answer in the host: $(echo "$report" | grep -o '"reportWorker":{[^}]*}')"
 [ -s "$out/smoke-page.png" ] || fail "no page snapshot"
 echo "host smoke: page ready inside the host, snapshot $out/smoke-page.png"
 

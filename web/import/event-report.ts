@@ -304,16 +304,10 @@ function boundSheet(name: string, sheet: WorkSheet): void {
 }
 
 /**
- * Reads the workbook's bytes; throws when they are too many, inflate to too many, hold sheets larger than a report
- * has, are not a workbook, or it has no race sheet.
+ * The rows of every sheet of the workbook; throws when its bytes inflate to too many, it holds sheets larger than a
+ * report has, is not a workbook, or has no race sheet.
  */
-export async function readEventReport(bytes: Uint8Array | ArrayBuffer): Promise<EventReport> {
-  const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
-  if (data.byteLength > MAX_REPORT_BYTES) {
-    throw new Error(
-      `This file is ${mb(data.byteLength)} MB; a DoroZuded Event Report is far smaller, and files above ${mb(MAX_REPORT_BYTES)} MB are not read.`,
-    );
-  }
+export async function readReportSheets(data: Uint8Array): Promise<Record<string, SheetRows>> {
   const inflated = await inflatedSize(data, MAX_REPORT_INFLATED_BYTES);
   if (inflated !== null && inflated > MAX_REPORT_INFLATED_BYTES) {
     throw new Error(
@@ -329,7 +323,63 @@ export async function readEventReport(bytes: Uint8Array | ArrayBuffer): Promise<
     if (sheet) boundSheet(name, sheet);
     sheets[name] = sheet ? utils.sheet_to_json<Cell[]>(sheet, { header: 1, blankrows: true, defval: null, raw: true }) : [];
   }
-  return parseEventReport(sheets);
+  return sheets;
+}
+
+/** The script beside the page that runs `readReportSheets` (built from report-worker.ts). */
+export const REPORT_WORKER_FILE = 'report-worker.js';
+
+/** What the worker answers: the sheets' rows, or the message of the refusal. */
+export type ReportWorkerAnswer = { sheets: Record<string, SheetRows> } | { error: string };
+
+/**
+ * `readReportSheets` in a worker, so that a large workbook does not hold up the page; the same call in place where
+ * there are no workers (Node) or the worker cannot be started.
+ */
+function readSheetsOffPage(data: Uint8Array): Promise<Record<string, SheetRows>> {
+  if (typeof Worker === 'undefined' || typeof document === 'undefined') return readReportSheets(data);
+  let worker: Worker;
+  try {
+    worker = new Worker(new URL(REPORT_WORKER_FILE, document.baseURI));
+  } catch (err) {
+    console.warn('The workbook reader could not be started; reading in the page', err);
+    return readReportSheets(data);
+  }
+  return new Promise((resolve, reject) => {
+    worker.onmessage = (e: MessageEvent<ReportWorkerAnswer>) => {
+      worker.terminate();
+      if ('error' in e.data) reject(new Error(e.data.error));
+      else resolve(e.data.sheets);
+    };
+    // The script did not load, the worker broke down or its answer cannot be read: the page reads the workbook itself.
+    const inPage = (why: string) => {
+      worker.terminate();
+      console.warn('The workbook reader failed; reading in the page:', why);
+      readReportSheets(data).then(resolve, reject);
+    };
+    worker.onerror = (e) => {
+      e.preventDefault();
+      inPage(e.message || 'its script did not load');
+    };
+    worker.onmessageerror = () => inPage('its answer could not be read');
+    // A copy goes over, so the caller's bytes stay usable.
+    const copy = data.slice();
+    worker.postMessage(copy, [copy.buffer]);
+  });
+}
+
+/**
+ * Reads the workbook's bytes; throws when they are too many, inflate to too many, hold sheets larger than a report
+ * has, are not a workbook, or it has no race sheet.
+ */
+export async function readEventReport(bytes: Uint8Array | ArrayBuffer): Promise<EventReport> {
+  const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  if (data.byteLength > MAX_REPORT_BYTES) {
+    throw new Error(
+      `This file is ${mb(data.byteLength)} MB; a DoroZuded Event Report is far smaller, and files above ${mb(MAX_REPORT_BYTES)} MB are not read.`,
+    );
+  }
+  return parseEventReport(await readSheetsOffPage(data));
 }
 
 /** The start lines of the races whose start has both ends. */
