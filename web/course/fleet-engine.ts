@@ -12,7 +12,7 @@ import {
   type FleetTrackInput,
   type LatLonRecord,
 } from '../engine/fleet-course';
-import { trackColumns, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
+import { trackColumns, viewSource, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
 
 export type { EngineDoc, EngineFacts, EngineLine, EngineRun, EngineView } from '../engine/fleet-course';
 
@@ -25,6 +25,15 @@ function stageCode(state: string | undefined): number {
 
 function stageCodes(wps: readonly Waypoint[]): Uint8Array {
   const out = new Uint8Array(wps.length);
+  // Built fixes: straight from their stage column, without making a record per fix.
+  const src = viewSource(wps);
+  if (src) {
+    const codes = src.form.stages.map(stageCode);
+    const other = stageCode('Unknown');
+    const stage = src.form.stage;
+    for (let i = 0; i < out.length; i++) out[i] = codes[stage[i]] ?? other;
+    return out;
+  }
   for (let i = 0; i < wps.length; i++) out[i] = stageCode(wps[i].state);
   return out;
 }
@@ -69,15 +78,20 @@ export function engineTracks(tracks: TrackTable): FleetTrackInput[] {
   return out;
 }
 
-/** `runCourseEngineV2`: the analysis (`doc`) and the view the map shows (`app`). */
-export function runCourseEngineV2(tracks: TrackTable, facts: Partial<EngineFacts>): EngineRun {
-  return runFleetCourseEngine(engineTracks(tracks), {
+/** The facts as the engine takes them: every field present. */
+export function engineFacts(facts: Partial<EngineFacts>): EngineFacts {
+  return {
     startLine: facts.startLine ?? null,
     finishLine: facts.finishLine ?? null,
     division: facts.division ?? null,
     raceNumber: facts.raceNumber ?? null,
     ocs: {},
-  });
+  };
+}
+
+/** `runCourseEngineV2`: the analysis (`doc`) and the view the map shows (`app`), in this thread. */
+export function runCourseEngineV2(tracks: TrackTable, facts: Partial<EngineFacts>): EngineRun {
+  return runFleetCourseEngine(engineTracks(tracks), engineFacts(facts));
 }
 
 /** `appView` of nothing: the empty view. */
