@@ -18,6 +18,15 @@ let page: Page;
 let errors: string[] = [];
 let dialogs: string[] = [];
 
+/** The engine's run as the page saw it: the worker's view, and the page's timer beats before and during it. */
+interface EngineRunSeen {
+  beats: number;
+  posts: number;
+  beatsWhileRunning: number;
+  longestGapMs: number;
+  view: unknown;
+}
+
 type PageStore = { get(k: string): unknown; set(k: string, v: unknown): void };
 type ToolsWindow = Window & {
   __engineReady?: boolean;
@@ -284,6 +293,34 @@ describe('map tools on the demo regatta', () => {
   }, 2 * REBUILD_TIMEOUT_MS + 30000);
 
   it('switches the fleet-derived course engine on: the result box shows its course, marks and legs', async () => {
+    // The engine runs in a worker: the page's timers keep firing between the run's post and its answer, and the
+    // view the worker sends is what the store holds.
+    await page.evaluate(() => {
+      const w = window as ToolsWindow & { __engineRun?: EngineRunSeen };
+      const seen: EngineRunSeen = { beats: 0, posts: 0, beatsWhileRunning: -1, longestGapMs: 0, view: null };
+      w.__engineRun = seen;
+      let last = performance.now();
+      const beat = () => {
+        const now = performance.now();
+        seen.longestGapMs = Math.max(seen.longestGapMs, now - last);
+        last = now;
+        seen.beats++;
+        if (seen.view === null) setTimeout(beat, 1);
+      };
+      setTimeout(beat, 1);
+      const post = Worker.prototype.postMessage as (this: Worker, ...a: unknown[]) => void;
+      Worker.prototype.postMessage = function (this: Worker, m: unknown, ...rest: unknown[]) {
+        // The map library's own workers are not ours.
+        if (!m || typeof m !== 'object' || !('tracks' in m)) return post.call(this, m, ...rest);
+        seen.posts++;
+        const at = seen.beats;
+        this.addEventListener('message', (ev: MessageEvent) => {
+          seen.beatsWhileRunning = seen.beats - at;
+          seen.view = ev.data.view ?? null;
+        }, { once: true });
+        post.call(this, m, ...rest);
+      };
+    });
     await page.click('#map-engine-toggle-btn');
     expect(await page.textContent('#map-engine-toggle-btn')).toBe('⚙︎ Engine: v2');
     await page.waitForFunction(() => {
@@ -299,6 +336,12 @@ describe('map tools on the demo regatta', () => {
     expect(box.text.startsWith('⚙︎ Engine v2 — ')).toBe(true);
     // The engine names the demo's course from the fleet's tracks: its letter heads the box, with the legs measured.
     expect(result.course?.letter).toMatch(/^(L|LA|W|WA)[2-4]$/);
+    const run = await page.evaluate(() => (window as unknown as { __engineRun: EngineRunSeen }).__engineRun);
+    console.log(`engine worker: ${run.beatsWhileRunning} timer beats while it ran, longest gap ${run.longestGapMs.toFixed(1)} ms`);
+    expect(page.workers().some((w) => w.url().endsWith('/fleet-engine-worker.js'))).toBe(true);
+    expect(run.posts).toBe(1);
+    expect(run.beatsWhileRunning).toBeGreaterThan(0);
+    expect(run.view).toEqual(result);
     expect(box.text.startsWith(`⚙︎ Engine v2 — ${result.course!.letter} (fit `)).toBe(true);
     expect(box.text).toContain('leg 1');
     expect(result.boats.length).toBeGreaterThan(0);
