@@ -47,16 +47,21 @@ async function main() {
   mkdirSync(out, { recursive: true });
   const glue = join(wasmDir, 'selvane_engine.js');
   if (!existsSync(glue)) throw new Error(`missing ${glue}: build the WebAssembly engine first (make wasm)`);
-  const js = await esbuild.build({
-    entryPoints: [join(root, 'web/app/main.ts')],
+  // Both scripts bundle the engine's glue; its Node-only branches stay unresolved.
+  const bundleOf = (entry, format) => ({
+    entryPoints: [join(root, entry)],
     bundle: true,
     write: false,
-    format: 'esm',
+    format,
     target: 'es2022',
     minify: true,
     legalComments: 'none',
     alias: { '@selvane/engine-glue': glue },
     external: ['fs', 'path', 'crypto'],
+    logLevel: 'warning',
+  });
+  const js = await esbuild.build({
+    ...bundleOf('web/app/main.ts', 'esm'),
     define: {
       __SELVANE_VERSION__: JSON.stringify(version),
       // The telemetry service's origin; empty means the local stand-in.
@@ -64,22 +69,10 @@ async function main() {
       // The race library's feed host; empty means the local stand-in.
       __SELVANE_LIBRARY_BASE_URL__: JSON.stringify(process.env.SELVANE_LIBRARY_BASE_URL || ''),
     },
-    logLevel: 'warning',
   });
   // The worker is a classic script loaded by its path beside the page (same origin under the host's scheme too);
   // it fetches the same .wasm for its own copy of the engine.
-  const worker = await esbuild.build({
-    entryPoints: [join(root, 'web/engine/fleet-course-worker.ts')],
-    bundle: true,
-    write: false,
-    format: 'iife',
-    target: 'es2022',
-    minify: true,
-    legalComments: 'none',
-    alias: { '@selvane/engine-glue': glue },
-    external: ['fs', 'path', 'crypto'],
-    logLevel: 'warning',
-  });
+  const worker = await esbuild.build(bundleOf('web/engine/fleet-course-worker.ts', 'iife'));
   const css = await esbuild.build({
     entryPoints: [join(root, 'web/app/style.css')],
     bundle: true,
