@@ -310,8 +310,8 @@ describe('map tools on the demo regatta', () => {
       setTimeout(beat, 1);
       const post = Worker.prototype.postMessage as (this: Worker, ...a: unknown[]) => void;
       Worker.prototype.postMessage = function (this: Worker, m: unknown, ...rest: unknown[]) {
-        // The map library's own workers are not ours.
-        if (!m || typeof m !== 'object' || !('tracks' in m)) return post.call(this, m, ...rest);
+        // A run is posted track by track and ends with its facts; the map library's own workers are not ours.
+        if (!m || typeof m !== 'object' || !('facts' in m)) return post.call(this, m, ...rest);
         seen.posts++;
         const at = seen.beats;
         this.addEventListener('message', (ev: MessageEvent) => {
@@ -321,6 +321,9 @@ describe('map tools on the demo regatta', () => {
         post.call(this, m, ...rest);
       };
     });
+    const workers: string[] = [];
+    const started = (w: { url(): string }) => workers.push(w.url());
+    page.on('worker', started);
     await page.click('#map-engine-toggle-btn');
     expect(await page.textContent('#map-engine-toggle-btn')).toBe('⚙︎ Engine: v2');
     await page.waitForFunction(() => {
@@ -338,7 +341,8 @@ describe('map tools on the demo regatta', () => {
     expect(result.course?.letter).toMatch(/^(L|LA|W|WA)[2-4]$/);
     const run = await page.evaluate(() => (window as unknown as { __engineRun: EngineRunSeen }).__engineRun);
     console.log(`engine worker: ${run.beatsWhileRunning} timer beats while it ran, longest gap ${run.longestGapMs.toFixed(1)} ms`);
-    expect(page.workers().some((w) => w.url().endsWith('/fleet-engine-worker.js'))).toBe(true);
+    page.off('worker', started);
+    expect(workers.filter((u) => u.endsWith('/fleet-engine-worker.js'))).toHaveLength(1);
     expect(run.posts).toBe(1);
     expect(run.beatsWhileRunning).toBeGreaterThan(0);
     expect(run.view).toEqual(result);

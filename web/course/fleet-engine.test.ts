@@ -1,5 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { answerRun, FleetEngineRuns, type FleetWorkerReply, type FleetWorkerRequest } from '../engine/fleet-course-runs';
+import { runFleetCourseEngine } from '../engine/fleet-course';
+import { answerRun, FleetWorkerInbox, type FleetWorkerPost, type FleetWorkerReply } from '../engine/fleet-course-runs';
 import { loadEngineNode } from '../engine/load-node';
 import { columnsFromWaypoints, createKeyedMap, waypointView, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
 import { classifyCourse, courseShapes, markNameToken, sequenceMatches, tokenMarkNames } from './classify';
@@ -169,29 +170,40 @@ function asBuilt(t: TrackTable): TrackTable {
   return out;
 }
 
-// The engine's worker as the page talks to it: its own answer to a copy of each message (what postMessage hands
-// over), a turn of the event loop later. `runs` counts the engine runs it made.
-function inThreadWorker(): { open: () => WorkerLike; opened: () => number; runs: () => number } {
+// The engine's worker as the page talks to it: the worker's own answer to a copy of each message (what postMessage
+// hands over), a turn of the event loop later, and nothing once it was ended. `runs` counts the engine's runs.
+function inThreadWorker(): { open: () => WorkerLike; opened: () => number; alive: () => number; runs: () => number } {
   let opened = 0;
+  let alive = 0;
   let ran = 0;
+  const engine = async () => (tracks: Parameters<typeof runFleetCourseEngine>[0], facts: Parameters<typeof runFleetCourseEngine>[1]) => {
+    ran++;
+    return runFleetCourseEngine(tracks, facts).app;
+  };
   return {
     opened: () => opened,
+    alive: () => alive,
     runs: () => ran,
     open: () => {
       opened++;
-      const engine = new FleetEngineRuns();
+      alive++;
+      let ended = false;
+      const inbox = new FleetWorkerInbox();
       const w: WorkerLike = {
         onmessage: null,
         onerror: null,
-        postMessage(request: FleetWorkerRequest) {
-          const copy = structuredClone(request);
-          setTimeout(() => {
-            const reply = structuredClone(answerRun(engine, copy));
-            if ('view' in reply) ran++;
-            w.onmessage?.({ data: reply } as MessageEvent<FleetWorkerReply>);
+        postMessage(post: FleetWorkerPost) {
+          const copy = inbox.take(structuredClone(post));
+          if (!copy) return;
+          setTimeout(async () => {
+            const reply = structuredClone(await answerRun(copy, engine));
+            if (!ended) w.onmessage?.({ data: reply } as MessageEvent<FleetWorkerReply>);
           }, 0);
         },
-        terminate() {},
+        terminate() {
+          if (!ended) alive--;
+          ended = true;
+        },
       };
       return w;
     },
@@ -232,7 +244,14 @@ describe('the fleet engine off the page thread', () => {
       expect(w.runs(), what).toBe(before + 1);
       expect(r.app, what).toEqual(runCourseEngineV2(tracks, f).app);
     }
-    expect(w.opened()).toBe(1);
+    // One worker a run, each ended after its answer.
+    expect([w.opened(), w.alive()]).toEqual([5, 0]);
+
+    // Two runs posted together share a worker, which ends once both have their answer.
+    const [a, b] = await Promise.all([engine.run(fleet(), facts), engine.run(moved, facts)]);
+    expect(a.app).toEqual(runCourseEngineV2(fleet(), facts).app);
+    expect(b.app).toEqual(runCourseEngineV2(moved, facts).app);
+    expect([w.opened(), w.alive()]).toEqual([6, 0]);
   });
 
   it('fails the runs waiting when the worker stops, and starts a new one for the next run', async () => {

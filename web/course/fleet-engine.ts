@@ -46,20 +46,23 @@ export function engineLine(a: LatLonRecord | null | undefined, b: LatLonRecord |
   return finite(a) && finite(b) ? { a: { lat: a.lat, lon: a.lon }, b: { lat: b.lat, lon: b.lon } } : null;
 }
 
-/** The tracks of the table, in its own (track) order, with their columns and sail-label ranks. */
-export function engineTracks(tracks: TrackTable): FleetTrackInput[] {
+/**
+ * The tracks of the table, in its own (track) order, with their columns and sail-label ranks, one at a time: each
+ * track's input is made when it is asked for.
+ */
+export function* engineTrackInputs(tracks: TrackTable): Generator<FleetTrackInput> {
   const ids = Object.keys(tracks);
   const labels = ids.map((id) => tracks[id]?.sailNum ?? '');
   // The engine keeps this order among the boats it takes (Array#sort is stable).
   const ranked = ids.map((_, i) => i).sort((x, y) => labels[x].localeCompare(labels[y]));
   const rank = new Array<number>(ids.length);
   ranked.forEach((k, r) => (rank[k] = r));
-  const out: FleetTrackInput[] = [];
-  ids.forEach((id, k) => {
+  for (let k = 0; k < ids.length; k++) {
+    const id = ids[k];
     const t: (BoatTrack & { deleted?: boolean }) | undefined = tracks[id];
-    if (!t) return;
+    if (!t) continue;
     const cols = trackColumns(t);
-    out.push({
+    yield {
       id: String(id),
       sail: typeof t.sailNum === 'string' ? t.sailNum : null,
       isMark: t.isMark === true,
@@ -73,9 +76,13 @@ export function engineTracks(tracks: TrackTable): FleetTrackInput[] {
       sog: cols.sog,
       cog: cols.cog,
       stage: stageCodes(t.waypoints),
-    });
-  });
-  return out;
+    };
+  }
+}
+
+/** The tracks of the table as the engine takes them (see engineTrackInputs). */
+export function engineTracks(tracks: TrackTable): FleetTrackInput[] {
+  return [...engineTrackInputs(tracks)];
 }
 
 /** The facts as the engine takes them: every field present. */

@@ -1,7 +1,7 @@
-// Runs of the fleet-derived course engine that remember their inputs: a run on the same tracks and facts as the
-// last one gives back the last view without running again. A rebuild of the same race hands over new columns with
-// the same values, so the inputs are compared by content (a 64-bit digest of every column), not by identity.
-import { runFleetCourseEngine, type EngineFacts, type EngineView, type FleetTrackInput } from './fleet-course';
+// What the fleet-derived course engine's worker answers a run: a run on the same tracks and facts as the last one
+// answers "reused" without running the engine again. A rebuild of the same race hands over new columns with the
+// same values, so the inputs are compared by content (a 64-bit digest of every column), not by identity.
+import type { EngineFacts, EngineView, FleetTrackInput } from './fleet-course';
 
 // Two independent 32-bit lanes over the words of every input.
 class Digest {
@@ -60,50 +60,58 @@ export function fleetInputKey(tracks: readonly FleetTrackInput[], facts: EngineF
   return d.hex();
 }
 
-export interface FleetRunOutcome {
-  view: EngineView;
-  /** The inputs were those of the last run: its view came back and the engine did not run. */
-  reused: boolean;
-}
+/**
+ * A run posted to the engine's worker, in parts so that no one post holds up the page: each track in its own
+ * message, then the facts with the digest of the inputs of the last run that gave a view.
+ */
+export type FleetWorkerPost =
+  | { id: number; track: FleetTrackInput }
+  | { id: number; facts: EngineFacts; lastKey: string | null };
 
-/** The engine's runs in one thread, remembering the last run's inputs and view. */
-export class FleetEngineRuns {
-  private key: string | null = null;
-  private view: EngineView | null = null;
-
-  run(tracks: FleetTrackInput[], facts: EngineFacts): FleetRunOutcome {
-    const key = fleetInputKey(tracks, facts);
-    if (key === this.key && this.view) return { view: this.view, reused: true };
-    // A failed run forgets the last one, so that the next run of any inputs runs the engine.
-    this.key = null;
-    this.view = null;
-    const view = runFleetCourseEngine(tracks, facts).app;
-    this.key = key;
-    this.view = view;
-    return { view, reused: false };
-  }
-}
-
-/** A run posted to the engine's worker. */
+/** A whole run, as the worker puts it together from its parts. */
 export interface FleetWorkerRequest {
   id: number;
   tracks: FleetTrackInput[];
   facts: EngineFacts;
+  lastKey: string | null;
 }
 
-/** The worker's answer: the view, "reused" when the inputs were those of its last run, or the engine's error. */
+/** Puts each run together from its parts: `take` gives the whole run once its facts came, else null. */
+export class FleetWorkerInbox {
+  private readonly parts = new Map<number, FleetTrackInput[]>();
+
+  take(post: FleetWorkerPost): FleetWorkerRequest | null {
+    if ('track' in post) {
+      const list = this.parts.get(post.id);
+      if (list) list.push(post.track);
+      else this.parts.set(post.id, [post.track]);
+      return null;
+    }
+    const tracks = this.parts.get(post.id) ?? [];
+    this.parts.delete(post.id);
+    return { id: post.id, tracks, facts: post.facts, lastKey: post.lastKey };
+  }
+}
+
+/** The worker's answer: the view and its inputs' digest, "reused" when they were those of the last run, or the
+ * engine's error. */
 export type FleetWorkerReply =
-  | { id: number; view: EngineView }
+  | { id: number; view: EngineView; key: string }
   | { id: number; reused: true }
   | { id: number; error: string };
 
 export const errorText = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 
-/** The worker's answer to one run. */
-export function answerRun(runs: FleetEngineRuns, { id, tracks, facts }: FleetWorkerRequest): FleetWorkerReply {
+/** The answer to one run; `engine` runs the engine (it may load it first). */
+export async function answerRun(
+  { id, tracks, facts, lastKey }: FleetWorkerRequest,
+  engine: () => Promise<(tracks: FleetTrackInput[], facts: EngineFacts) => EngineView>,
+): Promise<FleetWorkerReply> {
   try {
-    const r = runs.run(tracks, facts);
-    return r.reused ? { id, reused: true } : { id, view: r.view };
+    const key = fleetInputKey(tracks, facts);
+    if (key === lastKey) return { id, reused: true };
+    const run = await engine();
+    return { id, view: run(tracks, facts), key };
   } catch (err) {
     return { id, error: errorText(err) };
   }
