@@ -659,20 +659,22 @@ export class PlaybackStreamService {
 
   /**
    * Runs the fleet-derived course engine on the race on screen and publishes its view, or its failure. A run that
-   * settles later (in a worker) publishes only while no later run has started.
+   * settles later (in a worker) publishes only while no later run has started and the event is the same.
    */
   _runEngineV2(): Promise<void> | void {
     const s = this.store;
     const run = this.deps.runEngineV2;
     if (!run) return;
     const ticket = ++this.engineRuns;
+    const generation = this._eventGeneration;
+    const current = (): boolean => ticket === this.engineRuns && generation === this._eventGeneration;
     const publish = (result: FleetEngineOutcome): void => {
-      if (ticket !== this.engineRuns) return;
+      if (!current()) return;
       s.set('engineV2Result', result.app);
       s.set('engineV2Error', null);
     };
     const fail = (err: unknown): void => {
-      if (ticket !== this.engineRuns) return;
+      if (!current()) return;
       console.error('Course Engine v2 failed:', err);
       s.set('engineV2Error', errorMessage(err));
     };
