@@ -24,6 +24,8 @@ interface EngineRunSeen {
   posts: number;
   beatsWhileRunning: number;
   longestGapMs: number;
+  /** From the run's first post to its answer. */
+  longestGapPostedMs: number;
   view: unknown;
 }
 
@@ -297,12 +299,13 @@ describe('map tools on the demo regatta', () => {
     // view the worker sends is what the store holds.
     await page.evaluate(() => {
       const w = window as ToolsWindow & { __engineRun?: EngineRunSeen };
-      const seen: EngineRunSeen = { beats: 0, posts: 0, beatsWhileRunning: -1, longestGapMs: 0, view: null };
+      const seen: EngineRunSeen = { beats: 0, posts: 0, beatsWhileRunning: -1, longestGapMs: 0, longestGapPostedMs: -1, view: null };
       w.__engineRun = seen;
       let last = performance.now();
       const beat = () => {
         const now = performance.now();
         seen.longestGapMs = Math.max(seen.longestGapMs, now - last);
+        if (seen.longestGapPostedMs >= 0) seen.longestGapPostedMs = Math.max(seen.longestGapPostedMs, now - last);
         last = now;
         seen.beats++;
         if (seen.view === null) setTimeout(beat, 1);
@@ -311,6 +314,7 @@ describe('map tools on the demo regatta', () => {
       const post = Worker.prototype.postMessage as (this: Worker, ...a: unknown[]) => void;
       Worker.prototype.postMessage = function (this: Worker, m: unknown, ...rest: unknown[]) {
         // A run is posted track by track and ends with its facts; the map library's own workers are not ours.
+        if (m && typeof m === 'object' && 'track' in m && seen.longestGapPostedMs < 0) seen.longestGapPostedMs = 0;
         if (!m || typeof m !== 'object' || !('facts' in m)) return post.call(this, m, ...rest);
         seen.posts++;
         const at = seen.beats;
@@ -340,7 +344,7 @@ describe('map tools on the demo regatta', () => {
     // The engine names the demo's course from the fleet's tracks: its letter heads the box, with the legs measured.
     expect(result.course?.letter).toMatch(/^(L|LA|W|WA)[2-4]$/);
     const run = await page.evaluate(() => (window as unknown as { __engineRun: EngineRunSeen }).__engineRun);
-    console.log(`engine worker: ${run.beatsWhileRunning} timer beats while it ran, longest gap ${run.longestGapMs.toFixed(1)} ms`);
+    console.log(`engine worker: ${run.beatsWhileRunning} timer beats while it ran; longest gap from the switch ${run.longestGapMs.toFixed(1)} ms, from the run's first post ${run.longestGapPostedMs.toFixed(1)} ms`);
     page.off('worker', started);
     expect(workers.filter((u) => u.endsWith('/fleet-engine-worker.js'))).toHaveLength(1);
     expect(run.posts).toBe(1);

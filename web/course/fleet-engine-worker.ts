@@ -45,6 +45,8 @@ export class FleetEngineWorker {
     // Awaited below, once every part is posted; a failure meanwhile is not an unhandled one.
     answer.catch(() => {});
     try {
+      // Not in the caller's task (the end of a race build): its own tasks from the start.
+      await this.yieldToPage();
       let slice = performance.now();
       for (const track of engineTrackInputs(tracks)) {
         if (this.worker !== worker) break;
