@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Builds the page into dist/: one self-contained index.html (script and style inline, map library style first,
-// the three typefaces inline), the engine's .wasm and the two SVG pictures beside it.
+// the three typefaces inline), the engine's .wasm, the fleet course engine's worker script and the two SVG pictures
+// beside it.
 import * as esbuild from 'esbuild';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -60,16 +61,21 @@ async function main() {
   mkdirSync(out, { recursive: true });
   const glue = join(wasmDir, 'selvane_engine.js');
   if (!existsSync(glue)) throw new Error(`missing ${glue}: build the WebAssembly engine first (make wasm)`);
-  const js = await esbuild.build({
-    entryPoints: [join(root, 'web/app/main.ts')],
+  // Both scripts bundle the engine's glue; its Node-only branches stay unresolved.
+  const bundleOf = (entry, format) => ({
+    entryPoints: [join(root, entry)],
     bundle: true,
     write: false,
-    format: 'esm',
+    format,
     target: 'es2022',
     minify: true,
     legalComments: 'none',
     alias: { '@selvane/engine-glue': glue },
     external: ['fs', 'path', 'crypto'],
+    logLevel: 'warning',
+  });
+  const js = await esbuild.build({
+    ...bundleOf('web/app/main.ts', 'esm'),
     define: {
       __SELVANE_VERSION__: JSON.stringify(version),
       // The telemetry service's origin; empty means the local stand-in.
@@ -77,8 +83,10 @@ async function main() {
       // The race library's feed host; empty means the local stand-in.
       __SELVANE_LIBRARY_BASE_URL__: JSON.stringify(process.env.SELVANE_LIBRARY_BASE_URL || ''),
     },
-    logLevel: 'warning',
   });
+  // The worker is a classic script loaded by its path beside the page (same origin under the host's scheme too);
+  // it fetches the same .wasm for its own copy of the engine.
+  const worker = await esbuild.build(bundleOf('web/engine/fleet-course-worker.ts', 'iife'));
   const css = await esbuild.build({
     entryPoints: [join(root, 'web/app/style.css')],
     bundle: true,
@@ -97,9 +105,10 @@ async function main() {
   writeFileSync(join(out, 'index.html'), html);
   await buildReportWorker();
   copyFileSync(join(wasmDir, 'selvane_engine.wasm'), join(out, 'selvane_engine.wasm'));
+  writeFileSync(join(out, 'fleet-engine-worker.js'), worker.outputFiles[0].text);
   // Pictures shipped beside the page for the host's asset table; the page itself links neither.
   for (const f of ['favicon.svg', 'icons.svg']) copyFileSync(join(root, 'web/app', f), join(out, f));
-  console.log(`dist: index.html ${(html.length / 1024).toFixed(0)} KiB, engine ${(readFileSync(join(out, 'selvane_engine.wasm')).length / 1024).toFixed(0)} KiB`);
+  console.log(`dist: index.html ${(html.length / 1024).toFixed(0)} KiB, engine ${(readFileSync(join(out, 'selvane_engine.wasm')).length / 1024).toFixed(0)} KiB, engine worker ${(worker.outputFiles[0].text.length / 1024).toFixed(0)} KiB`);
 }
 
 main().catch((e) => {

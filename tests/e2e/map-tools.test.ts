@@ -16,6 +16,34 @@ let errors: string[] = [];
 let dialogs: string[] = [];
 
 const app = useApp({ events: { demo: { preset: 'demo', seed: 1, eventId: 'demo' } } });
+
+/** The engine's run as the page saw it: the worker's view, and the page's timer beats before and during it. */
+interface EngineRunSeen {
+  beats: number;
+  posts: number;
+  beatsWhileRunning: number;
+  longestGapMs: number;
+  /** From the run's first post to its answer. */
+  longestGapPostedMs: number;
+  view: unknown;
+}
+
+type PageStore = { get(k: string): unknown; set(k: string, v: unknown): void };
+type ToolsWindow = Window & {
+  __engineReady?: boolean;
+  __services?: Record<string, unknown>;
+  playbackStream?: {
+    deps: { store: PageStore };
+    currentTs: number;
+    currentEventId: string;
+    boatTracks: Record<string, { sailNum: string; isMark?: boolean; isRC?: boolean }>;
+    loadRace(i: number): Promise<boolean>;
+    seek(ts: number): void;
+  };
+  __mapPanel?: { map: import('maplibre-gl').Map; isLoaded: boolean };
+  __builds?: number;
+};
+
 beforeAll(async () => {
   ({ page, errors, dialogs } = await app().open({ dialogs: 'accept', mapLoaded: true }));
 }, 120000);
@@ -263,6 +291,39 @@ describe('map tools on the demo regatta', () => {
   }, 2 * REBUILD_TIMEOUT_MS + 30000);
 
   it('switches the fleet-derived course engine on: the result box shows its course, marks and legs', async () => {
+    // The engine runs in a worker: the page's timers keep firing between the run's post and its answer, and the
+    // view the worker sends is what the store holds.
+    await page.evaluate(() => {
+      const w = window as ToolsWindow & { __engineRun?: EngineRunSeen };
+      const seen: EngineRunSeen = { beats: 0, posts: 0, beatsWhileRunning: -1, longestGapMs: 0, longestGapPostedMs: -1, view: null };
+      w.__engineRun = seen;
+      let last = performance.now();
+      const beat = () => {
+        const now = performance.now();
+        seen.longestGapMs = Math.max(seen.longestGapMs, now - last);
+        if (seen.longestGapPostedMs >= 0) seen.longestGapPostedMs = Math.max(seen.longestGapPostedMs, now - last);
+        last = now;
+        seen.beats++;
+        if (seen.view === null) setTimeout(beat, 1);
+      };
+      setTimeout(beat, 1);
+      const post = Worker.prototype.postMessage as (this: Worker, ...a: unknown[]) => void;
+      Worker.prototype.postMessage = function (this: Worker, m: unknown, ...rest: unknown[]) {
+        // A run is posted track by track and ends with its facts; the map library's own workers are not ours.
+        if (m && typeof m === 'object' && 'track' in m && seen.longestGapPostedMs < 0) seen.longestGapPostedMs = 0;
+        if (!m || typeof m !== 'object' || !('facts' in m)) return post.call(this, m, ...rest);
+        seen.posts++;
+        const at = seen.beats;
+        this.addEventListener('message', (ev: MessageEvent) => {
+          seen.beatsWhileRunning = seen.beats - at;
+          seen.view = ev.data.view ?? null;
+        }, { once: true });
+        post.call(this, m, ...rest);
+      };
+    });
+    const workers: string[] = [];
+    const started = (w: { url(): string }) => workers.push(w.url());
+    page.on('worker', started);
     await page.click('#map-engine-toggle-btn');
     expect(await page.textContent('#map-engine-toggle-btn')).toBe('⚙︎ Engine: v2');
     await page.waitForFunction(() => {
@@ -278,6 +339,13 @@ describe('map tools on the demo regatta', () => {
     expect(box.text.startsWith('⚙︎ Engine v2 — ')).toBe(true);
     // The engine names the demo's course from the fleet's tracks: its letter heads the box, with the legs measured.
     expect(result.course?.letter).toMatch(/^(L|LA|W|WA)[2-4]$/);
+    const run = await page.evaluate(() => (window as unknown as { __engineRun: EngineRunSeen }).__engineRun);
+    console.log(`engine worker: ${run.beatsWhileRunning} timer beats while it ran; longest gap from the switch ${run.longestGapMs.toFixed(1)} ms, from the run's first post ${run.longestGapPostedMs.toFixed(1)} ms`);
+    page.off('worker', started);
+    expect(workers.filter((u) => u.endsWith('/fleet-engine-worker.js'))).toHaveLength(1);
+    expect(run.posts).toBe(1);
+    expect(run.beatsWhileRunning).toBeGreaterThan(0);
+    expect(run.view).toEqual(result);
     expect(box.text.startsWith(`⚙︎ Engine v2 — ${result.course!.letter} (fit `)).toBe(true);
     expect(box.text).toContain('leg 1');
     expect(result.boats.length).toBeGreaterThan(0);

@@ -1,7 +1,8 @@
 // Runs in the page of the test host: the main road as a user walks it. Pastes the demo link, loads the event from
 // the telemetry stand-in, selects three boats, plays at 20x from six minutes after the gun, pauses, frames the
-// course, reports what the map drew, snapshots the window, and lets the map redraw on every frame for 8 s. The
-// runner puts TEST (the link) and page-prelude.js (sleep, until, loadByLink) before it.
+// course, reports what the map drew, snapshots the window, lets the map redraw on every frame for 8 s, prints the
+// standings and switches the fleet course engine on. The runner puts TEST (the link) and page-prelude.js (sleep,
+// until, loadByLink) before it.
 (async () => {
   const t = window.__selvaneTest;
   const report = { steps: {} };
@@ -89,6 +90,18 @@
     window.open = realOpen;
     document.getElementById('btn-close-standings')?.click();
     mark('printed');
+
+    // The fleet course engine switched on: it runs in its worker, loaded from the app's scheme beside the page.
+    document.getElementById('map-engine-toggle-btn').click();
+    await until('the engine result', () => store.get('engineV2Result') || store.get('engineV2Error'), 60000);
+    const view = store.get('engineV2Result');
+    report.engine = {
+      error: store.get('engineV2Error') ?? null,
+      letter: view?.course?.letter ?? null,
+      boats: view?.boats?.length ?? 0,
+      box: document.getElementById('map-engine-v2-info')?.innerText.split('\n')[0] ?? '',
+    };
+    mark('engine');
     report.ok = true;
   } catch (e) {
     report.ok = false;

@@ -202,6 +202,9 @@ echo "$road" | node -e '
   const p = r.print ?? {};
   if (p.windowOpened !== 0 || !p.hidden || !p.report || p.printed !== 1)
     bad.push(`the printable report did not print from a hidden frame: ${JSON.stringify(p)}`);
+  const e = r.engine ?? {};
+  if (e.error || !e.letter || !(e.boats > 0) || !e.box.startsWith(`⚙︎ Engine v2 — ${e.letter}`))
+    bad.push(`the fleet course engine gave no course: ${JSON.stringify(e)}`);
   if (bad.length) { console.error(bad.join("; ")); process.exit(1); }' || fail "the main road in the host"
 errors=$(grep '^\[page \(error\|uncaught\|unhandled\)\]' "$out/main-road.err" | grep -v 'No telemetry data found for this race' || true)
 [ -z "$errors" ] || fail "the page reported errors on the main road: $errors"

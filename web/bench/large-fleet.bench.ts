@@ -8,7 +8,8 @@
 //   beside the 33 ms frame budget, and beside the frame of the page's map repainting with no page code running
 //   (empty, and with the race drawn and paused): the software-GL floor of this headless setup;
 // - the fleet course engine switched on from its button: the time to its result, and the longest the page was
-//   blocked meanwhile, beside the 100 ms a page may block.
+//   blocked meanwhile (the whole time, and from the engine's first post to its worker on: the rebuild that the
+//   switch makes comes before it), beside the 100 ms a page may block.
 // Runs are a few minutes: the event is generated once into build/standin-events.
 import { writeFile } from 'node:fs/promises';
 import type { Browser, Page } from 'playwright-core';
@@ -119,14 +120,23 @@ const engineSwitchOn = (page: Page) =>
     const g = window as unknown as PageGlobal & { playbackStream: { deps: { store: { get(k: string): unknown } } } };
     const store = g.playbackStream.deps.store;
     const button = document.getElementById('map-engine-toggle-btn');
-    if (!button) return { ms: NaN, longestBlockMs: NaN, ok: false };
+    if (!button) return { ms: NaN, longestBlockMs: NaN, longestAfterPostMs: NaN, ok: false };
     const before = store.get('engineV2Result');
     let longest = 0;
+    // From the engine's first post to its worker on (-1 while none; the rebuild before it is the race build's).
+    let longestPosted = -1;
+    const post = Worker.prototype.postMessage as (this: Worker, ...a: unknown[]) => void;
+    Worker.prototype.postMessage = function (this: Worker, ...a: unknown[]) {
+      const m = a[0];
+      if (longestPosted < 0 && m && typeof m === 'object' && 'track' in m) longestPosted = 0;
+      post.apply(this, a);
+    };
     let last = performance.now();
     let beating = true;
     const beat = () => {
       const now = performance.now();
       longest = Math.max(longest, now - last);
+      if (longestPosted >= 0) longestPosted = Math.max(longestPosted, now - last);
       last = now;
       if (beating) setTimeout(beat, 1);
     };
@@ -140,7 +150,8 @@ const engineSwitchOn = (page: Page) =>
     const ms = performance.now() - t0;
     await new Promise((r) => setTimeout(r, 50));
     beating = false;
-    return { ms, longestBlockMs: longest, ok: !store.get('engineV2Error') && store.get('engineV2Result') !== before };
+    Worker.prototype.postMessage = post;
+    return { ms, longestBlockMs: longest, longestAfterPostMs: longestPosted, ok: !store.get('engineV2Error') && store.get('engineV2Result') !== before };
   });
 
 /** Starts a CPU profile of the page (sampling every `us`); the function returned stops it and writes it. */
@@ -207,7 +218,7 @@ beforeAll(async () => {
   let bytes = 0;
   let rows = 0;
   let heap = { heap: NaN, buffers: NaN, wasm: NaN };
-  let engine = { ms: NaN, longestBlockMs: NaN, ok: false };
+  let engine = { ms: NaN, longestBlockMs: NaN, longestAfterPostMs: NaN, ok: false };
   let play: PlayFigures | null = null;
   let emptyMap = { median: NaN, p95: NaN };
   let stillRace = { median: NaN, p95: NaN };
@@ -252,7 +263,9 @@ beforeAll(async () => {
     `  frame while playing: median ${f1(play!.frameMedian)} ms, p95 ${f1(play!.frameP95)} ms  | frame budget ${FRAME_BUDGET_MS} ms (goal p95 ${FRAME_P95_GOAL_MS} ms)`,
     `    floor, the map repainting every frame, no page code: empty map median ${f1(emptyMap.median)} ms, p95 ${f1(emptyMap.p95)} ms;` +
       ` the race drawn, paused: median ${f1(stillRace.median)} ms, p95 ${f1(stillRace.p95)} ms`,
-    `  fleet course engine switched on: result after ${f1(engine.ms)} ms, the page blocked at most ${f1(engine.longestBlockMs)} ms  | goal: no block over ${BLOCK_GOAL_MS} ms`,
+    `  fleet course engine switched on: result after ${f1(engine.ms)} ms, the page blocked at most ${f1(engine.longestBlockMs)} ms` +
+      ` (${engine.longestAfterPostMs >= 0 ? `${f1(engine.longestAfterPostMs)} ms from the engine's first post to its worker on` : 'the engine posted nothing to a worker'})` +
+      `  | goal: no block over ${BLOCK_GOAL_MS} ms`,
   );
 }, 3600000);
 

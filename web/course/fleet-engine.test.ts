@@ -1,9 +1,12 @@
 import { beforeAll, describe, expect, it } from 'vitest';
+import { runFleetCourseEngine } from '../engine/fleet-course';
+import { answerRun, FleetWorkerInbox, type FleetWorkerPost, type FleetWorkerReply } from '../engine/fleet-course-runs';
 import { loadEngineNode } from '../engine/load-node';
 import { track } from '../playback/test-harness';
-import { createKeyedMap, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
+import { columnsFromWaypoints, createKeyedMap, waypointView, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
 import { classifyCourse, courseShapes, markNameToken, sequenceMatches, tokenMarkNames } from './classify';
-import { emptyView, engineLine, engineTracks, runCourseEngineV2 } from './fleet-engine';
+import { emptyView, engineFacts, engineLine, engineTracks, runCourseEngineV2 } from './fleet-engine';
+import { FleetEngineWorker, type WorkerLike } from './fleet-engine-worker';
 
 beforeAll(async () => {
   await loadEngineNode();
@@ -139,6 +142,122 @@ describe('runCourseEngineV2', () => {
       gun: null,
       wind: [],
     });
+  });
+});
+
+// The fixes as a build holds them: columns and a stage code per fix, read through a list view.
+function asBuilt(t: TrackTable): TrackTable {
+  const out = createKeyedMap<BoatTrack>();
+  for (const [id, tr] of Object.entries(t)) {
+    const stages = [...new Set(tr.waypoints.map((w) => w.state ?? 'Unknown'))];
+    const stage = Int32Array.from(tr.waypoints, (w) => stages.indexOf(w.state ?? 'Unknown'));
+    const form = { stage, stages, hasStatus: true, withLeg: true, positionsOnly: false };
+    out[id] = { ...tr, waypoints: waypointView(columnsFromWaypoints(tr.waypoints), form) };
+  }
+  return out;
+}
+
+// The engine's worker as the page talks to it: the worker's own answer to a copy of each message (what postMessage
+// hands over), a turn of the event loop later, and nothing once it was ended. `runs` counts the engine's runs.
+function inThreadWorker(): { open: () => WorkerLike; opened: () => number; alive: () => number; runs: () => number } {
+  let opened = 0;
+  let alive = 0;
+  let ran = 0;
+  const engine = async () => (tracks: Parameters<typeof runFleetCourseEngine>[0], facts: Parameters<typeof runFleetCourseEngine>[1]) => {
+    ran++;
+    return runFleetCourseEngine(tracks, facts).app;
+  };
+  return {
+    opened: () => opened,
+    alive: () => alive,
+    runs: () => ran,
+    open: () => {
+      opened++;
+      alive++;
+      let ended = false;
+      const inbox = new FleetWorkerInbox();
+      const w: WorkerLike = {
+        onmessage: null,
+        onerror: null,
+        postMessage(post: FleetWorkerPost) {
+          const copy = inbox.take(structuredClone(post));
+          if (!copy) return;
+          setTimeout(async () => {
+            const reply = structuredClone(await answerRun(copy, engine));
+            if (!ended) w.onmessage?.({ data: reply } as MessageEvent<FleetWorkerReply>);
+          }, 0);
+        },
+        terminate() {
+          if (!ended) alive--;
+          ended = true;
+        },
+      };
+      return w;
+    },
+  };
+}
+
+describe('the fleet engine off the page thread', () => {
+  const startLine = engineLine(at(0, 100), at(0, -100));
+  const facts = { startLine, finishLine: startLine, division: 'A', raceNumber: 2 };
+
+  it('hands the engine the stage of every built fix as the fix records read', () => {
+    const plain = engineTracks(fleet());
+    const built = engineTracks(asBuilt(fleet()));
+    expect(built.map((t) => [t.id, Array.from(t.stage)])).toEqual(plain.map((t) => [t.id, Array.from(t.stage)]));
+  });
+
+  it('gives the view of a run in this thread, and runs again only when the tracks or the facts changed', async () => {
+    const w = inThreadWorker();
+    const engine = new FleetEngineWorker(w.open);
+    const first = await engine.run(asBuilt(fleet()), facts);
+    expect(first.app).toEqual(runCourseEngineV2(fleet(), facts).app);
+    // A rebuild of the same race: new tracks and columns, the same values.
+    const again = await engine.run(asBuilt(fleet()), facts);
+    expect(again.app).toBe(first.app);
+    expect(w.runs()).toBe(1);
+
+    const moved = fleet();
+    const wps = moved['101']!.waypoints;
+    wps[400] = { ...wps[400], lat: wps[400].lat + 0.0001 };
+    const cases: [string, TrackTable, typeof facts][] = [
+      ['a moved fix', moved, facts],
+      ['another race number', fleet(), { ...facts, raceNumber: 3 }],
+      ['no finish line', fleet(), { ...facts, finishLine: null }],
+    ];
+    for (const [what, tracks, f] of cases) {
+      const before = w.runs();
+      const r = await engine.run(tracks, f);
+      expect(w.runs(), what).toBe(before + 1);
+      expect(r.app, what).toEqual(runCourseEngineV2(tracks, f).app);
+    }
+    // One worker a run, each ended after its answer.
+    expect([w.opened(), w.alive()]).toEqual([5, 0]);
+
+    // Two runs posted together share a worker, which ends once both have their answer.
+    const [a, b] = await Promise.all([engine.run(fleet(), facts), engine.run(moved, facts)]);
+    expect(a.app).toEqual(runCourseEngineV2(fleet(), facts).app);
+    expect(b.app).toEqual(runCourseEngineV2(moved, facts).app);
+    expect([w.opened(), w.alive()]).toEqual([6, 0]);
+  });
+
+  it('fails the runs waiting when the worker stops, and starts a new one for the next run', async () => {
+    const w = inThreadWorker();
+    let opened = 0;
+    const engine = new FleetEngineWorker(() => {
+      if (++opened > 1) return w.open();
+      const dead: WorkerLike = {
+        onmessage: null,
+        onerror: null,
+        postMessage: () => setTimeout(() => dead.onerror?.({ message: '', preventDefault() {} } as ErrorEvent), 0),
+        terminate() {},
+      };
+      return dead;
+    });
+    await expect(engine.run(fleet(), facts)).rejects.toThrow('the course engine worker stopped: its script did not load');
+    const r = await engine.run(fleet(), facts);
+    expect(r.app).toEqual(runCourseEngineV2(fleet(), facts).app);
+    expect(engineFacts({})).toEqual({ startLine: null, finishLine: null, division: null, raceNumber: null, ocs: {} });
   });
 });
 

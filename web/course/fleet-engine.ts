@@ -12,7 +12,7 @@ import {
   type FleetTrackInput,
   type LatLonRecord,
 } from '../engine/fleet-course';
-import { trackColumns, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
+import { trackColumns, viewSource, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
 
 export type { EngineDoc, EngineFacts, EngineLine, EngineRun, EngineView } from '../engine/fleet-course';
 
@@ -25,6 +25,15 @@ function stageCode(state: string | undefined): number {
 
 function stageCodes(wps: readonly Waypoint[]): Uint8Array {
   const out = new Uint8Array(wps.length);
+  // Built fixes: straight from their stage column, without making a record per fix.
+  const src = viewSource(wps);
+  if (src) {
+    const codes = src.form.stages.map(stageCode);
+    const other = stageCode('Unknown');
+    const stage = src.form.stage;
+    for (let i = 0; i < out.length; i++) out[i] = codes[stage[i]] ?? other;
+    return out;
+  }
   for (let i = 0; i < wps.length; i++) out[i] = stageCode(wps[i].state);
   return out;
 }
@@ -37,20 +46,23 @@ export function engineLine(a: LatLonRecord | null | undefined, b: LatLonRecord |
   return finite(a) && finite(b) ? { a: { lat: a.lat, lon: a.lon }, b: { lat: b.lat, lon: b.lon } } : null;
 }
 
-/** The tracks of the table, in its own (track) order, with their columns and sail-label ranks. */
-export function engineTracks(tracks: TrackTable): FleetTrackInput[] {
+/**
+ * The tracks of the table, in its own (track) order, with their columns and sail-label ranks, one at a time: each
+ * track's input is made when it is asked for.
+ */
+export function* engineTrackInputs(tracks: TrackTable): Generator<FleetTrackInput> {
   const ids = Object.keys(tracks);
   const labels = ids.map((id) => tracks[id]?.sailNum ?? '');
   // The engine keeps this order among the boats it takes (Array#sort is stable).
   const ranked = ids.map((_, i) => i).sort((x, y) => labels[x].localeCompare(labels[y]));
   const rank = new Array<number>(ids.length);
   ranked.forEach((k, r) => (rank[k] = r));
-  const out: FleetTrackInput[] = [];
-  ids.forEach((id, k) => {
+  for (let k = 0; k < ids.length; k++) {
+    const id = ids[k];
     const t: (BoatTrack & { deleted?: boolean }) | undefined = tracks[id];
-    if (!t) return;
+    if (!t) continue;
     const cols = trackColumns(t);
-    out.push({
+    yield {
       id: String(id),
       sail: typeof t.sailNum === 'string' ? t.sailNum : null,
       isMark: t.isMark === true,
@@ -64,20 +76,29 @@ export function engineTracks(tracks: TrackTable): FleetTrackInput[] {
       sog: cols.sog,
       cog: cols.cog,
       stage: stageCodes(t.waypoints),
-    });
-  });
-  return out;
+    };
+  }
 }
 
-/** `runCourseEngineV2`: the analysis (`doc`) and the view the map shows (`app`). */
-export function runCourseEngineV2(tracks: TrackTable, facts: Partial<EngineFacts>): EngineRun {
-  return runFleetCourseEngine(engineTracks(tracks), {
+/** The tracks of the table as the engine takes them (see engineTrackInputs). */
+export function engineTracks(tracks: TrackTable): FleetTrackInput[] {
+  return [...engineTrackInputs(tracks)];
+}
+
+/** The facts as the engine takes them: every field present. */
+export function engineFacts(facts: Partial<EngineFacts>): EngineFacts {
+  return {
     startLine: facts.startLine ?? null,
     finishLine: facts.finishLine ?? null,
     division: facts.division ?? null,
     raceNumber: facts.raceNumber ?? null,
     ocs: {},
-  });
+  };
+}
+
+/** `runCourseEngineV2`: the analysis (`doc`) and the view the map shows (`app`), in this thread. */
+export function runCourseEngineV2(tracks: TrackTable, facts: Partial<EngineFacts>): EngineRun {
+  return runFleetCourseEngine(engineTracks(tracks), engineFacts(facts));
 }
 
 /** `appView` of nothing: the empty view. */

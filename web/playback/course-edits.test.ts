@@ -90,6 +90,26 @@ describe('PlaybackStreamService#_runEngineV2', () => {
     expect(run.mock.calls[0][1].finishLine).toEqual({ a: at(10, 0), b: at(10, 50) });
   });
 
+  it('publishes a run that settles later only while no later run has started and the event is the same', async () => {
+    const settle: ((v: Awaited<ReturnType<RunFleetEngine>>) => void)[] = [];
+    const { h } = engineHarness(() => new Promise((resolve) => settle.push(resolve)));
+    const first = h.service._runEngineV2();
+    const second = h.service._runEngineV2();
+    const late = { ...view, leg1MedianM: 7 };
+    settle[1]({ app: view });
+    await second;
+    settle[0]({ app: late });
+    await first;
+    expect(h.store.get('engineV2Result')).toBe(view);
+
+    // Nor once the event was reset.
+    const third = h.service._runEngineV2();
+    h.service.clearCache(false);
+    settle[2]({ app: late });
+    await third;
+    expect(h.store.get('engineV2Result')).not.toBe(late);
+  });
+
   it('logs a failure and publishes its message, keeping the page going', () => {
     const { h } = engineHarness(() => {
       throw new Error('engine fell over');

@@ -4,9 +4,19 @@ import { getCourseManager } from '../core/course-store';
 import { store } from '../core/state-store';
 import { normaliseDivision, pickDivision, telemetryClient } from '../core/telemetry';
 import { runCourseEngineV2 } from '../course/fleet-engine';
+import { pageFleetEngineWorker, type FleetEngineWorker } from '../course/fleet-engine-worker';
 import { loadRace } from './race-build';
 import { browserClock, PlaybackStreamService, type PlaybackDeps } from './stream-service';
 import { warnOnce } from '../core/log';
+
+// The page's one engine worker, started on the first run.
+let engineWorker: FleetEngineWorker | null = null;
+
+/** The fleet engine off the page's thread where the platform has workers (the page), in this thread elsewhere. */
+function fleetEngine(): PlaybackDeps['runEngineV2'] {
+  if (typeof Worker !== 'function') return (tracks, facts) => runCourseEngineV2(tracks, facts);
+  return (tracks, facts) => (engineWorker ??= pageFleetEngineWorker()).run(tracks, facts);
+}
 
 function localStorageOrNull(): Storage | null {
   try {
@@ -27,7 +37,7 @@ export function pagePlaybackDeps(over: Partial<PlaybackDeps> = {}): PlaybackDeps
     pickDivision,
     normaliseDivision,
     loadRace,
-    runEngineV2: (tracks, facts) => runCourseEngineV2(tracks, facts),
+    runEngineV2: fleetEngine(),
     storage: localStorageOrNull,
     clock: browserClock,
     alert: (message) => globalThis.alert?.(message),

@@ -95,8 +95,9 @@ export interface FleetEngineFacts {
   ocs: Record<string, never>;
 }
 
-/** The fleet-derived course engine over the race's tracks; only its view record is kept. */
-export type RunFleetEngine = (tracks: TrackTable, facts: FleetEngineFacts) => { app: NonNullable<StateValues['engineV2Result']> };
+/** The fleet-derived course engine over the race's tracks, in this thread or settling later; only its view is kept. */
+type FleetEngineOutcome = { app: NonNullable<StateValues['engineV2Result']> };
+export type RunFleetEngine = (tracks: TrackTable, facts: FleetEngineFacts) => FleetEngineOutcome | Promise<FleetEngineOutcome>;
 
 /** The page's monotonic clock and animation frames. */
 export interface FrameClock {
@@ -226,6 +227,8 @@ export class PlaybackStreamService {
   lastBuildError: unknown = null;
   /** Set while a recalculation rebuilds the race on screen: its build keeps the state's overrides. */
   _keepStateOverrides = false;
+  /** Counts the fleet engine's runs: only the latest one publishes. */
+  private engineRuns = 0;
 
   /** Bumped by every reset of the event: loads and builds of an earlier event stop writing. */
   _eventGeneration = 0;
@@ -688,18 +691,33 @@ export class PlaybackStreamService {
     };
   }
 
-  /** Runs the fleet-derived course engine on the race on screen and publishes its view, or its failure. */
-  _runEngineV2(): void {
+  /**
+   * Runs the fleet-derived course engine on the race on screen and publishes its view, or its failure. A run that
+   * settles later (in a worker) publishes only while no later run has started and the event is the same.
+   */
+  _runEngineV2(): Promise<void> | void {
     const s = this.store;
     const run = this.deps.runEngineV2;
     if (!run) return;
-    try {
-      const result = run(this.boatTracks, this.engineV2Facts());
+    const ticket = ++this.engineRuns;
+    const generation = this._eventGeneration;
+    const current = (): boolean => ticket === this.engineRuns && generation === this._eventGeneration;
+    const publish = (result: FleetEngineOutcome): void => {
+      if (!current()) return;
       s.set('engineV2Result', result.app);
       s.set('engineV2Error', null);
-    } catch (err) {
+    };
+    const fail = (err: unknown): void => {
+      if (!current()) return;
       console.error('Course Engine v2 failed:', err);
       s.set('engineV2Error', errorMessage(err));
+    };
+    try {
+      const result = run(this.boatTracks, this.engineV2Facts());
+      if (result instanceof Promise) return result.then(publish, fail);
+      publish(result);
+    } catch (err) {
+      fail(err);
     }
   }
 
