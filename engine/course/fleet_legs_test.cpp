@@ -135,7 +135,7 @@ struct OneLap {
     doc.boats.push_back(p.boat);
     doc.facts.startLine = Line{at(0, 50), at(0, -50)};
     doc.facts.finishLine = doc.facts.startLine;
-    marks.push_back({"Mark 1", at(1060, 0).lat, at(1060, 0).lon, 1, 1, 0, false, {}, {}});
+    marks.push_back({"Mark 1", at(1060, 0).lat, at(1060, 0).lon, 1, 1, 0, false, {}, {}, {}, false});
     // A named course of one mark, as the classifier would hand it over.
     course.letter = "M1";
     course.sequence = {Token::M1};
@@ -161,7 +161,7 @@ TEST(BoatLegs, MarkLegsThenTheFinishWithTotals) {
   CourseFit two = lap.course;
   two.sequence = {Token::M1, Token::LeewardGate};
   std::vector<NamedMark> marks = lap.marks;
-  marks.push_back({"Mark 4p/4s (leeward gate)", at(5000, 0).lat, at(5000, 0).lon, 1, 1, 1, false, {}, {}});
+  marks.push_back({"Mark 4p/4s (leeward gate)", at(5000, 0).lat, at(5000, 0).lon, 1, 1, 1, false, {}, {}, {}, false});
   const auto incomplete = boatLegs(marks, lap.doc, lap.gun, two)[0];
   EXPECT_EQ(incomplete.legs.size(), 1u);
   EXPECT_FALSE(incomplete.finishTs);
