@@ -439,7 +439,8 @@ void labelPortMarks(BuildContext& ctx, Labels& labels, const std::vector<std::st
   }
   auto markPos = [&](const std::string& sn) -> Position {
     for (std::size_t i = 0; i < portMarks.size(); ++i)
-      if (portMarks[i] == sn && !markLats[i].empty()) return {*core::upperMedian(markLats[i]), *core::upperMedian(markLons[i])};
+      if (portMarks[i] == sn && !markLats[i].empty())
+        return {*core::upperMedian(markLats[i]), *core::upperMedian(markLons[i])};
     const int code = deviceCode(ctx, sn);
     if (code >= 0) return {ctx.devices[static_cast<std::size_t>(code)].nearestLat,
                            ctx.devices[static_cast<std::size_t>(code)].nearestLon};

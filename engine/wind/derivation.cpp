@@ -189,12 +189,16 @@ double turnAxis(std::span<const Manoeuvre> turns, double near) {
   for (const auto& m : turns) axes.push_back(m.axis);
   const double first = std::isnan(near) ? axialMean(axes) : near;
   if (std::isnan(first)) return kNaN;
-  std::erase_if(axes, [first](double a) { return std::fabs(core::angleDiffDeg(wrap360(2 * a), wrap360(2 * first))) > 2 * kAxisRefineDeg; });
+  std::erase_if(axes, [first](double a) {
+    return std::fabs(core::angleDiffDeg(wrap360(2 * a), wrap360(2 * first))) > 2 * kAxisRefineDeg;
+  });
   return axes.empty() ? first : axialMean(axes);
 }
 
 // The end of an axis within 90 degrees of a direction.
-double endToward(double axis, double dir) { return wrap360(std::fabs(core::angleDiffDeg(axis, dir)) < 90 ? axis : axis + 180); }
+double endToward(double axis, double dir) {
+  return wrap360(std::fabs(core::angleDiffDeg(axis, dir)) < 90 ? axis : axis + 180);
+}
 
 // Where a device was at a time: between its fixes around it, else its nearest fix; nullopt without a fix.
 std::optional<std::pair<double, double>> positionAt(const FixColumns& f, double ts) {
