@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "engine/core/angles.h"
 #include "engine/core/js_number.h"
 
 namespace selvane::course {
@@ -224,7 +225,7 @@ CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> cours
     std::string_view how;
     const double cog = fixes.cogAt(i);
     if (!std::isnan(cog)) {
-      const double off = absAngleDiff(cog, geo::bearingDeg(lat, lon, pos->lat, pos->lon));
+      const double off = core::absAngleDiffDeg(cog, geo::bearingDeg(lat, lon, pos->lat, pos->lon));
       if (d <= o.roundingDistM && off > o.awayDeg) {
         how = kHowCloseAndTurningAway;
       } else if (closest < o.closedFraction * first && d > closest + o.goneByM && off > o.awayDeg) {

@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/core/angles.h"
 #include "engine/core/js_number.h"
+#include "engine/core/stats.h"
 #include "engine/course/roles.h"
 
 namespace selvane::course::fleet {
@@ -18,13 +20,6 @@ namespace {
 double dist(geo::LatLon a, geo::LatLon b) { return geo::distanceMeters(a.lat, a.lon, b.lat, b.lon); }
 double dist(const EngineFix& a, const EngineFix& b) { return geo::distanceMeters(a.lat, a.lon, b.lat, b.lon); }
 double brg(const EngineFix& a, const EngineFix& b) { return geo::bearingDeg(a.lat, a.lon, b.lat, b.lon); }
-
-// Element floor(n/2) of the values as if sorted; reorders them.
-double upperMedian(std::vector<double>& v) {
-  const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-  std::nth_element(v.begin(), mid, v.end());
-  return *mid;
-}
 
 }  // namespace
 
@@ -40,8 +35,8 @@ geo::LatLon midpoint(geo::LatLon a, geo::LatLon b) { return {(a.lat + b.lat) / 2
 AxisOffsets axisOffsets(geo::LatLon origin, double axisDeg, geo::LatLon p) {
   const double d = dist(origin, p);
   const double b = geo::bearingDeg(origin.lat, origin.lon, p.lat, p.lon);
-  const double diff = geo::toRad(absAngleDiff(b, axisDeg));
-  const double s = std::fmod(b - axisDeg + 540.0, 360.0) - 180.0 >= 0 ? 1 : -1;
+  const double diff = geo::toRad(core::absAngleDiffDeg(b, axisDeg));
+  const double s = core::angleDiffDeg(b, axisDeg) >= 0 ? 1 : -1;
   return {d * std::cos(diff), s * d * std::sin(diff)};
 }
 
@@ -174,7 +169,7 @@ std::optional<PackSeries> packSeries(const RaceDoc& doc) {
   std::vector<double> medians;
   for (auto& [k, v] : buckets) {
     s.buckets.push_back(k);
-    medians.push_back(upperMedian(v));
+    medians.push_back(core::upperMedianInPlace(v));
   }
   const std::size_t m = medians.size();
   s.smoothed.resize(m);
@@ -183,7 +178,7 @@ std::optional<PackSeries> packSeries(const RaceDoc& doc) {
     const std::size_t from = i >= 3 ? i - 3 : 0;
     const std::size_t to = std::min(m, from + kPackSmoothing);
     window.assign(medians.begin() + static_cast<std::ptrdiff_t>(from), medians.begin() + static_cast<std::ptrdiff_t>(to));
-    s.smoothed[i] = upperMedian(window);
+    s.smoothed[i] = core::upperMedianInPlace(window);
   }
   return s;
 }
@@ -291,7 +286,7 @@ bool turnsAt(const std::vector<EngineFix>& f, const BaselineTest& test, std::siz
     ++front;
   }
   if (test.near(front, i)) return false;
-  return absAngleDiff(brg(f[back], f[i]), brg(f[i], f[front])) > angleDeg;
+  return core::absAngleDiffDeg(brg(f[back], f[i]), brg(f[i], f[front])) > angleDeg;
 }
 
 // The fixes of every boat, its first and last left out, with from <= ts <= to that `turns` (fixes, baseline tests,

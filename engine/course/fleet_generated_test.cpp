@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/angles.h"
 #include "engine/course/fleet_legs.h"
 #include "engine/course/roles.h"
 #include "engine/testing/fleet_score.h"
@@ -56,7 +57,7 @@ TEST_P(FleetEngineOnGeneratedRace, AgreesWithTheGroundTruth) {
       break;
     }
   }
-  EXPECT_LT(absAngleDiff(d.wind[0].deg, windAtGun), 5) << d.wind[0].how;
+  EXPECT_LT(core::absAngleDiffDeg(d.wind[0].deg, windAtGun), 5) << d.wind[0].how;
 
   // Mark 1 is the windward mark.
   ASSERT_FALSE(d.marks.empty());

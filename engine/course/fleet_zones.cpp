@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/core/angles.h"
+#include "engine/core/stats.h"
 #include "engine/course/course_shapes.h"
 #include "engine/course/roles.h"
 
@@ -12,12 +14,6 @@ namespace selvane::course::fleet {
 namespace {
 
 double dist(geo::LatLon a, geo::LatLon b) { return geo::distanceMeters(a.lat, a.lon, b.lat, b.lon); }
-
-double upperMedian(std::vector<double> v) {
-  const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-  std::nth_element(v.begin(), mid, v.end());
-  return *mid;
-}
 
 int neededBoats(const RaceDoc& doc) {
   return std::max(kZoneMinBoats, static_cast<int>(std::ceil(static_cast<double>(doc.boats.size()) * kZoneFleetFraction)));
@@ -142,7 +138,7 @@ double courseTurnDeg(const std::vector<EngineFix>& f, double fromTs, double toTs
   if (a == i || b == j) return 0;
   const double in = geo::bearingDeg(f[a].lat, f[a].lon, f[i].lat, f[i].lon);
   const double out = geo::bearingDeg(f[j].lat, f[j].lon, f[b].lat, f[b].lon);
-  return std::fmod(out - in + 540, 360) - 180;
+  return core::angleDiffDeg(out, in);
 }
 
 // How far the boat's course turns at fix i between the fixes `baselineM` behind and ahead of it (degrees), or none
@@ -154,7 +150,7 @@ std::optional<double> bendDegAt(const std::vector<EngineFix>& f, std::size_t i, 
   if (back == i || front == i) return std::nullopt;
   const double in = geo::bearingDeg(f[back].lat, f[back].lon, f[i].lat, f[i].lon);
   const double out = geo::bearingDeg(f[i].lat, f[i].lon, f[front].lat, f[front].lon);
-  return absAngleDiff(in, out);
+  return core::absAngleDiffDeg(in, out);
 }
 
 // Whether the boat's course turns at fix i by more than kReachEndTurnDeg between the fixes one turn baseline (15 m)
@@ -182,7 +178,7 @@ std::optional<ReachSplit> reachSplitTs(const std::vector<EngineFix>& f, double f
       const geo::LatLon p{f[*last].lat, f[*last].lon}, q{f[i].lat, f[i].lon};
       const double apart = dist(p, q);
       const auto& m = f[(*last + i) / 2];
-      const bool straight = absAngleDiff(geo::bearingDeg(p.lat, p.lon, m.lat, m.lon),
+      const bool straight = core::absAngleDiffDeg(geo::bearingDeg(p.lat, p.lon, m.lat, m.lon),
                                          geo::bearingDeg(m.lat, m.lon, q.lat, q.lon)) < kReachStraightDeg;
       if (apart >= longest && straight) {
         longest = apart;
@@ -690,7 +686,7 @@ geo::LatLon medianPos(std::span<const TurnPoint> points) {
     lats.push_back(p.lat);
     lons.push_back(p.lon);
   }
-  return {upperMedian(lats), upperMedian(lons)};
+  return {*core::upperMedian(lats), *core::upperMedian(lons)};
 }
 
 // The apex of the first bend of a boat's pass through the probe circle (its fixes lo..hi): of the fixes whose course
@@ -758,7 +754,7 @@ Mark2Probe probeMark2(const RaceDoc& cleaned, geo::LatLon probe, double from, st
       }
       const double in = geo::bearingDeg(back.lat, back.lon, f[i].lat, f[i].lon);
       const double out = geo::bearingDeg(f[i].lat, f[i].lon, front.lat, front.lon);
-      if (absAngleDiff(in, out) > kMark2TurnDeg) {
+      if (core::absAngleDiffDeg(in, out) > kMark2TurnDeg) {
         turning = true;
         lats.push_back(f[i].lat);
         lons.push_back(f[i].lon);
@@ -770,8 +766,8 @@ Mark2Probe probeMark2(const RaceDoc& cleaned, geo::LatLon probe, double from, st
     r.turning += turning ? 1 : 0;
   }
   if (!lats.empty()) {
-    r.medianPos = geo::LatLon{upperMedian(lats), upperMedian(lons)};
-    r.medianTs = upperMedian(times);
+    r.medianPos = geo::LatLon{*core::upperMedian(lats), *core::upperMedian(lons)};
+    r.medianTs = *core::upperMedian(times);
   }
   return r;
 }
@@ -828,7 +824,7 @@ std::optional<NamedMark> predictMark2(std::span<const NamedMark> marks, const Ra
     std::vector<double> times;
     for (const auto& p : better->inside) times.push_back(p.ts);
     pos = medianPos(better->inside);
-    m.visitTs = upperMedian(times);
+    m.visitTs = *core::upperMedian(times);
   }
   // Where the boats bore away round it, rather than where they turned or passed nearby: a fast boat's turns there are
   // its gybes on the run below the mark, and its fixes in the probe stretch down the run.

@@ -53,8 +53,6 @@ std::string markRoleLabel(std::string_view role) {
   return label;
 }
 
-double absAngleDiff(double a, double b) { return std::fabs(std::fmod(a - b + 540.0, 360.0) - 180.0); }
-
 double playbackStartTs(double gunTs, double firstTelemetryTs, double fallbackTs) {
   const bool haveFirst = std::isfinite(firstTelemetryTs);
   if (std::isfinite(gunTs)) {

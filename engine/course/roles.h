@@ -122,9 +122,6 @@ std::string courseMarkName(std::string_view role);
 // "Mark {number} — {name}" for a catalogued role with a number, its name alone for one without, else the role.
 std::string markRoleLabel(std::string_view role);
 
-// Absolute difference of two directions (degrees): |((a - b + 540) mod 360) - 180|, 0..180 for inputs in 0..360.
-double absAngleDiff(double a, double b);
-
 // Where the playhead starts (ms). Each argument is NaN when missing; a non-finite first telemetry time counts as
 // missing. With a gun: two minutes before it, but not before the first telemetry. Without: the fallback (raised to the
 // first telemetry when that is later), else the first telemetry, else 0.

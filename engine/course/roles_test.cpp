@@ -61,13 +61,6 @@ TEST(MarkRoles, FallbackPartnersAndNames) {
   EXPECT_EQ(courseMarkName("pin"), "pin");
 }
 
-TEST(AbsAngleDiff, TakesTheShortWayRound) {
-  const struct {
-    double a, b, want;
-  } cases[] = {{10, 350, 20}, {350, 10, 20}, {0, 180, 180}, {90, 90, 0}, {359, 0, 1}, {0, 360, 0}, {270, 45, 135}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(absAngleDiff(c.a, c.b), c.want) << c.a << " " << c.b;
-}
-
 TEST(PlaybackStartTs, TwoMinutesBeforeTheGunButNotBeforeTheData) {
   const double T = 1.7e12;
   const struct {

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/core/angles.h"
 #include "engine/core/geodesy.h"
+#include "engine/core/stats.h"
 #include "engine/course/roles.h"
 #include "engine/core/js_number.h"
 #include "engine/course/screens.h"
@@ -68,13 +70,6 @@ std::optional<double> circularMeanDeg(std::span<const double> directions) {
   return s.mean();
 }
 
-std::optional<double> upperMedian(std::span<const double> values) {
-  if (values.empty()) return std::nullopt;
-  std::vector<double> v(values.begin(), values.end());
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 std::vector<TurnCandidate> turnCandidates(const FixColumns& fixes, const ZoneScanOptions& o) {
   std::vector<TurnCandidate> out;
   const std::size_t given = fixes.size();
@@ -110,7 +105,7 @@ std::vector<TurnCandidate> turnCandidates(const FixColumns& fixes, const ZoneSca
     if (in.entries < kMinWindowEntries || outSum.entries < kMinWindowEntries) return;
     const auto a = in.mean(), b = outSum.mean();
     if (!a || !b) return;
-    const double angle = absAngleDiff(*a, *b);
+    const double angle = core::absAngleDiffDeg(*a, *b);
     if (angle >= o.minTurnDeg) {
       const std::size_t i = idx[k];
       out.push_back({i, ts[k], fixes.lat[i], fixes.lon[i], angle, *a, *b});
@@ -245,8 +240,8 @@ RoundingZoneScan scanRoundingZones(std::span<const FixColumns> fleetIn, const Zo
       angles.push_back(zt.turn.turnDeg);
       spreads.push_back(geo::distanceMeters(zt.turn.lat, zt.turn.lon, c.lat, c.lon));
     }
-    z.medianTurnDeg = core::jsRound(*upperMedian(angles));
-    z.spreadM = core::jsRound(*upperMedian(spreads));
+    z.medianTurnDeg = core::jsRound(*core::upperMedian(angles));
+    z.spreadM = core::jsRound(*core::upperMedian(spreads));
 
     std::vector<ZoneTurn> byTime = c.turns;
     std::stable_sort(byTime.begin(), byTime.end(),
@@ -266,8 +261,8 @@ RoundingZoneScan scanRoundingZones(std::span<const FixColumns> fleetIn, const Zo
       }
       const int visitDistinct = distinctBoats(visitBoats);
       if (visitDistinct >= neededPerVisit) {
-        visits.push_back({z.id, z.lat, z.lon, *upperMedian(times), visitDistinct,
-                          core::jsRound(*upperMedian(visitAngles)), 0});
+        visits.push_back({z.id, z.lat, z.lon, *core::upperMedian(times), visitDistinct,
+                          core::jsRound(*core::upperMedian(visitAngles)), 0});
         ++z.visits;
       }
       start = end;

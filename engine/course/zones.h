@@ -105,8 +105,6 @@ struct ZoneMatch {
 
 // Direction (0..360) of the sum of the unit vectors of the finite entries; none when there is none or the sum is 0.
 std::optional<double> circularMeanDeg(std::span<const double> directions);
-// The element at index floor(n/2) of the ascending copy; none for an empty list.
-std::optional<double> upperMedian(std::span<const double> values);
 
 // Turn candidates of one boat in the order of its fixes.
 std::vector<TurnCandidate> turnCandidates(const FixColumns& fixes, const ZoneScanOptions& options = ZONE_SCAN_DEFAULTS);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/core/angles.h"
 #include "engine/course/roles.h"
 #include "engine/testing/tracks.h"
 
@@ -34,8 +35,6 @@ TEST(CircularMean, AveragesDirectionsAcrossNorth) {
   const auto north = *circularMeanDeg(std::vector<double>{350, 10, kNaN});
   EXPECT_NEAR(std::fmod(north + 180, 360), 180, 1e-9);
   EXPECT_NEAR(*circularMeanDeg(std::vector<double>{90, 90, 180}), 116.56505117707799, 1e-9);
-  EXPECT_EQ(*upperMedian(std::vector<double>{4, 1, 3, 2}), 3);
-  EXPECT_FALSE(upperMedian(std::vector<double>{}));
 }
 
 TEST(DetectTurns, FindsGybesOfAtLeastTheMinimumAngle) {
@@ -51,7 +50,7 @@ TEST(DetectTurns, FindsGybesOfAtLeastTheMinimumAngle) {
     const auto turns = detectTurns(t.view());
     ASSERT_EQ(turns.size(), c.turns) << c.what;
     if (c.turns == 0) continue;
-    EXPECT_NEAR(turns[0].turnDeg, absAngleDiff(c.in, c.out), 1) << c.what;
+    EXPECT_NEAR(turns[0].turnDeg, core::absAngleDiffDeg(c.in, c.out), 1) << c.what;
     EXPECT_NEAR(turns[0].ts, 100000, 1000) << c.what;
     EXPECT_EQ(turns[0].inDeg, c.in) << c.what;
     EXPECT_EQ(turns[0].outDeg, c.out) << c.what;

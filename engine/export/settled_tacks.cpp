@@ -3,6 +3,8 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/core/angles.h"
+
 namespace selvane::exports {
 
 SettledTacks countSettledTacks(const double* ts, const double* cog, const double* sog, std::size_t n, double axisDeg,
@@ -20,8 +22,7 @@ SettledTacks countSettledTacks(const double* ts, const double* cog, const double
       endRun();
       continue;
     }
-    // ((a - b + 540) mod 360) - 180 with the sign of JavaScript's remainder, which fmod shares.
-    const double offset = std::fmod(cog[i] - axisDeg + 540, 360.0) - 180;
+    const double offset = core::angleDiffDeg(cog[i], axisDeg);
     if (!(std::fabs(offset) <= options.upwindLimitDeg)) {
       endRun();
       continue;

@@ -7,8 +7,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/core/angles.h"
 #include "engine/core/app_constants.h"
 #include "engine/core/geodesy.h"
+#include "engine/core/stats.h"
 #include "engine/course/fleet_clean.h"
 #include "engine/course/roles.h"
 #include "engine/course/screens.h"
@@ -68,11 +70,6 @@ bool inRange(double lat, double lon) { return std::fabs(lat) <= 90 && std::fabs(
 bool validFix(double ts, double lat, double lon) {
   return finite(ts) && finite(lat) && finite(lon) && !(lat == 0 && lon == 0) && inRange(lat, lon);
 }
-double upperMedian(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-double angleBetween(double x, double y) { return std::fabs(std::fmod(x - y + 540.0, 360.0) - 180.0); }
 // The stable key order of a JavaScript object: array-index keys ascending, then the others in creation order.
 template <class T, class KeyOf>
 void sortJsOrder(std::vector<T>& items, KeyOf key) {
@@ -442,7 +439,8 @@ void labelPortMarks(BuildContext& ctx, Labels& labels, const std::vector<std::st
   }
   auto markPos = [&](const std::string& sn) -> Position {
     for (std::size_t i = 0; i < portMarks.size(); ++i)
-      if (portMarks[i] == sn && !markLats[i].empty()) return {upperMedian(markLats[i]), upperMedian(markLons[i])};
+      if (portMarks[i] == sn && !markLats[i].empty())
+        return {*core::upperMedian(markLats[i]), *core::upperMedian(markLons[i])};
     const int code = deviceCode(ctx, sn);
     if (code >= 0) return {ctx.devices[static_cast<std::size_t>(code)].nearestLat,
                            ctx.devices[static_cast<std::size_t>(code)].nearestLon};
@@ -461,7 +459,7 @@ void labelPortMarks(BuildContext& ctx, Labels& labels, const std::vector<std::st
     }
   bool measured = false;
   if (fLats.size() >= 3 && ctx.hasCentroid) {
-    const Position zone{upperMedian(fLats), upperMedian(fLons)};
+    const Position zone{*core::upperMedian(fLats), *core::upperMedian(fLons)};
     const double d = geo::distanceMeters(ctx.centroidLat, ctx.centroidLon, zone.lat, zone.lon);
     if (d > 0) {
       measured = true;
@@ -502,8 +500,8 @@ void labelPortMarks(BuildContext& ctx, Labels& labels, const std::vector<std::st
         const Position a = markPos(atZone[0]), b = markPos(atZone[1]);
         const double approach = geo::bearingDeg(ctx.centroidLat, ctx.centroidLon, zone.lat, zone.lon);
         const double exit = std::fmod(approach - 90 + 360, 360.0);
-        const bool aTop = angleBetween(geo::bearingDeg(a.lat, a.lon, b.lat, b.lon), exit) <=
-                          angleBetween(geo::bearingDeg(b.lat, b.lon, a.lat, a.lon), exit);
+        const bool aTop = core::absAngleDiffDeg(geo::bearingDeg(a.lat, a.lon, b.lat, b.lon), exit) <=
+                          core::absAngleDiffDeg(geo::bearingDeg(b.lat, b.lon, a.lat, a.lon), exit);
         const std::string& top = aTop ? atZone[0] : atZone[1];
         const std::string& off = aTop ? atZone[1] : atZone[0];
         setTop(top);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/angles.h"
 #include "engine/course/course_walk.h"
 #include "engine/course/roles.h"
 #include "engine/playback/build_context.h"
@@ -153,7 +154,7 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
       while (j < marks.size()) {
         const auto m = course::markPositionAt(marks[j], f.ts[seenAt]);
         if (!m || geo::distanceToSegmentMeters(*m, a, b) > options.nearDistM || !std::isfinite(f.cog[seenAt]) ||
-            course::absAngleDiff(f.cog[seenAt], geo::bearingDeg(b.lat, b.lon, m->lat, m->lon)) <= options.awayDeg)
+            core::absAngleDiffDeg(f.cog[seenAt], geo::bearingDeg(b.lat, b.lon, m->lat, m->lon)) <= options.awayDeg)
           break;
         course::Rounding gone;
         gone.index = j++;

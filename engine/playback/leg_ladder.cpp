@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/core/angles.h"
 #include "engine/core/app_constants.h"
 #include "engine/core/geodesy.h"
 #include "engine/playback/build_context.h"
@@ -42,7 +43,6 @@ constexpr double kLeftM = 5;
 int sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 geo::LatLon ll(const Position& p) { return {p.lat, p.lon}; }
 
-double angleOff(double cog, double bearing) { return std::fabs(std::fmod(cog - bearing + 540.0, 360.0) - 180.0); }
 
 struct CourseDevices {
   std::string rc, pin, top, offset, top2, offset2, leftGate, rightGate, finA, finB;
@@ -159,7 +159,7 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
       if (!m) continue;
       const double dm = geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon);
       if (dm < n.dist || std::isnan(n.dist))
-        n = {dm, angleOff(f.cog[j], geo::bearingDeg(f.lat[j], f.lon[j], m->lat, m->lon)) <= kAwayDeg};
+        n = {dm, core::absAngleDiffDeg(f.cog[j], geo::bearingDeg(f.lat[j], f.lon[j], m->lat, m->lon)) <= kAwayDeg};
     }
     return n;
   };
@@ -284,7 +284,7 @@ void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
       const auto m = at(mark, ts);
       if (!m) return false;
       dist = geo::distanceMeters(p.lat, p.lon, m->lat, m->lon);
-      away = angleOff(f.cog[i], geo::bearingDeg(p.lat, p.lon, m->lat, m->lon)) > kAwayDeg;
+      away = core::absAngleDiffDeg(f.cog[i], geo::bearingDeg(p.lat, p.lon, m->lat, m->lon)) > kAwayDeg;
       if (dist < closest) {
         closest = dist;
         closestAt = i;

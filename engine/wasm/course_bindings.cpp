@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/angles.h"
 #include "engine/course/course_walk.h"
 #include "engine/course/legs.h"
 #include "engine/course/roles.h"
@@ -436,7 +437,7 @@ EMSCRIPTEN_BINDINGS(selvane_course_walk) {
   emscripten::function("courseRoleFallback", &roleFallbackBinding);
   emscripten::function("courseMarkRoleLabel", &markRoleLabelBinding);
   emscripten::function("courseMarkName", &courseMarkNameBinding);
-  emscripten::function("courseAbsAngleDiff", &absAngleDiff);
+  emscripten::function("courseAbsAngleDiff", &core::absAngleDiffDeg);
   emscripten::function("coursePlaybackStartTs", &playbackStartTs);
   emscripten::function("courseCountLegs", &countLegsBinding);
   emscripten::function("courseLegName", &legNameBinding);

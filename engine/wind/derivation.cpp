@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/core/angles.h"
 #include "engine/core/geodesy.h"
 
 namespace selvane::wind {
@@ -89,7 +90,7 @@ std::vector<Segment> straightSegments(const FixColumns& f, size_t begin, size_t 
       lo = hi = 0;
       continue;
     }
-    const double off = angleDiff(cog, ref);
+    const double off = core::angleDiffDeg(cog, ref);
     if (std::max(hi, off) - std::min(lo, off) > cfg.spread) {
       close(i - 1);
       open = true;
@@ -112,7 +113,7 @@ std::vector<Manoeuvre> manoeuvresBetween(const std::vector<Segment>& segs, const
     const Segment& a = segs[k];
     const Segment& b = segs[k + 1];
     if (b.t0 < a.t1 || (b.t0 - a.t1) / 1000 > kMaxManoeuvreGapSec) continue;
-    const double turn = std::fabs(angleDiff(b.cog, a.cog));
+    const double turn = std::fabs(core::angleDiffDeg(b.cog, a.cog));
     if (turn < cfg.lo || turn > cfg.hi) continue;
     Manoeuvre m{};
     m.ts = (a.t1 + b.t0) / 2;
@@ -127,7 +128,7 @@ std::vector<Manoeuvre> manoeuvresBetween(const std::vector<Segment>& segs, const
     m.durIn = a.dur;
     m.durOut = b.dur;
     m.gapSec = (b.t0 - a.t1) / 1000;
-    m.courseTurn = std::fabs(angleDiff(b.cogHead, a.cogTail));
+    m.courseTurn = std::fabs(core::angleDiffDeg(b.cogHead, a.cogTail));
     m.sail = std::string(sail);
     m.twd = cfg.kind == ManoeuvreKind::kTack ? m.axis : std::fmod(m.axis + 180, 360);
     out.push_back(std::move(m));
@@ -188,12 +189,16 @@ double turnAxis(std::span<const Manoeuvre> turns, double near) {
   for (const auto& m : turns) axes.push_back(m.axis);
   const double first = std::isnan(near) ? axialMean(axes) : near;
   if (std::isnan(first)) return kNaN;
-  std::erase_if(axes, [first](double a) { return std::fabs(angleDiff(wrap360(2 * a), wrap360(2 * first))) > 2 * kAxisRefineDeg; });
+  std::erase_if(axes, [first](double a) {
+    return std::fabs(core::angleDiffDeg(wrap360(2 * a), wrap360(2 * first))) > 2 * kAxisRefineDeg;
+  });
   return axes.empty() ? first : axialMean(axes);
 }
 
 // The end of an axis within 90 degrees of a direction.
-double endToward(double axis, double dir) { return wrap360(std::fabs(angleDiff(axis, dir)) < 90 ? axis : axis + 180); }
+double endToward(double axis, double dir) {
+  return wrap360(std::fabs(core::angleDiffDeg(axis, dir)) < 90 ? axis : axis + 180);
+}
 
 // Where a device was at a time: between its fixes around it, else its nearest fix; nullopt without a fix.
 std::optional<std::pair<double, double>> positionAt(const FixColumns& f, double ts) {
@@ -293,12 +298,12 @@ Sorted collectByCourse(std::span<const WindTrack> tracks, double gunTs, double h
   // A tack turns through the wind: its two courses lie either side of upwind, each within 90 degrees of it.
   std::erase_if(tackSearch.turns, [&upwind](const Manoeuvre& m) {
     const double u = upwind.at(m.ts);
-    const double a = angleDiff(m.cogIn, u), b = angleDiff(m.cogOut, u);
+    const double a = core::angleDiffDeg(m.cogIn, u), b = core::angleDiffDeg(m.cogOut, u);
     return !(std::fabs(a) < 90 && std::fabs(b) < 90 && a * b < 0);
   });
   // Settled upwind runs are the segments sailed close-hauled.
   std::erase_if(tackSearch.runs, [&upwind](const SettledRun& r) {
-    return std::fabs(angleDiff(r.seg.cog, upwind.at(r.t))) > kUpwindRunDeg;
+    return std::fabs(core::angleDiffDeg(r.seg.cog, upwind.at(r.t))) > kUpwindRunDeg;
   });
   out.tacks = std::move(tackSearch);
   cutOutliersAndSort(out.tacks);
@@ -307,7 +312,7 @@ Sorted collectByCourse(std::span<const WindTrack> tracks, double gunTs, double h
   out.gybes = searchLegs(tracks, kGybeConfig, true);
   std::erase_if(out.gybes.turns, [&upwind](const Manoeuvre& m) {
     const double down = wrap360(upwind.at(m.ts) + 180);
-    const double a = angleDiff(m.cogIn, down), b = angleDiff(m.cogOut, down);
+    const double a = core::angleDiffDeg(m.cogIn, down), b = core::angleDiffDeg(m.cogOut, down);
     return !(std::fabs(a) < 90 && std::fabs(b) < 90 && a * b < 0);
   });
   out.gybes.runs.clear();
@@ -327,9 +332,9 @@ std::vector<const Manoeuvre*> nearStepMedian(std::vector<const Manoeuvre*> ms) {
   if (std::isnan(centre)) return ms;
   std::vector<double> off;
   off.reserve(ms.size());
-  for (double d : twd) off.push_back(angleDiff(d, centre));
+  for (double d : twd) off.push_back(core::angleDiffDeg(d, centre));
   const double med = centre + median(off);
-  std::erase_if(ms, [med](const Manoeuvre* m) { return std::fabs(angleDiff(m->twd, med)) > kStepOutlierDeg; });
+  std::erase_if(ms, [med](const Manoeuvre* m) { return std::fabs(core::angleDiffDeg(m->twd, med)) > kStepOutlierDeg; });
   return ms;
 }
 
@@ -445,14 +450,14 @@ std::optional<DerivedWind> estimateWind(std::span<const WindTrack> tracks, doubl
     if (s.hasTacks && !std::isnan(s.twdTacks)) stepTwd.push_back(s.twdTacks);
     if (!std::isnan(s.twsKn)) stepTws.push_back(s.twsKn);
     if (s.hasTacks && s.hasGybes && !std::isnan(s.twdTacks) && !std::isnan(s.twdGybes)) {
-      agreement.push_back(std::fabs(angleDiff(s.twdTacks, s.twdGybes)));
+      agreement.push_back(std::fabs(core::angleDiffDeg(s.twdTacks, s.twdGybes)));
     }
   }
   if (!stepTwd.empty()) dw.twd = roundTo(circMean(stepTwd), 1);
   if (stepTwd.size() >= 2) {
     double mn = 0, mx = 0;
     for (double d : stepTwd) {
-      const double off = angleDiff(d, stepTwd.front());
+      const double off = core::angleDiffDeg(d, stepTwd.front());
       mn = std::min(mn, off);
       mx = std::max(mx, off);
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/core/angles.h"
 #include "engine/testing/sailing_fixture.h"
 #include "engine/testing/vectors.h"
 
@@ -340,10 +341,10 @@ TEST(EstimateWind, RecoversTheWindOfASailedFleet) {
     const double truth = scene.twdAt(scene.gunTs + s.tSec * 1000);
     if (s.hasTacks) {
       ++withTwd;
-      EXPECT_NEAR(angleDiff(s.twdTacks, truth), 0, 3) << s.tSec;
+      EXPECT_NEAR(core::angleDiffDeg(s.twdTacks, truth), 0, 3) << s.tSec;
     }
     if (s.hasGybes) {
-      EXPECT_NEAR(angleDiff(s.twdGybes, truth), 0, 3) << s.tSec;
+      EXPECT_NEAR(core::angleDiffDeg(s.twdGybes, truth), 0, 3) << s.tSec;
     }
   }
   EXPECT_GT(withTwd, 10);
@@ -376,7 +377,7 @@ std::pair<double, double> worstStep(const DerivedWind& dw, const selvane::testin
   double worst = 0, last = kNaN;
   for (const auto& s : dw.series) {
     if (!s.hasTacks) continue;
-    worst = std::max(worst, std::fabs(angleDiff(s.twdTacks, scene.twdAt(scene.gunTs + s.tSec * 1000))));
+    worst = std::max(worst, std::fabs(core::angleDiffDeg(s.twdTacks, scene.twdAt(scene.gunTs + s.tSec * 1000))));
     last = s.tSec;
   }
   return {worst, last};
@@ -438,7 +439,7 @@ TEST(EstimateWind, DropsGybesFarFromTheirStepsMedian) {
   for (const auto& st : dw->series) {
     if (!st.hasGybes) continue;
     ++steps;
-    EXPECT_LT(std::fabs(angleDiff(st.twdGybes, scene.twdAt(scene.gunTs + st.tSec * 1000))), 3) << st.tSec;
+    EXPECT_LT(std::fabs(core::angleDiffDeg(st.twdGybes, scene.twdAt(scene.gunTs + st.tSec * 1000))), 3) << st.tSec;
   }
   EXPECT_GT(steps, 0);
 }
@@ -482,7 +483,7 @@ TEST(EstimateWind, TheCourseAxisPicksTheUpwindEndWhateverTheGun) {
   for (const auto& st : dw->series) {
     if (!st.hasTacks) continue;
     ++steps;
-    EXPECT_LT(std::fabs(angleDiff(st.twdTacks, scene.twdAt(gun + st.tSec * 1000))), 3) << st.tSec;
+    EXPECT_LT(std::fabs(core::angleDiffDeg(st.twdTacks, scene.twdAt(gun + st.tSec * 1000))), 3) << st.tSec;
   }
   EXPECT_GT(steps, 0);
   // Without a windward mark there is no axis to check against.

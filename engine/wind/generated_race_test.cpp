@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/core/angles.h"
 #include "engine/playback/race_build.h"
 #include "engine/start/start_analysis.h"
 #include "engine/testing/race_rows.h"
@@ -104,7 +105,7 @@ int expectStepsWithinSixDegrees(const regatta::Options& o) {
     if (!s.hasTacks) continue;
     ++steps;
     const double t = static_cast<double>(truth.gunTs) + s.tSec * 1000;
-    EXPECT_LE(std::fabs(angleDiff(s.twdTacks, truthTwdOver(truth, t - 300000, t + 300000))), 6)
+    EXPECT_LE(std::fabs(core::angleDiffDeg(s.twdTacks, truthTwdOver(truth, t - 300000, t + 300000))), 6)
         << "seed " << o.seed << " at " << s.tSec;
   }
   return steps;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/core/angles.h"
 #include "engine/core/geodesy.h"
 
 namespace selvane::wind {
@@ -33,7 +34,7 @@ double interpolate(const std::vector<WindModel::Step>& series, double tSec, doub
   if (!next) return prev->*field;
   const double f = (tSec - prev->tSec) / (next->tSec - prev->tSec);
   if constexpr (Direction) {
-    return wrap360(prev->*field + angleDiff(next->*field, prev->*field) * f);
+    return wrap360(prev->*field + core::angleDiffDeg(next->*field, prev->*field) * f);
   } else {
     return roundTo(prev->*field + (next->*field - prev->*field) * f, 1);
   }
@@ -103,12 +104,12 @@ double twsAt(const WindModel& m, double tSec) { return interpolate<false>(m.seri
 double shiftAt(const WindModel& m, double tSec) {
   const double at = twdAt(m, tSec);
   if (std::isnan(at) || std::isnan(m.twd)) return kNaN;
-  return roundTo(angleDiff(at, m.twd), 1);
+  return roundTo(core::angleDiffDeg(at, m.twd), 1);
 }
 
 double twaFromCog(double cog, double twd) {
   if (std::isnan(cog) || std::isnan(twd)) return kNaN;
-  return roundTo(angleDiff(twd, cog), 1);
+  return roundTo(core::angleDiffDeg(twd, cog), 1);
 }
 
 std::string_view tackFromTwa(double twa) {
@@ -130,7 +131,7 @@ std::optional<SettledCourse> courseSettled(const FixColumns& f, double ts, const
   }
   const auto minHalf = static_cast<size_t>(std::max(0, o.minPerHalf));
   if (older.size() < minHalf || newer.size() < minHalf) return std::nullopt;
-  const double turn = std::fabs(angleDiff(circMean(newer), circMean(older)));
+  const double turn = std::fabs(core::angleDiffDeg(circMean(newer), circMean(older)));
   std::vector<double> all = older;
   all.insert(all.end(), newer.begin(), newer.end());
   return SettledCourse{turn <= o.maxTurnDeg, roundTo(turn, 1), circMean(all), static_cast<int>(all.size())};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/angles.h"
 #include "engine/core/geodesy.h"
 
 namespace selvane::wind {
@@ -71,7 +72,7 @@ TEST(TimeDependentWind, InterpolatesTheShortWayRound) {
       {300, 15, 12.5, 10}, {900, 20, 12.5, 15},
   };
   for (const auto& c : cases) {
-    EXPECT_NEAR(angleDiff(twdAt(m, c.tSec), c.twd), 0, 1e-9) << c.tSec;
+    EXPECT_NEAR(core::angleDiffDeg(twdAt(m, c.tSec), c.twd), 0, 1e-9) << c.tSec;
     EXPECT_EQ(twsAt(m, c.tSec), c.tws) << c.tSec;
     EXPECT_EQ(shiftAt(m, c.tSec), c.shift) << c.tSec;
   }
@@ -80,11 +81,11 @@ TEST(TimeDependentWind, InterpolatesTheShortWayRound) {
 }
 
 TEST(TimeDependentWind, AnglesAndTacks) {
-  EXPECT_EQ(angleDiff(10, 350), 20);
-  EXPECT_EQ(angleDiff(350, 10), -20);
-  EXPECT_EQ(angleDiff(0, 180), -180);
+  EXPECT_EQ(core::angleDiffDeg(10, 350), 20);
+  EXPECT_EQ(core::angleDiffDeg(350, 10), -20);
+  EXPECT_EQ(core::angleDiffDeg(0, 180), -180);
   const double around[2] = {350, 10};
-  EXPECT_NEAR(angleDiff(circMean(around), 0), 0, 1e-9);
+  EXPECT_NEAR(core::angleDiffDeg(circMean(around), 0), 0, 1e-9);
   EXPECT_TRUE(std::isnan(circMean({})));
   EXPECT_EQ(twaFromCog(320, 10), 50);
   EXPECT_EQ(tackFromTwa(50), "starboard");

@@ -33,11 +33,6 @@ double roundWhole(double v) {
   return r == 0 ? 0.0 : r;
 }
 
-double angleDiff(double a, double b) {
-  // JavaScript's % keeps the dividend's sign; fmod does the same.
-  return std::fmod(a - b + 540.0, 360.0) - 180.0;
-}
-
 double wrap360(double deg) { return std::fmod(std::fmod(deg, 360.0) + 360.0, 360.0); }
 
 double circMean(std::span<const double> directionsDeg) {

@@ -18,8 +18,6 @@ double roundTo(double v, int decimals);
 // A figure rounded to a whole number: halves upward (JavaScript's Math.round); never -0.
 double roundWhole(double v);
 
-// ((a - b + 540) mod 360) - 180: the signed turn from b to a (degrees), in [-180, 180).
-double angleDiff(double a, double b);
 // Direction of the sum of unit vectors (degrees, [0, 360)); NaN when both sums are exactly 0 (an empty list).
 double circMean(std::span<const double> directionsDeg);
 // The same for two directions.
