@@ -437,7 +437,7 @@ EMSCRIPTEN_BINDINGS(selvane_course_walk) {
   emscripten::function("courseRoleFallback", &roleFallbackBinding);
   emscripten::function("courseMarkRoleLabel", &markRoleLabelBinding);
   emscripten::function("courseMarkName", &courseMarkNameBinding);
-  emscripten::function("courseAbsAngleDiff", &core::absAngleDiffDeg);
+  emscripten::function("courseAbsAngleDiff", &selvane::core::absAngleDiffDeg);
   emscripten::function("coursePlaybackStartTs", &playbackStartTs);
   emscripten::function("courseCountLegs", &countLegsBinding);
   emscripten::function("courseLegName", &legNameBinding);
