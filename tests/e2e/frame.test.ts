@@ -93,6 +93,8 @@ describe('the page frame', () => {
       bodyOrder: [...document.body.children].map((e) => e.id || e.tagName.toLowerCase()),
       appOrder: [...document.getElementById('app')!.children].map((e) => e.tagName.toLowerCase()),
       headerOrder: [...document.querySelector('header')!.children].map((e) => e.id || e.className),
+      titleOrder: [...document.querySelector('.header-title')!.children].map((e) => e.id || e.className),
+      titleRow: [...document.querySelector('.header-title-row')!.children].map((e) => e.id || e.className),
       sidebar: [...document.querySelector('aside.sidebar')!.children].map((e) => `${e.id}.${e.className}`),
       content: [...document.querySelector('section.content')!.children].map((e) => `${e.id}.${e.className}`),
       grid: document.querySelector('main')!.className,
@@ -101,7 +103,10 @@ describe('the page frame', () => {
     }));
     expect(structure.bodyOrder.slice(0, 4)).toEqual(['style', 'loading-overlay', 'database-modal', 'app']);
     expect(structure.appOrder).toEqual(['style', 'header', 'main']);
-    expect(structure.headerOrder).toEqual(['app-title', 'api-controls', 'header-event-info', 'course-verification-badge']);
+    // The product name and the badge over the event's title, then the control row.
+    expect(structure.headerOrder).toEqual(['header-title', 'api-controls']);
+    expect(structure.titleOrder).toEqual(['header-title-row', 'header-event-info']);
+    expect(structure.titleRow).toEqual(['app-title', 'course-verification-badge']);
     expect(structure.grid).toBe('grid-layout');
     expect(structure.sidebar).toEqual(['live-stream-container.panel', 'device-panel-container.panel']);
     expect(structure.content).toEqual(['map-container.panel map-placeholder']);
@@ -212,7 +217,7 @@ describe('the page frame', () => {
       'background-color': 'rgb(15, 23, 42)', color: 'rgb(248, 250, 252)', overflow: 'hidden', margin: '0px',
     });
     expect(await style(page, 'header', ['height', 'padding', 'border-bottom-width', 'gap', 'flex-wrap'])).toEqual({
-      height: '64px', padding: '10px 20px', 'border-bottom-width': '1px', gap: '12px', 'flex-wrap': 'wrap',
+      height: '64px', padding: '10px 20px', 'border-bottom-width': '1px', gap: '12px', 'flex-wrap': 'nowrap',
     });
   });
 
@@ -247,11 +252,12 @@ describe('the page frame', () => {
     expect(scroll).toEqual({ doc: true, side: true });
   });
 
-  it('wraps the header controls in a narrow window and never scrolls the page', async () => {
+  it('wraps the header controls in a narrow window, none cut off, and never scrolls the page', async () => {
     const { page } = await openFrame({ width: 900, height: 700 });
-    const tops = await page.$$eval('.api-controls > :not([type=file]):not([style*="display: none"])', (els) =>
-      new Set(els.map((e) => Math.round(e.getBoundingClientRect().top))).size);
-    expect(tops).toBeGreaterThan(1);
+    const shown = await page.$$eval('.api-controls > :not([type=file]):not([style*="display: none"])', (els) =>
+      els.map((e) => e.getBoundingClientRect()).map((r) => ({ top: Math.round(r.top), right: Math.round(r.right) })));
+    expect(new Set(shown.map((r) => r.top)).size).toBeGreaterThan(1);
+    expect(Math.max(...shown.map((r) => r.right))).toBeLessThanOrEqual(900);
     const scroll = await page.evaluate(() => {
       window.scrollTo(500, 500);
       return [window.scrollX, window.scrollY];

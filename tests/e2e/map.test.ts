@@ -181,13 +181,15 @@ describe('MapPanel in the browser', () => {
       const paused = { ...calls };
       st.set('fleet', { ...moved(3) });
       const same = { ...calls };
-      // The camera jumps to the first boat only after a new regatta.
+      // The camera moves only after a new regatta: then it fits the boats and the marks.
       map.jumpTo({ center: [12.0, 55.0], zoom: 10 });
       st.set('fleet', { ...fleet });
       const kept = map.getCenter().lng;
       st.set('regattaInfo', {});
       st.set('fleet', { ...fleet });
-      return { playing, paused, same, kept, zoom: map.getZoom(), centre: map.getCenter().toArray() };
+      const bounds = map.getBounds();
+      const all = Object.values(fleet) as unknown as { lat: number; lon: number }[];
+      return { playing, paused, same, kept, zoom: map.getZoom(), inView: all.every((e) => bounds.contains([e.lon, e.lat])) };
     });
     // Each move draws the boats; the start line and the marks' rings did not change; one wake rebuild for the two
     // quick writes; the same fleet again sends nothing.
@@ -195,8 +197,8 @@ describe('MapPanel in the browser', () => {
     expect(got.paused).toEqual({ 'course-fleet': 3, 'course-start-line': 0, 'course-zones': 0, 'boat-wakes': 2 });
     expect(got.same).toEqual(got.paused);
     expect(got.kept).toBe(12.0);
-    expect(got.zoom).toBe(14.5);
-    expect(got.centre[0]).toBeCloseTo(12.5505, 6); // DEN 100, the first boat
+    expect(got.zoom).toBeGreaterThan(10);
+    expect(got.inView).toBe(true);
     expect(errors).toEqual([]);
   });
 

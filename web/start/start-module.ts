@@ -2,6 +2,7 @@
 // with the start table and the file added to its table of operations, and its two views.
 import { getCourseManager } from '../core/course-store';
 import type { StateKey, StateValues } from '../core/state-keys';
+import { engineReady, engineStarting, engineSettled } from '../engine/engine';
 import type { StartAnalysisDeps, StartPlayback } from './start-analysis';
 import { createStartAnalysis } from './start-analysis';
 import { createStartTable, type RegattaLike, type SaveResult } from './start-table';
@@ -28,6 +29,16 @@ export function startAnalysisModule(): PageStartAnalysis | null {
   return installed;
 }
 
+/** A table drawn while the engine still starts is drawn once it has started (the page's shell comes first). */
+function renderOnceEngineReady(render: (el: Element | null) => void): (el: Element | null) => void {
+  return (el) => {
+    if (engineReady() || !engineStarting()) return render(el);
+    void engineSettled().then(() => {
+      if (engineReady()) render(el);
+    });
+  };
+}
+
 /** Builds the page's start-analysis module and installs its views. */
 export function installStartAnalysis(deps: StartModuleDeps): PageStartAnalysis {
   const analysis = createStartAnalysis({
@@ -49,7 +60,7 @@ export function installStartAnalysis(deps: StartModuleDeps): PageStartAnalysis {
   installStartAnalysisViews({
     document: deps.document,
     store: deps.store,
-    renderStartTable: table.renderStartTable,
+    renderStartTable: renderOnceEngineReady(table.renderStartTable),
     exportStartJSON: table.exportStartJSON,
     global: deps.global,
   });
