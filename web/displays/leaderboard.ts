@@ -4,6 +4,7 @@
 import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
 import { angleDiff } from '../core/geo';
 import { escapeHtml } from '../core/html';
+import { warnOnce } from '../core/log';
 import { isNumber } from '../core/numbers';
 import { readableOn } from '../core/readable-colour';
 import { isMarkEntry, NO_LEG_VMG, playheadOf, rankFleet } from '../panels/fleet-ranking';
@@ -281,15 +282,17 @@ const MODE_ACTIVE = 'background:rgba(56,189,248,0.25);border-color:rgba(56,189,2
 function readStored(storage: LeaderboardDeps['storage'], key: string): string | null {
   try {
     return storage()?.getItem(key) ?? null;
-  } catch {
+  } catch (err) {
+    warnOnce(`leaderboard.read:${key}`, `Leaderboard: the saved ${key} could not be read`, err);
     return null;
   }
 }
 function writeStored(storage: LeaderboardDeps['storage'], key: string, value: string): void {
   try {
     storage()?.setItem(key, value);
-  } catch {
+  } catch (err) {
     // A full or refused storage only loses the preference.
+    warnOnce(`leaderboard.write:${key}`, `Leaderboard: ${key} could not be saved, it lasts for this page only`, err);
   }
 }
 
@@ -388,8 +391,9 @@ export function installFullscreenLeaderboard(deps: LeaderboardDeps): void {
       panel.style.top = `${Number(pos.top)}px`;
       panel.style.right = 'auto';
     }
-  } catch {
+  } catch (err) {
     // Unreadable: the default place stands.
+    warnOnce('leaderboard.place', 'Leaderboard: the saved place is not JSON, the default place stands', err);
   }
   makeDraggable(panel.querySelector<HTMLElement>('#fslb-drag')!, panel, {
     bounds: () => container,
