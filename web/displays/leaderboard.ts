@@ -12,7 +12,7 @@ import { coverageOf, type Fleet, type FleetEntry, type RaceInfo } from '../playb
 import { fixed } from '../start/start-table';
 import type { DerivedWind, LocalWind, SettledCourse } from '../wind/types';
 import { makeDraggable } from './drag';
-import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from './wind-step';
+import { displayPlayhead, nearestTwdStep, WIND_STEP_REACH_SEC } from '../wind/wind-steps';
 
 export const MAX_ROWS = 10;
 /** The settle window of the course test behind the TWA (s). */
@@ -111,9 +111,9 @@ export function fleetWindAtPlayhead(dw: DerivedWind | null | undefined, raceInfo
   serviceTs: number | null | undefined): { twd: number; ts: number; dw: DerivedWind } | null {
   const gun = raceInfo?.gunTs;
   if (!dw || dw.ok !== true || !gun) return null;
-  const ts = serviceTs && serviceTs > EPOCH_FLOOR_MS ? serviceTs : raceInfo?.currentTs;
+  const ts = displayPlayhead(serviceTs, raceInfo?.currentTs);
   if (!ts) return null;
-  const near = nearestTwdStep(dw, gun, ts);
+  const near = nearestTwdStep(dw.series, (ts - gun) / 1000);
   // Far from every step of the series the race's mean direction stands, as on the wind card.
   if (!near || near.awaySec > WIND_STEP_REACH_SEC) return isNumber(dw.twd) ? { twd: dw.twd, ts, dw } : null;
   return { twd: near.step.twdTacks as number, ts, dw };

@@ -8,7 +8,7 @@ import type { RaceInfo, RaceMilestone, SessionWindow, TimeRange } from '../playb
 import { fixed } from '../start/start-table';
 import type { DerivedWind } from '../wind/types';
 import { clamp, makeDraggable } from './drag';
-import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from './wind-step';
+import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from '../wind/wind-steps';
 import { edgeAnchor } from '../panels/milestone-markers';
 
 export const BAR_POS_KEY = 'qel_fsbar_pos_v2';
@@ -154,7 +154,7 @@ export function restoredBarPlace(text: string | null, barWidth: number, viewW: n
 /** The wind box's two lines, or null when it is hidden. */
 export function windBoxHtml(dw: DerivedWind | null | undefined, gunTs: number | null | undefined, playhead: number | null): string | null {
   if (!dw || dw.ok !== true || !gunTs || !playhead) return null;
-  const near = nearestTwdStep(dw, gunTs, playhead);
+  const near = nearestTwdStep(dw.series, (playhead - gunTs) / 1000);
   if (!near) return null;
   const inReach = near.awaySec <= WIND_STEP_REACH_SEC;
   const dir = inReach ? (near.step.twdTacks as number) : null;
