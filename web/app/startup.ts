@@ -4,6 +4,7 @@
 import type { StateStore } from '../core/state-store';
 import type { PlaybackStreamService } from '../playback/stream-service';
 import type { MapPanel } from '../map/map-panel';
+import { warnOnce } from '../core/log';
 import { COURSE_BADGE_KEYS } from './course-badge';
 import { armFleetFit } from './fleet-fit';
 import { compactHeaderButtons } from './header-layout';
@@ -108,9 +109,10 @@ export function bootstrap(deps: StartupDeps): PageContext {
   const heading = doc.getElementById('app-title') ?? doc.querySelector('h1');
   if (heading) heading.textContent = appTitle;
   try {
-    void deps.host()?.setTitle(appTitle).catch(() => {});
-  } catch {
+    void deps.host()?.setTitle(appTitle).catch((err: unknown) => warnOnce('startup.title', 'Start-up: the host refused the window title', err));
+  } catch (err) {
     // Not inside the host.
+    warnOnce('startup.title', 'Start-up: the host refused the window title', err);
   }
 
   // 3. Services and panels, unguarded: without them the page cannot work, and the error alert says why.

@@ -3,6 +3,7 @@
 // 11 MB of JSON; its rows go from these cells straight into the race's row store.
 import { WHOLE_ELEMENT, type ReadBulk } from '../engine/export';
 import { engineReady } from '../engine/engine';
+import { warnOnce } from './log';
 import { addPart, cellValue, parseWithBulks, type BulkCollector } from '../export/read-race-file';
 import type { TelemetryPage } from './telemetry-records';
 
@@ -95,8 +96,9 @@ export function readTelemetryPage(bytes: Uint8Array): TelemetryPage {
   if (!engineReady()) return parse();
   try {
     return parseWithBulks(bytes, { rows: 'Rows', objects: '' }, cellCollector, 'Not JSON') as TelemetryPage;
-  } catch {
+  } catch (err) {
     // The platform's own error for a text that is not JSON.
+    warnOnce('telemetry-page.bulk-read', 'Telemetry: the engine could not read a page, JSON.parse reads it instead', err);
     return parse();
   }
 }

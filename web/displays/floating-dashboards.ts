@@ -5,6 +5,7 @@
 // The bodies follow the clock at most every 80 ms; they are patched, not rebuilt, so only the figures that changed
 // are touched.
 import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
+import { warnOnce } from '../core/log';
 import { isNum } from '../core/numbers';
 import { store as pageStore, type StateStore } from '../core/state-store';
 import { courseDistancesAt, type DistanceLine } from '../panels/course-distances';
@@ -185,7 +186,8 @@ export class FloatingDashboards {
   private read(key: string): string | null {
     try {
       return this.deps.storage()?.getItem(key) ?? null;
-    } catch {
+    } catch (err) {
+      warnOnce(`floating-dashboards.read:${key}`, `Dashboards: the saved ${key} could not be read`, err);
       return null;
     }
   }
@@ -195,8 +197,9 @@ export class FloatingDashboards {
       const s = this.deps.storage();
       if (value === null) s?.removeItem(key);
       else s?.setItem(key, value);
-    } catch {
+    } catch (err) {
       // A refused write only loses the remembered layout.
+      warnOnce(`floating-dashboards.write:${key}`, `Dashboards: ${key} could not be saved, it lasts for this page only`, err);
     }
   }
 
@@ -295,7 +298,8 @@ export class FloatingDashboards {
       const o = v as Record<string, unknown>;
       const str = (x: unknown): string | undefined => (typeof x === 'string' && x !== '' ? x : undefined);
       return { top: str(o.top), left: str(o.left), width: str(o.width) };
-    } catch {
+    } catch (err) {
+      warnOnce(`floating-dashboards.placement:${key}`, `Dashboards: the saved place of the ${key} panel is not JSON, its default place stands`, err);
       return {};
     }
   }

@@ -4,6 +4,7 @@
 import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
 import { angleDiff } from '../core/geo';
 import { escapeHtml } from '../core/html';
+import { warnOnce } from '../core/log';
 import { isNumber } from '../core/numbers';
 import { readableOn } from '../core/readable-colour';
 import { isMarkEntry, NO_LEG_VMG, playheadOf, rankFleet } from '../panels/fleet-ranking';
@@ -11,7 +12,7 @@ import { coverageOf, type Fleet, type FleetEntry, type RaceInfo } from '../playb
 import { fixed } from '../start/start-table';
 import type { DerivedWind, LocalWind, SettledCourse } from '../wind/types';
 import { makeDraggable } from './drag';
-import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from './wind-step';
+import { displayPlayhead, nearestTwdStep, WIND_STEP_REACH_SEC } from '../wind/wind-steps';
 
 export const MAX_ROWS = 10;
 /** The settle window of the course test behind the TWA (s). */
@@ -110,9 +111,9 @@ export function fleetWindAtPlayhead(dw: DerivedWind | null | undefined, raceInfo
   serviceTs: number | null | undefined): { twd: number; ts: number; dw: DerivedWind } | null {
   const gun = raceInfo?.gunTs;
   if (!dw || dw.ok !== true || !gun) return null;
-  const ts = serviceTs && serviceTs > EPOCH_FLOOR_MS ? serviceTs : raceInfo?.currentTs;
+  const ts = displayPlayhead(serviceTs, raceInfo?.currentTs);
   if (!ts) return null;
-  const near = nearestTwdStep(dw, gun, ts);
+  const near = nearestTwdStep(dw.series, (ts - gun) / 1000);
   // Far from every step of the series the race's mean direction stands, as on the wind card.
   if (!near || near.awaySec > WIND_STEP_REACH_SEC) return isNumber(dw.twd) ? { twd: dw.twd, ts, dw } : null;
   return { twd: near.step.twdTacks as number, ts, dw };
@@ -281,15 +282,17 @@ const MODE_ACTIVE = 'background:rgba(56,189,248,0.25);border-color:rgba(56,189,2
 function readStored(storage: LeaderboardDeps['storage'], key: string): string | null {
   try {
     return storage()?.getItem(key) ?? null;
-  } catch {
+  } catch (err) {
+    warnOnce(`leaderboard.read:${key}`, `Leaderboard: the saved ${key} could not be read`, err);
     return null;
   }
 }
 function writeStored(storage: LeaderboardDeps['storage'], key: string, value: string): void {
   try {
     storage()?.setItem(key, value);
-  } catch {
+  } catch (err) {
     // A full or refused storage only loses the preference.
+    warnOnce(`leaderboard.write:${key}`, `Leaderboard: ${key} could not be saved, it lasts for this page only`, err);
   }
 }
 
@@ -388,8 +391,9 @@ export function installFullscreenLeaderboard(deps: LeaderboardDeps): void {
       panel.style.top = `${Number(pos.top)}px`;
       panel.style.right = 'auto';
     }
-  } catch {
+  } catch (err) {
     // Unreadable: the default place stands.
+    warnOnce('leaderboard.place', 'Leaderboard: the saved place is not JSON, the default place stands', err);
   }
   makeDraggable(panel.querySelector<HTMLElement>('#fslb-drag')!, panel, {
     bounds: () => container,

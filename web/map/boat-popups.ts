@@ -13,6 +13,7 @@ import { fleetScore } from '../panels/fleet-ranking';
 import type { Fleet, FleetEntry, RaceInfo, TrackTable } from '../playback/types';
 import type { DerivedWind, LocalWind, SettledCourse, WindTrackLike } from '../wind/types';
 import { courseSettled, localWindAt } from '../wind/wind-derivation';
+import { displayPlayhead, nearestWindStep } from '../wind/wind-steps';
 import { warnOnce } from '../core/log';
 
 /** Seconds of course history that must have settled before a true wind angle is shown. */
@@ -28,8 +29,6 @@ export const POPUP_Z = '8';
 export const LEADER_POPUP_Z = '9';
 /** What a pixel of pop-up under a floating panel costs against one under a bar or another pop-up. */
 const PANEL_OVERLAP_COST = 0.25;
-/** A wind step farther than this from the playhead is too old to show (s). */
-export const WIND_STEP_REACH_SEC = 420;
 const KN_TO_MS = 0.51444;
 const SUCCESS = 'var(--success)';
 const MUTED = 'var(--text-muted)';
@@ -304,17 +303,12 @@ export function renderWindReadout(e: FleetEntry, sail: string, ctx: WindReadoutC
     const dw = ctx.derivedWind;
     const gun = ctx.raceInfo?.gunTs;
     if (!dw || !dw.ok || !isNumber(gun) || !gun) return '';
-    const playhead = isNumber(ctx.serviceTs) && ctx.serviceTs > 1e11 ? ctx.serviceTs : ctx.raceInfo?.currentTs;
-    if (!isNumber(playhead) || playhead < gun) return '';
-    const tSec = (playhead - gun) / 1000;
-    let step: { tSec: number; twdTacks: number } | null = null;
-    for (const s of dw.series ?? []) {
-      if (!s || !isNumber(s.twdTacks) || !isNumber(s.tSec)) continue;
-      if (!step || Math.abs(s.tSec - tSec) < Math.abs(step.tSec - tSec)) step = { tSec: s.tSec, twdTacks: s.twdTacks };
-    }
-    if (!step || Math.abs(step.tSec - tSec) > WIND_STEP_REACH_SEC) return '';
+    const playhead = displayPlayhead(ctx.serviceTs, ctx.raceInfo?.currentTs);
+    if (playhead === null || playhead < gun) return '';
+    const step = nearestWindStep(dw.series, (playhead - gun) / 1000);
+    if (!step) return '';
 
-    const fleetTwd = step.twdTacks;
+    const fleetTwd = step.twdTacks as number;
     const local = isNumber(e.lat) && isNumber(e.lon) ? ctx.localWindAt(dw, e.lat, e.lon, playhead) : null;
     const shown = local ? local.twd : fleetTwd;
     const diff = angleDiff(shown, fleetTwd);

@@ -2,6 +2,7 @@
 // clock and the load status, drives the playback service and offers the race's exports. It keeps no race data: it
 // reads the state store and calls the playback service.
 import { AppConstants } from '../core/constants';
+import { warnOnce } from '../core/log';
 import { getPolar, resetPolar, savePolar } from '../wind/polar-store';
 import { estimateWind } from '../wind/wind-derivation';
 import { escapeHtml } from '../core/html';
@@ -282,8 +283,9 @@ export class LiveStreamPanel {
       const ts = Number(slider.value);
       try {
         this.streamService?.seek(ts);
-      } catch {
+      } catch (err) {
         // The next input event seeks again.
+        warnOnce('live-stream-panel.seek', 'Live panel: seeking from the slider failed, the next move seeks again', err);
       }
       const gun = s.get('raceInfo')?.gunTs;
       if (gun) this.showClock(ts, gun);
