@@ -5,7 +5,8 @@
 import { AppConstants } from '../core/constants';
 import { RowStore, type RaceRows } from '../core/row-store';
 import { readCheckedTelemetryPage } from '../core/telemetry';
-import { CellRows, jsonOf, outlineTelemetryPage, type PageOutline } from '../core/telemetry-page';
+import { CellRows } from '../core/cell-rows';
+import { jsonOf, outlineTelemetryPage, type PageOutline } from '../core/telemetry-page';
 import type { StateKey, StateValues } from '../core/state-keys';
 import type { RaceRecord, TelemetryPage } from '../core/telemetry-records';
 import type { RoundingZoneScan } from '../engine/course';
