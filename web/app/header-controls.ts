@@ -3,7 +3,7 @@
 import type { StateStore } from '../core/state-store';
 import type { RegattaInfoRecord } from '../core/telemetry-records';
 import { engineSettled, engineStarting } from '../engine/engine';
-import { parseRaceFile } from '../export/read-race-file';
+import { parseRaceFile } from '../core/read-race-file';
 import { EXAMPLE_VIEWER_LINK, parseViewerLink } from './viewer-link';
 
 export const CONNECTING_TEXT = '📡 Connecting to Vakaros servers...';

@@ -1,5 +1,5 @@
 // Telemetry rows kept as the engine's reader hands them over: typed arrays of cells, no JavaScript value per number.
-import { cellValue } from './bulk-json';
+import { cellValue } from './read-race-file';
 
 /** Cells of whole rows as the engine's reader hands them over: row r holds `count[r]` cells, of the reader's kinds. */
 export interface CellPart {

@@ -3,7 +3,7 @@
 // 11 MB of JSON; its rows go from these cells straight into the race's row store.
 import { WHOLE_ELEMENT, type ReadBulk } from '../engine/export';
 import { engineReady } from '../engine/engine';
-import { addPart, parseWithBulks, type BulkCollector } from './bulk-json';
+import { addPart, parseWithBulks, type BulkCollector } from './read-race-file';
 import { CellRows } from './cell-rows';
 import type { TelemetryPage } from './telemetry-records';
 

@@ -9,7 +9,7 @@ import { isNum } from '../core/numbers';
 import { store as pageStore, type StateStore } from '../core/state-store';
 import { courseDistancesAt, type DistanceLine } from '../panels/course-distances';
 import { isMarkEntry, fleetScore, playheadOf } from '../panels/fleet-ranking';
-import { h, patchTree, type VElement, type VNode } from '../panels/vdom';
+import { h, patchTree, type VElement, type VNode } from '../ui/vdom';
 import type { Fleet, FleetEntry, FrozenPositions } from '../playback/types';
 
 /** Renders at most this often while the clock ticks (ms). */

@@ -10,7 +10,7 @@ import { isMarkEntry, NO_LEG_VMG, playheadOf, rankFleet } from '../panels/fleet-
 import { coverageOf, type Fleet, type FleetEntry, type RaceInfo } from '../playback/types';
 import { fixed } from '../start/start-table';
 import type { DerivedWind, LocalWind, SettledCourse } from '../wind/types';
-import { makeDraggable } from './drag';
+import { makeDraggable } from '../ui/drag';
 import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from './wind-step';
 
 export const MAX_ROWS = 10;

@@ -6,7 +6,7 @@ import { escapeHtml } from '../core/html';
 import type { RaceInfo, RaceMilestone, SessionWindow, TimeRange } from '../playback/types';
 import { fixed } from '../start/start-table';
 import type { DerivedWind } from '../wind/types';
-import { clamp, makeDraggable } from './drag';
+import { clamp, makeDraggable } from '../ui/drag';
 import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from './wind-step';
 import { edgeAnchor } from '../panels/milestone-markers';
 

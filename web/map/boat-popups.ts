@@ -6,7 +6,7 @@ import { angleDiff, isInRangeLatLon } from '../core/geo';
 import { escapeHtml } from '../core/html';
 import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
 import { isNumber } from '../core/numbers';
-import { patchHtml } from '../panels/dom-patch';
+import { patchHtml } from '../ui/dom-patch';
 import { readableOn } from '../core/readable-colour';
 import type { StateStore } from '../core/state-store';
 import { fleetScore } from '../panels/fleet-ranking';

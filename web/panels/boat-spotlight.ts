@@ -8,8 +8,8 @@ import { isNum } from '../core/numbers';
 import type { StateStore } from '../core/state-store';
 import type { Fleet, FleetEntry, RaceInfo, TrackTable } from '../playback/types';
 import { coverageOf, ownEntry } from '../playback/types';
-import { h, patchTree, type VElement, type VNode } from './vdom';
-import { foldedGroupWatch } from './folded-group';
+import { h, patchTree, type VElement, type VNode } from '../ui/vdom';
+import { foldedGroupWatch } from '../ui/folded-group';
 
 /** The most boats "All" puts in the spotlight; the playback service holds every selection to the same limit. */
 export const SPOTLIGHT_LIMIT = 10;

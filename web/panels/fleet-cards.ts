@@ -2,7 +2,7 @@
 // user's naming are set as texts and attribute values, never parsed as markup.
 import type { FleetEntry, LegDebriefRow } from '../playback/types';
 import { finishedAt, formatGapTime, gapAtPlayhead, gapOf, legRowsAt, meanVmgAt, NO_LEG_VMG, sailedMetresShown } from './fleet-ranking';
-import { h, type VElement, type VNode } from './vdom';
+import { h, type VElement, type VNode } from '../ui/vdom';
 
 const SUCCESS = '#10b981';
 const DANGER = '#ef4444';

@@ -8,7 +8,7 @@ import { escapeHtml } from '../core/html';
 import type { StateStore } from '../core/state-store';
 import { PLAYBACK_SPEEDS, type PlaybackStreamService } from '../playback/stream-service';
 import { courseDistancesAt, distanceRowsMarkup } from './course-distances';
-import { patchHtml } from './dom-patch';
+import { patchHtml } from '../ui/dom-patch';
 import {
   boatCountText,
   courseNoticeShown,
@@ -19,7 +19,7 @@ import {
 } from './live-text';
 import { EXPORT_BUTTONS, exportAvailable, runExportButton, type RaceExports } from './race-exports';
 import { MilestoneMarkers, SLIDER_BLOCK_STYLE } from './milestone-markers';
-import { RenderThrottle, pageTimers, type ThrottleTimers } from './render-throttle';
+import { RenderThrottle, pageTimers, type ThrottleTimers } from '../ui/render-throttle';
 import { raceOnScreen, SessionRow } from './session-row';
 import { WindCard, type WindServices } from './wind-card';
 

@@ -13,7 +13,7 @@ import {
   standingsRows,
   type StandingsRow,
 } from './standings-rows';
-import { h, patchTree, type VElement, type VNode } from './vdom';
+import { h, patchTree, type VElement, type VNode } from '../ui/vdom';
 import { warnOnce } from '../core/log';
 
 /**

@@ -6,9 +6,9 @@ import { isNum } from '../core/numbers';
 import type { PolarTable, DerivedWind } from '../wind/types';
 import { angleDiff } from '../wind/wind-derivation';
 import { nearestWindStep } from '../wind/wind-steps';
-import { patchHtml } from './dom-patch';
+import { patchHtml } from '../ui/dom-patch';
 import type { StateStore } from '../core/state-store';
-import { RenderThrottle, type ThrottleTimers } from './render-throttle';
+import { RenderThrottle, type ThrottleTimers } from '../ui/render-throttle';
 import { warnOnce } from '../core/log';
 
 /** The derivation waits this long (ms) so that the busy text is painted before the page blocks. */

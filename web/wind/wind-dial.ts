@@ -2,7 +2,7 @@
 // needle, the shift against the race mean, what the wind does in the next five minutes and a speed badge. It reads
 // only the derived wind and the playhead; the user switches it on from the header and may drag it anywhere.
 import { isNum } from '../core/numbers';
-import { RenderThrottle, pageTimers, type ThrottleTimers } from '../panels/render-throttle';
+import { RenderThrottle, pageTimers, type ThrottleTimers } from '../ui/render-throttle';
 import type { WindSample } from './types';
 import { angleDiff } from './wind-derivation';
 import { nearestWindStep } from './wind-steps';
