@@ -27,9 +27,13 @@ const LEVELS: readonly (readonly string[])[] = [
   ['app'],
 ];
 
-/** Imports that still reach a folder above, each a record type or helper not yet moved down. */
+/**
+ * Imports that still reach a folder above, all of them type imports: the race's records (`Waypoint`, `BoatTrack`,
+ * `FleetEntry`, ...) live in playback/types.ts, the report's and the wind's in their folders.
+ */
 const NOT_YET_MOVED: readonly string[] = [
   'core/state-keys.ts -> import/event-report.ts',
+  'core/track-columns.ts -> playback/types.ts',
   'core/state-keys.ts -> playback/types.ts',
   'core/state-keys.ts -> wind/types.ts',
   'engine/course.ts -> playback/types.ts',

@@ -12,7 +12,8 @@ import {
   type FleetTrackInput,
   type LatLonRecord,
 } from '../engine/fleet-course';
-import { trackColumns, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
+import type { BoatTrack, TrackTable, Waypoint } from '../playback/types';
+import { trackColumns } from '../core/track-columns';
 
 export type { EngineDoc, EngineFacts, EngineLine, EngineRun, EngineView } from '../engine/fleet-course';
 

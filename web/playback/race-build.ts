@@ -17,18 +17,15 @@ import type { PlaybackStreamService } from './stream-service';
 import {
   createKeyedMap,
   createTrackTable,
-  setTrackColumns,
-  waypointView,
   type BoatTrack,
-  type FixForm,
   type FrozenPositions,
   type LatLon,
   type LegWindow,
   type RaceAnalyticsSnapshot,
   type RaceMilestone,
   type TelemetryRow,
-  type TrackColumns,
 } from './types';
+import { setTrackColumns, waypointView, type FixForm, type TrackColumns } from '../core/track-columns';
 
 /** Rows asked for per telemetry page. */
 export const TELEMETRY_PAGE_ROWS = 100000;
