@@ -22,6 +22,7 @@ import { MilestoneMarkers, SLIDER_BLOCK_STYLE } from './milestone-markers';
 import { RenderThrottle, pageTimers, type ThrottleTimers } from '../ui/render-throttle';
 import { raceOnScreen, SessionRow } from './session-row';
 import { WindCard, type WindServices } from './wind-card';
+import { SUCCESS } from '../ui/palette';
 
 /** The panel renders at most this often while the clock ticks (ms). */
 export const LIVE_RENDER_INTERVAL_MS = 100;
@@ -339,7 +340,7 @@ export class LiveStreamPanel {
     const status = s.get('connectionStatus') ?? 'disconnected';
     const connected = status === 'connected';
     setText(this.statusTextEl, connected ? '✅ 100% Race Data Loaded' : `Status: ${status}`);
-    this.statusTextEl.style.color = connected ? '#10b981' : '';
+    this.statusTextEl.style.color = connected ? SUCCESS : '';
     this.statusTextEl.style.fontWeight = connected ? '600' : '';
     const indicator = `status-indicator status-${status}`;
     if (this.indicatorEl.className !== indicator) this.indicatorEl.className = indicator;
