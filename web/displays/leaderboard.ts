@@ -12,7 +12,7 @@ import { fixed } from '../start/start-table';
 import type { DerivedWind, LocalWind, SettledCourse } from '../wind/types';
 import { makeDraggable } from '../ui/drag';
 import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from './wind-step';
-import { BAD_FIGURE, CAUTION, COOL, FAINT, GOOD_FIGURE, MUTED, SOFT_TEXT } from '../ui/palette';
+import { BACKED, BAD_FIGURE, CAUTION, FAINT, GOOD_FIGURE, MUTED, SOFT_TEXT, VEERED } from '../ui/palette';
 
 export const MAX_ROWS = 10;
 /** The settle window of the course test behind the TWA (s). */
@@ -131,7 +131,7 @@ function windCells(e: FleetEntry, input: LeaderboardInput, fw: ReturnType<typeof
   const shift = angleDiff(dir, fw.twd);
   let twd: string;
   if (local) {
-    const colour = shift >= LOCAL_SHIFT_DEG ? BAD_FIGURE : shift <= -LOCAL_SHIFT_DEG ? COOL : MUTED;
+    const colour = shift >= LOCAL_SHIFT_DEG ? VEERED : shift <= -LOCAL_SHIFT_DEG ? BACKED : MUTED;
     const verdict = shift >= LOCAL_SHIFT_DEG ? 'veered, starboard lifted here' : shift <= -LOCAL_SHIFT_DEG ? 'backed, port lifted here' : 'same as the fleet';
     const title =
       `Local wind: ${fixed(dir, 1)}°, ${shift >= 0 ? '+' : ''}${fixed(shift, 1)}° vs the fleet's ${Math.round(fw.twd)}° — ${verdict}. ` +

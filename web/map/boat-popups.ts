@@ -14,6 +14,7 @@ import type { Fleet, FleetEntry, RaceInfo, TrackTable } from '../playback/types'
 import type { DerivedWind, LocalWind, SettledCourse, WindTrackLike } from '../wind/types';
 import { courseSettled, localWindAt } from '../wind/wind-derivation';
 import { warnOnce } from '../core/log';
+import { BACKED, BAD_FIGURE, VEERED, WHITE } from '../ui/palette';
 
 /** Seconds of course history that must have settled before a true wind angle is shown. */
 export const TWA_SETTLE_WINDOW_SEC = 20;
@@ -33,8 +34,6 @@ export const WIND_STEP_REACH_SEC = 420;
 const KN_TO_MS = 0.51444;
 const SUCCESS = 'var(--success)';
 const MUTED = 'var(--text-muted)';
-const WARM = '#f87171';
-const COOL = '#60a5fa';
 
 /** The part of a map pop-up the panel uses. */
 export interface PopupLike {
@@ -318,7 +317,7 @@ export function renderWindReadout(e: FleetEntry, sail: string, ctx: WindReadoutC
     const local = isNumber(e.lat) && isNumber(e.lon) ? ctx.localWindAt(dw, e.lat, e.lon, playhead) : null;
     const shown = local ? local.twd : fleetTwd;
     const diff = angleDiff(shown, fleetTwd);
-    const colour = diff >= 2 ? WARM : diff <= -2 ? COOL : '#ffffff';
+    const colour = diff >= 2 ? VEERED : diff <= -2 ? BACKED : WHITE;
     const note = local ? `${diff >= 0 ? '+' : ''}${fixed(diff, 0)}° vs fleet` : 'fleet value';
     const twdTip =
       (local
@@ -339,7 +338,7 @@ export function renderWindReadout(e: FleetEntry, sail: string, ctx: WindReadoutC
       const angle = angleDiff(shown, e.cog);
       const starboard = angle > 0;
       html += row('TWA', `${starboard ? '+' : ''}${Math.round(angle)}°${small(starboard ? 'stb' : 'port')}`,
-        `color:${starboard ? SUCCESS : WARM}`,
+        `color:${starboard ? SUCCESS : BAD_FIGURE}`,
         `${starboard ? 'Starboard' : 'Port'} tack. Course angle, not heading — reads 3-5° wider than an instrument because of leeway. Absolute value ±7°; the DIFFERENCE between two boats in the same water is good to 2-3°.`);
     }
     return html;
@@ -391,7 +390,7 @@ export function popupContent({ entry: e, value, folded, isLeader, gap, windRows 
   if (!folded) {
     const sog = isNumber(e.sog) ? e.sog : 0;
     const vmc = isNumber(e.vmc) ? e.vmc : 0;
-    const vmcColour = vmc > 0 && vmc >= 0.8 * sog ? SUCCESS : vmc < 0 ? WARM : '#ffffff';
+    const vmcColour = vmc > 0 && vmc >= 0.8 * sog ? SUCCESS : vmc < 0 ? BAD_FIGURE : WHITE;
     let rows = row('VMC', `${fixed(Math.abs(vmc), 1)} kts`, `color:${vmcColour}`);
     rows += row('SOG', `${fixed(sog, 1)} kts`);
     rows += row('COG', `${Math.round(isNumber(e.cog) ? e.cog : 0)}°`);

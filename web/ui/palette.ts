@@ -21,6 +21,8 @@ export const FAINT = '#64748b';
 export const SOFT_TEXT = '#cbd5e1';
 /** Light text on the panels. */
 export const LIGHT_TEXT = '#e2e8f0';
-/** A cooler reading than the course's (the blue of a header against its red). */
-export const COOL = '#60a5fa';
+/** Wind at a boat veered from the fleet's (turned clockwise). */
+export const VEERED = '#f87171';
+/** Wind at a boat backed from the fleet's (turned anticlockwise). */
+export const BACKED = '#60a5fa';
 export const WHITE = '#ffffff';
