@@ -26,12 +26,7 @@ import { courseSettled, localWindAt } from '../wind/wind-derivation';
 import { installWindArrow } from '../wind/wind-dial';
 import { updateCourseBadge } from './course-badge';
 import { installSidebarGroups } from './sidebar-groups';
-import type { PageContext } from './startup';
-
-/** Anything the clean-up destroys when the page unloads. */
-export interface Destroyable {
-  destroy?: () => void;
-}
+import type { Destroyable, PageContext } from './page-context';
 
 /** One optional module: installed inside its own guard, so its failure leaves the page working without it. */
 export interface OptionalModule {

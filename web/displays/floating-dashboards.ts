@@ -10,8 +10,9 @@ import { isNum } from '../core/numbers';
 import { store as pageStore, type StateStore } from '../core/state-store';
 import { courseDistancesAt, type DistanceLine } from '../panels/course-distances';
 import { isMarkEntry, fleetScore, playheadOf } from '../panels/fleet-ranking';
-import { h, patchTree, type VElement, type VNode } from '../panels/vdom';
+import { h, patchTree, type VElement, type VNode } from '../ui/vdom';
 import type { Fleet, FleetEntry, FrozenPositions } from '../playback/types';
+import { BAD_FIGURE, SUCCESS, WHITE } from '../ui/palette';
 
 /** Renders at most this often while the clock ticks (ms). */
 export const DASHBOARD_RENDER_INTERVAL_MS = 80;
@@ -97,7 +98,7 @@ const sogCog = (e: FleetEntry): VElement =>
 
 /** The leader's head line and figures. */
 export function leaderTree(leader: FleetEntry, beforeStart: boolean): VNode[] {
-  const colour = leader.color || '#10b981';
+  const colour = leader.color || SUCCESS;
   const head = h(
     'div',
     { style: `display: flex; justify-content: space-between; align-items: center; color: ${colour}; font-size: 1.15rem; font-weight: 800; margin-bottom: 8px;` },
@@ -120,7 +121,7 @@ export function leaderTree(leader: FleetEntry, beforeStart: boolean): VNode[] {
     const leg = leader.leg || 0;
     const distLabel = leg === 0 ? 'DTL' : leg >= 4 ? 'DTF' : 'DTM';
     const legVmg = isNum(leader.legVmg) ? leader.legVmg : leader.vmg;
-    const vmgColour = isNum(leader.vmg) && leader.vmg > 0 ? '#10b981' : isNum(leader.vmg) && leader.vmg < 0 ? '#f87171' : '#ffffff';
+    const vmgColour = isNum(leader.vmg) && leader.vmg > 0 ? SUCCESS : isNum(leader.vmg) && leader.vmg < 0 ? BAD_FIGURE : WHITE;
     figures = [
       sogCog(leader),
       figure(distLabel, `${Math.round(leader.dtm || 0)} m`),

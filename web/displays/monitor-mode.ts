@@ -7,9 +7,10 @@ import { warnOnce } from '../core/log';
 import type { RaceInfo, RaceMilestone, SessionWindow, TimeRange } from '../playback/types';
 import { fixed } from '../start/start-table';
 import type { DerivedWind } from '../wind/types';
-import { clamp, makeDraggable } from './drag';
+import { clamp, makeDraggable } from '../ui/drag';
 import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from '../wind/wind-steps';
 import { edgeAnchor } from '../panels/milestone-markers';
+import { CAUTION, MUTED } from '../ui/palette';
 
 export const BAR_POS_KEY = 'qel_fsbar_pos_v2';
 export const OLD_BAR_POS_KEY = 'qel_fsbar_pos_v1';
@@ -165,7 +166,7 @@ export function windBoxHtml(dw: DerivedWind | null | undefined, gunTs: number | 
   let first = `TWD ${dir === null ? '—' : `${Math.round(dir)}°`}`;
   if (shift !== null) {
     const arrow = shift > 0.5 ? '▲' : shift < -0.5 ? '▼' : '·';
-    const colour = Math.abs(shift) >= 5 ? '#fbbf24' : '#94a3b8';
+    const colour = Math.abs(shift) >= 5 ? CAUTION : MUTED;
     first += ` <span style="color:${colour};">${arrow}${shift > 0 ? '+' : ''}${Math.round(shift)}°</span>`;
   }
   let second: string;

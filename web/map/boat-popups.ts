@@ -6,7 +6,7 @@ import { angleDiff, isInRangeLatLon } from '../core/geo';
 import { escapeHtml } from '../core/html';
 import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
 import { isNumber } from '../core/numbers';
-import { patchHtml } from '../panels/dom-patch';
+import { patchHtml } from '../ui/dom-patch';
 import { readableOn } from '../core/readable-colour';
 import type { StateStore } from '../core/state-store';
 import { fleetScore } from '../panels/fleet-ranking';
@@ -15,6 +15,7 @@ import type { DerivedWind, LocalWind, SettledCourse, WindTrackLike } from '../wi
 import { courseSettled, localWindAt } from '../wind/wind-derivation';
 import { displayPlayhead, nearestWindStep } from '../wind/wind-steps';
 import { warnOnce } from '../core/log';
+import { BACKED, BAD_FIGURE, VEERED, WHITE } from '../ui/palette';
 
 /** Seconds of course history that must have settled before a true wind angle is shown. */
 export const TWA_SETTLE_WINDOW_SEC = 20;
@@ -32,8 +33,6 @@ const PANEL_OVERLAP_COST = 0.25;
 const KN_TO_MS = 0.51444;
 const SUCCESS = 'var(--success)';
 const MUTED = 'var(--text-muted)';
-const WARM = '#f87171';
-const COOL = '#60a5fa';
 
 /** The part of a map pop-up the panel uses. */
 export interface PopupLike {
@@ -312,7 +311,7 @@ export function renderWindReadout(e: FleetEntry, sail: string, ctx: WindReadoutC
     const local = isNumber(e.lat) && isNumber(e.lon) ? ctx.localWindAt(dw, e.lat, e.lon, playhead) : null;
     const shown = local ? local.twd : fleetTwd;
     const diff = angleDiff(shown, fleetTwd);
-    const colour = diff >= 2 ? WARM : diff <= -2 ? COOL : '#ffffff';
+    const colour = diff >= 2 ? VEERED : diff <= -2 ? BACKED : WHITE;
     const note = local ? `${diff >= 0 ? '+' : ''}${fixed(diff, 0)}° vs fleet` : 'fleet value';
     const twdTip =
       (local
@@ -333,7 +332,7 @@ export function renderWindReadout(e: FleetEntry, sail: string, ctx: WindReadoutC
       const angle = angleDiff(shown, e.cog);
       const starboard = angle > 0;
       html += row('TWA', `${starboard ? '+' : ''}${Math.round(angle)}°${small(starboard ? 'stb' : 'port')}`,
-        `color:${starboard ? SUCCESS : WARM}`,
+        `color:${starboard ? SUCCESS : BAD_FIGURE}`,
         `${starboard ? 'Starboard' : 'Port'} tack. Course angle, not heading — reads 3-5° wider than an instrument because of leeway. Absolute value ±7°; the DIFFERENCE between two boats in the same water is good to 2-3°.`);
     }
     return html;
@@ -385,7 +384,7 @@ export function popupContent({ entry: e, value, folded, isLeader, gap, windRows 
   if (!folded) {
     const sog = isNumber(e.sog) ? e.sog : 0;
     const vmc = isNumber(e.vmc) ? e.vmc : 0;
-    const vmcColour = vmc > 0 && vmc >= 0.8 * sog ? SUCCESS : vmc < 0 ? WARM : '#ffffff';
+    const vmcColour = vmc > 0 && vmc >= 0.8 * sog ? SUCCESS : vmc < 0 ? BAD_FIGURE : WHITE;
     let rows = row('VMC', `${fixed(Math.abs(vmc), 1)} kts`, `color:${vmcColour}`);
     rows += row('SOG', `${fixed(sog, 1)} kts`);
     rows += row('COG', `${Math.round(isNumber(e.cog) ? e.cog : 0)}°`);

@@ -9,11 +9,11 @@ import type { EngineView } from '../engine/fleet-course';
 import type { ComparisonMode, Fleet, FleetEntry, TrackTable } from '../playback/types';
 import type { MapPanel } from './map-panel';
 import { showBoatHalo } from './map-style';
+import { ACCENT } from '../ui/palette';
 
 /** Local-storage key of the leader-line switch: "off" hides the lines, anything else shows them. */
 export const LEADER_LINES_KEY = 'qel_leaderlines_on_v1';
 
-export const ACCENT = '#38bdf8';
 export const DARK_BUTTON = 'rgba(15, 23, 42, 0.9)';
 /** Text on an accent face. */
 export const ON_ACCENT = '#0f172a';
@@ -31,7 +31,7 @@ export const FRAME_MAX_ZOOM = 16;
 export const LEADER_ZOOM = 16.5;
 export const LEADER_FLY_MS = 1200;
 /** Colour of a chip whose value has no track. */
-export const UNKNOWN_CHIP_COLOR = '#38bdf8';
+export const UNKNOWN_CHIP_COLOR = ACCENT;
 
 /** The playback service as the map tools call it. */
 export interface ToolsPlayback {

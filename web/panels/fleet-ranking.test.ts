@@ -3,7 +3,7 @@ import { fleetEntry } from '../playback/test-harness';
 import type { FleetEntry } from '../playback/types';
 import { cardTree, type CardContext } from './fleet-cards';
 import { fleetScore, formatGapTime, gapOf, isMarkEntry, rankFleet } from './fleet-ranking';
-import { textOf, type VNode } from './vdom';
+import { textOf, type VNode } from '../ui/vdom';
 
 const T = 1_760_000_000_000;
 

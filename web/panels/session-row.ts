@@ -3,7 +3,7 @@
 // service; every change that alters the analysis ends with its course recalculation.
 import { warnOnce } from '../core/log';
 import type { SessionWindow } from '../playback/types';
-import type { LiveStore } from './live-stream-panel';
+import type { StateStore } from '../core/state-store';
 
 /** Set start without a known stop takes a window this long (ms). */
 export const DEFAULT_SESSION_LENGTH_MS = 600000;
@@ -87,7 +87,7 @@ export const SESSION_ROW_MARKUP =
   '<span id="ls-race-count" style="font-size: 0.75rem; color: var(--text-muted);"></span>';
 
 export interface SessionRowDeps {
-  store: LiveStore;
+  store: Pick<StateStore, 'get' | 'set' | 'subscribe'>;
   service: SessionService | null;
   document: Document;
   alert: (message: string) => void;
