@@ -39,6 +39,7 @@ const NOT_YET_MOVED: readonly string[] = [
   'engine/course.ts -> playback/types.ts',
   'engine/playback.ts -> playback/types.ts',
   'course/fleet-engine.ts -> playback/types.ts',
+  'course/fleet-engine-worker.ts -> playback/types.ts',
 ];
 
 /** Test files, fixtures and benchmarks may use any folder; the rules hold for what the page ships. */
