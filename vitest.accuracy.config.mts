@@ -5,7 +5,7 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   define: { __SELVANE_VERSION__: JSON.stringify(readFileSync(new URL('./VERSION', import.meta.url), 'utf8').trim()) },
   test: {
-    include: ['tests/accuracy/**/*.test.ts'],
+    include: ['tests/accuracy/accuracy.test.ts'],
     environment: 'node',
     testTimeout: 24 * 3600 * 1000,
   },

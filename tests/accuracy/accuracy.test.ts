@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { beforeAll, it, vi } from 'vitest';
 import { REPO } from '../../tools/telemetry-standin/standin.mjs';
 import { loadEngineNode } from '../../web/engine/load-node';
-import { combine, formatTable, roundingPairs, runCell, type CellRun } from '../../web/playback/scenario-matrix';
+import { combine, formatTable, roundingPairs, runCell, type CellRun } from './scenario-matrix';
 import './fleet-course';
 
 type CellRuns = { cell: string; runs: Record<string, number>[] };

@@ -6,7 +6,7 @@
 import { distanceMeters } from '../../web/core/geo';
 import { classifyCourse, tokenMarkNames } from '../../web/course/classify';
 import { engineLine, runCourseEngineV2 } from '../../web/course/fleet-engine';
-import { MEASURES, type CellRun, type TruthRace } from '../../web/playback/scenario-matrix';
+import { MEASURES, type CellRun, type TruthRace } from './scenario-matrix';
 
 interface LaidMark {
   role: string;

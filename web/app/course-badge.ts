@@ -2,6 +2,7 @@
 // and warning when an inferred start line is implausibly long.
 import { getCourseManager as pageCourseManager } from '../core/course-store';
 import type { StateStore } from '../core/state-store';
+import { BAD_FIGURE, CAUTION, GOOD_FIGURE } from '../ui/palette';
 
 /** Beyond this start-line length (m) an inferred pin is suspect, unless the warnings name their own limit. */
 export const DEFAULT_MAX_PLAUSIBLE_LINE_M = 250;
@@ -34,7 +35,7 @@ export function courseBadgeLook(
     return {
       text: '✓ Course verified',
       background: 'rgba(34, 197, 94, 0.15)',
-      color: '#4ade80',
+      color: GOOD_FIGURE,
       border: '1px solid rgba(34, 197, 94, 0.4)',
       title: 'Brennik has verified these course positions.',
     };
@@ -45,7 +46,7 @@ export function courseBadgeLook(
     return {
       text: `⚠️ Auto — long line (${w.startLineLength}m)`,
       background: 'rgba(239, 68, 68, 0.15)',
-      color: '#f87171',
+      color: BAD_FIGURE,
       border: '1px solid rgba(239, 68, 68, 0.5)',
       title: `Start line is ${w.startLineLength}m — probably wrong. Check pin.`,
     };
@@ -53,7 +54,7 @@ export function courseBadgeLook(
   return {
     text: '⚠️ Auto course — check start line',
     background: 'rgba(245, 158, 11, 0.15)',
-    color: '#fbbf24',
+    color: CAUTION,
     border: '1px solid rgba(245, 158, 11, 0.4)',
     title: 'Course positions were automatically inferred. Brennik should verify.',
   };

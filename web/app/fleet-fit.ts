@@ -1,5 +1,6 @@
 // The one camera fit per race: the first fleet update of a race that has two or more placed competitors frames
 // them and the course marks together, so that the first view shows the course the fleet is about to sail. Choosing another regatta or race arms it again; a rebuild of the race on screen (a mark edit) does not.
+import { warnOnce } from '../core/log';
 import type { StateStore } from '../core/state-store';
 import type { Fleet } from '../playback/types';
 
@@ -76,8 +77,9 @@ export function armFleetFit(
         m.fitBounds(box, { padding: FIT_PADDING_PX, maxZoom: FIT_MAX_ZOOM, duration: 0 });
         fitted = true;
         onFitted();
-      } catch {
+      } catch (err) {
         // The next fleet update tries again.
+        warnOnce('fleet-fit.fit', 'Map: the camera could not be fitted to the fleet, the next fleet update tries again', err);
       }
     }),
   ];

@@ -1,19 +1,10 @@
 // The header's controls: load an event by its replay-viewer link, open a saved race file, clear everything, and
 // the loading overlay that covers the page while a load runs. The loading itself is the playback service's.
 import type { StateStore } from '../core/state-store';
+import type { RegattaInfoRecord } from '../core/telemetry-records';
 import { engineSettled, engineStarting } from '../engine/engine';
-import { parseRaceFile } from '../export/read-race-file';
+import { parseRaceFile } from '../core/read-race-file';
 import { EXAMPLE_VIEWER_LINK, parseViewerLink } from './viewer-link';
-
-/** The event a load was started for: the value of `regattaInfo`, written when the load starts. */
-export interface RegattaInfoRecord {
-  eventId: string;
-  division: string;
-  eventName: string;
-  /** The boat class; it chooses the polar table. */
-  class: string;
-  venue: string;
-}
 
 export const CONNECTING_TEXT = '📡 Connecting to Vakaros servers...';
 export const READY_TEXT = 'READY TO LOAD REGATTA';

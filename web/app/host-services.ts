@@ -1,6 +1,6 @@
 // The host's services as the start-up, the header and the session import use them; null in a plain browser.
 import { hostDialog, hostFs, hostWindow, inHost } from '../core/host';
-import type { ShellHost } from './startup';
+import type { ShellHost } from './page-context';
 
 const asList = (picked: string | string[] | null): string[] | null =>
   picked == null ? null : Array.isArray(picked) ? picked : [picked];

@@ -9,7 +9,8 @@ import { mapToolHooks } from '../map/map-tools';
 import { createPlaybackStreamService } from '../playback/page-service';
 import { shellHost } from './host-services';
 import { OPTIONAL_MODULES, PAGE_MODULES } from './page-modules';
-import { bootstrap, type PageGlobal } from './startup';
+import type { PageGlobal } from './page-context';
+import { bootstrap } from './startup';
 
 declare const __SELVANE_VERSION__: string;
 export const APP_VERSION: string = __SELVANE_VERSION__;

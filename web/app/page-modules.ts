@@ -2,6 +2,7 @@
 // it; a module that is built replaces its null here with its installer, and nothing else in the start-up changes.
 import { store } from '../core/state-store';
 import { hostOpener, hostWindow, inHost } from '../core/host';
+import { warnOnce } from '../core/log';
 import { installFullscreenLeaderboard } from '../displays/leaderboard';
 import { FloatingDashboards } from '../displays/floating-dashboards';
 import { courseDistancesAt } from '../panels/course-distances';
@@ -25,12 +26,7 @@ import { courseSettled, localWindAt } from '../wind/wind-derivation';
 import { installWindArrow } from '../wind/wind-dial';
 import { updateCourseBadge } from './course-badge';
 import { installSidebarGroups } from './sidebar-groups';
-import type { PageContext } from './startup';
-
-/** Anything the clean-up destroys when the page unloads. */
-export interface Destroyable {
-  destroy?: () => void;
-}
+import type { Destroyable, PageContext } from './page-context';
 
 /** One optional module: installed inside its own guard, so its failure leaves the page working without it. */
 export interface OptionalModule {
@@ -44,7 +40,8 @@ export interface OptionalModule {
 function pageStorage(): Storage | null {
   try {
     return globalThis.localStorage ?? null;
-  } catch {
+  } catch (err) {
+    warnOnce('page-modules.storage', 'Page: local storage is refused, the panels remember nothing', err);
     return null;
   }
 }
@@ -207,7 +204,7 @@ export const PAGE_MODULES: PageModules = {
           }),
         openChannel: (name) => new BroadcastChannel(name),
         setHostTitle: (title) => page.host()?.setTitle(title),
-        closeWindow: () => (inHost() ? void hostWindow.close().catch(() => {}) : (page.global as unknown as Window).close()),
+        closeWindow: () => (inHost() ? void hostWindow.close().catch((err: unknown) => warnOnce('page-modules.close', 'Map window: the host refused to close the window', err)) : (page.global as unknown as Window).close()),
         resizeMap: () => page.mapPanel?.map?.resize(),
         setTimeout: (fn, ms) => setTimeout(fn, ms),
         appTitle: page.appTitle,

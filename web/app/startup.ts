@@ -4,10 +4,11 @@
 import type { StateStore } from '../core/state-store';
 import type { PlaybackStreamService } from '../playback/stream-service';
 import type { MapPanel } from '../map/map-panel';
+import { warnOnce } from '../core/log';
 import { COURSE_BADGE_KEYS } from './course-badge';
 import { armFleetFit } from './fleet-fit';
 import { compactHeaderButtons } from './header-layout';
-import { installFailureHandlers, type FailureTarget } from './failure-alerts';
+import { installFailureHandlers } from './failure-alerts';
 import {
   createLoadEvent,
   createOnLoad,
@@ -15,36 +16,9 @@ import {
   installLoadButton,
   installLoadingOverlay,
   installOpenFile,
-  type HeaderHost,
-  type LoadEvent,
 } from './header-controls';
-import type { SessionHost } from '../import/session-import';
-import type { Destroyable, OptionalModule, PageModules } from './page-modules';
-
-/** The host's services the start-up and the header use. */
-export interface ShellHost extends HeaderHost, SessionHost {
-  setTitle(title: string): Promise<void>;
-}
-
-/** What the start-up built, handed to every module it installs. */
-export interface PageContext {
-  appTitle: string;
-  store: StateStore;
-  streamService: PlaybackStreamService;
-  analysisService: Destroyable | null;
-  databaseService: Destroyable | null;
-  mapPanel: MapPanel;
-  loadEvent: LoadEvent;
-  onLoad: ReturnType<typeof createOnLoad>;
-  document: Document;
-  global: PageGlobal;
-  /** The host's services, asked at each use; null in a browser. */
-  host: () => ShellHost | null;
-  alert: (message: string) => void;
-}
-
-export type PageGlobal = Record<string, unknown> &
-  FailureTarget & { addEventListener(type: 'beforeunload', listener: () => void): void };
+import type { OptionalModule, PageModules } from './page-modules';
+import type { Destroyable, PageContext, PageGlobal, ShellHost } from './page-context';
 
 /** The four steps that touch the header's markup, replaceable in tests. */
 export interface HeaderInstallers {
@@ -108,9 +82,10 @@ export function bootstrap(deps: StartupDeps): PageContext {
   const heading = doc.getElementById('app-title') ?? doc.querySelector('h1');
   if (heading) heading.textContent = appTitle;
   try {
-    void deps.host()?.setTitle(appTitle).catch(() => {});
-  } catch {
+    void deps.host()?.setTitle(appTitle).catch((err: unknown) => warnOnce('startup.title', 'Start-up: the host refused the window title', err));
+  } catch (err) {
     // Not inside the host.
+    warnOnce('startup.title', 'Start-up: the host refused the window title', err);
   }
 
   // 3. Services and panels, unguarded: without them the page cannot work, and the error alert says why.

@@ -15,7 +15,7 @@ import { quietStore } from '../playback/test-harness';
 import { harness } from '../playback/test-harness';
 import { createTrackTable, type BoatTrack, type TelemetryRow } from '../playback/types';
 import { RaceExporter } from '../export/race-exporter';
-import { parseRaceFile } from '../export/read-race-file';
+import { parseRaceFile } from '../core/read-race-file';
 
 const [preset, variant] = [process.argv[2] ?? 'M', process.argv[3] ?? 'engine'];
 await loadEngineNode();

@@ -4,7 +4,8 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
 import { rowsToColumns } from '../engine/playback';
 import { RowStore } from './row-store';
-import { CellRows, readTelemetryPage } from './telemetry-page';
+import { CellRows } from './cell-rows';
+import { readTelemetryPage } from './telemetry-page';
 import type { TelemetryRow } from './telemetry-records';
 
 beforeAll(() => loadEngineNode());

@@ -3,8 +3,8 @@
 // arrived with (a number, a text, null, true, false, or any other JSON value), so the rows read back and are written
 // back exactly as received.
 import { CELL, type RowBlock } from '../engine/export';
-import { cellValue } from '../export/read-race-file';
-import type { CellRows } from './telemetry-page';
+import { cellValue } from './read-race-file';
+import type { CellRows } from './cell-rows';
 import type { TelemetryRow } from './telemetry-records';
 
 /** What a cell of a mixed column holds. */

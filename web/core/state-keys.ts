@@ -15,10 +15,9 @@ import type {
   TimeRange,
 } from '../playback/types';
 import type { EngineView } from '../engine/fleet-course';
-import type { RegattaInfoRecord as RegattaInfo } from '../app/header-controls';
 import type { EventReport, ReportStartLines } from '../import/event-report';
 import type { DerivedWind } from '../wind/types';
-import type { CourseSchema, RaceRecord, RacingSummary } from './telemetry-records';
+import type { CourseSchema, RaceRecord, RacingSummary, RegattaInfoRecord as RegattaInfo } from './telemetry-records';
 
 export interface StateValues {
   /** Index (from 0) into `races` of the race on screen. Default 0. */

@@ -2,7 +2,7 @@
 // message naming the answer and the field, before any of it is used; course mark positions off the earth are left
 // out and said so. Fields not checked here pass through untouched.
 import { isInRangeLatLon, outOfRangeNote } from './geo';
-import { CellRows } from './telemetry-page';
+import { CellRows } from './cell-rows';
 import type { CoursesAnswer, RacingSummary, TelemetryPage } from './telemetry-records';
 
 /** Race times are milliseconds since 1970 within these years; seconds since 1970 fall far below. */

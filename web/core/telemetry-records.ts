@@ -1,6 +1,6 @@
 // Answers of the telemetry service, as the page reads them. Fields not listed here pass through untouched (they
 // reach exported files), hence the open index signatures.
-import type { CellRows } from './telemetry-page';
+import type { CellRows } from './cell-rows';
 
 /** One race (one start) of a division; times in ms since the epoch. */
 export interface RaceRecord {
@@ -28,6 +28,16 @@ export interface RacingSummary {
   event?: { name?: string; [field: string]: unknown };
   divisions?: DivisionRecord[];
   [field: string]: unknown;
+}
+
+/** The event a load was started for: the value of `regattaInfo`, written when the load starts. */
+export interface RegattaInfoRecord {
+  eventId: string;
+  division: string;
+  eventName: string;
+  /** The boat class; it chooses the polar table. */
+  class: string;
+  venue: string;
 }
 
 export type AchievementType = 'start_line' | 'finish_line' | 'gate_zone' | 'port_rounding_zone' | 'repeater' | string;

@@ -1,5 +1,6 @@
 // The page's one caller of the telemetry service: plain GET requests that expect JSON, strictly one at a time in
 // the order they were asked for, retried when the service says it is rate-limited.
+import { warnOnce } from './log';
 import { checkCoursesAnswer, checkRacingSummary, checkTelemetryPage } from './telemetry-checks';
 import { readTelemetryPage } from './telemetry-page';
 import type { CoursesAnswer, DivisionRecord, RacingSummary, TelemetryPage } from './telemetry-records';
@@ -87,8 +88,9 @@ async function failureMessage(res: Response): Promise<string> {
     const body = (await res.json()) as { title?: unknown; detail?: unknown } | null;
     if (body?.title) message = `${body.title} (${res.status})`;
     if (body?.detail) message += `: ${body.detail}`;
-  } catch {
+  } catch (err) {
     // Not JSON: the status line stands.
+    warnOnce('telemetry.failure-body', 'Telemetry: the body of a failed answer is not JSON, its status line is shown', err);
   }
   return message;
 }

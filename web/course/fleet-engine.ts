@@ -12,7 +12,8 @@ import {
   type FleetTrackInput,
   type LatLonRecord,
 } from '../engine/fleet-course';
-import { trackColumns, viewSource, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
+import type { BoatTrack, TrackTable, Waypoint } from '../playback/types';
+import { trackColumns, viewSource } from '../core/track-columns';
 
 export type { EngineDoc, EngineFacts, EngineLine, EngineRun, EngineView } from '../engine/fleet-course';
 

@@ -5,12 +5,14 @@
 // The bodies follow the clock at most every 80 ms; they are patched, not rebuilt, so only the figures that changed
 // are touched.
 import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
+import { warnOnce } from '../core/log';
 import { isNum } from '../core/numbers';
 import { store as pageStore, type StateStore } from '../core/state-store';
 import { courseDistancesAt, type DistanceLine } from '../panels/course-distances';
 import { isMarkEntry, fleetScore, playheadOf } from '../panels/fleet-ranking';
-import { h, patchTree, type VElement, type VNode } from '../panels/vdom';
+import { h, patchTree, type VElement, type VNode } from '../ui/vdom';
 import type { Fleet, FleetEntry, FrozenPositions } from '../playback/types';
+import { BAD_FIGURE, SUCCESS, WHITE } from '../ui/palette';
 
 /** Renders at most this often while the clock ticks (ms). */
 export const DASHBOARD_RENDER_INTERVAL_MS = 80;
@@ -96,7 +98,7 @@ const sogCog = (e: FleetEntry): VElement =>
 
 /** The leader's head line and figures. */
 export function leaderTree(leader: FleetEntry, beforeStart: boolean): VNode[] {
-  const colour = leader.color || '#10b981';
+  const colour = leader.color || SUCCESS;
   const head = h(
     'div',
     { style: `display: flex; justify-content: space-between; align-items: center; color: ${colour}; font-size: 1.15rem; font-weight: 800; margin-bottom: 8px;` },
@@ -119,7 +121,7 @@ export function leaderTree(leader: FleetEntry, beforeStart: boolean): VNode[] {
     const leg = leader.leg || 0;
     const distLabel = leg === 0 ? 'DTL' : leg >= 4 ? 'DTF' : 'DTM';
     const legVmg = isNum(leader.legVmg) ? leader.legVmg : leader.vmg;
-    const vmgColour = isNum(leader.vmg) && leader.vmg > 0 ? '#10b981' : isNum(leader.vmg) && leader.vmg < 0 ? '#f87171' : '#ffffff';
+    const vmgColour = isNum(leader.vmg) && leader.vmg > 0 ? SUCCESS : isNum(leader.vmg) && leader.vmg < 0 ? BAD_FIGURE : WHITE;
     figures = [
       sogCog(leader),
       figure(distLabel, `${Math.round(leader.dtm || 0)} m`),
@@ -185,7 +187,8 @@ export class FloatingDashboards {
   private read(key: string): string | null {
     try {
       return this.deps.storage()?.getItem(key) ?? null;
-    } catch {
+    } catch (err) {
+      warnOnce(`floating-dashboards.read:${key}`, `Dashboards: the saved ${key} could not be read`, err);
       return null;
     }
   }
@@ -195,8 +198,9 @@ export class FloatingDashboards {
       const s = this.deps.storage();
       if (value === null) s?.removeItem(key);
       else s?.setItem(key, value);
-    } catch {
+    } catch (err) {
       // A refused write only loses the remembered layout.
+      warnOnce(`floating-dashboards.write:${key}`, `Dashboards: ${key} could not be saved, it lasts for this page only`, err);
     }
   }
 
@@ -295,7 +299,8 @@ export class FloatingDashboards {
       const o = v as Record<string, unknown>;
       const str = (x: unknown): string | undefined => (typeof x === 'string' && x !== '' ? x : undefined);
       return { top: str(o.top), left: str(o.left), width: str(o.width) };
-    } catch {
+    } catch (err) {
+      warnOnce(`floating-dashboards.placement:${key}`, `Dashboards: the saved place of the ${key} panel is not JSON, its default place stands`, err);
       return {};
     }
   }

@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FleetPanel, FLEET_RENDER_INTERVAL_MS } from '../panels/fleet-panel';
-import { MemoryStorage, T0, fixes, harness, quietStore, showRace, tableOf, track } from '../playback/test-harness';
-import type { Fleet, FleetEntry } from '../playback/types';
+import { MemoryStorage, T0, fixes, fleetEntry, fleetOf, harness, quietStore, showRace, tableOf, track } from '../playback/test-harness';
+import type { FleetEntry } from '../playback/types';
 import type { DerivedWind, LocalWind, SettledCourse } from '../wind/types';
 import {
   installFullscreenLeaderboard,
@@ -17,16 +17,8 @@ import {
 
 const GUN = 1_760_000_000_000;
 
-function boat(sail: string, rank: number | undefined, more: Partial<FleetEntry> = {}): FleetEntry {
-  return {
-    sail, sn: `d${sail}`, lat: 55.9, lon: 12.6, cog: 10, sog: 6.04, state: 'racing', color: '#f87171', isMark: false, isRC: false,
-    markSource: null, semanticRole: 'competitor', isOCS: false, leg: 1, targetName: 'Top Mark', dtm: 500, dtlLine: 3, dtl: 3,
-    dtldr: 0, progressMeters: NaN, vmc: 5.25, vmg: 5, legVmg: 4.111, legVmgAll: null, legMadeGoodMeters: null, legDebrief: null,
-    overallVmg: 0, mVmg: 0, isDNF: false, totalDistMeters: 0, neverFinished: false, hasData: true, isStale: false,
-    secondsSincePing: 1, rank, ...more,
-  };
-}
-const fleetOf = (...es: FleetEntry[]): Fleet => Object.fromEntries(es.map((e) => [e.sail, e]));
+const boat = (sail: string, rank: number | undefined, more: Partial<FleetEntry> = {}): FleetEntry =>
+  fleetEntry(sail, `d${sail}`, { sog: 6.04, dtlLine: 3, dtl: 3, vmc: 5.25, legVmg: 4.111, rank, ...more });
 
 const wind = (twd = 200): DerivedWind =>
   ({ ok: true, twd, tacks: 0, gybes: 0, series: [{ tSec: 0, twdTacks: twd, twsKn: 10, twsTrusted: true }, { tSec: 600, twdTacks: twd, twsKn: 10, twsTrusted: true }] }) as DerivedWind;

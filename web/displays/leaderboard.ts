@@ -4,14 +4,16 @@
 import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
 import { angleDiff } from '../core/geo';
 import { escapeHtml } from '../core/html';
+import { warnOnce } from '../core/log';
 import { isNumber } from '../core/numbers';
 import { readableOn } from '../core/readable-colour';
 import { isMarkEntry, NO_LEG_VMG, playheadOf, rankFleet } from '../panels/fleet-ranking';
 import { coverageOf, type Fleet, type FleetEntry, type RaceInfo } from '../playback/types';
 import { fixed } from '../start/start-table';
 import type { DerivedWind, LocalWind, SettledCourse } from '../wind/types';
-import { makeDraggable } from './drag';
-import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from './wind-step';
+import { makeDraggable } from '../ui/drag';
+import { displayPlayhead, nearestTwdStep, WIND_STEP_REACH_SEC } from '../wind/wind-steps';
+import { BACKED, BAD_FIGURE, CAUTION, FAINT, GOOD_FIGURE, MUTED, SOFT_TEXT, VEERED } from '../ui/palette';
 
 export const MAX_ROWS = 10;
 /** The settle window of the course test behind the TWA (s). */
@@ -31,13 +33,6 @@ export const NO_SPOTLIGHT_TEXT = 'No boats spotlighted. Use “Spotlight boats�
 export type LeaderboardMode = 'top' | 'spotlight';
 
 const DIM = '#475569';
-const GREY = '#94a3b8';
-const SOFT = '#cbd5e1';
-const GREEN = '#4ade80';
-const RED = '#f87171';
-const BLUE = '#60a5fa';
-const AMBER = '#fbbf24';
-const SLATE = '#64748b';
 
 const TWD_TITLE =
   "The wind in THIS boat's patch of water, weighted from the tacks near it in space and time. Blue = backed (port lifted), " +
@@ -110,9 +105,9 @@ export function fleetWindAtPlayhead(dw: DerivedWind | null | undefined, raceInfo
   serviceTs: number | null | undefined): { twd: number; ts: number; dw: DerivedWind } | null {
   const gun = raceInfo?.gunTs;
   if (!dw || dw.ok !== true || !gun) return null;
-  const ts = serviceTs && serviceTs > EPOCH_FLOOR_MS ? serviceTs : raceInfo?.currentTs;
+  const ts = displayPlayhead(serviceTs, raceInfo?.currentTs);
   if (!ts) return null;
-  const near = nearestTwdStep(dw, gun, ts);
+  const near = nearestTwdStep(dw.series, (ts - gun) / 1000);
   // Far from every step of the series the race's mean direction stands, as on the wind card.
   if (!near || near.awaySec > WIND_STEP_REACH_SEC) return isNumber(dw.twd) ? { twd: dw.twd, ts, dw } : null;
   return { twd: near.step.twdTacks as number, ts, dw };
@@ -123,7 +118,7 @@ export { coverageOf };
 /** A figure of a boat whose track is partly missing, marked as approximate. */
 export function markApproximate(figure: string, coverage: number | null): string {
   if (figure === '—' || coverage === null || coverage >= GOOD_COVERAGE_PCT) return figure;
-  return span(`~${figure}`, SOFT,
+  return span(`~${figure}`, SOFT_TEXT,
     `Approximate — ${coverage}% of this boat's track is real GPS; the rest was never received over the mesh network.`);
 }
 
@@ -137,7 +132,7 @@ function windCells(e: FleetEntry, input: LeaderboardInput, fw: ReturnType<typeof
   const shift = angleDiff(dir, fw.twd);
   let twd: string;
   if (local) {
-    const colour = shift >= LOCAL_SHIFT_DEG ? RED : shift <= -LOCAL_SHIFT_DEG ? BLUE : GREY;
+    const colour = shift >= LOCAL_SHIFT_DEG ? VEERED : shift <= -LOCAL_SHIFT_DEG ? BACKED : MUTED;
     const verdict = shift >= LOCAL_SHIFT_DEG ? 'veered, starboard lifted here' : shift <= -LOCAL_SHIFT_DEG ? 'backed, port lifted here' : 'same as the fleet';
     const title =
       `Local wind: ${fixed(dir, 1)}°, ${shift >= 0 ? '+' : ''}${fixed(shift, 1)}° vs the fleet's ${Math.round(fw.twd)}° — ${verdict}. ` +
@@ -145,17 +140,17 @@ function windCells(e: FleetEntry, input: LeaderboardInput, fw: ReturnType<typeof
       `${local.local ? '' : ' — too few or too far to be truly local'}.`;
     twd = span(`${Math.round(dir)}°${local.local ? '' : span('·', DIM)}`, colour, title);
   } else {
-    twd = span(`${Math.round(fw.twd)}°${span('·', DIM)}`, SLATE, `No tacks near this boat — showing the fleet wind of ${Math.round(fw.twd)}°`);
+    twd = span(`${Math.round(fw.twd)}°${span('·', DIM)}`, FAINT, `No tacks near this boat — showing the fleet wind of ${Math.round(fw.twd)}°`);
   }
   if (!isNumber(e.cog)) return [twd, span('—', DIM)];
   const settled = input.courseSettled(input.trackBySail(e.sail), fw.ts);
   if (!settled) return [twd, span('—', DIM, `No GPS in the last ${SETTLE_WINDOW_SEC} s for this boat`)];
   if (!settled.settled) {
-    return [twd, span('↻', GREY, `Course turned ${settled.turnDeg}° across the last ${SETTLE_WINDOW_SEC} s — manoeuvring, so a TWA would be meaningless`)];
+    return [twd, span('↻', MUTED, `Course turned ${settled.turnDeg}° across the last ${SETTLE_WINDOW_SEC} s — manoeuvring, so a TWA would be meaningless`)];
   }
   const twa = angleDiff(dir, e.cog);
   const star = twa > 0;
-  return [twd, span(`${star ? '+' : ''}${Math.round(twa)}°`, star ? GREEN : RED,
+  return [twd, span(`${star ? '+' : ''}${Math.round(twa)}°`, star ? GOOD_FIGURE : BAD_FIGURE,
     `${star ? 'Starboard' : 'Port'} tack, against this boat's own local wind of ${Math.round(dir)}°`)];
 }
 
@@ -163,7 +158,7 @@ function windCells(e: FleetEntry, input: LeaderboardInput, fw: ReturnType<typeof
 const CELL = 'padding:5px 6px;';
 // A heading keeps to one line as its figures do: "VMG LEG" broken in two reads as two columns' names.
 const th = (text: string, left = false, title?: string): string =>
-  `<th style="${CELL}color:${GREY};font-weight:bold;font-size:0.66rem;text-transform:uppercase;white-space:nowrap;text-align:${left ? 'left' : 'right'};"` +
+  `<th style="${CELL}color:${MUTED};font-weight:bold;font-size:0.66rem;text-transform:uppercase;white-space:nowrap;text-align:${left ? 'left' : 'right'};"` +
   `${title ? ` title="${escapeHtml(title)}"` : ''}>${text}</th>`;
 // A figure keeps to one line ("+107 m" never splits); a long boat name ends in an ellipsis, its whole in the tooltip.
 const td = (html: string, style = '', left = false): string =>
@@ -175,7 +170,7 @@ const NAME = 'display:block;max-width:max(9em, min(840px, 50vw) - 560px);overflo
 export function leaderboardHtml(input: LeaderboardInput): string {
   const all = competitorsOf(input.fleet);
   const rows = leaderboardBoats(all, input.mode, input.selectedBoats);
-  if (!rows) return `<div style="color:${SLATE};font-size:0.82rem;padding:12px;">${NO_SPOTLIGHT_TEXT}</div>`;
+  if (!rows) return `<div style="color:${FAINT};font-size:0.82rem;padding:12px;">${NO_SPOTLIGHT_TEXT}</div>`;
   const formatInt = input.formatInt ?? ((n: number) => n.toLocaleString());
   const ri = input.raceInfo;
   const playhead = input.serviceTs || ri?.currentTs || 0;
@@ -194,17 +189,17 @@ export function leaderboardHtml(input: LeaderboardInput): string {
     const cov = coverageOf(e, input.trackQuality);
     const [twd, twa] = windCells(e, input, fw);
     const dist = preStart
-      ? isNumber(e.dtlLine) ? span(String(Math.round(e.dtlLine)), e.dtlLine < 0 ? RED : 'inherit') : '—'
+      ? isNumber(e.dtlLine) ? span(String(Math.round(e.dtlLine)), e.dtlLine < 0 ? BAD_FIGURE : 'inherit') : '—'
       : markApproximate(isNumber(e.dtm) ? String(Math.round(e.dtm)) : '—', cov);
     const gap = gapToLeader(e, all);
-    const gapText = gap === null ? '—' : gap === 0 ? span('Leader', GREEN) : span(`+${formatInt(gap)} m`, SOFT);
+    const gapText = gap === null ? '—' : gap === 0 ? span('Leader', GOOD_FIGURE) : span(`+${formatInt(gap)} m`, SOFT_TEXT);
     const vmc = e.vmc === null || e.vmc === undefined ? '—' : markApproximate(dec(e.vmc, 1), cov);
     const vmg = e.leg === 5 && finite(e.overallVmg) && e.overallVmg !== 0 ? `${fixed(e.overallVmg, 2)} ⚑` : dec(e.legVmg, 2);
     const vmgCell = vmg === '—' ? span('—', DIM, NO_LEG_VMG) : markApproximate(vmg, cov);
-    const dataColour = cov === null ? SLATE : cov >= GOOD_COVERAGE_PCT ? GREEN : cov >= FAIR_COVERAGE_PCT ? AMBER : RED;
+    const dataColour = cov === null ? FAINT : cov >= GOOD_COVERAGE_PCT ? GOOD_FIGURE : cov >= FAIR_COVERAGE_PCT ? CAUTION : BAD_FIGURE;
     return (
       `<tr style="border-bottom:1px solid rgba(255,255,255,0.06);">` +
-      td(isNumber(e.rank) ? String(e.rank) : '–', `color:${GREY};`, true) +
+      td(isNumber(e.rank) ? String(e.rank) : '–', `color:${MUTED};`, true) +
       td(`<b title="${escapeHtml(e.sail)}" style="${NAME}">${escapeHtml(e.sail)}</b>`, `color:${escapeHtml(readableOn(e.color || '#ffffff'))};`, true) +
       td(dec(e.sog, 1)) +
       td(isNumber(e.cog) ? `${Math.round(e.cog)}°` : '—') +
@@ -281,15 +276,17 @@ const MODE_ACTIVE = 'background:rgba(56,189,248,0.25);border-color:rgba(56,189,2
 function readStored(storage: LeaderboardDeps['storage'], key: string): string | null {
   try {
     return storage()?.getItem(key) ?? null;
-  } catch {
+  } catch (err) {
+    warnOnce(`leaderboard.read:${key}`, `Leaderboard: the saved ${key} could not be read`, err);
     return null;
   }
 }
 function writeStored(storage: LeaderboardDeps['storage'], key: string, value: string): void {
   try {
     storage()?.setItem(key, value);
-  } catch {
+  } catch (err) {
     // A full or refused storage only loses the preference.
+    warnOnce(`leaderboard.write:${key}`, `Leaderboard: ${key} could not be saved, it lasts for this page only`, err);
   }
 }
 
@@ -388,8 +385,9 @@ export function installFullscreenLeaderboard(deps: LeaderboardDeps): void {
       panel.style.top = `${Number(pos.top)}px`;
       panel.style.right = 'auto';
     }
-  } catch {
+  } catch (err) {
     // Unreadable: the default place stands.
+    warnOnce('leaderboard.place', 'Leaderboard: the saved place is not JSON, the default place stands', err);
   }
   makeDraggable(panel.querySelector<HTMLElement>('#fslb-drag')!, panel, {
     bounds: () => container,

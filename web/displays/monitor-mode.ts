@@ -3,12 +3,14 @@
 // panel lie over it. The bar drives the playback service directly and trims the race's session window.
 import { angleDiff } from '../core/geo';
 import { escapeHtml } from '../core/html';
+import { warnOnce } from '../core/log';
 import type { RaceInfo, RaceMilestone, SessionWindow, TimeRange } from '../playback/types';
 import { fixed } from '../start/start-table';
 import type { DerivedWind } from '../wind/types';
-import { clamp, makeDraggable } from './drag';
-import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from './wind-step';
+import { clamp, makeDraggable } from '../ui/drag';
+import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from '../wind/wind-steps';
 import { edgeAnchor } from '../panels/milestone-markers';
+import { CAUTION, MUTED } from '../ui/palette';
 
 export const BAR_POS_KEY = 'qel_fsbar_pos_v2';
 export const OLD_BAR_POS_KEY = 'qel_fsbar_pos_v1';
@@ -141,7 +143,8 @@ export function restoredBarPlace(text: string | null, barWidth: number, viewW: n
   let pos: { left?: unknown; top?: unknown } | null;
   try {
     pos = JSON.parse(text ?? 'null');
-  } catch {
+  } catch (err) {
+    warnOnce('monitor-mode.bar-place', 'Monitor mode: the saved bar position is not JSON, the bar starts at the bottom', err);
     return null;
   }
   if (!pos || typeof pos.left !== 'number' || typeof pos.top !== 'number' || !Number.isFinite(pos.left) || !Number.isFinite(pos.top)) return null;
@@ -152,7 +155,7 @@ export function restoredBarPlace(text: string | null, barWidth: number, viewW: n
 /** The wind box's two lines, or null when it is hidden. */
 export function windBoxHtml(dw: DerivedWind | null | undefined, gunTs: number | null | undefined, playhead: number | null): string | null {
   if (!dw || dw.ok !== true || !gunTs || !playhead) return null;
-  const near = nearestTwdStep(dw, gunTs, playhead);
+  const near = nearestTwdStep(dw.series, (playhead - gunTs) / 1000);
   if (!near) return null;
   const inReach = near.awaySec <= WIND_STEP_REACH_SEC;
   const dir = inReach ? (near.step.twdTacks as number) : null;
@@ -163,7 +166,7 @@ export function windBoxHtml(dw: DerivedWind | null | undefined, gunTs: number | 
   let first = `TWD ${dir === null ? '—' : `${Math.round(dir)}°`}`;
   if (shift !== null) {
     const arrow = shift > 0.5 ? '▲' : shift < -0.5 ? '▼' : '·';
-    const colour = Math.abs(shift) >= 5 ? '#fbbf24' : '#94a3b8';
+    const colour = Math.abs(shift) >= 5 ? CAUTION : MUTED;
     first += ` <span style="color:${colour};">${arrow}${shift > 0 ? '+' : ''}${Math.round(shift)}°</span>`;
   }
   let second: string;
@@ -189,14 +192,16 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
   const storage = (): ReturnType<MonitorDeps['storage']> => {
     try {
       return deps.storage();
-    } catch {
+    } catch (err) {
+      warnOnce('monitor-mode.storage', 'Monitor mode: local storage is refused, the bar position is not remembered', err);
       return null;
     }
   };
   try {
     storage()?.removeItem(OLD_BAR_POS_KEY);
-  } catch {
+  } catch (err) {
     // Nothing to forget.
+    warnOnce('monitor-mode.old-place', 'Monitor mode: the old bar position could not be removed from storage', err);
   }
 
   const bar = doc.createElement('div');
@@ -230,7 +235,8 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
     let text: string | null = null;
     try {
       text = storage()?.getItem(BAR_POS_KEY) ?? null;
-    } catch {
+    } catch (err) {
+      warnOnce('monitor-mode.read-place', 'Monitor mode: the saved bar position could not be read', err);
       return;
     }
     const place = restoredBarPlace(text, bar.offsetWidth, deps.window.innerWidth, deps.window.innerHeight);
@@ -243,8 +249,9 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
   const resetBar = (): void => {
     try {
       storage()?.removeItem(BAR_POS_KEY);
-    } catch {
+    } catch (err) {
       // The bar still goes back.
+      warnOnce('monitor-mode.reset-place', 'Monitor mode: the saved bar position could not be removed', err);
     }
     atBottomCentre();
     clearOfCorner();
@@ -269,8 +276,9 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
     onEnd: (p) => {
       try {
         storage()?.setItem(BAR_POS_KEY, JSON.stringify(p));
-      } catch {
+      } catch (err) {
         // The place lasts for this page only.
+        warnOnce('monitor-mode.write-place', 'Monitor mode: the bar position could not be saved, it lasts for this page only', err);
       }
     },
   });
@@ -361,7 +369,8 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
   const stored = (): SessionWindow | null => {
     try {
       return svc.loadSessionWindow();
-    } catch {
+    } catch (err) {
+      warnOnce('monitor-mode.stored-window', 'Monitor mode: the saved session window could not be read and is taken as absent', err);
       return null;
     }
   };
@@ -377,16 +386,18 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
     store.set('sessionWindow', w);
     try {
       await svc.recalculateCourse();
-    } catch {
+    } catch (err) {
       // The bar stays usable; the build tells its own failure.
+      warnOnce('monitor-mode.rebuild', 'Monitor mode: rebuilding the race for the trimmed session failed', err);
     }
     refreshTrim();
   };
   const attempt = (fn: () => void): void => {
     try {
       fn();
-    } catch {
+    } catch (err) {
       // A failing seek or speed change leaves the bar as it is.
+      warnOnce('monitor-mode.control', 'Monitor mode: a bar control failed and the bar is left as it is', err);
     }
   };
 
@@ -423,7 +434,8 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
     try {
       const h = deps.host();
       return h ? await h.isFullscreen() : null;
-    } catch {
+    } catch (err) {
+      warnOnce('monitor-mode.is-fullscreen', 'Monitor mode: the host could not say whether it is full screen', err);
       return null;
     }
   };
@@ -443,13 +455,15 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
   const exit = async (): Promise<void> => {
     try {
       await deps.host()?.setFullscreen(false);
-    } catch {
+    } catch (err) {
       // Leaving full screen may fail; the mode ends all the same.
+      warnOnce('monitor-mode.leave-fullscreen', 'Monitor mode: the host could not leave full screen', err);
     }
     try {
       if (doc.fullscreenElement) await doc.exitFullscreen();
-    } catch {
+    } catch (err) {
       // Not in the page's own full screen.
+      warnOnce('monitor-mode.exit-fullscreen', 'Monitor mode: the page could not leave its own full screen', err);
     }
     apply(false);
   };
@@ -464,9 +478,10 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
           if (fs !== null && fs !== on) apply(fs);
         });
       })
-      .catch(() => {});
-  } catch {
+      .catch((err: unknown) => warnOnce('monitor-mode.resized', 'Monitor mode: the host sends no resize events', err));
+  } catch (err) {
     // No resize events: the mode turns on and off only by the page's controls.
+    warnOnce('monitor-mode.resized', 'Monitor mode: the host sends no resize events', err);
   }
   deps.window.addEventListener('keydown', (e: KeyboardEvent) => {
     if (e.key === 'Escape' && on) void exit();
@@ -523,8 +538,9 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
     if (!c) return;
     try {
       svc.saveSessionWindow(c);
-    } catch {
+    } catch (err) {
       // Not stored; the controls say so.
+      warnOnce('monitor-mode.save-window', 'Monitor mode: the session window could not be saved', err);
     }
     refreshTrim();
   });
@@ -532,8 +548,9 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
   $('fs-session-unsave').addEventListener('click', () => {
     try {
       svc.saveSessionWindow(null);
-    } catch {
+    } catch (err) {
       // Still applied below.
+      warnOnce('monitor-mode.unsave-window', 'Monitor mode: the saved session window could not be removed', err);
     }
     void applyWindow(null);
   });

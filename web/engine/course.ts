@@ -2,7 +2,8 @@
 // walk. Fixes go in as typed columns; a course built by the engine keeps its marks' positions over time in the engine
 // and is released when the page lets go of its marks.
 import { AppConstants, CourseWalkConstants } from '../core/constants';
-import { trackColumns, type BoatTrack, type CourseWalk, type LatLon, type Waypoint } from '../playback/types';
+import type { BoatTrack, CourseWalk, LatLon, Waypoint } from '../playback/types';
+import { trackColumns } from '../core/track-columns';
 import { getModule } from './engine';
 
 /** A catalogued mark role. `number` is "—" for a role without a mark number. */

@@ -3,17 +3,18 @@
 // output is sized first (the engine counts its parts without keeping them), then filled in place, so a file of
 // several hundred megabytes costs about its own size in memory, never a JavaScript string of that size.
 import { RowStore, type RaceRows } from '../core/row-store';
-import { CELL, PRESENT, writeFixes, writeRows, type ChunkOut, type ExportFixColumns, type FixFormName, type RowBlock } from '../engine/export';
 import {
-  columnsFromWaypoints,
-  trackColumns,
-  viewSource,
-  type BoatTrack,
-  type FixForm,
-  type TelemetryRow,
-  type TrackColumns,
-  type Waypoint,
-} from '../playback/types';
+  CELL,
+  PRESENT,
+  writeFixes,
+  writeRows,
+  type ChunkOut,
+  type ExportFixColumns,
+  type FixFormName,
+  type RowBlock,
+} from '../engine/export';
+import type { BoatTrack, TelemetryRow, Waypoint } from '../playback/types';
+import { columnsFromWaypoints, trackColumns, viewSource, type FixForm, type TrackColumns } from '../core/track-columns';
 
 /** A bulk array written by the engine: counts its bytes when `out` is null. */
 export interface Slot {

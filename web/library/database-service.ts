@@ -2,7 +2,7 @@
 // thumbnail, place, date, races, fleet size and durations, and launches a card into the playback service.
 import { escapeHtml } from '../core/html';
 import { engineSettled } from '../engine/engine';
-import { parseRaceFile } from '../export/read-race-file';
+import { parseRaceFile } from '../core/read-race-file';
 import {
   dedupeCards,
   isArchiveData,

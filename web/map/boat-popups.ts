@@ -6,14 +6,16 @@ import { angleDiff, isInRangeLatLon } from '../core/geo';
 import { escapeHtml } from '../core/html';
 import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
 import { isNumber } from '../core/numbers';
-import { patchHtml } from '../panels/dom-patch';
+import { patchHtml } from '../ui/dom-patch';
 import { readableOn } from '../core/readable-colour';
 import type { StateStore } from '../core/state-store';
 import { fleetScore } from '../panels/fleet-ranking';
 import type { Fleet, FleetEntry, RaceInfo, TrackTable } from '../playback/types';
 import type { DerivedWind, LocalWind, SettledCourse, WindTrackLike } from '../wind/types';
 import { courseSettled, localWindAt } from '../wind/wind-derivation';
+import { displayPlayhead, nearestWindStep } from '../wind/wind-steps';
 import { warnOnce } from '../core/log';
+import { BACKED, BAD_FIGURE, VEERED, WHITE } from '../ui/palette';
 
 /** Seconds of course history that must have settled before a true wind angle is shown. */
 export const TWA_SETTLE_WINDOW_SEC = 20;
@@ -28,13 +30,9 @@ export const POPUP_Z = '8';
 export const LEADER_POPUP_Z = '9';
 /** What a pixel of pop-up under a floating panel costs against one under a bar or another pop-up. */
 const PANEL_OVERLAP_COST = 0.25;
-/** A wind step farther than this from the playhead is too old to show (s). */
-export const WIND_STEP_REACH_SEC = 420;
 const KN_TO_MS = 0.51444;
 const SUCCESS = 'var(--success)';
 const MUTED = 'var(--text-muted)';
-const WARM = '#f87171';
-const COOL = '#60a5fa';
 
 /** The part of a map pop-up the panel uses. */
 export interface PopupLike {
@@ -304,21 +302,16 @@ export function renderWindReadout(e: FleetEntry, sail: string, ctx: WindReadoutC
     const dw = ctx.derivedWind;
     const gun = ctx.raceInfo?.gunTs;
     if (!dw || !dw.ok || !isNumber(gun) || !gun) return '';
-    const playhead = isNumber(ctx.serviceTs) && ctx.serviceTs > 1e11 ? ctx.serviceTs : ctx.raceInfo?.currentTs;
-    if (!isNumber(playhead) || playhead < gun) return '';
-    const tSec = (playhead - gun) / 1000;
-    let step: { tSec: number; twdTacks: number } | null = null;
-    for (const s of dw.series ?? []) {
-      if (!s || !isNumber(s.twdTacks) || !isNumber(s.tSec)) continue;
-      if (!step || Math.abs(s.tSec - tSec) < Math.abs(step.tSec - tSec)) step = { tSec: s.tSec, twdTacks: s.twdTacks };
-    }
-    if (!step || Math.abs(step.tSec - tSec) > WIND_STEP_REACH_SEC) return '';
+    const playhead = displayPlayhead(ctx.serviceTs, ctx.raceInfo?.currentTs);
+    if (playhead === null || playhead < gun) return '';
+    const step = nearestWindStep(dw.series, (playhead - gun) / 1000);
+    if (!step) return '';
 
-    const fleetTwd = step.twdTacks;
+    const fleetTwd = step.twdTacks as number;
     const local = isNumber(e.lat) && isNumber(e.lon) ? ctx.localWindAt(dw, e.lat, e.lon, playhead) : null;
     const shown = local ? local.twd : fleetTwd;
     const diff = angleDiff(shown, fleetTwd);
-    const colour = diff >= 2 ? WARM : diff <= -2 ? COOL : '#ffffff';
+    const colour = diff >= 2 ? VEERED : diff <= -2 ? BACKED : WHITE;
     const note = local ? `${diff >= 0 ? '+' : ''}${fixed(diff, 0)}° vs fleet` : 'fleet value';
     const twdTip =
       (local
@@ -339,7 +332,7 @@ export function renderWindReadout(e: FleetEntry, sail: string, ctx: WindReadoutC
       const angle = angleDiff(shown, e.cog);
       const starboard = angle > 0;
       html += row('TWA', `${starboard ? '+' : ''}${Math.round(angle)}°${small(starboard ? 'stb' : 'port')}`,
-        `color:${starboard ? SUCCESS : WARM}`,
+        `color:${starboard ? SUCCESS : BAD_FIGURE}`,
         `${starboard ? 'Starboard' : 'Port'} tack. Course angle, not heading — reads 3-5° wider than an instrument because of leeway. Absolute value ±7°; the DIFFERENCE between two boats in the same water is good to 2-3°.`);
     }
     return html;
@@ -391,7 +384,7 @@ export function popupContent({ entry: e, value, folded, isLeader, gap, windRows 
   if (!folded) {
     const sog = isNumber(e.sog) ? e.sog : 0;
     const vmc = isNumber(e.vmc) ? e.vmc : 0;
-    const vmcColour = vmc > 0 && vmc >= 0.8 * sog ? SUCCESS : vmc < 0 ? WARM : '#ffffff';
+    const vmcColour = vmc > 0 && vmc >= 0.8 * sog ? SUCCESS : vmc < 0 ? BAD_FIGURE : WHITE;
     let rows = row('VMC', `${fixed(Math.abs(vmc), 1)} kts`, `color:${vmcColour}`);
     rows += row('SOG', `${fixed(sog, 1)} kts`);
     rows += row('COG', `${Math.round(isNumber(e.cog) ? e.cog : 0)}°`);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { columnsFromWaypoints, waypointView, type BoatTrack, type Fleet, type FleetEntry, type Waypoint } from '../playback/types';
+import type { BoatTrack, Fleet, FleetEntry, Waypoint } from '../playback/types';
+import { columnsFromWaypoints, waypointView } from '../core/track-columns';
 import {
   axisRungs,
   buildCourseDrawing,

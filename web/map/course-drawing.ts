@@ -29,6 +29,7 @@ import {
   type FinishCut,
   type TimedPoint,
 } from './trails';
+import { DANGER, SUCCESS } from '../ui/palette';
 
 /** Longitude then latitude, as the map takes positions. */
 export type LngLat = [number, number];
@@ -158,8 +159,8 @@ export interface CourseDrawing {
   courseMarks: LngLat[];
 }
 
-export const START_COLOR_BEFORE_GUN = '#ef4444';
-export const START_COLOR_AFTER_GUN = '#10b981';
+export const START_COLOR_BEFORE_GUN = DANGER;
+export const START_COLOR_AFTER_GUN = SUCCESS;
 export const AXIS_MAX_M = 50000;
 /** The lines behind the leader (m). */
 export const LEADER_LINE_OFFSETS_M = [0, 10, 20, 30];

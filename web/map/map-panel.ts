@@ -4,6 +4,7 @@ import maplibregl from 'maplibre-gl';
 import type { FeatureCollection } from 'geojson';
 import type { GeoJSONSource, Map as MapLibreMap, MapOptions } from 'maplibre-gl';
 import { AppConstants } from '../core/constants';
+import { warnOnce } from '../core/log';
 import { getCourseManager } from '../core/course-store';
 import { store as defaultStore, type StateStore } from '../core/state-store';
 import { markRoleLabel, markRoles } from '../engine/course';
@@ -119,7 +120,8 @@ function browserImage(url: string, width: number, height: number): Promise<HTMLI
 function catalogueRoleLabel(role: string): string | null {
   try {
     return markRoles().some((r) => r.role === role) ? markRoleLabel(role) : null;
-  } catch {
+  } catch (err) {
+    warnOnce('map-panel.role-label', 'Map: the mark role catalogue could not be read, roles keep their own names', err);
     return null;
   }
 }
@@ -385,7 +387,8 @@ export class MapPanel {
       if (!map) return;
       try {
         if (!map.getLayer('layer-fleet')) this.initCourseLayers();
-      } catch {
+      } catch (err) {
+        warnOnce('map-panel.window-layers', 'Map window: the course layers could not be added yet, tried again', err);
         return; // the style is not ready yet: try again at the next beat
       }
       this._initDone = true;

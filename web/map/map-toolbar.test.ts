@@ -8,8 +8,8 @@ import { loadRace } from '../playback/race-build';
 import { beatRaceTelemetry, harness, MemoryStorage } from '../playback/test-harness';
 import { dragEnd, dragMove, finishEditing, type EditContext } from './mark-editing';
 import type { Fleet, FleetEntry } from '../playback/types';
+import { ACCENT } from '../ui/palette';
 import {
-  ACCENT,
   DARK_BUTTON,
   LEADER_LINES_KEY,
   chooseCourseLetter,

@@ -2,17 +2,18 @@
 // course toolbar with the course letter chooser, the course-engine switch and its result box, and the camera moves
 // that other panels ask for through the store.
 import { escapeHtml } from '../core/html';
+import { warnOnce } from '../core/log';
 import { isNum, upperMedian } from '../core/numbers';
 import type { StateStore } from '../core/state-store';
 import type { EngineView } from '../engine/fleet-course';
 import type { ComparisonMode, Fleet, FleetEntry, TrackTable } from '../playback/types';
 import type { MapPanel } from './map-panel';
 import { showBoatHalo } from './map-style';
+import { ACCENT } from '../ui/palette';
 
 /** Local-storage key of the leader-line switch: "off" hides the lines, anything else shows them. */
 export const LEADER_LINES_KEY = 'qel_leaderlines_on_v1';
 
-export const ACCENT = '#38bdf8';
 export const DARK_BUTTON = 'rgba(15, 23, 42, 0.9)';
 /** Text on an accent face. */
 export const ON_ACCENT = '#0f172a';
@@ -30,7 +31,7 @@ export const FRAME_MAX_ZOOM = 16;
 export const LEADER_ZOOM = 16.5;
 export const LEADER_FLY_MS = 1200;
 /** Colour of a chip whose value has no track. */
-export const UNKNOWN_CHIP_COLOR = '#38bdf8';
+export const UNKNOWN_CHIP_COLOR = ACCENT;
 
 /** The playback service as the map tools call it. */
 export interface ToolsPlayback {
@@ -237,7 +238,8 @@ export interface ToolbarState {
 const storageOrNull = (): Pick<Storage, 'getItem' | 'setItem'> | null => {
   try {
     return globalThis.localStorage ?? null;
-  } catch {
+  } catch (err) {
+    warnOnce('map-toolbar.storage', 'Map toolbar: local storage is refused, the leader-line switch is not remembered', err);
     return null;
   }
 };
@@ -245,7 +247,8 @@ const storageOrNull = (): Pick<Storage, 'getItem' | 'setItem'> | null => {
 function readLeaderSwitch(storage: ToolbarState['storage']): boolean {
   try {
     return leaderLinesOn(storage()?.getItem(LEADER_LINES_KEY));
-  } catch {
+  } catch (err) {
+    warnOnce('map-toolbar.read-leader', 'Map toolbar: the saved leader-line switch could not be read, the lines are on', err);
     return true;
   }
 }
@@ -300,8 +303,9 @@ export function installViewButtons(panel: MapPanel, st: ToolbarState): HTMLEleme
     st.leaderLinesOn = !st.leaderLinesOn;
     try {
       st.storage()?.setItem(LEADER_LINES_KEY, st.leaderLinesOn ? 'on' : 'off');
-    } catch {
+    } catch (err) {
       // The switch still works for this page.
+      warnOnce('map-toolbar.write-leader', 'Map toolbar: the leader-line switch could not be saved, it lasts for this page only', err);
     }
     styleLeader();
     panel.applyLeaderLineVisibility();
@@ -402,8 +406,9 @@ export async function chooseCourseLetter(store: StateStore, playback: ToolsPlayb
   if (!playback) return;
   try {
     playback.saveOverridesToLocalStorage();
-  } catch {
+  } catch (err) {
     // The letter is still applied to this page's race.
+    warnOnce('map-toolbar.save-letter', 'Map toolbar: the course letter could not be saved, it lasts for this page only', err);
   }
   store.set('loadingMessage', letter ? `🧭 Course ${letter} — re-reading the legs…` : '🧭 Course cleared — back to automatic leg detection…');
   await playback.recalculateCourse();
@@ -457,8 +462,9 @@ export async function toggleEngine(store: StateStore, playback: ToolsPlayback | 
   store.set('loadingMessage', `⚙︎ Engine ${on ? 'v2' : 'v1'} — re-resolving course…`);
   try {
     await playback?.recalculateCourse();
-  } catch {
+  } catch (err) {
     // The result box shows the engine's own error, when it had one.
+    warnOnce('map-toolbar.engine', 'Map toolbar: recalculating the race with the other engine failed', err);
   }
 }
 
@@ -530,8 +536,9 @@ export function frameSelected(panel: MapPanel): void {
       }
       map.fitBounds([[w, s], [e, n]], { padding: FRAME_PADDING_PX, maxZoom: FRAME_MAX_ZOOM, animate: false });
     }
-  } catch {
+  } catch (err) {
     // A camera that cannot move leaves the view as it was.
+    warnOnce('map-toolbar.frame', 'Map toolbar: the map could not be framed on the selected boats', err);
   }
 }
 

@@ -1,7 +1,18 @@
 import { describe, expect, it } from 'vitest';
-import { columnsFromWaypoints, waypointView, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
+import type { BoatTrack, TrackTable, Waypoint } from '../playback/types';
+import { columnsFromWaypoints, waypointView } from '../core/track-columns';
 import { distanceMeters } from '../core/geo';
-import { cumulativeFixes, finishCrossingTs, finishCutFromTracks, tailFixes, tailLine, tailPoints, thinPoints, trailsDue, type FinishCut } from './trails';
+import {
+  cumulativeFixes,
+  finishCrossingTs,
+  finishCutFromTracks,
+  tailFixes,
+  tailLine,
+  tailPoints,
+  thinPoints,
+  trailsDue,
+  type FinishCut,
+} from './trails';
 
 const T0 = 1_760_000_000_000;
 

@@ -1,5 +1,6 @@
 // Which fixes of a boat's track make its trail, and how long lines are thinned before they go to the map.
-import { viewSource, type BoatTrack, type LatLon, type TrackColumns, type TrackTable, type Waypoint } from '../playback/types';
+import type { BoatTrack, LatLon, TrackTable, Waypoint } from '../playback/types';
+import { viewSource, type TrackColumns } from '../core/track-columns';
 import { EARTH_RADIUS_M, distanceMeters, isInRangeLatLon, toRad } from '../core/geo';
 
 /** How far back a "tail" trail reaches from its end (ms). */

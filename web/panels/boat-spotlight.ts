@@ -8,8 +8,9 @@ import { isNum } from '../core/numbers';
 import type { StateStore } from '../core/state-store';
 import type { Fleet, FleetEntry, RaceInfo, TrackTable } from '../playback/types';
 import { coverageOf, ownEntry } from '../playback/types';
-import { h, patchTree, type VElement, type VNode } from './vdom';
-import { foldedGroupWatch } from './folded-group';
+import { h, patchTree, type VElement, type VNode } from '../ui/vdom';
+import { foldedGroupWatch } from '../ui/folded-group';
+import { ACCENT, BAD_FIGURE, CAUTION, GOOD_FIGURE, MUTED } from '../ui/palette';
 
 /** The most boats "All" puts in the spotlight; the playback service holds every selection to the same limit. */
 export const SPOTLIGHT_LIMIT = 10;
@@ -17,7 +18,7 @@ export const SPOTLIGHT_LIMIT = 10;
 export const SEARCH_LIMIT = 30;
 /** A boat without a rank counts as this one for "All". */
 const UNRANKED = 99;
-const DEFAULT_COLOUR = '#38bdf8';
+const DEFAULT_COLOUR = ACCENT;
 
 export const COVERAGE_NOTE = (p: number): string =>
   `${p}% of this track is real GPS. The rest was never received by DoroZuded over its Bluetooth mesh network. ` +
@@ -102,7 +103,7 @@ export function spotlightStatusLine(e: FleetEntry | undefined, boats: readonly F
 /** The data badge: none at 99 % and above or without a figure; grey from 90, amber from 75, else red. */
 export function coverageBadge(p: number | undefined): { text: string; colour: string; title: string } | null {
   if (!isNum(p) || p >= 99) return null;
-  const colour = p >= 90 ? '#94a3b8' : p >= 75 ? '#fbbf24' : '#f87171';
+  const colour = p >= 90 ? MUTED : p >= 75 ? CAUTION : BAD_FIGURE;
   return { text: `${p}% data`, colour, title: COVERAGE_NOTE(p) };
 }
 
@@ -184,7 +185,7 @@ function resultsTree(store: SpotlightStore, query: string, tracks: TrackTable | 
       },
       dot(boatColour(b, tracks)),
       h('span', { style: 'flex: 1 1 auto;' }, String(b.sail)),
-      h('span', { style: `color: ${on ? '#4ade80' : '#38bdf8'}; font-size: 0.75rem;` }, on ? '✓ on' : '+ add'),
+      h('span', { style: `color: ${on ? GOOD_FIGURE : ACCENT}; font-size: 0.75rem;` }, on ? '✓ on' : '+ add'),
     );
   });
 }

@@ -2,12 +2,9 @@
 // user's naming are set as texts and attribute values, never parsed as markup.
 import type { FleetEntry, LegDebriefRow } from '../playback/types';
 import { finishedAt, formatGapTime, gapAtPlayhead, gapOf, legRowsAt, meanVmgAt, NO_LEG_VMG, sailedMetresShown } from './fleet-ranking';
-import { h, type VElement, type VNode } from './vdom';
+import { h, type VElement, type VNode } from '../ui/vdom';
+import { ACCENT, DANGER, MUTED, SUCCESS } from '../ui/palette';
 
-const SUCCESS = '#10b981';
-const DANGER = '#ef4444';
-const ACCENT = '#38bdf8';
-const GREY = '#94a3b8';
 const MINUS = '\u2212';
 
 /** What a card needs besides its entry. */
@@ -76,9 +73,9 @@ function debriefMatrix(rows: readonly LegDebriefRow[]): VElement {
       ['LEG', 'TIME', 'DIST', 'VMG', 'GAP'].map((c) => cell(c, muted)),
       rows.map((r) => {
         const grey = r.witnessed === false;
-        const base = grey ? `color: ${GREY};` : undefined;
+        const base = grey ? `color: ${MUTED};` : undefined;
         return [
-          cell(grey ? `${r.name} (est)` : String(r.name ?? ''), grey ? `color: ${GREY}; font-style: italic;` : undefined),
+          cell(grey ? `${r.name} (est)` : String(r.name ?? ''), grey ? `color: ${MUTED}; font-style: italic;` : undefined),
           cell(String(r.time ?? ''), base),
           cell(r.dist ? String(r.dist) : '-', base),
           cell(String(r.vmg ?? ''), base),
@@ -219,9 +216,9 @@ export function comparisonGridTree(
           const r = legRowsAt(e, playhead).find((x) => x.leg === leg);
           if (!r) return ['-'];
           const est = r.witnessed === false;
-          const grey = est ? `color: ${GREY};` : undefined;
+          const grey = est ? `color: ${MUTED};` : undefined;
           return [
-            h('div', { style: grey }, `${r.time} · `, h('span', { style: `color: ${est ? GREY : SUCCESS};` }, String(r.vmg ?? ''))),
+            h('div', { style: grey }, `${r.time} · `, h('span', { style: `color: ${est ? MUTED : SUCCESS};` }, String(r.vmg ?? ''))),
             h('div', { style: `${grey ?? ''} font-size: 0.75em;` }, `${r.dist ?? ''}${r.delta ? ` (${r.delta})` : ''}${est ? ' (est)' : ''}`),
           ];
         }),

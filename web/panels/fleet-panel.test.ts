@@ -2,8 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Fleet, FleetEntry } from '../playback/types';
 import { quietStore, fleetEntry as boat, fleetOf } from '../playback/test-harness';
-import { patchHtml } from './dom-patch';
-import { h, patchTree } from './vdom';
+import { patchHtml } from '../ui/dom-patch';
+import { h, patchTree } from '../ui/vdom';
 import { FleetPanel, LOCKED_SELECTION_ALERT } from './fleet-panel';
 
 const T = 1_760_000_000_000;

@@ -10,12 +10,12 @@ import type { PlaybackStreamService } from '../playback/stream-service';
 import { sailedByEntry } from '../playback/sailed-distance';
 import { ownEntry, type Fleet, type FleetEntry } from '../playback/types';
 import { cardTree, comparisonGridTree } from './fleet-cards';
-import { foldedGroupWatch } from './folded-group';
+import { foldedGroupWatch } from '../ui/folded-group';
 import { openOverrideMenu, type OverrideService } from './mark-override-menu';
 import { openStandingsModal, type StandingsExports } from './standings-modal';
 import { isMarkEntry, playheadOf, rankFleet } from './fleet-ranking';
-import { RenderThrottle, pageTimers, type ThrottleTimers } from './render-throttle';
-import { patchTree } from './vdom';
+import { RenderThrottle, pageTimers, type ThrottleTimers } from '../ui/render-throttle';
+import { patchTree } from '../ui/vdom';
 
 /** The fleet panel renders at most this often while the clock ticks (ms). */
 export const FLEET_RENDER_INTERVAL_MS = 200;

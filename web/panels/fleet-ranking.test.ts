@@ -1,20 +1,13 @@
 import { describe, expect, it } from 'vitest';
+import { fleetEntry } from '../playback/test-harness';
 import type { FleetEntry } from '../playback/types';
 import { cardTree, type CardContext } from './fleet-cards';
 import { fleetScore, formatGapTime, gapOf, isMarkEntry, rankFleet } from './fleet-ranking';
-import { textOf, type VNode } from './vdom';
+import { textOf, type VNode } from '../ui/vdom';
 
 const T = 1_760_000_000_000;
 
-function boat(sail: string, more: Partial<FleetEntry> = {}): FleetEntry {
-  return {
-    sail, sn: sail.replace(/\D/g, '') || sail, lat: 55.9, lon: 12.6, cog: 10, sog: 6, state: 'racing', color: '#f87171',
-    isMark: false, isRC: false, markSource: null, semanticRole: 'competitor', isOCS: false, leg: 1, targetName: 'Top Mark',
-    dtm: 500, dtlLine: 0, dtl: 0, dtldr: 0, progressMeters: NaN, vmc: 5, vmg: 5, legVmg: null, legVmgAll: null,
-    legMadeGoodMeters: null, legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false, totalDistMeters: 0,
-    neverFinished: false, hasData: true, isStale: false, secondsSincePing: 1, ...more,
-  };
-}
+const boat = (sail: string, more: Partial<FleetEntry> = {}): FleetEntry => fleetEntry(sail, sail.replace(/\D/g, '') || sail, more);
 
 describe('fleetScore', () => {
   it.each([

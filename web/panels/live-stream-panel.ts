@@ -2,13 +2,14 @@
 // clock and the load status, drives the playback service and offers the race's exports. It keeps no race data: it
 // reads the state store and calls the playback service.
 import { AppConstants } from '../core/constants';
+import { warnOnce } from '../core/log';
 import { getPolar, resetPolar, savePolar } from '../wind/polar-store';
 import { estimateWind } from '../wind/wind-derivation';
 import { escapeHtml } from '../core/html';
 import type { StateStore } from '../core/state-store';
 import { PLAYBACK_SPEEDS, type PlaybackStreamService } from '../playback/stream-service';
 import { courseDistancesAt, distanceRowsMarkup } from './course-distances';
-import { patchHtml } from './dom-patch';
+import { patchHtml } from '../ui/dom-patch';
 import {
   boatCountText,
   courseNoticeShown,
@@ -19,9 +20,10 @@ import {
 } from './live-text';
 import { EXPORT_BUTTONS, exportAvailable, runExportButton, type RaceExports } from './race-exports';
 import { MilestoneMarkers, SLIDER_BLOCK_STYLE } from './milestone-markers';
-import { RenderThrottle, pageTimers, type ThrottleTimers } from './render-throttle';
+import { RenderThrottle, pageTimers, type ThrottleTimers } from '../ui/render-throttle';
 import { raceOnScreen, SessionRow } from './session-row';
 import { WindCard, type WindServices } from './wind-card';
+import { SUCCESS } from '../ui/palette';
 
 /** The panel renders at most this often while the clock ticks (ms). */
 export const LIVE_RENDER_INTERVAL_MS = 100;
@@ -282,8 +284,9 @@ export class LiveStreamPanel {
       const ts = Number(slider.value);
       try {
         this.streamService?.seek(ts);
-      } catch {
+      } catch (err) {
         // The next input event seeks again.
+        warnOnce('live-stream-panel.seek', 'Live panel: seeking from the slider failed, the next move seeks again', err);
       }
       const gun = s.get('raceInfo')?.gunTs;
       if (gun) this.showClock(ts, gun);
@@ -339,7 +342,7 @@ export class LiveStreamPanel {
     const status = s.get('connectionStatus') ?? 'disconnected';
     const connected = status === 'connected';
     setText(this.statusTextEl, connected ? '✅ 100% Race Data Loaded' : `Status: ${status}`);
-    this.statusTextEl.style.color = connected ? '#10b981' : '';
+    this.statusTextEl.style.color = connected ? SUCCESS : '';
     this.statusTextEl.style.fontWeight = connected ? '600' : '';
     const indicator = `status-indicator status-${status}`;
     if (this.indicatorEl.className !== indicator) this.indicatorEl.className = indicator;

@@ -1,8 +1,9 @@
 // The live panel's session row: cut the race's analysis to a window of time, keep that window across reloads, and
 // mark the starts of several races inside one long recording. The window and the starts belong to the playback
 // service; every change that alters the analysis ends with its course recalculation.
+import { warnOnce } from '../core/log';
 import type { SessionWindow } from '../playback/types';
-import type { LiveStore } from './live-stream-panel';
+import type { StateStore } from '../core/state-store';
 
 /** Set start without a known stop takes a window this long (ms). */
 export const DEFAULT_SESSION_LENGTH_MS = 600000;
@@ -86,7 +87,7 @@ export const SESSION_ROW_MARKUP =
   '<span id="ls-race-count" style="font-size: 0.75rem; color: var(--text-muted);"></span>';
 
 export interface SessionRowDeps {
-  store: LiveStore;
+  store: Pick<StateStore, 'get' | 'set' | 'subscribe'>;
   service: SessionService | null;
   document: Document;
   alert: (message: string) => void;
@@ -128,7 +129,8 @@ export class SessionRow {
   private stored(): SessionWindow | null {
     try {
       return this.deps.service?.loadSessionWindow() ?? null;
-    } catch {
+    } catch (err) {
+      warnOnce('session-row.stored-window', 'Session row: the saved session window could not be read and is taken as absent', err);
       return null;
     }
   }
@@ -147,7 +149,8 @@ export class SessionRow {
     let n = 0;
     try {
       n = this.deps.service?.loadRaceStarts().length ?? 0;
-    } catch {
+    } catch (err) {
+      warnOnce('session-row.race-starts', 'Session row: the saved race starts could not be read and count as none', err);
       n = 0;
     }
     this.el('ls-race-count').textContent = raceCountText(n);

@@ -13,8 +13,9 @@ import {
   standingsRows,
   type StandingsRow,
 } from './standings-rows';
-import { h, patchTree, type VElement, type VNode } from './vdom';
+import { h, patchTree, type VElement, type VNode } from '../ui/vdom';
 import { warnOnce } from '../core/log';
+import { ACCENT, CAUTION, DANGER, FAINT, SUCCESS } from '../ui/palette';
 
 /**
  * The standings reports. Each may return a promise; it resolves false or "cancelled" when it declined (no fleet, the
@@ -46,13 +47,8 @@ export const REPORT_LABEL_HOLD_MS = 2200;
 export const COPY_LABEL_HOLD_MS = 2000;
 
 const GOLD = '#eab308';
-const ACCENT = '#38bdf8';
-const AMBER = '#fbbf24';
-const GREEN = '#10b981';
-const RED = '#ef4444';
-/** Darker than RED: white text on RED does not read. */
+/** Darker than DANGER: white text on DANGER does not read. */
 const CLOSE_RED = '#dc2626';
-const GREY = '#64748b';
 const MONO = 'font-family: ui-monospace, SFMono-Regular, Menlo, monospace;';
 
 interface ReportButton {
@@ -174,8 +170,8 @@ function standingsTable(rows: readonly StandingsRow[]): VElement {
   const body: VElement[] = [];
   rows.forEach((r, i) => {
     const first = r.place === 1;
-    const rankColour = r.stale ? GREY : first ? GOLD : ACCENT;
-    const statusColour = r.dnf ? RED : r.stale ? AMBER : first ? GOLD : GREEN;
+    const rankColour = r.stale ? FAINT : first ? GOLD : ACCENT;
+    const statusColour = r.dnf ? DANGER : r.stale ? CAUTION : first ? GOLD : SUCCESS;
     body.push(
       h(
         'tr',
@@ -246,7 +242,7 @@ export function openStandingsModal(deps: StandingsModalDeps): HTMLElement {
       h(
         'div',
         { style: 'display: flex; justify-content: space-between; flex-wrap: wrap; gap: 8px; font-size: 0.82rem; color: #94a3b8;' },
-        h('span', null, 'Active Session: ', h('span', { style: `color: ${AMBER};` }, raceLabel), ` | Fleet: ${count} boats`),
+        h('span', null, 'Active Session: ', h('span', { style: `color: ${CAUTION};` }, raceLabel), ` | Fleet: ${count} boats`),
         h('span', { style: `color: ${ACCENT};` }, `↓ Scroll down inside table for all ${count} boats`),
       ),
       h('div', { style: 'display: flex; flex-wrap: wrap; gap: 8px; margin-top: 10px;' }, buttons),
@@ -256,7 +252,7 @@ export function openStandingsModal(deps: StandingsModalDeps): HTMLElement {
       { style: 'display: flex; flex-wrap: wrap; gap: 14px;' },
       card(
         '📍 Course Distances',
-        h('span', { style: `color: ${AMBER}; font-size: 0.8rem;` }, raceLabel),
+        h('span', { style: `color: ${CAUTION}; font-size: 0.8rem;` }, raceLabel),
         distances.length === 0
           ? h('div', { style: 'color: #94a3b8; font-size: 0.82rem;' }, 'No course distance data loaded')
           : h('div', { class: 'standings-distances', style: 'font-size: 0.82rem;' }),

@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { columnsFromWaypoints, type Fleet, type FleetEntry, type LegDebriefRow } from '../playback/types';
+import type { Fleet, FleetEntry, LegDebriefRow } from '../playback/types';
+import { columnsFromWaypoints } from '../core/track-columns';
 import { quietStore, fleetEntry as boat, fleetOf } from '../playback/test-harness';
 import { FleetPanel } from './fleet-panel';
 import { MENU_ID, applyMarkOverride } from './mark-override-menu';

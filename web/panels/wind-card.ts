@@ -6,9 +6,9 @@ import { isNum } from '../core/numbers';
 import type { PolarTable, DerivedWind } from '../wind/types';
 import { angleDiff } from '../wind/wind-derivation';
 import { nearestWindStep } from '../wind/wind-steps';
-import { patchHtml } from './dom-patch';
-import type { LiveStore } from './live-stream-panel';
-import { RenderThrottle, type ThrottleTimers } from './render-throttle';
+import { patchHtml } from '../ui/dom-patch';
+import type { StateStore } from '../core/state-store';
+import { RenderThrottle, type ThrottleTimers } from '../ui/render-throttle';
 import { warnOnce } from '../core/log';
 
 /** The derivation waits this long (ms) so that the busy text is painted before the page blocks. */
@@ -309,7 +309,7 @@ export const NOTHING_SAVED_MESSAGE = 'Nothing saved — every row needs at least
 
 export interface WindCardDeps {
   el: HTMLElement;
-  store: LiveStore;
+  store: Pick<StateStore, 'get' | 'set' | 'subscribe'>;
   service: WindCardService | null;
   wind: WindServices;
   timers: ThrottleTimers;

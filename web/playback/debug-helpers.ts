@@ -1,5 +1,6 @@
 // Two entry points for support work from the developer console: `debugCourse` logs the course data of the race on
 // screen, `debugToFile` downloads a similar dump as "debug-output.txt". Nothing in the page calls them.
+import { warnOnce } from '../core/log';
 import type { StateStore } from '../core/state-store';
 
 /** The course store as the dump reads it. */
@@ -52,7 +53,8 @@ export function publishDebugFunctions(global: Record<string, unknown>, deps: Deb
     try {
       const text = storage()?.getItem(cm.courseKey(race));
       return text == null ? null : JSON.parse(text);
-    } catch {
+    } catch (err) {
+      warnOnce('debug-helpers.stored-course', 'Debug: the stored course could not be read and is dumped as null', err);
       return null;
     }
   };

@@ -14,10 +14,8 @@ import {
   type TrackTable,
   type WakePoint,
   type Waypoint,
-  fixRecord,
-  trackColumns,
-  viewSource,
 } from './types';
+import { fixRecord, trackColumns, viewSource } from '../core/track-columns';
 import type { PositionMap } from './waypoint-lookup';
 
 /** Course lengths used for progress when a reference position is missing (metres). */

@@ -5,7 +5,7 @@
 import { isInRangeLatLon } from '../core/geo';
 import { hostFs, inHost } from '../core/host';
 import { isNum } from '../core/numbers';
-import { parseRaceFile } from '../export/read-race-file';
+import { parseRaceFile } from '../core/read-race-file';
 import { partnerRightEnd } from '../course/gate-ends';
 import type { RaceRows } from '../core/row-store';
 import type { CourseSchema, RaceRecord } from '../core/telemetry-records';

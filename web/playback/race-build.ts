@@ -5,7 +5,8 @@
 import { AppConstants } from '../core/constants';
 import { RowStore, type RaceRows } from '../core/row-store';
 import { readCheckedTelemetryPage } from '../core/telemetry';
-import { CellRows, jsonOf, outlineTelemetryPage, type PageOutline } from '../core/telemetry-page';
+import { CellRows } from '../core/cell-rows';
+import { jsonOf, outlineTelemetryPage, type PageOutline } from '../core/telemetry-page';
 import type { StateKey, StateValues } from '../core/state-keys';
 import type { RaceRecord, TelemetryPage } from '../core/telemetry-records';
 import type { RoundingZoneScan } from '../engine/course';
@@ -16,18 +17,15 @@ import type { PlaybackStreamService } from './stream-service';
 import {
   createKeyedMap,
   createTrackTable,
-  setTrackColumns,
-  waypointView,
   type BoatTrack,
-  type FixForm,
   type FrozenPositions,
   type LatLon,
   type LegWindow,
   type RaceAnalyticsSnapshot,
   type RaceMilestone,
   type TelemetryRow,
-  type TrackColumns,
 } from './types';
+import { setTrackColumns, waypointView, type FixForm, type TrackColumns } from '../core/track-columns';
 
 /** Rows asked for per telemetry page. */
 export const TELEMETRY_PAGE_ROWS = 100000;

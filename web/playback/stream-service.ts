@@ -2,6 +2,7 @@
 // the user's overrides of each race, drives the race clock and publishes the fleet at the playhead. One instance per
 // page; panels, the map and the imports call it directly and follow its results through the state store.
 import { AppConstants } from '../core/constants';
+import { warnOnce } from '../core/log';
 import { distanceMeters, outOfRangeNote } from '../core/geo';
 import type { RaceRows } from '../core/row-store';
 import { resetEventState, type StateKey, type StateValues } from '../core/state-keys';
@@ -256,7 +257,8 @@ export class PlaybackStreamService {
   private storage(): KeyValueStorage | null {
     try {
       return this.deps.storage();
-    } catch {
+    } catch (err) {
+      warnOnce('stream-service.storage', 'Playback: local storage is refused, nothing is remembered', err);
       return null;
     }
   }
@@ -586,16 +588,18 @@ export class PlaybackStreamService {
           storage.removeItem(key);
           removed += 1;
         }
-      } catch {
+      } catch (err) {
         // Storage refused: nothing in memory depends on it.
+        warnOnce('stream-service.purge', 'Playback: stale course snapshots could not be removed from storage', err);
       }
     }
     try {
       const courses = this.courseManager().courses;
       if (courses instanceof Map) courses.clear();
       else if (isMapObject(courses)) for (const k of Object.keys(courses)) delete courses[k];
-    } catch {
+    } catch (err) {
       // No course store yet.
+      warnOnce('stream-service.purge-courses', 'Playback: the cached courses could not be cleared', err);
     }
     if (removed > 0) console.log(`🗑️ Purged ${removed} stale auto course snapshot(s); verified courses kept.`);
   }
@@ -605,8 +609,9 @@ export class PlaybackStreamService {
     const key = this.getOverridesCacheKey();
     try {
       this.storage()?.removeItem(key);
-    } catch {
+    } catch (err) {
       // Storage refused.
+      warnOnce('stream-service.reset-overrides', 'Playback: the course overrides could not be removed from storage', err);
     }
     console.log('🧹 Wiped overrides from localStorage for key:', key);
     const s = this.store;
@@ -633,8 +638,9 @@ export class PlaybackStreamService {
     this.analyticsCache.delete(index);
     try {
       this.courseManager().save(index);
-    } catch {
+    } catch (err) {
       // No course store for this event.
+      warnOnce('stream-service.save-course', 'Playback: the course could not be saved before the rebuild', err);
     }
     const selected = s.get('selectedBoats');
     const comparison = s.get('comparisonMode');
@@ -677,7 +683,8 @@ export class PlaybackStreamService {
       start = cm.getStartLine(index);
       finA = finiteLatLon(cm.getPositionByRole?.('finish_a', index));
       finB = finiteLatLon(cm.getPositionByRole?.('finish_b', index));
-    } catch {
+    } catch (err) {
+      warnOnce('stream-service.engine-lines', 'Playback: the course lines could not be read, the fleet engine goes without them', err);
       start = null;
     }
     const rc = finiteLatLon(start?.rc);
@@ -966,7 +973,8 @@ export class PlaybackStreamService {
     let startLine: { rc: LatLon | null; pin: LatLon | null } | null = null;
     try {
       startLine = this.courseManager().getStartLine(s.get('activeRaceIndex') ?? 0);
-    } catch {
+    } catch (err) {
+      warnOnce('stream-service.start-line', 'Playback: the start line could not be read, the fleet is placed without it', err);
       startLine = null;
     }
     const fleet = interpolateFleetAt({
@@ -1076,7 +1084,8 @@ export class PlaybackStreamService {
       const w = JSON.parse(text) as Partial<SessionWindow> | null;
       if (w && typeof w.start === 'number' && typeof w.stop === 'number' && w.start < w.stop) return w as SessionWindow;
       return null;
-    } catch {
+    } catch (err) {
+      warnOnce('stream-service.read-session-window', 'Playback: the saved session window could not be read and is taken as absent', err);
       return null;
     }
   }
@@ -1105,7 +1114,8 @@ export class PlaybackStreamService {
       if (text === null) return [];
       const list = JSON.parse(text) as unknown;
       return Array.isArray(list) ? list.filter((v): v is number => typeof v === 'number' && Number.isFinite(v)) : [];
-    } catch {
+    } catch (err) {
+      warnOnce('stream-service.read-race-starts', 'Playback: the saved race starts could not be read and are taken as none', err);
       return [];
     }
   }
@@ -1140,8 +1150,9 @@ export class PlaybackStreamService {
   clearRaceStarts(): void {
     try {
       this.storage()?.removeItem(raceStartsKey(this.keyContext()));
-    } catch {
+    } catch (err) {
       // Storage refused.
+      warnOnce('stream-service.clear-race-starts', 'Playback: the race starts could not be removed from storage', err);
     }
   }
 }

@@ -1,14 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import {
-  columnsFromWaypoints,
-  createTrackTable,
-  inTrackOrder,
-  ownEntry,
-  setTrackColumns,
-  trackColumns,
-  waypointView,
-  type Waypoint,
-} from './types';
+import { createTrackTable, inTrackOrder, ownEntry, type Waypoint } from './types';
+import { columnsFromWaypoints, setTrackColumns, trackColumns, waypointView } from '../core/track-columns';
 import { track } from './test-harness';
 
 describe('track order', () => {

@@ -3,6 +3,7 @@
 import { distanceMeters } from '../core/geo';
 import { escapeHtml } from '../core/html';
 import { roundTo, upperMedian } from '../core/numbers';
+import { BAD_FIGURE, GOOD_FIGURE, LIGHT_TEXT, MUTED } from '../ui/palette';
 
 export { upperMedian };
 import type { RaceLabel, StartAnalysis, StartBoat } from './start-analysis';
@@ -16,10 +17,6 @@ export const RANKING_TEXT = 'first to cross the line (fewest seconds after the g
 /** A "to line" time this close after the gun, or any time before it, counts as a good start (s). */
 const GOOD_START_SEC = 2;
 
-const GREEN = '#4ade80';
-const GREY = '#94a3b8';
-const LIGHT = '#e2e8f0';
-const RED = '#f87171';
 
 /** The figure to `d` decimals as text; never "-0.0". */
 export function fixed(v: number, d: number): string {
@@ -28,7 +25,7 @@ export function fixed(v: number, d: number): string {
 }
 
 const CELL = 'padding:5px 8px;';
-const TH = `${CELL}color:${GREY};font-weight:bold;font-size:0.66rem;text-transform:uppercase;`;
+const TH = `${CELL}color:${MUTED};font-weight:bold;font-size:0.66rem;text-transform:uppercase;`;
 
 function th(text: string, left = false, title?: string): string {
   const t = title ? ` title="${escapeHtml(title)}"` : '';
@@ -57,21 +54,21 @@ export function startTableHtml(analysis: StartAnalysis | null): string {
     '</tr>';
   const rows = analysis.boats.map((b) => {
     const first = b.startRank === 1;
-    const rank = td(String(b.startRank), first ? `color:${GREEN};font-weight:800;` : `color:${GREY};font-weight:normal;`, true);
+    const rank = td(String(b.startRank), first ? `color:${GOOD_FIGURE};font-weight:800;` : `color:${MUTED};font-weight:normal;`, true);
     const sail = td(`<b>${escapeHtml(b.sail)}</b>`, '', true);
     const s = b.secondsToLine;
     const toLine = s === null ? '—' : `${s > 0 ? '+' : ''}${fixed(s, 1)}s`;
-    const toLineColour = s !== null && s <= GOOD_START_SEC ? GREEN : LIGHT;
+    const toLineColour = s !== null && s <= GOOD_START_SEC ? GOOD_FIGURE : LIGHT_TEXT;
     const dtl = b.dtlAtGun === null ? '—' : `${fixed(b.dtlAtGun, 1)} m`;
     const sog = b.sogAtGun === null || !Number.isFinite(b.sogAtGun) ? '—' : fixed(b.sogAtGun, 2);
     const status = statusText(b);
-    const statusColour = /ocs/i.test(status) ? RED : GREY;
+    const statusColour = /ocs/i.test(status) ? BAD_FIGURE : MUTED;
     return (
       `<tr style="border-bottom:1px solid rgba(255,255,255,0.06);">` +
       rank +
       sail +
       td(toLine, `color:${toLineColour};`) +
-      td(dtl, `color:${b.dtlAtGun !== null && b.dtlAtGun < 0 ? RED : LIGHT};`) +
+      td(dtl, `color:${b.dtlAtGun !== null && b.dtlAtGun < 0 ? BAD_FIGURE : LIGHT_TEXT};`) +
       td(sog) +
       td(escapeHtml(status), `color:${statusColour};font-size:0.74rem;`, true) +
       '</tr>'

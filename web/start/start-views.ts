@@ -1,7 +1,7 @@
 // The two views of the start table: a panel in the sidebar and a floating panel over the map for the monitor
 // display, opened and closed through the page-global `__fsStartPanel`.
-import { makeDraggable } from '../displays/drag';
-import { foldedGroupWatch } from '../panels/folded-group';
+import { makeDraggable } from '../ui/drag';
+import { foldedGroupWatch } from '../ui/folded-group';
 
 export interface StartViewsStore {
   subscribe(key: 'raceInfo' | 'activeRaceIndex' | 'doroZudedReport', fn: () => void): () => void;

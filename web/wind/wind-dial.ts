@@ -2,11 +2,12 @@
 // needle, the shift against the race mean, what the wind does in the next five minutes and a speed badge. It reads
 // only the derived wind and the playhead; the user switches it on from the header and may drag it anywhere.
 import { isNum } from '../core/numbers';
-import { RenderThrottle, pageTimers, type ThrottleTimers } from '../panels/render-throttle';
+import { RenderThrottle, pageTimers, type ThrottleTimers } from '../ui/render-throttle';
 import type { WindSample } from './types';
 import { angleDiff } from './wind-derivation';
 import { nearestWindStep } from './wind-steps';
 import { warnOnce } from '../core/log';
+import { CAUTION, FAINT, LIGHT_TEXT, MUTED, SOFT_TEXT } from '../ui/palette';
 
 export const WIND_ARROW_ON_KEY = 'qel_windarrow_on_v1';
 export const WIND_ARROW_POS_KEY = 'qel_windarrow_pos_v1';
@@ -68,7 +69,7 @@ export function dialView(dw: DialWind, tSec: number): DialView {
     const c = angleDiff(dir, dw.twd);
     const arrow = c > 0.5 ? '▲' : c < -0.5 ? '▼' : '·';
     const word = c > 0.5 ? 'veered' : c < -0.5 ? 'backed' : 'steady';
-    shift = { text: `${arrow} ${signed(c)} ${word}`, color: Math.abs(c) >= 5 ? '#fbbf24' : '#94a3b8' };
+    shift = { text: `${arrow} ${signed(c)} ${word}`, color: Math.abs(c) >= 5 ? CAUTION : MUTED };
   }
   let ahead: DialView['ahead'] = null;
   let steadyText: string | null = null;
@@ -123,10 +124,10 @@ function roseMarkup(): string {
     const [x1, y1] = dialPoint(d, cardinal ? 91 : 96);
     const [x2, y2] = dialPoint(d, 104);
     const [tx, ty] = dialPoint(d, 80);
-    out += `<line x1="${x1}" y1="${y1}" x2="${x2}" y2="${y2}" stroke="${cardinal ? '#e2e8f0' : '#64748b'}" stroke-width="${cardinal ? 1.6 : 1}"/>`;
+    out += `<line x1="${x1}" y1="${y1}" x2="${x2}" y2="${y2}" stroke="${cardinal ? LIGHT_TEXT : FAINT}" stroke-width="${cardinal ? 1.6 : 1}"/>`;
     if (d % LABEL_STEP_DEG !== 0) continue;
     out +=
-      `<text x="${tx}" y="${ty}" text-anchor="middle" dominant-baseline="central" fill="${cardinal ? '#e2e8f0' : '#cbd5e1'}" ` +
+      `<text x="${tx}" y="${ty}" text-anchor="middle" dominant-baseline="central" fill="${cardinal ? LIGHT_TEXT : SOFT_TEXT}" ` +
       `font-size="${cardinal ? 13 : 11.5}"${cardinal ? ' font-weight="700"' : ''}>${d}</text>`;
   }
   return out;
@@ -331,7 +332,7 @@ export function installWindArrow(deps: WindArrowDeps): WindArrow | undefined {
       nowTip.style.opacity = '0.25';
       point(nowLine, nowTip, lastDir, 74);
       shiftEl.textContent = view.staleText;
-      shiftEl.style.color = '#94a3b8';
+      shiftEl.style.color = MUTED;
     } else {
       lastDir = view.direction!;
       nowLine.style.opacity = '1';
@@ -343,13 +344,13 @@ export function installWindArrow(deps: WindArrowDeps): WindArrow | undefined {
         main.style.color = view.shift.color;
         main.textContent = view.shift.text;
         const tail = doc.createElement('span');
-        tail.style.color = '#64748b';
+        tail.style.color = FAINT;
         tail.textContent = ' vs mean';
         shiftEl.append(main, tail);
       }
     }
     aheadTxt.textContent = '';
-    aheadTxt.style.color = '#cbd5e1';
+    aheadTxt.style.color = SOFT_TEXT;
     if (view.ahead) {
       aheadGroup.style.display = '';
       point(aheadLine, aheadTip, view.ahead.direction, 64);
@@ -360,7 +361,7 @@ export function installWindArrow(deps: WindArrowDeps): WindArrow | undefined {
     } else {
       aheadGroup.style.display = 'none';
       if (view.steadyText) {
-        aheadTxt.style.color = '#94a3b8';
+        aheadTxt.style.color = MUTED;
         aheadTxt.textContent = view.steadyText;
       }
     }

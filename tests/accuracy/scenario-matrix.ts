@@ -4,13 +4,13 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { generateEvent, startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
-import type { StateKey } from '../core/state-keys';
-import { polarClassOf } from '../panels/wind-card';
-import { createStartAnalysis, type StartCourseManager } from '../start/start-analysis';
-import { getPolar, savePolar, setPolarStorage } from '../wind/polar-store';
-import { angleDiff, circMean, ESTIMATE_DEFAULTS, estimateWind } from '../wind/wind-derivation';
-import { servedHarness } from './test-harness';
-import type { BoatTrack } from './types';
+import type { StateKey } from '../../web/core/state-keys';
+import { polarClassOf } from '../../web/panels/wind-card';
+import { createStartAnalysis, type StartCourseManager } from '../../web/start/start-analysis';
+import { getPolar, savePolar, setPolarStorage } from '../../web/wind/polar-store';
+import { angleDiff, circMean, ESTIMATE_DEFAULTS, estimateWind } from '../../web/wind/wind-derivation';
+import { servedHarness } from '../../web/playback/test-harness';
+import type { BoatTrack } from '../../web/playback/types';
 
 export interface TruthBoat {
   sn: number;

@@ -6,7 +6,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
 import { parseRaceFile } from './read-race-file';
 
-const GOLDEN = join(__dirname, 'golden');
+const GOLDEN = join(__dirname, '..', 'export', 'golden');
 const enc = new TextEncoder();
 
 beforeAll(async () => {

@@ -6,7 +6,7 @@
 // recall with and without a start in the summary, crossings in the last second before the gun, a tracker silent
 // across the gun) or finish slow boats at 10 Hz. make accuracy runs every cell.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { loadEngineNode } from '../engine/load-node';
+import { loadEngineNode } from '../../web/engine/load-node';
 import { formatTable, MEASURES, overLimits, runCell, type CellRun } from './scenario-matrix';
 
 beforeAll(async () => {
