@@ -1,16 +1,15 @@
 // The page before its engine has arrived: the engine's .wasm is held back, the whole shell must be drawn meanwhile,
 // and what a user starts that early must wait for the engine and then complete.
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { generateEvent } from '../../tools/telemetry-standin/standin.mjs';
-import { PAGE_TELEMETRY, startApp, type App, type Opened } from './harness';
+import { PAGE_TELEMETRY, SHOTS, useApp, type Opened } from './harness';
 import { generatedBoats, vkxOf } from './vkx-files';
 
-const SHOTS = resolve(__dirname, '../../test-results');
 const DEMO = { preset: 'demo' as const, seed: 1, eventId: 'demo' };
 const DIVISION = 'J/70 Open';
 const DEMO_LINK = `${PAGE_TELEMETRY}/watch/demo/${encodeURIComponent(DIVISION)}`;
@@ -19,13 +18,7 @@ const LOAD_TIMEOUT_MS = 240000;
 /** The demo event holds a race without telemetry; its load says so on the console. */
 const NO_DATA = 'No telemetry data found for this race';
 
-let app: App;
-
-beforeAll(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  app = await startApp({ events: { demo: DEMO } });
-}, 120000);
-afterAll(() => app?.close());
+const app = useApp({ events: { demo: DEMO } });
 
 type PageStore = { get(k: string): unknown };
 type EarlyWindow = Window & {
@@ -42,14 +35,14 @@ interface Held extends Opened {
 
 /** Opens the page with the engine's .wasm held back until `release`; resolves once the start-up has run. */
 async function openHeld(query = ''): Promise<Held> {
-  const context = await app.newContext();
+  const context = await app().newContext();
   let release!: () => void;
   const released = new Promise<void>((ok) => (release = ok));
   await context.route('**/selvane_engine.wasm', async (route) => {
     await released;
     await route.continue();
   });
-  return { ...(await app.open({ context, query, dialogs: 'accept', startupOnly: true })), release };
+  return { ...(await app().open({ context, query, dialogs: 'accept', startupOnly: true })), release };
 }
 
 const engineReady = (page: Page) => page.evaluate(() => (window as EarlyWindow).__engineReady === true);
