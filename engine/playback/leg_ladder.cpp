@@ -126,275 +126,347 @@ void chooseFinishLine(BuildContext& ctx, const CourseDevices& d) {
   }
 }
 
-void climb(BuildContext& ctx, Track& t, const CourseDevices& d) {
-  auto& out = ctx.out;
-  Fixes& f = t.fixes;
-  const auto at = [&](const std::string& id, double ts) -> std::optional<Position> {
-    if (id.empty()) return std::nullopt;
-    return ctx.lookup.at(id, ts, true);
-  };
-  const bool hasOffset = !d.offset.empty();
-  const bool hasGate = !d.leftGate.empty() || !d.rightGate.empty();
-  const std::string& top3 = !d.top2.empty() ? d.top2 : d.top;
-  const std::string& off3 = !d.offset2.empty() ? d.offset2 : d.offset;
-  const bool finishLine = !out.activeFinSn1.empty() && !out.activeFinSn2.empty();
-  const bool frozenEnds = out.frozenFin1 && out.frozenFin2;
+// One boat up the ladder, fix by fix: the finish line's crossings and the race stages are read once per fix, then
+// the state's own rounding test runs. A rounding placed back at an earlier fix sends the walk back over the fixes
+// after it for the next mark only.
+class Climb {
+ public:
+  Climb(BuildContext& ctx, Track& t, const CourseDevices& d)
+      : ctx_(ctx),
+        out_(ctx.out),
+        t_(t),
+        f_(t.fixes),
+        d_(d),
+        hasOffset_(!d.offset.empty()),
+        hasGate_(!d.leftGate.empty() || !d.rightGate.empty()),
+        top3_(!d.top2.empty() ? d.top2 : d.top),
+        off3_(!d.offset2.empty() ? d.offset2 : d.offset),
+        finishLine_(!ctx.out.activeFinSn1.empty() && !ctx.out.activeFinSn2.empty()),
+        frozenEnds_(ctx.out.frozenFin1 && ctx.out.frozenFin2) {}
 
-  double state = 0, closest = kInf;
-  std::size_t closestAt = 0, notBefore = 0;
-  std::optional<int> earlierSide;
-  bool leg2Started = false;
-  int gateSide = 0;  // the boat's side of the gate line at its last fix off the line
-  t.tracked = true;
-  // Distance from fix j to a mark (the nearer end for the gate), NaN where the mark has no position, and whether the
+  void run() {
+    t_.tracked = true;
+    for (i_ = 0; i_ < f_.size(); ++i_) {
+      ts_ = f_.ts[i_];
+      p_ = {f_.lat[i_], f_.lon[i_]};
+      if (switchAt_ && i_ == *switchAt_) {
+        state_ = switchTo_;
+        closest_ = kInf;
+        notBefore_ = 0;
+        legFrom_ = i_;
+        switchAt_.reset();
+      }
+      f_.leg[i_] = state_;
+      if (ts_ < ctx_.gun) continue;
+      const bool fresh = i_ >= read_;
+      if (fresh) {
+        read_ = i_ + 1;
+        readFinishLine();
+        readStage();
+      }
+      if (finished()) continue;
+      if (switchAt_) continue;
+      if (state_ == 0) startStep();
+      else if (state_ == 1 || state_ == 3) topStep();
+      else if (state_ == 1.5) offsetStep();
+      else if (state_ == 2) gateStep();
+      else if (state_ == 3.5) secondOffsetStep();
+    }
+  }
+
+ private:
+  // Distance from a fix to a mark (the nearer end for the gate), NaN where the mark has no position, and whether the
   // boat heads towards it.
   struct Near {
     double dist = kNaN;
     bool towards = false;
   };
-  const auto near = [&](const std::string& a, const std::string& b, std::size_t j) {
-    Near n;
-    for (const std::string* id : {&a, &b}) {
-      const auto m = at(*id, f.ts[j]);
-      if (!m) continue;
-      const double dm = geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon);
-      if (dm < n.dist || std::isnan(n.dist))
-        n = {dm, core::absAngleDiffDeg(f.cog[j], geo::bearingDeg(f.lat[j], f.lon[j], m->lat, m->lon)) <= kAwayDeg};
-    }
-    return n;
-  };
-  // Whether the crossing between fix i and the one before it passed between the line's ends: where the straight line
-  // between the two fixes meets it. A boat that sails across the line's extension has not crossed the line.
-  const auto betweenEnds = [&](std::size_t i, geo::LatLon e1, geo::LatLon e2) {
-    return crossedBetweenEnds(i > 0 ? geo::LatLon{f.lat[i - 1], f.lon[i - 1]} : geo::LatLon{f.lat[i], f.lon[i]},
-                              {f.lat[i], f.lon[i]}, e1, e2);
-  };
-  // When and where the boat crossed the finish line between fix i and the one before it: where its distance from the
-  // line, with the line's ends where their own fixes put them at each fix's time (a committee boat swings, a buoy
-  // drifts), passes zero. Without the ends or the fix before, fix i itself.
   struct Shown {
     double ts, lat, lon;
   };
-  const auto finishCrossing = [&](std::size_t i) -> Shown {
-    const Shown fix{f.ts[i], f.lat[i], f.lon[i]};
+
+  std::optional<Position> at(const std::string& id, double ts) const {
+    if (id.empty()) return std::nullopt;
+    return ctx_.lookup.at(id, ts, true);
+  }
+
+  Near near(const std::string& a, const std::string& b, std::size_t j) const {
+    Near n;
+    for (const std::string* id : {&a, &b}) {
+      const auto m = at(*id, f_.ts[j]);
+      if (!m) continue;
+      const double dm = geo::distanceMeters(f_.lat[j], f_.lon[j], m->lat, m->lon);
+      if (dm < n.dist || std::isnan(n.dist))
+        n = {dm, core::absAngleDiffDeg(f_.cog[j], geo::bearingDeg(f_.lat[j], f_.lon[j], m->lat, m->lon)) <= kAwayDeg};
+    }
+    return n;
+  }
+
+  // Whether the crossing between fix i and the one before it passed between the line's ends: where the straight line
+  // between the two fixes meets it. A boat that sails across the line's extension has not crossed the line.
+  bool betweenEnds(std::size_t i, geo::LatLon e1, geo::LatLon e2) const {
+    return crossedBetweenEnds(i > 0 ? geo::LatLon{f_.lat[i - 1], f_.lon[i - 1]} : geo::LatLon{f_.lat[i], f_.lon[i]},
+                              {f_.lat[i], f_.lon[i]}, e1, e2);
+  }
+
+  // When and where the boat crossed the finish line between fix i and the one before it: where its distance from the
+  // line, with the line's ends where their own fixes put them at each fix's time (a committee boat swings, a buoy
+  // drifts), passes zero. Without the ends or the fix before, fix i itself.
+  Shown finishCrossing(std::size_t i) const {
+    const Shown fix{f_.ts[i], f_.lat[i], f_.lon[i]};
     if (i == 0) return fix;
-    const auto a0 = at(out.activeFinSn1, f.ts[i - 1]), b0 = at(out.activeFinSn2, f.ts[i - 1]);
-    const auto a1 = at(out.activeFinSn1, f.ts[i]), b1 = at(out.activeFinSn2, f.ts[i]);
+    const auto a0 = at(out_.activeFinSn1, f_.ts[i - 1]), b0 = at(out_.activeFinSn2, f_.ts[i - 1]);
+    const auto a1 = at(out_.activeFinSn1, f_.ts[i]), b1 = at(out_.activeFinSn2, f_.ts[i]);
     if (!a0 || !b0 || !a1 || !b1) return fix;
-    const double d0 = onLine({f.lat[i - 1], f.lon[i - 1]}, ll(*a0), ll(*b0)).left;
-    const double d1 = onLine({f.lat[i], f.lon[i]}, ll(*a1), ll(*b1)).left;
+    const double d0 = onLine({f_.lat[i - 1], f_.lon[i - 1]}, ll(*a0), ll(*b0)).left;
+    const double d1 = onLine({f_.lat[i], f_.lon[i]}, ll(*a1), ll(*b1)).left;
     if (!(d0 != d1) || !std::isfinite(d0) || !std::isfinite(d1)) return fix;
     const double u = std::clamp(d0 / (d0 - d1), 0.0, 1.0);
     // To the whole millisecond, as every other time.
-    return {jsRound(f.ts[i - 1] + (f.ts[i] - f.ts[i - 1]) * u), f.lat[i - 1] + (f.lat[i] - f.lat[i - 1]) * u,
-            f.lon[i - 1] + (f.lon[i] - f.lon[i - 1]) * u};
-  };
+    return {jsRound(f_.ts[i - 1] + (f_.ts[i] - f_.ts[i - 1]) * u), f_.lat[i - 1] + (f_.lat[i] - f_.lat[i - 1]) * u,
+            f_.lon[i - 1] + (f_.lon[i] - f_.lon[i - 1]) * u};
+  }
+
   // Whether, after fix i, the boat comes back to the mark before it is clear of it: much closer than its closest
   // approach, or, having left it, heading for it again as close as that. Nothing before that fix is then its rounding.
-  const auto comesBack = [&](const std::string& a, const std::string& b, std::size_t i) {
-    if (i < notBefore) return true;
+  bool comesBack(const std::string& a, const std::string& b, std::size_t i) {
+    if (i < notBefore_) return true;
     bool left = false;
-    for (std::size_t j = i + 1; j < f.size(); ++j) {
+    for (std::size_t j = i + 1; j < f_.size(); ++j) {
       const Near n = near(a, b, j);
       if (std::isnan(n.dist)) continue;
-      left = left || n.dist > closest + kLeftM;
-      if (n.dist < closest - std::max(kCloserM, kCloserFraction * closest) || (left && n.towards && n.dist <= closest)) {
-        notBefore = j;
+      left = left || n.dist > closest_ + kLeftM;
+      if (n.dist < closest_ - std::max(kCloserM, kCloserFraction * closest_) ||
+          (left && n.towards && n.dist <= closest_)) {
+        notBefore_ = j;
         return true;
       }
-      if (n.dist > closest + kClearM) return false;
+      if (n.dist > closest_ + kClearM) return false;
     }
     return false;
-  };
+  }
+
   // The leg runs from the middle of the marks it began at (the start line's ends, the gate's, the mark before), else
   // from where the boat began it.
-  const auto legOrigin = [&](const std::string& a, const std::string& b, std::size_t from) -> geo::LatLon {
-    const double ts = std::max(f.ts[from], ctx.gun);
+  geo::LatLon legOrigin(const std::string& a, const std::string& b, std::size_t from) const {
+    const double ts = std::max(f_.ts[from], ctx_.gun);
     const auto pa = at(a, ts), pb = at(b, ts);
     if (pa && pb) return {(pa->lat + pb->lat) / 2, (pa->lon + pb->lon) / 2};
     if (pa || pb) return ll(pa ? *pa : *pb);
-    return {f.lat[from], f.lon[from]};
-  };
-  std::size_t legFrom = 0;
-  // A rounding whose pass comes after the fix that showed it: the next leg starts at that later fix.
-  std::optional<std::size_t> switchAt;
-  double switchTo = 0;
-  // Fixes up to here have had their crossings and race stages read; a rounding taken back to its closest approach
-  // goes over the fixes after it again for the next mark only.
-  std::size_t read = 0;
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    const double ts = f.ts[i];
-    const geo::LatLon p{f.lat[i], f.lon[i]};
-    if (switchAt && i == *switchAt) {
-      state = switchTo;
-      closest = kInf;
-      notBefore = 0;
-      legFrom = i;
-      switchAt.reset();
-    }
-    f.leg[i] = state;
-    if (ts < ctx.gun) continue;
-    const bool fresh = i >= read;
-    if (fresh) read = i + 1;
-    const double gap = i > 0 && f.ts[i - 1] >= ctx.gun ? jsRound((ts - f.ts[i - 1]) / 1000) : 0;
+    return {f_.lat[from], f_.lon[from]};
+  }
 
-    if (finishLine && fresh) {
-      const auto e1 = at(out.activeFinSn1, ts), e2 = at(out.activeFinSn2, ts);
-      if (e1 && e2) {
-        const int side = sign(geo::sideOfLine(ll(*e2), ll(*e1), p));
-        if (earlierSide && side != 0 && *earlierSide != 0 && side != *earlierSide &&
-            geo::distanceToSegmentMeters(p, ll(*e1), ll(*e2)) < kLineProximityM) {
-          const Shown c = finishCrossing(i);
-          t.crossings.push_back({c.ts, c.lat, c.lon, betweenEnds(i, ll(*e1), ll(*e2))});
-        }
-        if (side != 0) earlierSide = side;
-      }
-    }
-    if (fresh) {
-      const std::string& stage = out.stages[static_cast<std::size_t>(f.stage[i])];
-      if (std::isnan(t.finishingTs)) {
-        if (stage == "finishing") t.finishingTs = ts;
-      } else if (std::isnan(t.finishedTs) && stage == "finished") {
-        t.finishedTs = ts;
-      }
-    }
-    if (frozenEnds && state >= 4) {
-      const geo::LatLon f1 = ll(*out.frozenFin1), f2 = ll(*out.frozenFin2);
-      const int side = sign(geo::sideOfLine(f2, f1, p));
-      if (!t.finishLineSide) {
-        t.finishLineSide = side;
-      } else if (side != 0 && side != *t.finishLineSide) {
-        t.finishLineSide = side;
-        if (geo::distanceToSegmentMeters(p, f1, f2) < kLineProximityM && betweenEnds(i, f1, f2)) {
-          state = 5;
-          if (std::isnan(t.finishTs)) {
-            const Shown c = finishCrossing(i);
-            t.finishTs = c.ts;
-            t.finishLat = c.lat;
-            t.finishLon = c.lon;
-          }
-          f.leg[i] = 5;
-          continue;
-        }
-      }
-    }
+  // Seconds since the fix before, when both are after the gun.
+  double gapS() const { return i_ > 0 && f_.ts[i_ - 1] >= ctx_.gun ? jsRound((ts_ - f_.ts[i_ - 1]) / 1000) : 0; }
 
-    if (switchAt) continue;
-    auto measure = [&](const std::string& mark, double& dist, bool& away) -> bool {
-      const auto m = at(mark, ts);
-      if (!m) return false;
-      dist = geo::distanceMeters(p.lat, p.lon, m->lat, m->lon);
-      away = core::absAngleDiffDeg(f.cog[i], geo::bearingDeg(p.lat, p.lon, m->lat, m->lon)) > kAwayDeg;
-      if (dist < closest) {
-        closest = dist;
-        closestAt = i;
-      }
-      return true;
-    };
-    auto advance = [&](double next) {
-      state = next;
-      closest = kInf;
-      notBefore = 0;
-      legFrom = i;
-    };
-    // Rounded on receding from a closest approach within the rounding distance: the boat was at the mark there, so
-    // the next leg starts at that approach, and the fixes after it are looked at again for the next mark. A boat that
-    // stayed wider rounded somewhere along its arc, where the closest point says little: its leg starts as it recedes.
-    auto advanceFrom = [&](std::size_t from, double next) {
-      if (from > i) {
-        switchAt = from;
-        switchTo = next;
-        return;
-      }
-      advance(next);
-      for (std::size_t j = from; j <= i; ++j) f.leg[j] = next;
-      legFrom = from;
-      if (from < i) i = from;
-    };
-    auto advanceFromClosest = [&](double next) {
-      if (closest > kRoundingDistM) return advance(next);
-      advanceFrom(closestAt, next);
-    };
-    // Rounded a mark (close and turned away, or receded): the next leg starts where the boat passed it. One that
-    // turned away short of passing it has yet to round it; without a crossing in its fixes, as before.
-    auto advancePast = [&](const std::string& mark, double next, bool turned) {
-      const std::string& before = state == 1.5 ? d.top : state == 2 ? (hasOffset ? d.offset : d.top) : top3;
-      const std::string& a = state == 1 ? d.rc : state == 3 ? d.leftGate : before;
-      const std::string& b = state == 1 ? d.pin : state == 3 ? d.rightGate : before;
-      const auto markAt = [&](double when) -> std::optional<geo::LatLon> {
-        const auto m = at(mark, when);
-        if (!m) return std::nullopt;
-        return ll(*m);
-      };
-      const MarkPass pass = markPass(f, markAt, legOrigin(a, b, legFrom), legFrom, i, closest + kRoundingDistM);
-      if (pass.at) return advanceFrom(*pass.at, next);
-      if (turned && pass.shortOf) return;
-      if (turned) advance(next);
-      else advanceFromClosest(next);
-    };
-    double dist = 0;
-    bool away = false;
-    if (state == 0) {
-      if (t.isOCS && ts < t.ocsClearTs) continue;
-      advance(1);
-      f.leg[i] = 1;
-    } else if (state == 1 || state == 3) {
-      const std::string& mark = state == 1 ? d.top : top3;
-      if (!measure(mark, dist, away)) continue;
-      const double next = state == 1 ? (hasOffset ? 1.5 : hasGate ? 2 : 4) : (!off3.empty() ? 3.5 : 4);
-      const bool turned = dist <= kRoundingDistM && away;
-      if ((turned || (dist > closest + kRecedeTopM && closest < kNearTopM)) && !comesBack(mark, mark, i))
-        advancePast(mark, next, turned);
-    } else if (state == 1.5) {
-      if (!measure(d.offset, dist, away)) continue;
-      // Gone by before receding: a boat seen near the mark and next far past it crossed a gap in its fixes, and
-      // that leg was not measured.
-      if (dist > kGoneByM && away) {
-        t.unmeasuredLegs.push_back({1, gap, ts, jsRound(dist)});
-        advance(2);
-      } else if (dist > closest + kRecedeM && closest < kNearM && !comesBack(d.offset, d.offset, i)) {
-        advancePast(d.offset, 2, false);
-      }
-    } else if (state == 2) {
-      const auto l = at(d.leftGate, ts), r = at(d.rightGate, ts);
-      if (!l && !r) continue;
-      dist = near(d.leftGate, d.rightGate, i).dist;
-      if (dist < closest) {
-        closest = dist;
-        closestAt = i;
-      }
-      bool crossed = false;
-      if (l && r) {
-        const int side = sign(geo::sideOfLine(ll(*l), ll(*r), p));
-        if (!leg2Started) {
-          leg2Started = true;
-          t.leg2StartSide = side;
-        } else if (side != 0 && side != *t.leg2StartSide && dist < kLineProximityM) {
-          // Through the gate between its marks; across the line's extension the boat has yet to pass it.
-          crossed = side != gateSide && betweenEnds(i, ll(*l), ll(*r));
-        }
-        if (side != 0) gateSide = side;
-      }
-      if (crossed) {
-        advance(3);
-      } else if (dist > closest + kRecedeM && closest < kNearM && !comesBack(d.leftGate, d.rightGate, i)) {
-        // A single leeward mark is passed as any other mark.
-        if (d.leftGate == d.rightGate || !l || !r) advancePast(l ? d.leftGate : d.rightGate, 3, false);
-        else advanceFromClosest(3);
-      }
-    } else if (state == 3.5) {
-      if (!measure(off3, dist, away)) continue;
-      if (dist > kGoneByM && away) {
-        t.unmeasuredLegs.push_back({3, gap, ts, jsRound(dist)});
-        advance(4);
-      } else {
-        const bool turned = dist <= kRoundingDistM && away;
-        if ((turned || (dist > closest + kRecedeM && closest < kNearM)) && !comesBack(off3, off3, i))
-          advancePast(off3, 4, turned);
-      }
+  // Every crossing of the finish line near its segment, whatever the state: the finish tables read them.
+  void readFinishLine() {
+    if (!finishLine_) return;
+    const auto e1 = at(out_.activeFinSn1, ts_), e2 = at(out_.activeFinSn2, ts_);
+    if (!e1 || !e2) return;
+    const int side = sign(geo::sideOfLine(ll(*e2), ll(*e1), p_));
+    if (earlierSide_ && side != 0 && *earlierSide_ != 0 && side != *earlierSide_ &&
+        geo::distanceToSegmentMeters(p_, ll(*e1), ll(*e2)) < kLineProximityM) {
+      const Shown c = finishCrossing(i_);
+      t_.crossings.push_back({c.ts, c.lat, c.lon, betweenEnds(i_, ll(*e1), ll(*e2))});
+    }
+    if (side != 0) earlierSide_ = side;
+  }
+
+  // The first "finishing" row, and the first "finished" row after it.
+  void readStage() {
+    const std::string& stage = out_.stages[static_cast<std::size_t>(f_.stage[i_])];
+    if (std::isnan(t_.finishingTs)) {
+      if (stage == "finishing") t_.finishingTs = ts_;
+    } else if (std::isnan(t_.finishedTs) && stage == "finished") {
+      t_.finishedTs = ts_;
     }
   }
-}
+
+  // On the last leg: through the frozen finish line between its ends finishes the boat.
+  bool finished() {
+    if (!frozenEnds_ || state_ < 4) return false;
+    const geo::LatLon f1 = ll(*out_.frozenFin1), f2 = ll(*out_.frozenFin2);
+    const int side = sign(geo::sideOfLine(f2, f1, p_));
+    if (!t_.finishLineSide) {
+      t_.finishLineSide = side;
+      return false;
+    }
+    if (side == 0 || side == *t_.finishLineSide) return false;
+    t_.finishLineSide = side;
+    if (geo::distanceToSegmentMeters(p_, f1, f2) >= kLineProximityM || !betweenEnds(i_, f1, f2)) return false;
+    state_ = 5;
+    if (std::isnan(t_.finishTs)) {
+      const Shown c = finishCrossing(i_);
+      t_.finishTs = c.ts;
+      t_.finishLat = c.lat;
+      t_.finishLon = c.lon;
+    }
+    f_.leg[i_] = 5;
+    return true;
+  }
+
+  // The distance to the mark and whether the boat heads away from it, keeping the closest approach; false where the
+  // mark has no position.
+  bool measure(const std::string& mark, double& dist, bool& away) {
+    const auto m = at(mark, ts_);
+    if (!m) return false;
+    dist = geo::distanceMeters(p_.lat, p_.lon, m->lat, m->lon);
+    away = core::absAngleDiffDeg(f_.cog[i_], geo::bearingDeg(p_.lat, p_.lon, m->lat, m->lon)) > kAwayDeg;
+    if (dist < closest_) {
+      closest_ = dist;
+      closestAt_ = i_;
+    }
+    return true;
+  }
+
+  void advance(double next) {
+    state_ = next;
+    closest_ = kInf;
+    notBefore_ = 0;
+    legFrom_ = i_;
+  }
+
+  // Rounded on receding from a closest approach within the rounding distance: the boat was at the mark there, so
+  // the next leg starts at that approach, and the fixes after it are looked at again for the next mark. A boat that
+  // stayed wider rounded somewhere along its arc, where the closest point says little: its leg starts as it recedes.
+  void advanceFrom(std::size_t from, double next) {
+    if (from > i_) {
+      switchAt_ = from;
+      switchTo_ = next;
+      return;
+    }
+    advance(next);
+    for (std::size_t j = from; j <= i_; ++j) f_.leg[j] = next;
+    legFrom_ = from;
+    if (from < i_) i_ = from;
+  }
+
+  void advanceFromClosest(double next) {
+    if (closest_ > kRoundingDistM) return advance(next);
+    advanceFrom(closestAt_, next);
+  }
+
+  // Rounded a mark (close and turned away, or receded): the next leg starts where the boat passed it. One that
+  // turned away short of passing it has yet to round it; without a crossing in its fixes, as before.
+  void advancePast(const std::string& mark, double next, bool turned) {
+    const std::string& before = state_ == 1.5 ? d_.top : state_ == 2 ? (hasOffset_ ? d_.offset : d_.top) : top3_;
+    const std::string& a = state_ == 1 ? d_.rc : state_ == 3 ? d_.leftGate : before;
+    const std::string& b = state_ == 1 ? d_.pin : state_ == 3 ? d_.rightGate : before;
+    const auto markAt = [&](double when) -> std::optional<geo::LatLon> {
+      const auto m = at(mark, when);
+      if (!m) return std::nullopt;
+      return ll(*m);
+    };
+    const MarkPass pass = markPass(f_, markAt, legOrigin(a, b, legFrom_), legFrom_, i_, closest_ + kRoundingDistM);
+    if (pass.at) return advanceFrom(*pass.at, next);
+    if (turned && pass.shortOf) return;
+    if (turned) advance(next);
+    else advanceFromClosest(next);
+  }
+
+  // Started once after the gun (an early starter once it has cleared).
+  void startStep() {
+    if (t_.isOCS && ts_ < t_.ocsClearTs) return;
+    advance(1);
+    f_.leg[i_] = 1;
+  }
+
+  // The top mark, first or second time.
+  void topStep() {
+    const std::string& mark = state_ == 1 ? d_.top : top3_;
+    double dist = 0;
+    bool away = false;
+    if (!measure(mark, dist, away)) return;
+    const double next = state_ == 1 ? (hasOffset_ ? 1.5 : hasGate_ ? 2 : 4) : (!off3_.empty() ? 3.5 : 4);
+    const bool turned = dist <= kRoundingDistM && away;
+    if ((turned || (dist > closest_ + kRecedeTopM && closest_ < kNearTopM)) && !comesBack(mark, mark, i_))
+      advancePast(mark, next, turned);
+  }
+
+  void offsetStep() {
+    double dist = 0;
+    bool away = false;
+    if (!measure(d_.offset, dist, away)) return;
+    // Gone by before receding: a boat seen near the mark and next far past it crossed a gap in its fixes, and
+    // that leg was not measured.
+    if (dist > kGoneByM && away) {
+      t_.unmeasuredLegs.push_back({1, gapS(), ts_, jsRound(dist)});
+      advance(2);
+    } else if (dist > closest_ + kRecedeM && closest_ < kNearM && !comesBack(d_.offset, d_.offset, i_)) {
+      advancePast(d_.offset, 2, false);
+    }
+  }
+
+  void gateStep() {
+    const auto l = at(d_.leftGate, ts_), r = at(d_.rightGate, ts_);
+    if (!l && !r) return;
+    const double dist = near(d_.leftGate, d_.rightGate, i_).dist;
+    if (dist < closest_) {
+      closest_ = dist;
+      closestAt_ = i_;
+    }
+    bool crossed = false;
+    if (l && r) {
+      const int side = sign(geo::sideOfLine(ll(*l), ll(*r), p_));
+      if (!leg2Started_) {
+        leg2Started_ = true;
+        t_.leg2StartSide = side;
+      } else if (side != 0 && side != *t_.leg2StartSide && dist < kLineProximityM) {
+        // Through the gate between its marks; across the line's extension the boat has yet to pass it.
+        crossed = side != gateSide_ && betweenEnds(i_, ll(*l), ll(*r));
+      }
+      if (side != 0) gateSide_ = side;
+    }
+    if (crossed) {
+      advance(3);
+    } else if (dist > closest_ + kRecedeM && closest_ < kNearM && !comesBack(d_.leftGate, d_.rightGate, i_)) {
+      // A single leeward mark is passed as any other mark.
+      if (d_.leftGate == d_.rightGate || !l || !r) advancePast(l ? d_.leftGate : d_.rightGate, 3, false);
+      else advanceFromClosest(3);
+    }
+  }
+
+  void secondOffsetStep() {
+    double dist = 0;
+    bool away = false;
+    if (!measure(off3_, dist, away)) return;
+    if (dist > kGoneByM && away) {
+      t_.unmeasuredLegs.push_back({3, gapS(), ts_, jsRound(dist)});
+      advance(4);
+      return;
+    }
+    const bool turned = dist <= kRoundingDistM && away;
+    if ((turned || (dist > closest_ + kRecedeM && closest_ < kNearM)) && !comesBack(off3_, off3_, i_))
+      advancePast(off3_, 4, turned);
+  }
+
+  BuildContext& ctx_;
+  RaceBuildResult& out_;
+  Track& t_;
+  Fixes& f_;
+  const CourseDevices& d_;
+  const bool hasOffset_, hasGate_;
+  const std::string& top3_;
+  const std::string& off3_;
+  const bool finishLine_, frozenEnds_;
+
+  std::size_t i_ = 0;  // the fix being read
+  double ts_ = 0;
+  geo::LatLon p_{};
+  double state_ = 0, closest_ = kInf;
+  std::size_t closestAt_ = 0, notBefore_ = 0;
+  std::optional<int> earlierSide_;
+  bool leg2Started_ = false;
+  int gateSide_ = 0;  // the boat's side of the gate line at its last fix off the line
+  std::size_t legFrom_ = 0;
+  // A rounding whose pass comes after the fix that showed it: the next leg starts at that later fix.
+  std::optional<std::size_t> switchAt_;
+  double switchTo_ = 0;
+  // Fixes up to here have had their crossings and race stages read; a rounding taken back to its closest approach
+  // goes over the fixes after it again for the next mark only.
+  std::size_t read_ = 0;
+};
 
 }  // namespace
 
@@ -406,7 +478,7 @@ void trackLegs(BuildContext& ctx) {
   ctx.ladderPin = d.pin;
   chooseFinishLine(ctx, d);
   for (auto& t : ctx.out.tracks)
-    if (!t.isMark) climb(ctx, t, d);
+    if (!t.isMark) Climb(ctx, t, d).run();
 }
 
 }  // namespace selvane::playback::detail
