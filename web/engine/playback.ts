@@ -13,7 +13,7 @@ import type {
 } from '../playback/types';
 import { RowStore, type RaceRows } from '../core/row-store';
 import type { RoundingZoneScan } from './course';
-import { getModule } from './engine';
+import { getModule, ownEngine } from './engine';
 
 /** A text column as a dictionary: a code per row into `values`, -1 for an empty or missing cell. */
 export interface TextColumn {
@@ -335,11 +335,23 @@ export interface RaceBuildResult {
   legCountInfo: LegCountInfo;
 }
 
-interface PlaybackModule {
+/** The engine a build runs in. */
+export interface PlaybackModule {
   buildRace(request: RaceBuildRequest): RaceBuildResult;
 }
 
-/** Builds one race from its columns; never throws on weak data (`ok` false only for a request without rows). */
-export function buildRace(request: RaceBuildRequest): RaceBuildResult {
-  return getModule<PlaybackModule>().buildRace(request);
+/**
+ * Builds one race from its columns; never throws on weak data (`ok` false only for a request without rows). It runs
+ * in `engine` when given (one of `buildEngine()`), else in the page's.
+ */
+export function buildRace(request: RaceBuildRequest, engine: PlaybackModule = getModule<PlaybackModule>()): RaceBuildResult {
+  return engine.buildRace(request);
+}
+
+/**
+ * An engine for one build, to be let go after it: a large fleet's build takes hundreds of megabytes at its peak,
+ * which the page's engine would hold for good (its answer is copied out, so nothing of it stays behind).
+ */
+export function buildEngine(): Promise<PlaybackModule> {
+  return ownEngine<PlaybackModule>();
 }
