@@ -60,7 +60,7 @@ export function rowsToColumns(fields: readonly string[], rows: RaceRows): Column
   for (const name of NUMBER_COLUMNS) {
     const at = fields.indexOf(name);
     if (at < 0) continue;
-    // A column of numbers only reads as it is (the store's own array, which nobody writes).
+    // A column of numbers only reads as it is (the store's own array where it holds one, which nobody writes).
     const held = store?.numberColumn(at);
     if (held) {
       columns[name] = held;
@@ -85,8 +85,9 @@ export function rowsToColumns(fields: readonly string[], rows: RaceRows): Column
       columns[name] = recoded(held.v, store!.texts);
       continue;
     }
-    if (held?.rep === 'int' || held?.rep === 'num') {
-      columns[name] = numberTexts(held.v);
+    const numbers = held?.rep === 'fixed' || held?.rep === 'num' ? store!.numberColumn(at) : null;
+    if (numbers) {
+      columns[name] = numberTexts(numbers);
       continue;
     }
     const codes = new Int32Array(n);
@@ -114,7 +115,7 @@ export function rowsToColumns(fields: readonly string[], rows: RaceRows): Column
 
 // A stored text column's codes (into the store's texts, each text once) as the column's own dictionary, in the order
 // the texts first appear, the empty text as -1: what the pass over the cells gives, without one.
-function recoded(stored: Int32Array, texts: readonly string[]): TextColumn {
+function recoded(stored: ArrayLike<number>, texts: readonly string[]): TextColumn {
   const remap = new Int32Array(texts.length).fill(-2);
   const codes = new Int32Array(stored.length);
   const values: string[] = [];
@@ -132,7 +133,7 @@ function recoded(stored: Int32Array, texts: readonly string[]): TextColumn {
 }
 
 // A stored column of numbers (device serials) as texts: distinct numbers are distinct texts (0 and -0 are one).
-function numberTexts(stored: Int32Array | Float64Array): TextColumn {
+function numberTexts(stored: Float64Array): TextColumn {
   const codes = new Int32Array(stored.length);
   const values: string[] = [];
   const index = new Map<number, number>();
