@@ -21,7 +21,7 @@ import { DIVISION, EVENT, FRAME_BUDGET_MS, MINUTES, PAGE_TELEMETRY as TELEMETRY,
 import { installFrameTimers, playWithTrails, repaintFrames, type PlayFigures } from './play-frames';
 
 /** Goals: load within this many floors, heap within this many times the JSON, tick and frame p95. */
-const LOAD_GOAL = 1.3;
+const LOAD_GOAL = 1.2;
 const HEAP_GOAL = 1.5;
 const TICK_P95_GOAL_MS = 6;
 const FRAME_P95_GOAL_MS = 33;
@@ -65,12 +65,16 @@ async function openApp(): Promise<Page> {
   return page;
 }
 
-/** Keeps every WebAssembly memory the page makes or instantiates, so that their sizes can be read later. */
+/**
+ * Notes every WebAssembly memory the page makes or instantiates, so that the sizes of those still alive can be read
+ * later: held weakly, so that a memory the page let go is collected and not counted.
+ */
 function recordWasmMemories(): void {
-  const memories: WebAssembly.Memory[] = [];
-  (window as unknown as { __benchWasmMemories: WebAssembly.Memory[] }).__benchWasmMemories = memories;
+  const memories: WeakRef<WebAssembly.Memory>[] = [];
+  (window as unknown as { __benchWasmMemories: WeakRef<WebAssembly.Memory>[] }).__benchWasmMemories = memories;
+  const noted = (m: WebAssembly.Memory) => memories.some((r) => r.deref() === m);
   const keep = (instance: WebAssembly.Instance) => {
-    for (const v of Object.values(instance.exports)) if (v instanceof WebAssembly.Memory && !memories.includes(v)) memories.push(v);
+    for (const v of Object.values(instance.exports)) if (v instanceof WebAssembly.Memory && !noted(v)) memories.push(new WeakRef(v));
   };
   const instanceOf = (r: WebAssembly.Instance | WebAssembly.WebAssemblyInstantiatedSource) => ('instance' in r ? r.instance : r);
   const instantiate = WebAssembly.instantiate.bind(WebAssembly) as (...a: unknown[]) => Promise<WebAssembly.Instance | WebAssembly.WebAssemblyInstantiatedSource>;
@@ -91,7 +95,7 @@ function recordWasmMemories(): void {
   (WebAssembly as { Memory: unknown }).Memory = new Proxy(NativeMemory, {
     construct(target, args) {
       const m = new target(...(args as [WebAssembly.MemoryDescriptor]));
-      memories.push(m);
+      memories.push(new WeakRef(m));
       return m;
     },
   });
@@ -107,7 +111,7 @@ async function heapMb(page: Page): Promise<{ heap: number; buffers: number; wasm
   const { usedSize, backingStorageSize } = (await cdp.send('Runtime.getHeapUsage')) as { usedSize: number; backingStorageSize?: number };
   await cdp.detach();
   const wasm = await page.evaluate(() =>
-    (window as unknown as { __benchWasmMemories: WebAssembly.Memory[] }).__benchWasmMemories.reduce((n, m) => n + m.buffer.byteLength, 0));
+    (window as unknown as { __benchWasmMemories: WeakRef<WebAssembly.Memory>[] }).__benchWasmMemories.reduce((n, r) => n + (r.deref()?.buffer.byteLength ?? 0), 0));
   return { heap: usedSize / 1048576, buffers: (backingStorageSize ?? NaN) / 1048576, wasm: wasm / 1048576 };
 }
 

@@ -221,3 +221,47 @@ describe('RowStore columns that hold one value', () => {
     expect(s.block(2, 6, JSON.stringify)).toEqual(rowByRow().block(2, 6, JSON.stringify));
   });
 });
+
+describe('RowStore numbers held as offsets', () => {
+  // One column over two pages, and how the sealed store must hold it: decimals of a few places as whole offsets in
+  // the narrowest array, anything that would not come back exactly as 8-byte numbers.
+  const t0 = 1717236000000;
+  const cases: { name: string; pages: number[][]; rep: 'fixed' | 'num'; bytes: number; scale?: number; listsOnly?: boolean }[] = [
+    { name: 'times in ms over an hour', pages: [[t0, t0 + 100], [t0 + 3599900, t0 + 3600000]], rep: 'fixed', bytes: 4, scale: 1 },
+    { name: 'positions to 1e-7 degree', pages: [[54.1234567, 54.1234568], [54.1, 54.2345678]], rep: 'fixed', bytes: 4, scale: 1e7 },
+    { name: 'headings, one place on one page, none on the other', pages: [[359.9, 0.5], [12, 270]], rep: 'fixed', bytes: 2, scale: 10 },
+    { name: 'speeds of two places and a page of one value', pages: [[5.25, 6.5, 7.75], [3, 3, 3]], rep: 'fixed', bytes: 2, scale: 100 },
+    { name: 'small negative numbers', pages: [[-3, -12.5], [0, 1.5]], rep: 'fixed', bytes: 1, scale: 10 },
+    { name: 'a number of more places than ten', pages: [[0.1 + 0.2, 1], [2, 3]], rep: 'num', bytes: 8 },
+    // The service's text has no -0: rows of the page's own only.
+    { name: 'a -0 among zeros', pages: [[0, -0], [0, 1]], rep: 'num', bytes: 8, listsOnly: true },
+    { name: 'a spread past 2^32 steps', pages: [[0, 1], [2, 5e9]], rep: 'num', bytes: 8 },
+    { name: 'whole numbers past 2^53', pages: [[2 ** 53 + 2, 1], [2, 3]], rep: 'num', bytes: 8 },
+    { name: 'pages that fit apart but not together', pages: [[0.5, 1.5], [4e9, 4e9 + 1]], rep: 'num', bytes: 8 },
+  ];
+  const rowsOf = (page: number[]): TelemetryRow[] => page.map((v, i) => [i, v]);
+
+  it.each(cases.flatMap((c) => (c.listsOnly ? [false] : [false, true]).map((cells) => ({ ...c, cells }))))(
+    'hold $name as $rep (cells $cells)',
+    ({ pages, rep, bytes, scale, cells }) => {
+      const s = new RowStore();
+      for (const p of pages) {
+        const rows = cells ? readTelemetryPage(pageBytes(rowsOf(p))).Rows : rowsOf(p);
+        if (rows instanceof CellRows) s.appendCells(rows);
+        else s.append(rows as TelemetryRow[]);
+      }
+      const want = pages.flat();
+      const unsealed = s.rows().map((r) => r[1]);
+      s.seal();
+      const col = s.storedColumn(1)!;
+      expect({ rep: col.rep, bytes: 'v' in col ? (col.v as Float64Array).BYTES_PER_ELEMENT : 0 }).toEqual({ rep, bytes });
+      if (col.rep === 'fixed') expect(col.scale).toBe(scale);
+      for (const got of [unsealed, s.rows().map((r) => r[1]), Array.from(s.numberColumn(1)!)]) {
+        expect(got).toEqual(want);
+        got.forEach((v, i) => expect(Object.is(v, want[i])).toBe(true));
+      }
+      const block = s.block(0, s.length, JSON.stringify);
+      expect(Array.from({ length: s.length }, (_, r) => block.number[r * block.width + 1])).toEqual(want);
+    },
+  );
+});

@@ -20,14 +20,19 @@ const K_ABSENT = 6;
 /** An undefined cell (only rows built in the page hold one). */
 const K_UNDEFINED = 7;
 
+/** Non-negative whole numbers in the narrowest array that holds them. */
+export type Offsets = Uint8Array | Uint16Array | Uint32Array;
+
 /**
- * One column of a chunk: whole numbers, any numbers, texts (codes into the store's texts), a mix, or one value in
- * every row (`k` its kind and `v` its number or text code: a number, a text, null, true or false).
+ * One column of a chunk: numbers as whole multiples of a power of ten stored as offsets from the least (`fixed`:
+ * cell r holds (base + v[r]) / scale, which gives back the very number that arrived), any numbers, texts (codes into
+ * the store's texts), a mix, or one value in every row (`k` its kind and `v` its number or text code: a number, a
+ * text, null, true or false).
  */
 export type StoredColumn =
-  | { rep: 'int'; v: Int32Array }
+  | { rep: 'fixed'; v: Offsets; base: number; scale: number }
   | { rep: 'num'; v: Float64Array }
-  | { rep: 'text'; v: Int32Array }
+  | { rep: 'text'; v: Offsets }
   | { rep: 'mix'; k: Uint8Array; v: Float64Array }
   | { rep: 'const'; k: number; v: number };
 
@@ -40,12 +45,18 @@ const NO_ROWS: ReadonlySet<number> = new Set();
 
 const isInt32 = (v: number): boolean => (v | 0) === v && !Object.is(v, -0);
 
-type MixColumn = Extract<StoredColumn, { rep: 'mix' }>;
+/** A column while a chunk is filled: whole numbers, any numbers, text codes or a mix. */
+type BuildColumn =
+  | { rep: 'int'; v: Int32Array }
+  | { rep: 'num'; v: Float64Array }
+  | { rep: 'text'; v: Int32Array }
+  | { rep: 'mix'; k: Uint8Array; v: Float64Array };
+type MixColumn = Extract<BuildColumn, { rep: 'mix' }>;
 type ConstColumn = Extract<StoredColumn, { rep: 'const' }>;
-type ArrayColumn = Exclude<StoredColumn, ConstColumn>;
+type FixedColumn = Extract<StoredColumn, { rep: 'fixed' }>;
 
 // Column `col` holding its first `r` cells, in a form that also holds a number (`number`) or anything.
-function widened(col: Exclude<ArrayColumn, MixColumn>, r: number, number: boolean): ArrayColumn {
+function widened(col: Exclude<BuildColumn, MixColumn>, r: number, number: boolean): BuildColumn {
   const n = col.v.length;
   if (number && col.rep === 'int') {
     const v = new Float64Array(n);
@@ -61,29 +72,124 @@ function widened(col: Exclude<ArrayColumn, MixColumn>, r: number, number: boolea
 
 // The same value in every one of `n` cells, as one value: a column that never varies (division, race number, a
 // session's role and status) costs nothing a row. -0 and NaN are kept out, as === cannot tell them apart.
-function constantOf(col: ArrayColumn, n: number): StoredColumn {
-  if (n < 2) return col;
+function constantOf(col: BuildColumn, n: number): ConstColumn | null {
+  if (n < 2) return null;
   if (col.rep === 'mix') {
     const k = col.k[0];
-    if (k === K_VALUE || k === K_ABSENT || k === K_UNDEFINED) return col;
+    if (k === K_VALUE || k === K_ABSENT || k === K_UNDEFINED) return null;
     const v = col.v[0];
     const valued = k === K_NUMBER || k === K_TEXT;
-    if (valued && (Number.isNaN(v) || Object.is(v, -0))) return col;
-    for (let r = 1; r < n; r++) if (col.k[r] !== k || (valued && col.v[r] !== v)) return col;
+    if (valued && (Number.isNaN(v) || Object.is(v, -0))) return null;
+    for (let r = 1; r < n; r++) if (col.k[r] !== k || (valued && col.v[r] !== v)) return null;
     return { rep: 'const', k, v: valued ? v : 0 };
   }
   const v = col.v[0];
-  if (Number.isNaN(v) || Object.is(v, -0)) return col;
+  if (Number.isNaN(v) || Object.is(v, -0)) return null;
   const a = col.v;
-  for (let r = 1; r < n; r++) if (a[r] !== v || (v === 0 && Object.is(a[r], -0))) return col;
+  for (let r = 1; r < n; r++) if (a[r] !== v || (v === 0 && Object.is(a[r], -0))) return null;
   return { rep: 'const', k: col.rep === 'text' ? K_TEXT : K_NUMBER, v };
 }
 
-// A constant column as cells of one of the other forms, for joining with chunks that vary.
-function expanded(col: ConstColumn, n: number): ArrayColumn {
-  if (col.k === K_TEXT) return { rep: 'text', v: new Int32Array(n).fill(col.v) };
-  if (col.k === K_NUMBER) return isInt32(col.v) ? { rep: 'int', v: new Int32Array(n).fill(col.v) } : { rep: 'num', v: new Float64Array(n).fill(col.v) };
-  return { rep: 'mix', k: new Uint8Array(n).fill(col.k), v: new Float64Array(n) };
+// Telemetry numbers are decimals of a few places (times in ms, positions to 1e-7 degree, speeds to 0.01 knot).
+const POW10 = [1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9];
+const MAX_OFFSET = 0xffffffff;
+
+/** Offsets 0..span in the narrowest array. */
+function offsetsFor(n: number, span: number): Offsets {
+  return span <= 0xff ? new Uint8Array(n) : span <= 0xffff ? new Uint16Array(n) : new Uint32Array(n);
+}
+
+/**
+ * The numbers as `fixed` when one power of ten makes every one a whole number that divides back to it exactly, and
+ * they span at most 2^32 such steps; null otherwise (NaN, infinities, -0, more places, too wide a spread).
+ */
+function fixedOf(values: ArrayLike<number>): FixedColumn | null {
+  const n = values.length;
+  // The fewest places that hold every number, found on the way; checked again, exactly, below.
+  let d = 0;
+  for (let i = 0; i < n; i++) {
+    const x = values[i];
+    if (!Number.isFinite(x) || Object.is(x, -0)) return null;
+    while (Math.round(x * POW10[d]) / POW10[d] !== x) if (++d === POW10.length) return null;
+  }
+  const scale = POW10[d];
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (let i = 0; i < n; i++) {
+    const k = Math.round(values[i] * scale);
+    if (k / scale !== values[i] || !Number.isSafeInteger(k)) return null;
+    if (k < lo) lo = k;
+    if (k > hi) hi = k;
+  }
+  if (n === 0 || hi - lo > MAX_OFFSET) return null;
+  const v = offsetsFor(n, hi - lo);
+  for (let i = 0; i < n; i++) v[i] = Math.round(values[i] * scale) - lo;
+  return { rep: 'fixed', v, base: lo, scale };
+}
+
+/** Text codes in the narrowest array. */
+function codesOf(codes: Int32Array): Offsets {
+  let hi = 0;
+  for (let i = 0; i < codes.length; i++) if (codes[i] > hi) hi = codes[i];
+  if (hi > 0xffff) return new Uint32Array(codes);
+  const v = offsetsFor(codes.length, hi);
+  v.set(codes);
+  return v;
+}
+
+/** A filled chunk column as held: one value, whole or decimal numbers as offsets, text codes narrowed. */
+function stored(col: BuildColumn, n: number): StoredColumn {
+  const one = constantOf(col, n);
+  if (one) return one;
+  if (col.rep === 'int' || col.rep === 'num') return fixedOf(col.v) ?? { rep: 'num', v: col.rep === 'num' ? col.v : Float64Array.from(col.v) };
+  if (col.rep === 'text') return { rep: 'text', v: codesOf(col.v) };
+  return col;
+}
+
+/** Cell r of a column of numbers. */
+const numberAt = (col: FixedColumn | Extract<StoredColumn, { rep: 'num' }>, r: number): number =>
+  col.rep === 'fixed' ? (col.base + col.v[r]) / col.scale : col.v[r];
+
+/**
+ * Whole chunks' `fixed` columns (and one-number columns) as one `fixed` column at the finest of their scales, the
+ * offsets moved to the new least value; null where they do not fit one (then the numbers are packed afresh).
+ */
+function joinedFixed(parts: StoredColumn[], sizes: number[], n: number): FixedColumn | null {
+  let scale = 1;
+  const forms: { base: number; scale: number; span: number }[] = [];
+  for (const p of parts) {
+    if (p.rep === 'fixed') {
+      let span = 0;
+      for (let i = 0; i < p.v.length; i++) if (p.v[i] > span) span = p.v[i];
+      forms.push({ base: p.base, scale: p.scale, span });
+    } else if (p.rep === 'const' && p.k === K_NUMBER) {
+      const f = fixedOf([p.v]);
+      if (!f) return null;
+      forms.push({ base: f.base, scale: f.scale, span: 0 });
+    } else return null;
+    scale = Math.max(scale, forms[forms.length - 1].scale);
+  }
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (const f of forms) {
+    // A whole number of the finer steps per step: the same numbers, exactly, while the products stay safe.
+    const m = scale / f.scale;
+    const a = f.base * m;
+    const b = (f.base + f.span) * m;
+    if (!Number.isSafeInteger(a) || !Number.isSafeInteger(b)) return null;
+    lo = Math.min(lo, a);
+    hi = Math.max(hi, b);
+  }
+  if (hi - lo > MAX_OFFSET) return null;
+  const v = offsetsFor(n, hi - lo);
+  let at = 0;
+  parts.forEach((p, i) => {
+    const m = scale / forms[i].scale;
+    if (p.rep === 'fixed') for (let r = 0; r < p.v.length; r++) v[at + r] = (p.base + p.v[r]) * m - lo;
+    else v.fill(forms[i].base * m - lo, at, at + sizes[i]);
+    at += sizes[i];
+  });
+  return { rep: 'fixed', v, base: lo, scale };
 }
 
 export class RowStore {
@@ -113,7 +219,7 @@ export class RowStore {
     }
     // One pass down the rows. Each column takes the form its first cell asks for, and is widened (the rows before
     // copied over) when a later cell does not fit: whole numbers to numbers, anything else to a mix.
-    const cols: ArrayColumn[] = [];
+    const cols: BuildColumn[] = [];
     const first = rows.find((row) => Array.isArray(row)) as TelemetryRow | undefined;
     for (let c = 0; c < width; c++) {
       const v = first && c < first.length ? first[c] : undefined;
@@ -160,7 +266,7 @@ export class RowStore {
         }
       }
     }
-    this.chunks.push({ n, cols: cols.map((col) => constantOf(col, n)) });
+    this.chunks.push({ n, cols: cols.map((col) => stored(col, n)) });
     this.length += n;
   }
 
@@ -213,7 +319,7 @@ export class RowStore {
           }
         }
       }
-      let col: ArrayColumn;
+      let col: BuildColumn;
       if (nums && ints) {
         const v = new Int32Array(n);
         for (let p = 0, i = 0; p < parts.length; p++) {
@@ -256,7 +362,7 @@ export class RowStore {
         }
         col = mix;
       }
-      cols.push(constantOf(col, n));
+      cols.push(stored(col, n));
     }
     this.chunks.push({ n, cols });
     this.length += n;
@@ -303,6 +409,7 @@ export class RowStore {
   seal(): void {
     if (this.chunks.length < 2) return;
     const n = this.length;
+    const sizes = this.chunks.map((ch) => ch.n);
     let width = 0;
     for (const ch of this.chunks) width = Math.max(width, ch.cols.length);
     const cols: StoredColumn[] = [];
@@ -313,44 +420,62 @@ export class RowStore {
         cols.push(first);
         continue;
       }
-      const parts = whole.map((p, i) => (p?.rep === 'const' ? expanded(p, this.chunks[i].n) : p));
-      const reps = new Set(parts.map((p) => p?.rep ?? 'absent'));
-      if (reps.size === 1 && (reps.has('int') || reps.has('text'))) {
+      const kinds = new Set(whole.map((p) => (!p ? 'absent' : p.rep === 'const' ? (p.k === K_NUMBER ? 'num' : p.k === K_TEXT ? 'text' : 'mix') : p.rep)));
+      if (kinds.size === 1 && kinds.has('text')) {
         const v = new Int32Array(n);
         let at = 0;
-        for (const p of parts as { v: Int32Array }[]) {
-          v.set(p.v, at);
-          at += p.v.length;
+        whole.forEach((p, i) => {
+          if (p!.rep === 'text') v.set(p!.v, at);
+          else v.fill((p as ConstColumn).v, at, at + sizes[i]);
+          at += sizes[i];
+        });
+        cols.push({ rep: 'text', v: codesOf(v) });
+      } else if ([...kinds].every((r) => r === 'fixed' || r === 'num')) {
+        const joined = kinds.has('num') ? null : joinedFixed(whole as StoredColumn[], sizes, n);
+        if (joined) {
+          cols.push(joined);
+          continue;
         }
-        cols.push({ rep: reps.has('int') ? 'int' : 'text', v });
-      } else if ([...reps].every((r) => r === 'int' || r === 'num')) {
         const v = new Float64Array(n);
-        let at = 0;
-        for (const p of parts as { v: Int32Array | Float64Array }[]) {
-          v.set(p.v, at);
-          at += p.v.length;
-        }
-        cols.push({ rep: 'num', v });
+        this.forChunks((start, ch) => this.numbersInto(v, start, ch.n, ch.cols[c], () => NaN));
+        cols.push(fixedOf(v) ?? { rep: 'num', v });
       } else {
         const k = new Uint8Array(n);
         const v = new Float64Array(n);
         let at = 0;
-        this.chunks.forEach((ch, i) => {
-          const p = parts[i];
-          if (!p) k.fill(K_ABSENT, at, at + ch.n);
+        whole.forEach((p, i) => {
+          const end = at + sizes[i];
+          if (!p) k.fill(K_ABSENT, at, end);
           else if (p.rep === 'mix') {
             k.set(p.k, at);
             v.set(p.v, at);
-          } else {
-            k.fill(p.rep === 'text' ? K_TEXT : K_NUMBER, at, at + ch.n);
+          } else if (p.rep === 'const') {
+            k.fill(p.k, at, end);
+            v.fill(p.v, at, end);
+          } else if (p.rep === 'text') {
+            k.fill(K_TEXT, at, end);
             v.set(p.v, at);
+          } else {
+            k.fill(K_NUMBER, at, end);
+            for (let r = 0; r < sizes[i]; r++) v[at + r] = numberAt(p, r);
           }
-          at += ch.n;
+          at = end;
         });
         cols.push({ rep: 'mix', k, v });
       }
     }
     this.chunks = [{ n, cols }];
+  }
+
+  /** Cells of `col` (a chunk's, `count` rows) as numbers into `out` from `start`, other cells through `other`. */
+  private numbersInto(out: Float64Array, start: number, count: number, col: StoredColumn | undefined, other: (v: unknown) => number): void {
+    if (col?.rep === 'num') out.set(col.v, start);
+    else if (col?.rep === 'fixed') {
+      const { v, base, scale } = col;
+      for (let r = 0; r < count; r++) out[start + r] = (base + v[r]) / scale;
+    } else if (col?.rep === 'const') out.fill(col.k === K_NUMBER ? col.v : other(this.cellOf(col, 0)), start, start + count);
+    else if (col?.rep === 'mix') for (let r = 0; r < count; r++) out[start + r] = col.k[r] === K_NUMBER ? col.v[r] : other(this.cellOf(col, r));
+    else for (let r = 0; r < count; r++) out[start + r] = other(this.cellOf(col, r));
   }
 
   /** Calls `each(chunk start, chunk)` over the chunks in order. */
@@ -365,7 +490,8 @@ export class RowStore {
   private cellOf(col: StoredColumn | undefined, r: number): unknown {
     if (!col) return undefined;
     switch (col.rep) {
-      case 'int':
+      case 'fixed':
+        return (col.base + col.v[r]) / col.scale;
       case 'num':
         return col.v[r];
       case 'text':
@@ -405,29 +531,23 @@ export class RowStore {
     });
   }
 
-  /** Column `c` as numbers when every row holds a number there: the store's own array when it has one. */
+  /** Column `c` as numbers when every row holds a number there (a fresh array, or the store's own), else null. */
   numberColumn(c: number): Float64Array | null {
     if (this.chunks.length === 0) return new Float64Array(0);
     for (const ch of this.chunks) {
       const rep = ch.cols[c]?.rep;
-      if (rep !== 'int' && rep !== 'num') return null;
+      if (rep !== 'fixed' && rep !== 'num') return null;
     }
     if (this.chunks.length === 1 && this.chunks[0].cols[c].rep === 'num') return this.chunks[0].cols[c].v as Float64Array;
     const out = new Float64Array(this.length);
-    this.forChunks((start, ch) => out.set((ch.cols[c] as { v: Int32Array | Float64Array }).v, start));
+    this.forChunks((start, ch) => this.numbersInto(out, start, ch.n, ch.cols[c], () => NaN));
     return out;
   }
 
   /** Column `c` as one number a row: numbers as they are, any other cell through `other` (undefined past a row's end). */
   numbers(c: number, other: (v: unknown) => number): Float64Array {
     const out = new Float64Array(this.length);
-    this.forChunks((start, ch) => {
-      const col = ch.cols[c];
-      if (col?.rep === 'int' || col?.rep === 'num') out.set(col.v, start);
-      else if (col?.rep === 'const') out.fill(col.k === K_NUMBER ? col.v : other(this.cellOf(col, 0)), start, start + ch.n);
-      else if (col?.rep === 'mix') for (let r = 0; r < ch.n; r++) out[start + r] = col.k[r] === K_NUMBER ? col.v[r] : other(this.cellOf(col, r));
-      else for (let r = 0; r < ch.n; r++) out[start + r] = other(this.cellOf(col, r));
-    });
+    this.forChunks((start, ch) => this.numbersInto(out, start, ch.n, ch.cols[c], other));
     return out;
   }
 
@@ -489,7 +609,7 @@ export class RowStore {
         for (let r = a; r < b; r++) {
           const at = (start + r - from) * width + c;
           let k: number = col.rep === 'mix' ? col.k[r] : col.rep === 'const' ? col.k : col.rep === 'text' ? K_TEXT : K_NUMBER;
-          const v = col.rep === 'const' ? col.v : col.v[r];
+          const v = col.rep === 'const' ? col.v : col.rep === 'fixed' ? (col.base + col.v[r]) / col.scale : col.v[r];
           if (k === K_NUMBER) number[at] = v;
           else if (k === K_TEXT) text[at] = localText(v);
           else if (k === K_VALUE) {

@@ -1,9 +1,14 @@
 // The one place that holds the loaded WebAssembly engine. Each subsystem's typed wrappers live beside this file
 // (web/engine/<subsystem>.ts) and reach the module through getModule(); no other page module touches Emscripten.
 
-export type EngineFactory = (options: { wasmBinary: ArrayBuffer | Uint8Array }) => Promise<unknown>;
+/** Emscripten's hook for instantiating the module itself: it hands the instance to `receive`. */
+type InstantiateWasm = (imports: WebAssembly.Imports, receive: (instance: WebAssembly.Instance) => void) => object;
+
+export type EngineFactory = (options: { wasmBinary?: ArrayBuffer | Uint8Array; instantiateWasm?: InstantiateWasm }) => Promise<unknown>;
 
 let engine: unknown = null;
+/** What another instance is made from: the factory, the bytes and, once compiled, the module. */
+let source: { factory: EngineFactory; bytes: ArrayBuffer | Uint8Array; compiled: Promise<WebAssembly.Module> | null } | null = null;
 /** The page's one start of the engine, once begun; the controls that need the engine wait for it to end. */
 let start: Promise<void> | null = null;
 let startEnded = false;
@@ -11,6 +16,30 @@ let startEnded = false;
 /** Instantiates the module from its bytes; the browser and Node callers each fetch the bytes their own way. */
 export async function initEngine(factory: EngineFactory, wasmBinary: ArrayBuffer | Uint8Array): Promise<void> {
   engine = await factory({ wasmBinary });
+  source = { factory, bytes: wasmBinary, compiled: null };
+}
+
+/**
+ * An instance of the module of its own, for one job whose memory peak is large (the race build of a big fleet): a
+ * module's memory only grows, so the job's peak would stay held for the page's life in the shared instance. The
+ * caller copies the answer out and lets the instance go, its memory with it.
+ */
+export async function ownEngine<T>(): Promise<T> {
+  if (!source) throw new Error('engine not loaded');
+  const from = source;
+  from.compiled ??= WebAssembly.compile(from.bytes as BufferSource);
+  const compiled = await from.compiled;
+  let fail: (err: unknown) => void = () => {};
+  const failed = new Promise<never>((_resolve, reject) => {
+    fail = reject;
+  });
+  const made = from.factory({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(compiled, imports).then(receive, fail);
+      return {};
+    },
+  });
+  return (await Promise.race([made, failed])) as T;
 }
 
 export function engineReady(): boolean {

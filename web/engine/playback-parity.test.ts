@@ -5,8 +5,9 @@ import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { beforeAll, describe, expect, it } from 'vitest';
+import { getModule } from './engine';
 import { loadEngineNode } from './load-node';
-import { buildRace, NUMBER_COLUMNS, TEXT_COLUMNS, type RaceBuildRequest, type RaceBuildResult } from './playback';
+import { buildEngine, buildRace, NUMBER_COLUMNS, TEXT_COLUMNS, type RaceBuildRequest, type RaceBuildResult } from './playback';
 
 const TOOL = resolve(__dirname, '../../build/tools/race-build-summary/race-build-summary');
 
@@ -118,10 +119,23 @@ describe('race build parity', () => {
     ['M', '3'],
   ])('preset %s seed %s builds alike natively and in WebAssembly', async (preset, seed) => {
     const { input, summary } = await native(['--preset', preset, '--seed', seed, '--race', '0']);
-    const got = summaryOf(buildRace(requestOf(input)));
     const want = summary as { tracks: { finishTs?: number | null }[] };
     // The race has finishers, so finish times and ranks are actually compared.
     expect(want.tracks.some((t) => typeof t.finishTs === 'number')).toBe(true);
-    expect(got).toEqual(summary);
+    // In the page's engine, and in an engine of the build's own as a load builds.
+    expect(summaryOf(buildRace(requestOf(input)))).toEqual(summary);
+    expect(summaryOf(buildRace(requestOf(input), await buildEngine()))).toEqual(summary);
+  }, 120_000);
+
+  it("leaves the page's engine as large as it was when the build runs in an engine of its own", async () => {
+    const heap = (engine: unknown) => (engine as { HEAPU8: Uint8Array }).HEAPU8.length;
+    const { input } = await native(['--preset', 'M', '--seed', '3', '--race', '0']);
+    const before = heap(getModule());
+    const own = await buildEngine();
+    const start = heap(own);
+    expect(buildRace(requestOf(input), own).ok).toBe(true);
+    // The build's peak went to the engine that is let go.
+    expect(heap(own)).toBeGreaterThan(start);
+    expect(heap(getModule())).toBe(before);
   }, 120_000);
 });

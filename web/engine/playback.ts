@@ -13,7 +13,7 @@ import type {
 } from '../playback/types';
 import { RowStore, type RaceRows } from '../core/row-store';
 import type { RoundingZoneScan } from './course';
-import { getModule } from './engine';
+import { getModule, ownEngine } from './engine';
 
 /** A text column as a dictionary: a code per row into `values`, -1 for an empty or missing cell. */
 export interface TextColumn {
@@ -60,7 +60,7 @@ export function rowsToColumns(fields: readonly string[], rows: RaceRows): Column
   for (const name of NUMBER_COLUMNS) {
     const at = fields.indexOf(name);
     if (at < 0) continue;
-    // A column of numbers only reads as it is (the store's own array, which nobody writes).
+    // A column of numbers only reads as it is (the store's own array where it holds one, which nobody writes).
     const held = store?.numberColumn(at);
     if (held) {
       columns[name] = held;
@@ -85,8 +85,9 @@ export function rowsToColumns(fields: readonly string[], rows: RaceRows): Column
       columns[name] = recoded(held.v, store!.texts);
       continue;
     }
-    if (held?.rep === 'int' || held?.rep === 'num') {
-      columns[name] = numberTexts(held.v);
+    const numbers = held?.rep === 'fixed' || held?.rep === 'num' ? store!.numberColumn(at) : null;
+    if (numbers) {
+      columns[name] = numberTexts(numbers);
       continue;
     }
     const codes = new Int32Array(n);
@@ -114,7 +115,7 @@ export function rowsToColumns(fields: readonly string[], rows: RaceRows): Column
 
 // A stored text column's codes (into the store's texts, each text once) as the column's own dictionary, in the order
 // the texts first appear, the empty text as -1: what the pass over the cells gives, without one.
-function recoded(stored: Int32Array, texts: readonly string[]): TextColumn {
+function recoded(stored: ArrayLike<number>, texts: readonly string[]): TextColumn {
   const remap = new Int32Array(texts.length).fill(-2);
   const codes = new Int32Array(stored.length);
   const values: string[] = [];
@@ -132,7 +133,7 @@ function recoded(stored: Int32Array, texts: readonly string[]): TextColumn {
 }
 
 // A stored column of numbers (device serials) as texts: distinct numbers are distinct texts (0 and -0 are one).
-function numberTexts(stored: Int32Array | Float64Array): TextColumn {
+function numberTexts(stored: Float64Array): TextColumn {
   const codes = new Int32Array(stored.length);
   const values: string[] = [];
   const index = new Map<number, number>();
@@ -335,11 +336,23 @@ export interface RaceBuildResult {
   legCountInfo: LegCountInfo;
 }
 
-interface PlaybackModule {
+/** The engine a build runs in. */
+export interface PlaybackModule {
   buildRace(request: RaceBuildRequest): RaceBuildResult;
 }
 
-/** Builds one race from its columns; never throws on weak data (`ok` false only for a request without rows). */
-export function buildRace(request: RaceBuildRequest): RaceBuildResult {
-  return getModule<PlaybackModule>().buildRace(request);
+/**
+ * Builds one race from its columns; never throws on weak data (`ok` false only for a request without rows). It runs
+ * in `engine` when given (one of `buildEngine()`), else in the page's.
+ */
+export function buildRace(request: RaceBuildRequest, engine: PlaybackModule = getModule<PlaybackModule>()): RaceBuildResult {
+  return engine.buildRace(request);
+}
+
+/**
+ * An engine for one build, to be let go after it: a large fleet's build takes hundreds of megabytes at its peak,
+ * which the page's engine would hold for good (its answer is copied out, so nothing of it stays behind).
+ */
+export function buildEngine(): Promise<PlaybackModule> {
+  return ownEngine<PlaybackModule>();
 }

@@ -10,7 +10,7 @@ import { jsonOf, outlineTelemetryPage, type PageOutline } from '../core/telemetr
 import type { StateKey, StateValues } from '../core/state-keys';
 import type { RaceRecord, TelemetryPage } from '../core/telemetry-records';
 import type { RoundingZoneScan } from '../engine/course';
-import { buildRace, rowsToColumns, type BuiltTrack, type RaceBuildResult } from '../engine/playback';
+import { buildEngine, buildRace, rowsToColumns, type BuiltTrack, type PlaybackModule, type RaceBuildResult } from '../engine/playback';
 import { emptyRace, sessionBounds, type LoadedRace } from './loaded-race';
 import { isDeviceSessionEvent } from './storage-keys';
 import type { PlaybackStreamService } from './stream-service';
@@ -552,7 +552,11 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     let rows: RaceRows | undefined;
     let fields: string[] | null = null;
     let cached = false;
+    let engine: PlaybackModule | undefined;
     if (!snap) {
+      // Made while the pages download; the build runs in it and it goes with its memory once the race is built.
+      const made = buildEngine();
+      made.catch(() => {});
       race = store.get('races')?.[raceIndex];
       if (!race) throw new Error('Invalid race index');
       const begin = race.begin ?? race.start;
@@ -573,6 +577,8 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
       if (!rows || rows.length === 0) throw new NoTelemetryError();
       if (!Array.isArray(fields) || fields.length === 0)
         throw new Error(`Telemetry column headers (fields) are missing or invalid in ${cached ? 'cached race data' : 'the telemetry answer'}.`);
+      engine = await made;
+      if (!stillCurrent()) throw new SupersededBuild();
     }
 
     // From here the race picked replaces the one on screen.
@@ -658,7 +664,8 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
       courseFromLegacyKey: cm._adoptedLegacy === raceIndex,
       deviceSession: isDeviceSessionEvent(eventId),
       raceStarts: service.loadRaceStarts(),
-    });
+    }, engine);
+    engine = undefined;
     if (!result.ok) throw new Error(result.error ?? 'Race build failed');
 
     const hasStatus = columns.columns.status !== undefined;
