@@ -32,8 +32,8 @@ const DIST_FOLDER = process.env.SELVANE_BENCH_DIST || undefined;
 /** Loads measured (each with its floor); SELVANE_BENCH_RUNS raises it on a quiet machine. */
 const RUNS = Math.max(1, Number(process.env.SELVANE_BENCH_RUNS) || 1);
 /**
- * SELVANE_BENCH_PROFILE=prefix writes CPU profiles of the last load and play runs (for Chromium's DevTools) to
- * prefix-load.cpuprofile and prefix-play.cpuprofile.
+ * SELVANE_BENCH_PROFILE=prefix writes CPU profiles of the last load, play and engine switch-on runs (for Chromium's
+ * DevTools) to prefix-load.cpuprofile, prefix-play.cpuprofile and prefix-engine.cpuprofile.
  */
 const PROFILE = process.env.SELVANE_BENCH_PROFILE ?? '';
 
@@ -249,7 +249,9 @@ beforeAll(async () => {
       play = await playRun(lp, PLAY_MS);
       if (profile) await profile();
       stillRace = await repaintRun(lp, REPAINT_MS);
+      const engineProfile = PROFILE ? await startProfile(lp, 'engine', 1000) : null;
       engine = await engineSwitchOn(lp);
+      if (engineProfile) await engineProfile();
       if (!engine.ok) console.log('the fleet course engine gave no result');
     }
     await lp.context().close();

@@ -5,6 +5,7 @@ import { runCourseEngineV2 } from '../course/fleet-engine';
 import type { EngineView } from '../engine/fleet-course';
 import { loadEngineNode } from '../engine/load-node';
 import { loadRace } from '../playback/race-build';
+import type { RunFleetEngine } from '../playback/stream-service';
 import { beatRaceTelemetry, harness, MemoryStorage } from '../playback/test-harness';
 import { dragEnd, dragMove, finishEditing, type EditContext } from './mark-editing';
 import type { Fleet, FleetEntry } from '../playback/types';
@@ -365,5 +366,83 @@ describe('the engine result box across a mark edit', () => {
     const second = f.store.get('engineV2Result');
     expect(second).not.toBe(first);
     expect(box()).toBe(engineInfoHtml(true, second, f.store.get('engineV2Error')));
+  });
+});
+
+describe('the course engine switch on a race on screen', () => {
+  const gun = Date.UTC(2026, 5, 1, 12, 0, 0);
+
+  async function raceOnScreen(engine: RunFleetEngine) {
+    await loadEngineNode();
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const f = fakePanel(null);
+    const storage = new MemoryStorage();
+    const cm = new CourseManager('', { storage: () => storage, division: () => f.store.get('division') ?? null });
+    const builds: number[] = [];
+    const h = harness({
+      store: f.store, telemetry: beatRaceTelemetry(gun), runEngineV2: engine,
+      loadRace: (svc, i) => {
+        builds.push(i);
+        return loadRace(svc, i);
+      },
+      storage: () => storage, getCourseManager: (id) => (id ? cm.setEventId(id) : cm),
+    });
+    (f.panel.services as { playback: () => unknown }).playback = () => h.service;
+    installToolbar(f.panel, () => []);
+    await h.service.loadAndStart('ev-sound', 'J/70');
+    h.service.seek(gun + 200000);
+    h.service.startPlayback(false);
+    builds.length = 0;
+    const box = document.getElementById('map-engine-v2-info')!;
+    return { f, h, cm, builds, box };
+  }
+  afterEach(() => vi.restoreAllMocks());
+
+  it('runs the engine on the race as built, which keeps playing where it was; switched off, the box goes', async () => {
+    const { f, h, builds, box } = await raceOnScreen((t, x) => runCourseEngineV2(t, x));
+    const tracks = h.service.boatTracks;
+    const fleet = f.store.get('fleet');
+    click('map-engine-toggle-btn');
+    await vi.waitFor(() => expect(f.store.get('engineV2Result')).toBeTruthy());
+    expect(builds).toEqual([]);
+    expect(h.service.boatTracks).toBe(tracks);
+    expect(f.store.get('fleet')).toBe(fleet);
+    expect(h.service.currentTs).toBe(gun + 200000);
+    expect(h.service.isPlaying).toBe(true);
+    // The view of the engine run on the same race by itself.
+    const view = runCourseEngineV2(tracks, h.service.engineV2Facts()).app;
+    expect(f.store.get('engineV2Result')).toEqual(view);
+    expect(box.innerHTML).toBe(engineInfoHtml(true, view, null));
+
+    await toggleEngine(f.store, h.service);
+    expect(builds).toEqual([]);
+    expect(box.style.display).toBe('none');
+    h.service.stop();
+  });
+
+  it("shows the engine's failure without rebuilding the race", async () => {
+    const { f, builds, box, h } = await raceOnScreen(() => {
+      throw new Error('engine fell over');
+    });
+    await toggleEngine(f.store, h.service);
+    expect(builds).toEqual([]);
+    expect(box.textContent).toBe('⚙︎ Engine v2 error: engine fell over');
+    h.service.stop();
+  });
+
+  it('rebuilds the race first when a mark was moved and the race not yet recalculated', async () => {
+    const { f, h, cm, builds } = await raceOnScreen((t, x) => runCourseEngineV2(t, x));
+    const ctx: EditContext = { store: f.store, playback: h.service as never, courseStore: () => cm as never, redraw: () => {} };
+    f.store.set('isMarkEditMode', true);
+    const pin = Object.values(f.store.get('fleet')).find((e) => e.sail === 'Pin end')!;
+    dragMove(ctx, String(pin.sn), { lat: pin.lat, lon: pin.lon - 0.004 });
+    dragEnd(ctx, String(pin.sn), { lat: pin.lat, lon: pin.lon - 0.004 });
+    expect(f.store.get('isCourseVerified')).toBe(false);
+    await toggleEngine(f.store, h.service);
+    expect(builds).toEqual([0]);
+    expect(f.store.get('engineV2Result')).toEqual(runCourseEngineV2(h.service.boatTracks, h.service.engineV2Facts()).app);
+    h.service.stop();
   });
 });

@@ -46,6 +46,10 @@ export interface ToolsPlayback {
   recalculateCourse(): Promise<void>;
   resetOverrides(): void;
   seek(ts: number): void;
+  /** A race is built and on screen. */
+  isLoaded?: boolean;
+  /** Runs the fleet-derived course engine on the race on screen and publishes its view. */
+  _runEngineV2?(): Promise<void> | void;
 }
 
 /** The course letters the chooser lists; the rounding sequences are only shown here. */
@@ -455,12 +459,21 @@ function styleEngineButton(b: HTMLElement, on: boolean): void {
   b.style.background = on ? 'rgba(56,189,248,0.45)' : 'rgba(56,189,248,0.15)';
 }
 
-/** Flips the fleet-derived course engine and recalculates the race on screen; a failed recalculation is ignored. */
+/**
+ * Flips the fleet-derived course engine. The race build does not read the engine's view, so a race on screen that is
+ * as its last build left it only gets the engine run on it (switched on); otherwise (edits not yet applied, no race)
+ * the race is recalculated. A failed recalculation is ignored.
+ */
 export async function toggleEngine(store: StateStore, playback: ToolsPlayback | null): Promise<void> {
   const on = !store.get('engineV2');
   store.set('engineV2', on);
   store.set('loadingMessage', `⚙︎ Engine ${on ? 'v2' : 'v1'} — re-resolving course…`);
   try {
+    if (playback?.isLoaded && playback._runEngineV2 && store.get('isCourseVerified') === true && !store.get('isMarkEditMode')) {
+      // A rebuild of an hour of a large fleet holds the page for seconds and would give the same race.
+      if (on) await playback._runEngineV2();
+      return;
+    }
     await playback?.recalculateCourse();
   } catch (err) {
     // The result box shows the engine's own error, when it had one.
