@@ -7,7 +7,7 @@ import { loadEngineNode } from '../engine/load-node';
 import { loadRace } from '../playback/race-build';
 import { beatRaceTelemetry, harness, MemoryStorage } from '../playback/test-harness';
 import { dragEnd, dragMove, finishEditing, type EditContext } from './mark-editing';
-import type { Fleet, FleetEntry } from '../playback/types';
+import type { Fleet, FleetEntry } from '../core/race-records';
 import { ACCENT } from '../ui/palette';
 import {
   DARK_BUTTON,
