@@ -27,21 +27,6 @@ const LEVELS: readonly (readonly string[])[] = [
   ['app'],
 ];
 
-/**
- * Imports that still reach a folder above, all of them type imports: the race's records (`Waypoint`, `BoatTrack`,
- * `FleetEntry`, ...) live in playback/types.ts, the report's and the wind's in their folders.
- */
-const NOT_YET_MOVED: readonly string[] = [
-  'core/state-keys.ts -> import/event-report.ts',
-  'core/track-columns.ts -> playback/types.ts',
-  'core/state-keys.ts -> playback/types.ts',
-  'core/state-keys.ts -> wind/types.ts',
-  'engine/course.ts -> playback/types.ts',
-  'engine/playback.ts -> playback/types.ts',
-  'course/fleet-engine.ts -> playback/types.ts',
-  'course/fleet-engine-worker.ts -> playback/types.ts',
-];
-
 /** Test files, fixtures and benchmarks may use any folder; the rules hold for what the page ships. */
 const isTestCode = (file: string): boolean =>
   /\.test\.ts$/.test(file) || /(^|\/)testing\//.test(file) || /(^|\/)test-harness\.ts$/.test(file) || file.startsWith('bench/');
@@ -157,10 +142,17 @@ describe('page imports', () => {
     expect([...folders].filter((f) => !LEVELS.some((l) => l.includes(f)))).toEqual([]);
   });
 
-  it('imports only from its own folder or below, but for the moves still to make', () => {
-    const up = upwardImports(graph);
-    expect(up.filter((e) => !NOT_YET_MOVED.includes(e))).toEqual([]);
-    // A move made leaves the list, so the list never hides a new import.
-    expect(NOT_YET_MOVED.filter((e) => !up.includes(e))).toEqual([]);
+  it('imports only from its own folder or below, type imports included', () => {
+    expect(upwardImports(graph)).toEqual([]);
+  });
+
+  it('finds an import that reaches a folder above', () => {
+    const up = new Map([
+      ['core/a.ts', ['playback/b.ts', 'core/c.ts']],
+      ['playback/b.ts', ['core/c.ts']],
+      ['core/c.ts', []],
+      ['core/a.test.ts', ['app/d.ts']],
+    ]);
+    expect(upwardImports(up)).toEqual(['core/a.ts -> playback/b.ts']);
   });
 });

@@ -10,7 +10,7 @@ import { createStartAnalysis, type StartCourseManager } from '../../web/start/st
 import { getPolar, savePolar, setPolarStorage } from '../../web/wind/polar-store';
 import { angleDiff, circMean, ESTIMATE_DEFAULTS, estimateWind } from '../../web/wind/wind-derivation';
 import { servedHarness } from '../../web/playback/test-harness';
-import type { BoatTrack } from '../../web/playback/types';
+import type { BoatTrack } from '../../web/core/race-records';
 
 export interface TruthBoat {
   sn: number;

@@ -3,7 +3,7 @@ import { StateStore } from '../core/state-store';
 import { loadEngineNode } from '../engine/load-node';
 import { loadRace } from '../playback/race-build';
 import { beatRaceTelemetry, harness } from '../playback/test-harness';
-import type { Fleet } from '../playback/types';
+import type { Fleet } from '../core/race-records';
 import { armFleetFit, fleetFitBox } from './fleet-fit';
 
 const entry = (lat: number, lon: number, kind: 'boat' | 'mark' | 'rc' = 'boat') =>

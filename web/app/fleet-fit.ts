@@ -2,7 +2,7 @@
 // them and the course marks together, so that the first view shows the course the fleet is about to sail. Choosing another regatta or race arms it again; a rebuild of the race on screen (a mark edit) does not.
 import { warnOnce } from '../core/log';
 import type { StateStore } from '../core/state-store';
-import type { Fleet } from '../playback/types';
+import type { Fleet } from '../core/race-records';
 
 /** Padding around the fitted box (px). */
 export const FIT_PADDING_PX = 80;

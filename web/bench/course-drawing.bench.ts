@@ -3,7 +3,7 @@
 import { bench, describe } from 'vitest';
 import { buildCourseDrawing, type DrawingInput, type LngLat } from '../map/course-drawing';
 import { fleetEntry } from '../playback/test-harness';
-import type { BoatTrack, Fleet, FleetEntry, TrackTable, Waypoint } from '../playback/types';
+import type { BoatTrack, Fleet, FleetEntry, TrackTable, Waypoint } from '../core/race-records';
 
 const GUN = 1_760_000_000_000;
 const BOATS = 60;

@@ -3,7 +3,7 @@
 import { bench, describe } from 'vitest';
 import { leaderboardHtml, trackLookup } from '../displays/leaderboard';
 import { loadEngineNode } from '../engine/load-node';
-import type { Fleet, FleetEntry } from '../playback/types';
+import type { Fleet, FleetEntry } from '../core/race-records';
 import type { StartBoat } from '../start/start-analysis';
 import { startTableHtml } from '../start/start-table';
 import { setPolarStorage } from '../wind/polar-store';

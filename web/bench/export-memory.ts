@@ -13,7 +13,7 @@ import { generateEvent } from '../../tools/telemetry-standin/standin.mjs';
 import { loadEngineNode } from '../engine/load-node';
 import { quietStore } from '../playback/test-harness';
 import { harness } from '../playback/test-harness';
-import { createTrackTable, type BoatTrack, type TelemetryRow } from '../playback/types';
+import { createTrackTable, type BoatTrack, type TelemetryRow } from '../core/race-records';
 import { RaceExporter } from '../export/race-exporter';
 import { parseRaceFile } from '../core/read-race-file';
 

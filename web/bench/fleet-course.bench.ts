@@ -4,7 +4,7 @@
 import { bench, describe } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
 import { engineLine, engineTracks, runCourseEngineV2 } from '../course/fleet-engine';
-import { createKeyedMap, type BoatTrack, type Waypoint } from '../playback/types';
+import { createKeyedMap, type BoatTrack, type Waypoint } from '../core/race-records';
 
 await loadEngineNode();
 

@@ -11,7 +11,7 @@ import { launchBrowser } from '../../tests/e2e/harness';
 import { cardTree } from '../panels/fleet-cards';
 import { rankFleet } from '../panels/fleet-ranking';
 import { fleetEntry } from '../playback/test-harness';
-import type { FleetEntry } from '../playback/types';
+import type { FleetEntry } from '../core/race-records';
 
 const BOATS = 100;
 const MARKS = 10;

@@ -1,7 +1,7 @@
 // Page side of the fleet panel benchmark: a panel on a fleet of 100 boats and 10 marks that moves a little at every
 // render, as the race clock moves it. Bundled and run in Chromium by fleet-panel.bench.ts.
 import { fleetEntry, quietStore } from '../playback/test-harness';
-import type { Fleet, FleetEntry } from '../playback/types';
+import type { Fleet, FleetEntry } from '../core/race-records';
 import { FleetPanel } from '../panels/fleet-panel';
 
 const T = 1_760_000_000_000;

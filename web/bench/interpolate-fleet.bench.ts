@@ -2,7 +2,7 @@
 // (10 Hz for 50 minutes), a windward-leeward course, the clock at 20x.
 import { bench, describe } from 'vitest';
 import { T0, at, harness, markTrack, showRace, tableOf, track } from '../playback/test-harness';
-import type { BoatTrack, Waypoint } from '../playback/types';
+import type { BoatTrack, Waypoint } from '../core/race-records';
 
 const FIXES = 30000;
 const BOATS = 54;

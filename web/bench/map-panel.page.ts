@@ -6,7 +6,7 @@ import { boatHooks } from '../map/boat-hooks';
 import { MapPanel } from '../map/map-panel';
 import type { PlaybackView } from '../map/course-drawing';
 import { fleetEntry, quietStore } from '../playback/test-harness';
-import type { BoatTrack, Fleet, FleetEntry, TrackTable, Waypoint } from '../playback/types';
+import type { BoatTrack, Fleet, FleetEntry, TrackTable, Waypoint } from '../core/race-records';
 
 const GUN = 1_760_000_000_000;
 const FRAME_MS = 33;

@@ -4,7 +4,7 @@
 import { bench, describe } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
 import { buildRace, rowsToColumns, type RaceBuildRequest } from '../engine/playback';
-import type { TelemetryRow } from '../playback/types';
+import type { TelemetryRow } from '../core/race-records';
 
 const FIELDS = ['ts', 'sn', 'sail_number', 'race_stage', 'role', 'latitude', 'longitude', 'heading', 'sog', 'status'];
 const GUN = 1717236000000;

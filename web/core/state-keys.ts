@@ -13,10 +13,10 @@ import type {
   RaceMilestone,
   SessionWindow,
   TimeRange,
-} from '../playback/types';
+} from './race-records';
 import type { EngineView } from '../engine/fleet-course';
-import type { EventReport, ReportStartLines } from '../import/event-report';
-import type { DerivedWind } from '../wind/types';
+import type { EventReport, ReportStartLines } from './report-records';
+import type { DerivedWind } from './wind-records';
 import type { CourseSchema, RaceRecord, RacingSummary, RegattaInfoRecord as RegattaInfo } from './telemetry-records';
 
 export interface StateValues {

@@ -1,6 +1,6 @@
 // A track's fixes as columns: one Float64Array per numeric field, made once per build, handed to engine calls and
 // read back as fix records through a view.
-import type { BoatTrack, Waypoint } from '../playback/types';
+import type { BoatTrack, Waypoint } from './race-records';
 
 // Absent values are NaN (heel, trim, leg) and a null status is NaN as well.
 

@@ -4,7 +4,7 @@
 // memory is given back; the page keeps the last view and its inputs' digest.
 import type { EngineFacts, EngineView } from '../engine/fleet-course';
 import { errorText, type FleetWorkerPost, type FleetWorkerReply } from '../engine/fleet-course-runs';
-import type { TrackTable } from '../playback/types';
+import type { TrackTable } from '../core/race-records';
 import { engineFacts, engineTrackInputs } from './fleet-engine';
 
 /** Where the bundle puts the worker's script, beside index.html (so same-origin in the browser and the host). */

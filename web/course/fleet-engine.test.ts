@@ -4,7 +4,7 @@ import { answerRun, FleetWorkerInbox, type FleetWorkerPost, type FleetWorkerRepl
 import { loadEngineNode } from '../engine/load-node';
 import { track } from '../playback/test-harness';
 import { columnsFromWaypoints, waypointView } from '../core/track-columns';
-import { createKeyedMap, type BoatTrack, type TrackTable, type Waypoint } from '../playback/types';
+import { createKeyedMap, type BoatTrack, type TrackTable, type Waypoint } from '../core/race-records';
 import { classifyCourse, courseShapes, markNameToken, sequenceMatches, tokenMarkNames } from './classify';
 import { emptyView, engineFacts, engineLine, engineTracks, runCourseEngineV2 } from './fleet-engine';
 import { FleetEngineWorker, type WorkerLike } from './fleet-engine-worker';

@@ -12,7 +12,7 @@ import {
   type FleetTrackInput,
   type LatLonRecord,
 } from '../engine/fleet-course';
-import type { BoatTrack, TrackTable, Waypoint } from '../playback/types';
+import type { BoatTrack, TrackTable, Waypoint } from '../core/race-records';
 import { trackColumns, viewSource } from '../core/track-columns';
 
 export type { EngineDoc, EngineFacts, EngineLine, EngineRun, EngineView } from '../engine/fleet-course';

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Fleet } from '../playback/types';
+import type { Fleet } from '../core/race-records';
 import { MemoryStorage, quietStore, fleetEntry as boat, fleetOf } from '../playback/test-harness';
 import type { DistanceLine } from '../panels/course-distances';
 import { FloatingDashboards, formatTimeGap } from './floating-dashboards';

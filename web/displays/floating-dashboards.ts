@@ -11,7 +11,7 @@ import { store as pageStore, type StateStore } from '../core/state-store';
 import { courseDistancesAt, type DistanceLine } from '../panels/course-distances';
 import { isMarkEntry, fleetScore, playheadOf } from '../panels/fleet-ranking';
 import { h, patchTree, type VElement, type VNode } from '../ui/vdom';
-import type { Fleet, FleetEntry, FrozenPositions } from '../playback/types';
+import type { Fleet, FleetEntry, FrozenPositions } from '../core/race-records';
 import { BAD_FIGURE, SUCCESS, WHITE } from '../ui/palette';
 
 /** Renders at most this often while the clock ticks (ms). */

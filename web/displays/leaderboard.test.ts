@@ -2,8 +2,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FleetPanel, FLEET_RENDER_INTERVAL_MS } from '../panels/fleet-panel';
 import { MemoryStorage, T0, fixes, fleetEntry, fleetOf, harness, quietStore, showRace, tableOf, track } from '../playback/test-harness';
-import type { FleetEntry } from '../playback/types';
-import type { DerivedWind, LocalWind, SettledCourse } from '../wind/types';
+import type { FleetEntry } from '../core/race-records';
+import type { DerivedWind, LocalWind, SettledCourse } from '../core/wind-records';
 import {
   installFullscreenLeaderboard,
   leaderboardHtml,

@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryStorage, quietStore } from '../playback/test-harness';
-import type { SessionWindow } from '../playback/types';
-import type { DerivedWind } from '../wind/types';
+import type { SessionWindow } from '../core/race-records';
+import type { DerivedWind } from '../core/wind-records';
 import {
   BAR_POS_KEY,
   OLD_BAR_POS_KEY,

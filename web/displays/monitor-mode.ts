@@ -4,9 +4,9 @@
 import { angleDiff } from '../core/geo';
 import { escapeHtml } from '../core/html';
 import { warnOnce } from '../core/log';
-import type { RaceInfo, RaceMilestone, SessionWindow, TimeRange } from '../playback/types';
+import type { RaceInfo, RaceMilestone, SessionWindow, TimeRange } from '../core/race-records';
 import { fixed } from '../start/start-table';
-import type { DerivedWind } from '../wind/types';
+import type { DerivedWind } from '../core/wind-records';
 import { clamp, makeDraggable } from '../ui/drag';
 import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from '../wind/wind-steps';
 import { edgeAnchor } from '../panels/milestone-markers';

@@ -2,7 +2,7 @@
 // walk. Fixes go in as typed columns; a course built by the engine keeps its marks' positions over time in the engine
 // and is released when the page lets go of its marks.
 import { AppConstants, CourseWalkConstants } from '../core/constants';
-import type { BoatTrack, CourseWalk, LatLon, Waypoint } from '../playback/types';
+import type { BoatTrack, CourseWalk, LatLon, Waypoint } from '../core/race-records';
 import { trackColumns } from '../core/track-columns';
 import { getModule } from './engine';
 

@@ -10,7 +10,7 @@ import type {
   RaceMilestone,
   SessionWindow,
   TelemetryRow,
-} from '../playback/types';
+} from '../core/race-records';
 import { RowStore, type RaceRows } from '../core/row-store';
 import type { RoundingZoneScan } from './course';
 import { getModule, ownEngine } from './engine';

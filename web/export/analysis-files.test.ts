@@ -4,7 +4,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
 import { harness, T0, type Harness } from '../playback/test-harness';
-import { createTrackTable, type BoatTrack, type Waypoint } from '../playback/types';
+import { createTrackTable, type BoatTrack, type Waypoint } from '../core/race-records';
 import { setPolarStorage } from '../wind/polar-store';
 import { estimateWind } from '../wind/wind-derivation';
 import { buildAiFile, buildStartWindowFile, countSettledTacks, NO_GUN_ALERT, PINNED_NOTE } from './analysis-files';

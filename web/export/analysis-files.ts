@@ -6,7 +6,7 @@ import { bearingDeg, distanceMeters } from '../core/geo';
 import { isNum, roundTo, upperMedian } from '../core/numbers';
 import { countSettledTackRuns, thinTrackIndices, type SideRun } from '../engine/export';
 import type { PlaybackStreamService } from '../playback/stream-service';
-import type { BoatTrack, LatLon } from '../playback/types';
+import type { BoatTrack, LatLon } from '../core/race-records';
 import { trackColumns, type TrackColumns } from '../core/track-columns';
 import type { StartAnalysis } from '../start/start-analysis';
 import {

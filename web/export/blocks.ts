@@ -4,8 +4,8 @@
 import { roundTo } from '../core/numbers';
 import type { StateKey, StateValues } from '../core/state-keys';
 import type { RaceRecord } from '../core/telemetry-records';
-import type { BoatTrack, CourseWalk, TelemetryRow, TrackTable } from '../playback/types';
-import type { DerivedWind, Manoeuvre } from '../wind/types';
+import type { BoatTrack, CourseWalk, TelemetryRow, TrackTable } from '../core/race-records';
+import type { DerivedWind, Manoeuvre } from '../core/wind-records';
 
 export interface ExportStore {
   get<K extends StateKey>(key: K): StateValues[K];

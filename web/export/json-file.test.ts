@@ -4,7 +4,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { RowStore } from '../core/row-store';
 import { loadEngineNode } from '../engine/load-node';
 import { thinTrackIndices } from '../engine/export';
-import type { Waypoint } from '../playback/types';
+import type { Waypoint } from '../core/race-records';
 import { columnsFromWaypoints, waypointView } from '../core/track-columns';
 import { exportColumns, fixesSlot, JsonFile, ROW_BLOCK, rowsSlot } from './json-file';
 

@@ -13,7 +13,7 @@ import {
   type FixFormName,
   type RowBlock,
 } from '../engine/export';
-import type { BoatTrack, TelemetryRow, Waypoint } from '../playback/types';
+import type { BoatTrack, TelemetryRow, Waypoint } from '../core/race-records';
 import { columnsFromWaypoints, trackColumns, viewSource, type FixForm, type TrackColumns } from '../core/track-columns';
 
 /** A bulk array written by the engine: counts its bytes when `out` is null. */

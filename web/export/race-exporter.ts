@@ -9,7 +9,7 @@ import type { StateKey, StateValues } from '../core/state-keys';
 import { store as pageStore } from '../core/state-store';
 import type { RaceRecord } from '../core/telemetry-records';
 import type { PlaybackStreamService } from '../playback/stream-service';
-import type { BoatTrack, LatLon, RaceMilestone, TimeRange, TrackTable } from '../playback/types';
+import type { BoatTrack, LatLon, RaceMilestone, TimeRange, TrackTable } from '../core/race-records';
 import {
   activeRaceIndex,
   boatRecord,

@@ -8,7 +8,7 @@ import { isMarkEntry, rankFleet } from '../panels/fleet-ranking';
 import { openStandingsModal } from '../panels/standings-modal';
 import { loadRace } from '../playback/race-build';
 import { beatRaceTelemetry, harness, quietStore } from '../playback/test-harness';
-import type { FleetEntry } from '../playback/types';
+import type { FleetEntry } from '../core/race-records';
 import {
   buildSnapshotFrom,
   createStandingsExports,

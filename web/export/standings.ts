@@ -9,7 +9,7 @@ import type { StateKey, StateValues } from '../core/state-keys';
 import { store as pageStore } from '../core/state-store';
 import { finishedAt, gapAtPlayhead, legRowsAt, meanVmgAt, sailedMetresShown } from '../panels/fleet-ranking';
 import { sailedByEntry } from '../playback/sailed-distance';
-import { coverageOf, type BoatTrack, type FleetEntry, type LegDebriefRow } from '../playback/types';
+import { coverageOf, type BoatTrack, type FleetEntry, type LegDebriefRow } from '../core/race-records';
 import { isMarkLikeLabel } from './blocks';
 import { pageDownloads } from './race-exporter';
 

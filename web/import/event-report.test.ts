@@ -9,8 +9,8 @@ import {
   raceNumberOf,
   readEventReport,
   reportStartLines,
-  type SheetRows,
 } from './event-report';
+import type { SheetRows } from '../core/report-records';
 
 describe('parseLatLon', () => {
   it.each([

@@ -2,7 +2,8 @@
 import { describe, expect, it } from 'vitest';
 import { CourseManager } from '../core/course-store';
 import { MemoryStorage, quietStore } from '../playback/test-harness';
-import { parseEventReport, type EventReport, type SheetRows } from './event-report';
+import type { EventReport, SheetRows } from '../core/report-records';
+import { parseEventReport } from './event-report';
 import { raceSheet, workbook } from './testing/report-workbook';
 import { outOfRangeNote } from '../core/geo';
 import { MAX_REPORT_BYTES } from './event-report';

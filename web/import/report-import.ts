@@ -2,15 +2,8 @@
 // analysis, feed its start lines into the course store when the event has no course definition, and show it.
 import { outOfRangeNote } from '../core/geo';
 import { escapeHtml } from '../core/html';
-import {
-  readEventReport,
-  reportStartLines,
-  type Cell,
-  type EventReport,
-  type ReportFinish,
-  type ReportRace,
-  type ReportStartBoat,
-} from './event-report';
+import type { Cell, EventReport, ReportFinish, ReportRace, ReportStartBoat } from '../core/report-records';
+import { readEventReport, reportStartLines } from './event-report';
 
 export const REPORT_FILTERS = [{ name: 'DoroZuded Report', extensions: ['xlsx'] }];
 export const REPORT_LABEL = '📊 Report';

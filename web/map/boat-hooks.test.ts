@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from 'vitest';
 import { StateStore } from '../core/state-store';
-import type { Fleet, FleetEntry } from '../playback/types';
+import type { Fleet, FleetEntry } from '../core/race-records';
 import { boatHooks } from './boat-hooks';
 import type { PopupLike } from './boat-popups';
 import { MapPanel } from './map-panel';

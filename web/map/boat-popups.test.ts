@@ -3,8 +3,8 @@ import maplibregl from 'maplibre-gl';
 import { describe, expect, it } from 'vitest';
 import { StateStore } from '../core/state-store';
 import { fleetEntry, fleetOf } from '../playback/test-harness';
-import type { Fleet, FleetEntry, TrackTable } from '../playback/types';
-import type { DerivedWind, LocalWind, SettledCourse } from '../wind/types';
+import type { Fleet, FleetEntry, TrackTable } from '../core/race-records';
+import type { DerivedWind, LocalWind, SettledCourse } from '../core/wind-records';
 import {
   leaderGap,
   popupContent,

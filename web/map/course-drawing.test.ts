@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { BoatTrack, Fleet, FleetEntry, Waypoint } from '../playback/types';
+import type { BoatTrack, Fleet, FleetEntry, Waypoint } from '../core/race-records';
 import { columnsFromWaypoints, waypointView } from '../core/track-columns';
 import {
   axisRungs,

@@ -15,7 +15,7 @@ import type {
   SessionWindow,
   TrackTable,
   WakePoint,
-} from '../playback/types';
+} from '../core/race-records';
 import { bearingDeg, destinationPoint, distanceMeters, isInRangeLatLon } from '../core/geo';
 import { isDeviceSessionEvent } from '../playback/storage-keys';
 import {

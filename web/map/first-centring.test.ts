@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from 'vitest';
 import { StateStore } from '../core/state-store';
-import type { Fleet, FleetEntry } from '../playback/types';
+import type { Fleet, FleetEntry } from '../core/race-records';
 import type { CourseStoreView } from './course-drawing';
 import { MapPanel } from './map-panel';
 import { RecordingMap } from './testing/recording-map';

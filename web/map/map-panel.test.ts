@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StateStore } from '../core/state-store';
-import type { Fleet, FleetEntry } from '../playback/types';
+import type { Fleet, FleetEntry } from '../core/race-records';
 import type { CourseStoreView, PlaybackView } from './course-drawing';
 import { IMAGERY_NOTICE, IMAGERY_WAIT_MS, MapPanel } from './map-panel';
 import { RecordingMap } from './testing/recording-map';

@@ -8,7 +8,7 @@ import { warnOnce } from '../core/log';
 import { getCourseManager } from '../core/course-store';
 import { store as defaultStore, type StateStore } from '../core/state-store';
 import { markRoleLabel, markRoles } from '../engine/course';
-import type { Fleet } from '../playback/types';
+import type { Fleet } from '../core/race-records';
 import {
   buildCourseDrawing,
   type CourseDrawing,

@@ -8,7 +8,7 @@ import { loadRace } from '../playback/race-build';
 import type { RunFleetEngine } from '../playback/stream-service';
 import { beatRaceTelemetry, harness, MemoryStorage } from '../playback/test-harness';
 import { dragEnd, dragMove, finishEditing, type EditContext } from './mark-editing';
-import type { Fleet, FleetEntry } from '../playback/types';
+import type { Fleet, FleetEntry } from '../core/race-records';
 import { ACCENT } from '../ui/palette';
 import {
   DARK_BUTTON,

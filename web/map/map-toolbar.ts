@@ -6,7 +6,7 @@ import { warnOnce } from '../core/log';
 import { isNum, upperMedian } from '../core/numbers';
 import type { StateStore } from '../core/state-store';
 import type { EngineView } from '../engine/fleet-course';
-import type { ComparisonMode, Fleet, FleetEntry, TrackTable } from '../playback/types';
+import type { ComparisonMode, Fleet, FleetEntry, TrackTable } from '../core/race-records';
 import type { MapPanel } from './map-panel';
 import { showBoatHalo } from './map-style';
 import { ACCENT } from '../ui/palette';

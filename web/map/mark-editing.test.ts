@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { harness, quietStore } from '../playback/test-harness';
-import type { BoatTrack, Fleet, FleetEntry } from '../playback/types';
+import type { BoatTrack, Fleet, FleetEntry } from '../core/race-records';
 import {
   DROP_ROLES,
   EDIT_DONE_MESSAGE,

@@ -3,7 +3,7 @@
 // kept) or, while the edit mode is on, collected and applied together when editing is finished.
 import { getCourseManager } from '../core/course-store';
 import type { StateStore } from '../core/state-store';
-import type { Fleet, FleetEntry, FrozenPositions, ManualOverride, MarkPosOverride } from '../playback/types';
+import type { Fleet, FleetEntry, FrozenPositions, ManualOverride, MarkPosOverride } from '../core/race-records';
 import type { MapPanel } from './map-panel';
 import { mapReady, playbackOf, type ToolsPlayback } from './map-toolbar';
 import { warnOnce } from '../core/log';

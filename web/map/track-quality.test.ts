@@ -4,7 +4,7 @@ import { loadEngineNode } from '../engine/load-node';
 import { loadRace } from '../playback/race-build';
 import type { PlaybackTelemetry } from '../playback/stream-service';
 import { beatRaceTelemetry, harness } from '../playback/test-harness';
-import { coverageOf, type Fleet, type FleetEntry, type TelemetryRow } from '../playback/types';
+import { coverageOf, type Fleet, type FleetEntry, type TelemetryRow } from '../core/race-records';
 import { publishTrackQuality, trackQualityOf } from './track-quality';
 
 const entry = (sail: string, over: Partial<FleetEntry> & { deleted?: boolean } = {}): FleetEntry =>

@@ -3,7 +3,7 @@
 // boat's coverage; the map publishes the figures whenever it rebuilds the trails, for the panels that show them.
 import { isNumber } from '../core/numbers';
 import type { StateStore } from '../core/state-store';
-import type { Fleet, FleetEntry } from '../playback/types';
+import type { Fleet, FleetEntry } from '../core/race-records';
 
 
 /** The entry is one the drawing walks: a usable position, not hidden or deleted by hand. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { BoatTrack, TrackTable, Waypoint } from '../playback/types';
+import type { BoatTrack, TrackTable, Waypoint } from '../core/race-records';
 import { columnsFromWaypoints, waypointView } from '../core/track-columns';
 import { distanceMeters } from '../core/geo';
 import {

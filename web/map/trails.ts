@@ -1,5 +1,5 @@
 // Which fixes of a boat's track make its trail, and how long lines are thinned before they go to the map.
-import type { BoatTrack, LatLon, TrackTable, Waypoint } from '../playback/types';
+import type { BoatTrack, LatLon, TrackTable, Waypoint } from '../core/race-records';
 import { viewSource, type TrackColumns } from '../core/track-columns';
 import { EARTH_RADIUS_M, distanceMeters, isInRangeLatLon, toRad } from '../core/geo';
 

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createTrackTable } from '../playback/types';
+import { createTrackTable } from '../core/race-records';
 import { quietStore, fleetEntry as boat, fleetOf } from '../playback/test-harness';
 import {
   coverageBadge,

@@ -6,8 +6,8 @@
 // and the click lands.
 import { isNum } from '../core/numbers';
 import type { StateStore } from '../core/state-store';
-import type { Fleet, FleetEntry, RaceInfo, TrackTable } from '../playback/types';
-import { coverageOf, ownEntry } from '../playback/types';
+import type { Fleet, FleetEntry, RaceInfo, TrackTable } from '../core/race-records';
+import { coverageOf, ownEntry } from '../core/race-records';
 import { h, patchTree, type VElement, type VNode } from '../ui/vdom';
 import { foldedGroupWatch } from '../ui/folded-group';
 import { ACCENT, BAD_FIGURE, CAUTION, GOOD_FIGURE, MUTED } from '../ui/palette';

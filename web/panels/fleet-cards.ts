@@ -1,6 +1,6 @@
 // The fleet panel's boat cards and comparison grid as element trees. Labels and texts from the telemetry or the
 // user's naming are set as texts and attribute values, never parsed as markup.
-import type { FleetEntry, LegDebriefRow } from '../playback/types';
+import type { FleetEntry, LegDebriefRow } from '../core/race-records';
 import { finishedAt, formatGapTime, gapAtPlayhead, gapOf, legRowsAt, meanVmgAt, NO_LEG_VMG, sailedMetresShown } from './fleet-ranking';
 import { h, type VElement, type VNode } from '../ui/vdom';
 import { ACCENT, DANGER, MUTED, SUCCESS } from '../ui/palette';

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Fleet, FleetEntry } from '../playback/types';
+import type { Fleet, FleetEntry } from '../core/race-records';
 import { quietStore, fleetEntry as boat, fleetOf } from '../playback/test-harness';
 import { patchHtml } from '../ui/dom-patch';
 import { h, patchTree } from '../ui/vdom';

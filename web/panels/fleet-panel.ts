@@ -8,7 +8,7 @@
 import type { StateStore } from '../core/state-store';
 import type { PlaybackStreamService } from '../playback/stream-service';
 import { sailedByEntry } from '../playback/sailed-distance';
-import { ownEntry, type Fleet, type FleetEntry } from '../playback/types';
+import { ownEntry, type Fleet, type FleetEntry } from '../core/race-records';
 import { cardTree, comparisonGridTree } from './fleet-cards';
 import { foldedGroupWatch } from '../ui/folded-group';
 import { openOverrideMenu, type OverrideService } from './mark-override-menu';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fleetEntry } from '../playback/test-harness';
-import type { FleetEntry } from '../playback/types';
+import type { FleetEntry } from '../core/race-records';
 import { cardTree, type CardContext } from './fleet-cards';
 import { fleetScore, formatGapTime, gapOf, isMarkEntry, rankFleet } from './fleet-ranking';
 import { textOf, type VNode } from '../ui/vdom';

@@ -2,7 +2,7 @@
 // `rank` and `dtldr` into the shared entries; the map's pop-ups, the spotlight, the leaderboard and the comparison
 // grid read them from there.
 import { isNumber } from '../core/numbers';
-import type { FleetEntry, LegDebriefRow } from '../playback/types';
+import type { FleetEntry, LegDebriefRow } from '../core/race-records';
 
 /** Labels that name a mark or committee boat even when the entry carries no flag. */
 const MARK_LABELS: ReadonlySet<string> = new Set([

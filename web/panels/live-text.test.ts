@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { RaceRecord } from '../core/telemetry-records';
-import type { Fleet } from '../playback/types';
+import type { Fleet } from '../core/race-records';
 import { boatCountText, courseNoticeShown, formatLocalTime, formatTime, raceOptionText, regattaRacesText } from './live-text';
 
 const G = 1_760_000_000_000;

@@ -1,7 +1,7 @@
 // Texts of the live stream panel, kept apart from the DOM: the race clock, the wall clock, the race options and the
 // regatta card's figures.
 import type { RaceRecord } from '../core/telemetry-records';
-import type { Fleet } from '../playback/types';
+import type { Fleet } from '../core/race-records';
 
 const two = (n: number): string => String(n).padStart(2, '0');
 

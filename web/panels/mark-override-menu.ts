@@ -1,7 +1,7 @@
 // The right-click menu of a fleet card: make the device a particular mark or committee boat, a competitor, or hide
 // it from the standings. The choice goes into the race's stored overrides and the race is rebuilt with it.
 import type { StateStore } from '../core/state-store';
-import { ownEntry, type MarkOverride } from '../playback/types';
+import { ownEntry, type MarkOverride } from '../core/race-records';
 
 export const MENU_ID = 'mark-override-menu';
 /** The menu goes away at the next click after this delay (ms), so the click that may follow the opening is not it. */

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { T0, at, fixes, harness, markTrack, showRace, tableOf, track } from '../playback/test-harness';
-import type { Fleet } from '../playback/types';
+import type { Fleet } from '../core/race-records';
 import { LiveStreamPanel } from './live-stream-panel';
 import { milestoneMarkup, milestonePercent } from './milestone-markers';
 

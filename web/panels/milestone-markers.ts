@@ -1,7 +1,7 @@
 // Milestone markers over the time slider: the race's named moments (pre-start, gun, roundings, finishes, session
 // ends, marked race starts) as red bars; hovering names one, a click jumps there and flies the map to the leader.
 import { escapeHtml } from '../core/html';
-import type { RaceMilestone, TimeRange } from '../playback/types';
+import type { RaceMilestone, TimeRange } from '../core/race-records';
 
 /** Where a milestone sits along the slider, in per cent of its width, held within 0 to 100. */
 export function milestonePercent(ts: number, range: TimeRange): number {

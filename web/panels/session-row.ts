@@ -2,7 +2,7 @@
 // mark the starts of several races inside one long recording. The window and the starts belong to the playback
 // service; every change that alters the analysis ends with its course recalculation.
 import { warnOnce } from '../core/log';
-import type { SessionWindow } from '../playback/types';
+import type { SessionWindow } from '../core/race-records';
 import type { StateStore } from '../core/state-store';
 
 /** Set start without a known stop takes a window this long (ms). */

@@ -3,7 +3,7 @@
 // them as tab-separated text. Texts from the feed are set as texts, never parsed as markup.
 import type { StateStore } from '../core/state-store';
 import { sailedByEntry } from '../playback/sailed-distance';
-import type { BoatTrack, Fleet } from '../playback/types';
+import type { BoatTrack, Fleet } from '../core/race-records';
 import { playheadOf } from './fleet-ranking';
 import {
   raceLabelOf,

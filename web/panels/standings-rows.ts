@@ -2,7 +2,7 @@
 // distances read back from the live panel, and the tab-separated text the Copy button puts on the clipboard. The
 // modal is a snapshot, so all of it is computed once when it opens.
 import { isNum } from '../core/numbers';
-import type { Fleet, FleetEntry, LegDebriefRow } from '../playback/types';
+import type { Fleet, FleetEntry, LegDebriefRow } from '../core/race-records';
 import { finishedAt, gapAtPlayhead, legRowsAt, meanVmgAt, sailedMetresShown } from './fleet-ranking';
 
 /** Labels that name a mark or committee boat for the standings (not the fleet panel's list: no "Pin", no "Mark "). */

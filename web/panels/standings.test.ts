@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Fleet, FleetEntry, LegDebriefRow } from '../playback/types';
+import type { Fleet, FleetEntry, LegDebriefRow } from '../core/race-records';
 import { columnsFromWaypoints } from '../core/track-columns';
 import { quietStore, fleetEntry as boat, fleetOf } from '../playback/test-harness';
 import { FleetPanel } from './fleet-panel';

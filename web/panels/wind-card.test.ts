@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
 import { T0, fixes, harness, markTrack, showRace, tableOf, track } from '../playback/test-harness';
 import { getPolar, savePolar, setPolarStorage } from '../wind/polar-store';
-import type { DerivedWind, PolarTable, WindSample } from '../wind/types';
+import type { DerivedWind, PolarTable, WindSample } from '../core/wind-records';
 import { LiveStreamPanel } from './live-stream-panel';
 import {
   NOTHING_SAVED_MESSAGE,

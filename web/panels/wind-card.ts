@@ -3,7 +3,7 @@
 // lets the user type or reset the class's polar table. The card is the one writer of the state `derivedWind`.
 import { escapeHtml } from '../core/html';
 import { isNum } from '../core/numbers';
-import type { PolarTable, DerivedWind } from '../wind/types';
+import type { PolarTable, DerivedWind } from '../core/wind-records';
 import { angleDiff } from '../wind/wind-derivation';
 import { nearestWindStep } from '../wind/wind-steps';
 import { patchHtml } from '../ui/dom-patch';

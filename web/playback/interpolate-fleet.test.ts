@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { distanceMeters } from '../core/geo';
 import { T0, at, fixes, harness, markTrack, showRace, tableOf, track, type Harness } from './test-harness';
 import { courseReferences, MAX_SINGLE_STEPS, stepFixIndex, type InterpolationInput } from './interpolate-fleet';
-import type { BoatTrack, TrackTable } from './types';
+import type { BoatTrack, TrackTable } from '../core/race-records';
 
 // A windward-leeward course: the line 200 m wide at the base, the top mark 1500 m upwind with its offset 70 m to
 // the west, and a leeward gate 100 m above the line.

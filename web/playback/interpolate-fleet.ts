@@ -14,7 +14,7 @@ import {
   type TrackTable,
   type WakePoint,
   type Waypoint,
-} from './types';
+} from '../core/race-records';
 import { fixRecord, trackColumns, viewSource } from '../core/track-columns';
 import type { PositionMap } from './waypoint-lookup';
 

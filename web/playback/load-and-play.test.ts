@@ -5,7 +5,7 @@ import { loadEngineNode } from '../engine/load-node';
 import { loadRace } from './race-build';
 import type { PlaybackTelemetry } from './stream-service';
 import { beatRaceRows, beatRaceTelemetry, harness, TELEMETRY_FIELDS } from './test-harness';
-import type { TelemetryRow } from './types';
+import type { TelemetryRow } from '../core/race-records';
 
 const FIELDS = TELEMETRY_FIELDS;
 const GUN = Date.UTC(2026, 5, 1, 12, 0, 0);

@@ -21,7 +21,7 @@ import {
   type TimeRange,
   type TrackTable,
   type Waypoint,
-} from './types';
+} from '../core/race-records';
 
 /** Reading the race files beside an archive manifest (as bytes: one race file may be more text than a string holds). */
 export interface ArchiveFiles {

@@ -4,7 +4,7 @@ import { loadEngineNode } from '../engine/load-node';
 import { pagePlaybackDeps } from './page-service';
 import { PlaybackStreamService } from './stream-service';
 import { MemoryStorage, ManualClock, StubCourseStore, T0, at, quietStore } from './test-harness';
-import type { TelemetryRow } from './types';
+import type { TelemetryRow } from '../core/race-records';
 
 beforeAll(async () => {
   await loadEngineNode();

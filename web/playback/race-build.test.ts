@@ -9,7 +9,7 @@ import type { BuiltTrack } from '../engine/playback';
 import { boatTrackOf, fetchRaceRows, loadRace } from './race-build';
 import type { PlaybackCourseStore, PlaybackTelemetry } from './stream-service';
 import { harness } from './test-harness';
-import type { BoatTrack, RaceAnalyticsSnapshot, TelemetryRow } from './types';
+import type { BoatTrack, RaceAnalyticsSnapshot, TelemetryRow } from '../core/race-records';
 
 const FIELDS = ['ts', 'sn', 'sail_number', 'race_stage', 'role', 'latitude', 'longitude', 'heading', 'sog', 'status'];
 const GUN = 1717236000000;

@@ -24,7 +24,7 @@ import {
   type RaceAnalyticsSnapshot,
   type RaceMilestone,
   type TelemetryRow,
-} from './types';
+} from '../core/race-records';
 import { setTrackColumns, waypointView, type FixForm, type TrackColumns } from '../core/track-columns';
 
 /** Rows asked for per telemetry page. */

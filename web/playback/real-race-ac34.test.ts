@@ -11,7 +11,7 @@ import { loadEngineNode } from '../engine/load-node';
 import { deviceStart, saveDevice, type EditContext } from '../map/mark-editing';
 import { locateCourseMarks } from '../panels/course-distances';
 import { servedHarness } from './test-harness';
-import type { BoatTrack, TelemetryRow } from './types';
+import type { BoatTrack, TelemetryRow } from '../core/race-records';
 
 const DIR = join(process.env.SELVANE_REAL_DATA ?? '/work/shared/real-data', 'ac34-race19-2013');
 const HAVE_DATA = existsSync(join(DIR, '20130925130025_boats.xml'));

@@ -2,7 +2,7 @@
 // every step whose later fix lies inside the window counts. A running sum per track makes each look-up two
 // bisections, so a view can ask on every draw.
 import { distanceMeters } from '../core/geo';
-import type { BoatTrack } from './types';
+import type { BoatTrack } from '../core/race-records';
 import { trackColumns, type TrackColumns } from '../core/track-columns';
 
 const sums = new WeakMap<TrackColumns, Float64Array>();

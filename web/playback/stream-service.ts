@@ -42,7 +42,7 @@ import {
   type SessionWindow,
   type TimeRange,
   type TrackTable,
-} from './types';
+} from '../core/race-records';
 import { waypointAtTs, type PositionMap } from './waypoint-lookup';
 
 // ---------------------------------------------------------------------------------------------------------------

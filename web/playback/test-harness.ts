@@ -8,7 +8,7 @@ import { loadRace } from './race-build';
 import type { KeyValueStorage } from './storage-keys';
 import type { FrameClock, PlaybackCourseStore, PlaybackDeps, PlaybackTelemetry } from './stream-service';
 import { PlaybackStreamService } from './stream-service';
-import { createTrackTable, type BoatTrack, type Fleet, type FleetEntry, type TelemetryRow, type TrackTable, type Waypoint } from './types';
+import { createTrackTable, type BoatTrack, type Fleet, type FleetEntry, type TelemetryRow, type TrackTable, type Waypoint } from '../core/race-records';
 
 export function quietStore(): StateStore {
   return new StateStore({ openChannel: () => ({ postMessage() {}, onmessage: null }) });

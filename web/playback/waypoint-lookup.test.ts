@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { T0, tableOf, track } from './test-harness';
-import type { Waypoint } from './types';
+import type { Waypoint } from '../core/race-records';
 import { bracketIndex, waypointAtTs } from './waypoint-lookup';
 
 const fx = (sec: number, lat: number, lon: number): Waypoint => ({ ts: T0 + sec * 1000, lat, lon });

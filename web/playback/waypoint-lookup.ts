@@ -1,6 +1,6 @@
 // Where a device is at a time: a position placed by hand wins, then (for marks and committee boats) the frozen course
 // position, then the device's fixes interpolated linearly by time and held at the first and last fix.
-import { ownEntry, type BoatTrack, type LatLon, type TrackTable } from './types';
+import { ownEntry, type BoatTrack, type LatLon, type TrackTable } from '../core/race-records';
 import { trackColumns, type TrackColumns } from '../core/track-columns';
 
 /** Keyed positions the lookup consults before the fixes (hand placements, frozen course). */

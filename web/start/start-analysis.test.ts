@@ -3,7 +3,7 @@ import { startTelemetryStandin } from '../../tools/telemetry-standin/standin.mjs
 import type { StateKey } from '../core/state-keys';
 import { loadEngineNode } from '../engine/load-node';
 import { servedHarness } from '../playback/test-harness';
-import type { TelemetryRow } from '../playback/types';
+import type { TelemetryRow } from '../core/race-records';
 import { AnalysisService } from './analysis-service';
 import { createStartAnalysis, type StartAnalysisDeps, type StartPlayback, type StartTrackLike } from './start-analysis';
 

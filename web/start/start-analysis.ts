@@ -6,7 +6,7 @@ import { analyseStart, lineBias as engineLineBias, START_TRACK_MARK, START_TRACK
   type LineBias } from '../engine/start';
 import { residentTrack } from '../engine/wind';
 import { fixColumnsOf } from '../wind/track-columns';
-import { coverageOf } from '../playback/types';
+import { coverageOf } from '../core/race-records';
 
 export type { LineBias };
 

@@ -2,7 +2,7 @@
 // polar backwards (wind speed from boat speed, tack angle or downwind speed). The tables and the arithmetic live in
 // the engine; storage lives here.
 import { engineWind, numOrNaN } from '../engine/wind';
-import type { PolarReading, PolarRow, PolarTable } from './types';
+import type { PolarReading, PolarRow, PolarTable } from '../core/wind-records';
 import { warnOnce } from '../core/log';
 
 export const NUMERIC_FIELDS = [

@@ -1,6 +1,6 @@
 // A track's fixes as engine columns: the race build's columns of a playback track, made once per fix list.
 import type { FixColumns } from '../engine/wind';
-import type { BoatTrack } from '../playback/types';
+import type { BoatTrack } from '../core/race-records';
 import { trackColumns } from '../core/track-columns';
 
 /** The track's fix columns, or null when it has no fixes. */

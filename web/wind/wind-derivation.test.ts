@@ -4,7 +4,7 @@ import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
 import { setPolarStorage } from './polar-store';
 import { sailScene, twdAtTime, type SailingScene } from './testing/sailing-scene';
-import type { DerivedWind } from './types';
+import type { DerivedWind } from '../core/wind-records';
 import * as wd from './wind-derivation';
 
 const vectors = JSON.parse(readFileSync(resolve(__dirname, '../../tests/vectors/wind-fleet.json'), 'utf8')) as {

@@ -8,7 +8,7 @@ import {
 import { roundTo } from '../core/numbers';
 import { flattenRows, getPolar } from './polar-store';
 import { fixColumnsOf } from './track-columns';
-import type { BoatWind, DerivedWind, LocalWind, SettledCourse, WindTrackLike } from './types';
+import type { BoatWind, DerivedWind, LocalWind, SettledCourse, WindTrackLike } from '../core/wind-records';
 
 export interface EstimateWindOptions {
   className?: string | null;

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { quietStore, MemoryStorage } from '../playback/test-harness';
-import type { WindSample } from './types';
+import type { WindSample } from '../core/wind-records';
 import { WIND_ARROW_ON_KEY, WIND_ARROW_POS_KEY, clampPosition, dialPoint, dialView, installWindArrow } from './wind-dial';
 
 const step = (tSec: number, twdTacks?: number, twsKn: number | null = null, more: Partial<WindSample> = {}) =>

@@ -3,7 +3,7 @@
 // only the derived wind and the playhead; the user switches it on from the header and may drag it anywhere.
 import { isNum } from '../core/numbers';
 import { RenderThrottle, pageTimers, type ThrottleTimers } from '../ui/render-throttle';
-import type { WindSample } from './types';
+import type { WindSample } from '../core/wind-records';
 import { angleDiff } from './wind-derivation';
 import { nearestWindStep } from './wind-steps';
 import { warnOnce } from '../core/log';

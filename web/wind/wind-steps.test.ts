@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { WindSample } from './types';
+import type { WindSample } from '../core/wind-records';
 import { displayPlayhead, nearestTwdStep, nearestWindStep, WIND_STEP_REACH_SEC } from './wind-steps';
 
 const step = (tSec: number, twdTacks?: number): WindSample => ({ tSec, twdTacks, twsKn: 10, twsTrusted: true });

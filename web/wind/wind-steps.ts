@@ -1,7 +1,7 @@
 // The step of a derived wind's series that speaks for a time: the nearest one that has a direction from tacks,
 // and only when it is close enough. Shared by the wind card, the wind dial, the boat pop-ups and the race-day
 // displays.
-import type { WindSample } from './types';
+import type { WindSample } from '../core/wind-records';
 
 /** A wind step further than this from a time says nothing about it (s). */
 export const WIND_STEP_REACH_SEC = 420;

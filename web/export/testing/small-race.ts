@@ -8,7 +8,7 @@ import type { RacingSummary, TelemetryPage } from '../../core/telemetry-records'
 import { loadRace } from '../../playback/race-build';
 import type { PlaybackTelemetry } from '../../playback/stream-service';
 import { harness, type Harness } from '../../playback/test-harness';
-import type { TelemetryRow } from '../../playback/types';
+import type { TelemetryRow } from '../../core/race-records';
 
 export const SMALL_EVENT_ID = 'cup/../../x';
 /** The export time of the golden files. */

@@ -2,7 +2,7 @@
 // queries and projections from a script.
 import { quietStore } from '../../playback/test-harness';
 import type { StateStore } from '../../core/state-store';
-import type { Fleet } from '../../playback/types';
+import type { Fleet } from '../../core/race-records';
 import type { MapPanel } from '../map-panel';
 import type { ToolsPlayback } from '../map-toolbar';
 

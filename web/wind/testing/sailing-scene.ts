@@ -1,6 +1,6 @@
 // Test-only: the page's copy of engine/testing/sailing_fixture.h. Boats sail boards at a fixed angle either side of
 // a steadily veering wind, turning slowly (below 2 kn) between boards. tests/vectors/wind-fleet.json holds the scene.
-import type { WindTrackLike } from '../types';
+import type { WindTrackLike } from '../../core/wind-records';
 
 export interface SailingScene {
   gunTs: number;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { createTrackTable, inTrackOrder, ownEntry, type Waypoint } from './types';
-import { columnsFromWaypoints, setTrackColumns, trackColumns, waypointView } from '../core/track-columns';
-import { track } from './test-harness';
+import { createTrackTable, inTrackOrder, ownEntry, type Waypoint } from './race-records';
+import { columnsFromWaypoints, setTrackColumns, trackColumns, waypointView } from './track-columns';
+import { track } from '../playback/test-harness';
 
 describe('track order', () => {
   // Creation order on the left; whole numbers first ascending, then the rest as created.

@@ -1,7 +1,7 @@
 // The race model that the playback service builds and publishes. Plain records with the field names the rest of the
 // page (map, panels, exports, files) reads; each track also carries its fixes as typed columns for engine calls.
 
-export type { TelemetryRow } from '../core/telemetry-records';
+export type { TelemetryRow } from './telemetry-records';
 
 /** Lowest-level identity of a device: the tracker serial as text, or a `manual_` key for a mark placed by hand. */
 export type DeviceId = string;
