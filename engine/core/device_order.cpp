@@ -25,16 +25,22 @@ bool isWholeNumberId(std::string_view id) {
 }
 
 std::vector<std::string> orderDeviceIds(const std::vector<std::string>& idsInCreationOrder) {
-  std::vector<std::string> whole, other;
+  std::vector<std::string> ids;
   std::unordered_set<std::string_view> seen;
-  for (const auto& id : idsInCreationOrder) {
-    if (!seen.insert(id).second) continue;
-    (isWholeNumberId(id) ? whole : other).push_back(id);
-  }
-  std::sort(whole.begin(), whole.end(),
-            [](const std::string& a, const std::string& b) { return indexValue(a) < indexValue(b); });
-  whole.insert(whole.end(), other.begin(), other.end());
-  return whole;
+  for (const auto& id : idsInCreationOrder)
+    if (seen.insert(id).second) ids.push_back(id);
+  sortInTableOrder(ids, [](const std::string& id) -> const std::string& { return id; });
+  return ids;
+}
+
+bool beforeInTableOrder(std::string_view a, std::string_view b) {
+  const bool wa = isWholeNumberId(a), wb = isWholeNumberId(b);
+  if (wa != wb) return wa;
+  if (!wa) return false;
+  // Whole-number ids have no leading zero: the shorter is the smaller, and of equal length the text order is the
+  // numeric one.
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
 }
 
 }  // namespace selvane::core

@@ -3,6 +3,7 @@
 // orders them here; it never orders by hashing.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,5 +16,16 @@ bool isWholeNumberId(std::string_view id);
 
 // Ids in table order, given in creation order. A repeated id keeps its first place, as an object key does.
 std::vector<std::string> orderDeviceIds(const std::vector<std::string>& idsInCreationOrder);
+
+// The table order of two distinct ids: a whole-number id before any other, whole numbers ascending; two other ids
+// are unordered (they keep their creation order).
+bool beforeInTableOrder(std::string_view a, std::string_view b);
+
+// Sorts records given in creation order into the table order of their ids (idOf(record) gives the id).
+template <class T, class IdOf>
+void sortInTableOrder(std::vector<T>& items, IdOf idOf) {
+  std::stable_sort(items.begin(), items.end(),
+                   [&](const T& a, const T& b) { return beforeInTableOrder(idOf(a), idOf(b)); });
+}
 
 }  // namespace selvane::core

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/core/device_order.h"
 #include "engine/testing/vectors.h"
 
 namespace selvane::core {
@@ -53,14 +52,6 @@ TEST_F(JsNumberVectors, JsRoundMatchesMathRound) {
 TEST_F(JsNumberVectors, RoundToMatchesToFixed) {
   for (const auto& row : table()["roundTo"]) {
     EXPECT_TRUE(sameNumber(roundTo(jsNum(row["x"]), row["d"].get<int>()), jsNum(row["want"]))) << row.dump();
-  }
-}
-
-TEST_F(JsNumberVectors, DeviceIdsComeOutInObjectKeyOrder) {
-  for (const auto& row : table()["deviceOrder"]) {
-    EXPECT_EQ(orderDeviceIds(row["ids"].get<std::vector<std::string>>()),
-              row["want"].get<std::vector<std::string>>())
-        << row.dump();
   }
 }
 

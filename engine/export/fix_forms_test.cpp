@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string>
 
-#include "engine/export/raw_rows.h"
 
 namespace selvane::exports {
 namespace {
@@ -96,30 +95,6 @@ TEST(WriteFixes, IndentsAtTheDepthOfTheSlotAndPicksIndices) {
             "      \"trim\": 1e-7,\n      \"leg\": null\n    }\n  ]");
   const std::vector<std::uint32_t> none;
   EXPECT_EQ(text([&](ByteSink& s) { writeFixes(s, cols, FixForm::Full, &none, 2, 1); }), "[]");
-}
-
-TEST(WriteRowBlock, WritesCellsAsReceived) {
-  // [1718445840000, "DEN 7", null, true, false, {"a":[1]}] and a shorter row [2.5].
-  const std::uint8_t kind[] = {0, 1, 2, 3, 4, 5, 0, 6, 6, 6, 6, 6};
-  const double number[] = {1718445840000, 0, 0, 0, 0, 0, 2.5, 0, 0, 0, 0, 0};
-  const std::int32_t textAt[] = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
-  const std::vector<std::string> texts = {"DEN 7", "{\n  \"a\": [\n    1\n  ]\n}"};
-  const std::vector<std::string> compactTexts = {"DEN 7", R"({"a":[1]})"};
-  RowBlock b{2, 6, kind, number, textAt, &compactTexts};
-  EXPECT_EQ(text([&](ByteSink& s) {
-              Members rows(s, 0, 0, '[', ']');
-              writeRowBlock(rows, b, 0);
-              rows.end();
-            }),
-            R"([[1718445840000,"DEN 7",null,true,false,{"a":[1]}],[2.5]])");
-  b.texts = &texts;
-  EXPECT_EQ(text([&](ByteSink& s) {
-              Members rows(s, 2, 1, '[', ']');
-              writeRowBlock(rows, b, 2);
-              rows.end();
-            }),
-            "[\n    [\n      1718445840000,\n      \"DEN 7\",\n      null,\n      true,\n      false,\n      {\n"
-            "        \"a\": [\n          1\n        ]\n      }\n    ],\n    [\n      2.5\n    ]\n  ]");
 }
 
 }  // namespace

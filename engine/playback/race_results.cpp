@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/app_constants.h"
+#include "engine/core/device_order.h"
 #include "engine/core/geodesy.h"
 #include "engine/playback/build_context.h"
 #include "engine/playback/js_text.h"
@@ -452,12 +453,7 @@ struct FrozenMap {
   }
   std::vector<FrozenPosition> ordered() const {
     std::vector<FrozenPosition> v = items;
-    std::stable_sort(v.begin(), v.end(), [](const FrozenPosition& a, const FrozenPosition& b) {
-      const bool ia = isArrayIndexKey(a.key), ib = isArrayIndexKey(b.key);
-      if (ia != ib) return ia;
-      if (!ia) return false;
-      return a.key.size() != b.key.size() ? a.key.size() < b.key.size() : a.key < b.key;
-    });
+    core::sortInTableOrder(v, [](const FrozenPosition& p) -> const std::string& { return p.key; });
     return v;
   }
 };

@@ -1,0 +1,240 @@
+#include "engine/playback/port_marks.h"
+
+#include <cmath>
+#include <optional>
+
+#include "engine/core/angles.h"
+#include "engine/core/app_constants.h"
+#include "engine/core/geodesy.h"
+#include "engine/core/stats.h"
+#include "engine/playback/device_scan.h"
+#include "engine/playback/js_text.h"
+#include "engine/playback/race_build.h"
+#include "engine/playback/telemetry_rows.h"
+
+namespace selvane::playback::detail {
+
+namespace {
+
+// Radius of the fleet's rounding zone as a share of its distance from the fleet's position at the gun.
+constexpr double kPortRoundingZoneFraction = constants::PORT_ROUNDING_ZONE_FRACTION;
+// Fewer boats' farthest fixes than this do not show where the fleet turns.
+constexpr std::size_t kMinBoatsForZone = 3;
+
+// What one pass over the rows gives the port-mark step.
+struct PortScan {
+  std::vector<std::optional<Position>> markAt;  // per port mark: the upper median of its fixes
+  std::vector<double> farDist;                  // per device: its farthest fix from the fleet (-1: none)
+  std::vector<Position> far;
+};
+
+struct Zone {
+  Position at;
+  double radiusM = 0;
+  double approachDeg = 0;  // from the fleet's position at the gun to the zone
+};
+
+void warnMarksWithoutFix(BuildContext& ctx, const std::vector<std::string>& portMarks) {
+  std::string list;
+  for (const auto& sn : portMarks)
+    if (!deviceWithFix(ctx, sn)) list += (list.empty() ? "" : ", ") + sn;
+  if (!list.empty()) ctx.warn("⚡ Port-rounding mark(s) with no GPS near the gun — left unlabelled: " + list);
+}
+
+// Every fix of each port-rounding mark, and every other boat's fix farthest from the fleet at the gun. Once a boat
+// is on its way to the finish or past it, where it sails is no rounding: a windward finish beside the top mark, or a
+// fast boat carrying on beyond the line, would move the fleet's turning place off the top mark.
+PortScan scanPortFixes(const BuildContext& ctx, const std::vector<std::string>& portMarks) {
+  const auto& rows = ctx.in.rows;
+  const std::size_t nDev = ctx.devices.size();
+  std::vector<int> portIndex(nDev, -1);
+  for (std::size_t i = 0; i < portMarks.size(); ++i) {
+    const int code = deviceCode(ctx, portMarks[i]);
+    if (code >= 0) portIndex[static_cast<std::size_t>(code)] = static_cast<int>(i);
+  }
+  std::vector<std::vector<double>> markLats(portMarks.size()), markLons(portMarks.size());
+  PortScan scan{std::vector<std::optional<Position>>(portMarks.size()), std::vector<double>(nDev, -1),
+                std::vector<Position>(nDev)};
+  const bool hasStage = hasStageColumn(rows);
+  std::vector<char> finishing(nDev, 0);
+  if (rows.ts.present && rows.latitude.present && rows.longitude.present && rows.sn.present) {
+    for (std::size_t r = 0; r < rows.rows; ++r) {
+      const int32_t code = rows.sn.codes[r];
+      if (code < 0) continue;
+      const double t = rows.ts.values[r], lat = rows.latitude.values[r], lon = rows.longitude.values[r];
+      if (!validFix(t, lat, lon)) continue;
+      const auto c = static_cast<std::size_t>(code);
+      if (portIndex[c] >= 0) {
+        markLats[static_cast<std::size_t>(portIndex[c])].push_back(lat);
+        markLons[static_cast<std::size_t>(portIndex[c])].push_back(lon);
+        continue;
+      }
+      const auto& role = ctx.devices[c].role;
+      if (role == "mark" || role == "committee" || !ctx.hasCentroid) continue;
+      if (hasStage && !finishing[c]) {
+        const std::string& stage = stageAt(rows, r);
+        finishing[c] = stage == "finishing" || stage == "finished";
+      }
+      if (finishing[c]) continue;
+      const double d = geo::distanceMeters(ctx.centroidLat, ctx.centroidLon, lat, lon);
+      if (d > scan.farDist[c]) {
+        scan.farDist[c] = d;
+        scan.far[c] = {lat, lon};
+      }
+    }
+  }
+  for (std::size_t i = 0; i < portMarks.size(); ++i)
+    if (!markLats[i].empty())
+      scan.markAt[i] = Position{*core::upperMedian(markLats[i]), *core::upperMedian(markLons[i])};
+  return scan;
+}
+
+// A device's position for this step: a port mark's median of its fixes, else the device's fix nearest the gun.
+Position markPosition(const BuildContext& ctx, const std::vector<std::string>& portMarks, const PortScan& scan,
+                      const std::string& sn) {
+  for (std::size_t i = 0; i < portMarks.size(); ++i)
+    if (portMarks[i] == sn && scan.markAt[i]) return *scan.markAt[i];
+  const int code = deviceCode(ctx, sn);
+  if (code < 0) return {};
+  const DeviceInfo& d = ctx.devices[static_cast<std::size_t>(code)];
+  return {d.nearestLat, d.nearestLon};
+}
+
+// The fleet's rounding zone; none with too few boats, without the fleet's position, or on top of it.
+std::optional<Zone> roundingZone(const BuildContext& ctx, const PortScan& scan) {
+  if (!ctx.hasCentroid) return std::nullopt;
+  std::vector<double> lats, lons;
+  for (std::size_t c = 0; c < scan.farDist.size(); ++c)
+    if (scan.farDist[c] >= 0) {
+      lats.push_back(scan.far[c].lat);
+      lons.push_back(scan.far[c].lon);
+    }
+  if (lats.size() < kMinBoatsForZone) return std::nullopt;
+  const Position at{*core::upperMedian(lats), *core::upperMedian(lons)};
+  const double d = geo::distanceMeters(ctx.centroidLat, ctx.centroidLon, at.lat, at.lon);
+  if (!(d > 0)) return std::nullopt;
+  return Zone{at, d * kPortRoundingZoneFraction, geo::bearingDeg(ctx.centroidLat, ctx.centroidLon, at.lat, at.lon)};
+}
+
+// The device nearest a lone mark at the zone, within the zone's radius, that is no boat of the fleet, no committee
+// boat and not named by the course already (a finish mark beside a windward finish is not the offset).
+void addOffsetPartner(BuildContext& ctx, Labels& labels, const std::vector<std::string>& portMarks,
+                      const PortScan& scan, const Zone& zone, std::vector<std::string>& atZone) {
+  const auto& rows = ctx.in.rows;
+  const std::string mark = atZone[0];
+  const Position mp = markPosition(ctx, portMarks, scan, mark);
+  std::string best;
+  double bestD = kInf;
+  for (std::size_t c = 0; c < ctx.devices.size(); ++c) {
+    const auto& dev = ctx.devices[c];
+    const std::string& sn = rows.sn.values[c];
+    if (!dev.hasNearest || scan.farDist[c] >= 0 || dev.role == "committee" || sn == mark || labels.find(sn)) continue;
+    const Position p = markPosition(ctx, portMarks, scan, sn);
+    const double dm = geo::distanceMeters(p.lat, p.lon, mp.lat, mp.lon);
+    if (dm < bestD) {
+      bestD = dm;
+      best = sn;
+    }
+  }
+  if (best.empty() || !(bestD <= zone.radiusM)) return;
+  atZone.push_back(best);
+  ctx.log("⚡ sn " + best + " sits " + jsNumber(jsRound(bestD)) + " m from sn " + mark +
+          " — too close to be anything but its offset, so the two are the pair. (sn " + best +
+          " is not in the API's course; it reports a position and nothing more.)");
+}
+
+void setTop(Labels& labels, const std::string& sn) { labels.set(sn, Label{"Top Mark", true, false, "schema", "top"}); }
+void setOffset(Labels& labels, const std::string& sn) {
+  labels.set(sn, Label{"Offset Mark", true, false, "schema", "offset"});
+}
+
+// The marks at the fleet's rounding zone told apart by where the fleet went.
+void labelAtZone(BuildContext& ctx, Labels& labels, const std::vector<std::string>& portMarks, const PortScan& scan,
+                 const std::vector<std::string>& withFix, const Zone& zone) {
+  std::vector<std::string> atZone;
+  for (const auto& sn : withFix) {
+    const Position p = markPosition(ctx, portMarks, scan, sn);
+    if (geo::distanceMeters(p.lat, p.lon, zone.at.lat, zone.at.lon) <= zone.radiusM) atZone.push_back(sn);
+  }
+  if (atZone.size() == 1) addOffsetPartner(ctx, labels, portMarks, scan, zone, atZone);
+  if (atZone.size() == 1) {
+    setTop(labels, atZone[0]);
+    ctx.log("⚡ Port rounding by fleet: Top Mark = sn " + atZone[0] + " (only mark at the rounding zone)");
+  } else if (atZone.size() == 2) {
+    const Position a = markPosition(ctx, portMarks, scan, atZone[0]);
+    const Position b = markPosition(ctx, portMarks, scan, atZone[1]);
+    const double exit = std::fmod(zone.approachDeg - 90 + 360, 360.0);
+    const bool aTop = core::absAngleDiffDeg(geo::bearingDeg(a.lat, a.lon, b.lat, b.lon), exit) <=
+                      core::absAngleDiffDeg(geo::bearingDeg(b.lat, b.lon, a.lat, a.lon), exit);
+    const std::string& top = aTop ? atZone[0] : atZone[1];
+    const std::string& off = aTop ? atZone[1] : atZone[0];
+    setTop(labels, top);
+    setOffset(labels, off);
+    ctx.log("⚡ Port rounding by fleet: approach " + jsNumber(jsRound(zone.approachDeg)) + "°, port-exit " +
+            jsNumber(jsRound(exit)) + "° → Top Mark = sn " + top + ", Offset Mark = sn " + off);
+  } else {
+    ctx.warn("⚡ " + std::to_string(atZone.size()) +
+             " port-rounding marks at the fleet's rounding zone — cannot tell which is which, so none are "
+             "labelled. Assign by right-click.");
+  }
+}
+
+// Too few boats to find where the fleet turns: two marks by the side of the fleet's line they lie on, one mark as
+// the top mark (a match race: the course's one port-rounding mark is its top mark, as it would be were it the only
+// mark at the rounding zone).
+void labelWithoutZone(BuildContext& ctx, Labels& labels, const std::vector<std::string>& withFix) {
+  if (withFix.size() == 2) {
+    const DeviceInfo& da = *deviceWithFix(ctx, withFix[0]);
+    const DeviceInfo& db = *deviceWithFix(ctx, withFix[1]);
+    const double cLat = ctx.hasCentroid ? ctx.centroidLat : kNaN, cLon = ctx.hasCentroid ? ctx.centroidLon : kNaN;
+    const double cross = (da.nearestLon - cLon) * (db.nearestLat - da.nearestLat) -
+                         (da.nearestLat - cLat) * (db.nearestLon - da.nearestLon);
+    const bool aTop = cross >= 0;
+    const std::string& top = aTop ? withFix[0] : withFix[1];
+    const std::string& off = aTop ? withFix[1] : withFix[0];
+    setTop(labels, top);
+    setOffset(labels, off);
+    ctx.log("⚡ Port rounding (no fleet tracks yet, cross-product): Top Mark = sn " + top + ", Offset Mark = sn " +
+            off);
+  } else if (withFix.size() == 1) {
+    setTop(labels, withFix[0]);
+    ctx.log("⚡ Port rounding (too few boats to measure the rounding zone): Top Mark = sn " + withFix[0] +
+            " (the course's only port-rounding mark)");
+  } else {
+    ctx.warn("⚡ No fleet tracks to measure the rounding and " + std::to_string(withFix.size()) +
+             " port-rounding marks — none labelled. Assign by right-click.");
+  }
+}
+
+// A mark still unlabelled keeps the role the event's role map gives it, else it is unresolved.
+void labelTheRest(BuildContext& ctx, Labels& labels, const std::vector<std::string>& portMarks) {
+  for (const auto& sn : portMarks) {
+    if (labels.find(sn)) continue;
+    const RoleEntry* r = ctx.role(sn);
+    if (r && !r->role.empty() && r->role != "competitor" && r->role != "ignored" && r->role != "unresolved") {
+      labels.set(sn, Label{r->sail && !r->sail->empty() ? *r->sail : "Mark " + sn, isMarkRole(r->role),
+                           r->role == "rc", deviceWithFix(ctx, sn) ? "schema" : "manual", r->role});
+      ctx.log("⚡ Port-rounding mark sn " + sn + " restored from your earlier naming for this event: " + r->role);
+    } else {
+      labels.set(sn, Label{"Mark " + sn, true, false, "schema", "unresolved"});
+    }
+  }
+}
+
+}  // namespace
+
+void labelPortMarks(BuildContext& ctx, Labels& labels, const std::vector<std::string>& portMarks) {
+  warnMarksWithoutFix(ctx, portMarks);
+  std::vector<std::string> withFix;
+  for (const auto& sn : portMarks)
+    if (deviceWithFix(ctx, sn)) withFix.push_back(sn);
+  const PortScan scan = scanPortFixes(ctx, portMarks);
+  if (const auto zone = roundingZone(ctx, scan)) {
+    labelAtZone(ctx, labels, portMarks, scan, withFix, *zone);
+  } else {
+    labelWithoutZone(ctx, labels, withFix);
+  }
+  labelTheRest(ctx, labels, portMarks);
+}
+
+}  // namespace selvane::playback::detail

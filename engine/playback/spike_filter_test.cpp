@@ -1,0 +1,86 @@
+#include "engine/playback/spike_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/testing/race_build_kit.h"
+
+namespace selvane::playback {
+namespace {
+
+using namespace selvane::testing;
+
+TEST(SpikeFilter, SpikeIsDroppedAndNextFixMeasuredFromLastKept) {
+  RowsBuilder b;
+  b.fix(kGun, "7", 0, 0);
+  b.fix(kGun + 10000, "7", 300, 0);  // 300 m in 10 s: about 58 kn
+  b.fix(kGun + 20000, "7", 0, 50);   // 50 m from the last kept fix in 20 s
+  b.fix(kGun + 20000, "7", 500, 50); // same time as the fix before: kept whatever its distance
+  const auto r = buildRace(baseInput(b));
+  const auto& f = find(r, "7")->fixes;
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f.ts[1], kGun + 20000);
+  EXPECT_EQ(f.ts[2], kGun + 20000);
+}
+
+TEST(SpikeFilter, AFirstFixFarFromTheRestIsTheSpike) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> metres;  // east, north of each fix, one second apart
+    std::vector<double> keptSeconds;
+  };
+  const Case cases[] = {
+      // 8 km off before the lock: the boat's own fixes stay, not the one far away.
+      {"bad first fix", {{8000, 0}, {0, 0}, {0, 4}, {0, 8}, {0, 12}}, {1, 2, 3, 4}},
+      {"good first fix, spike after it", {{0, 0}, {300, 0}, {0, 4}, {0, 8}}, {0, 2, 3}},
+      // The first two agree with each other: nothing says which end is wrong, so the walk keeps the first.
+      {"two fixes far off", {{8000, 0}, {8000, 4}, {0, 8}, {0, 12}}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    RowsBuilder b;
+    for (std::size_t i = 0; i < c.metres.size(); ++i)
+      b.fix(kGun + 1000 * static_cast<double>(i), "7", c.metres[i].first, c.metres[i].second);
+    const auto r = buildRace(baseInput(b));
+    const auto& f = find(r, "7")->fixes;
+    std::vector<double> kept;
+    for (std::size_t i = 0; i < f.size(); ++i) kept.push_back((f.ts[i] - kGun) / 1000);
+    EXPECT_EQ(kept, c.keptSeconds) << c.name;
+  }
+}
+
+// The spike threshold follows the fleet: a foiler fleet sailing 35 kn keeps every fix (25 kn from the last kept fix
+// would drop all but a few), its 300 m jump is still a spike, and a slow fleet's 26 kn fix still goes.
+TEST(SpikeFilter, SpikeThresholdFollowsTheFleetsSpeed) {
+  struct Case {
+    const char* name;
+    double metresPerSecond;
+    std::size_t jumpAt;  // fix that jumps 300 m sideways (0: none)
+    std::size_t fastAt;  // fix 13.4 m/s (26 kn) ahead of the boat's own pace (0: none)
+    std::size_t kept;    // of the 300 fixes
+  };
+  const Case cases[] = {
+      {"foilers at 35 kn", 18, 0, 0, 300},
+      {"foilers at 35 kn, one spike", 18, 30, 0, 299},
+      {"keelboats at 6 kn, one fix at 26 kn", 3.1, 0, 30, 299},
+  };
+  for (const Case& c : cases) {
+    RowsBuilder b;
+    for (int boat = 0; boat < 4; ++boat) {
+      for (std::size_t i = 0; i < 300; ++i) {
+        const double y = c.metresPerSecond * static_cast<double>(i) + (boat == 0 && i == c.fastAt ? 13.4 - 3.1 : 0);
+        const double x = 50.0 * boat + (boat == 0 && i == c.jumpAt && i > 0 ? 300 : 0);
+        b.fix(kGun + 1000 * static_cast<double>(i), std::to_string(7 + boat), x, y);
+      }
+    }
+    const auto r = buildRace(baseInput(sortedByTime(b)));
+    EXPECT_EQ(find(r, "7")->fixes.size(), c.kept) << c.name;
+    EXPECT_EQ(find(r, "8")->fixes.size(), 300u) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace selvane::playback

@@ -1,0 +1,97 @@
+// Shared pieces of the race-build tests: a gun time, the input around hand-made rows, a small course and a boat that
+// sails it, and readers of the result (a track by id, the console lines).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/playback/race_build.h"
+#include "engine/testing/race_rows.h"
+
+namespace selvane::testing {
+
+inline constexpr double kGun = 1717236000000;  // 2024-06-01T10:00:00.000Z
+
+inline const playback::Track* find(const playback::RaceBuildResult& r, const std::string& id) {
+  for (const auto& t : r.tracks)
+    if (t.id == id) return &t;
+  return nullptr;
+}
+
+// True when a console line (log or warning) holds `text`.
+inline bool logged(const playback::RaceBuildResult& r, const std::string& text) {
+  return std::any_of(r.effects.begin(), r.effects.end(), [&](const playback::Effect& e) {
+    return (e.kind == playback::EffectKind::Log || e.kind == playback::EffectKind::Warn) &&
+           e.text.find(text) != std::string::npos;
+  });
+}
+
+// Every console line, for a failure's message.
+inline std::string allLogs(const playback::RaceBuildResult& r) {
+  std::string s;
+  for (const auto& e : r.effects)
+    if (e.kind == playback::EffectKind::Log || e.kind == playback::EffectKind::Warn) s += e.text + "\n";
+  return s;
+}
+
+// The time of the first fix of a track at or above a leg state; NaN when none.
+inline double firstAtLeg(const playback::Track& t, double leg) {
+  for (std::size_t i = 0; i < t.fixes.size(); ++i)
+    if (t.fixes.leg[i] >= leg) return t.fixes.ts[i];
+  return NAN;
+}
+
+// Race 3, started at kGun, recorded from five minutes before it to an hour after.
+inline playback::RaceBuildInput baseInput(const RowsBuilder& rows) {
+  playback::RaceBuildInput in;
+  in.eventId = "ev1";
+  in.race.start = kGun;
+  in.race.begin = kGun - 300000;
+  in.race.end = kGun + 3600000;
+  in.race.raceNumberText = "3";
+  in.rows = rows.columns();
+  return in;
+}
+
+// A start line (pin 1001 at x -100, committee 1002 at x 100) and a top mark 1003 1000 m upwind, labelled by the
+// fleet panel's menu; each reports once a minute over the race.
+inline void addCourse(RowsBuilder& b, double from, double to) {
+  for (double t = from; t <= to; t += 60000) {
+    b.fix(t, "1001", -100, 0, 0, 0, "P");
+    b.fix(t, "1002", 100, 0, 0, 0, "RC");
+    b.fix(t, "1003", 0, 1000, 0, 0, "T");
+  }
+}
+inline void labelCourse(playback::RaceBuildInput& in) {
+  in.markOverrides = {{"1001", "set_mark", "Pin end"}, {"1002", "set_mark", "Race Committee"},
+                      {"1003", "set_mark", "Top Mark"}};
+}
+
+// A boat that sails north at 5 m/s from 50 m below the line, passes the top mark `passX` metres to its east, turns at
+// 100 m beyond it and runs back south through the line. One fix a second.
+inline void addBoat(RowsBuilder& b, const std::string& sn, double passX, double startDelayS = 0, double speed = 5) {
+  double t = kGun - 30000 + startDelayS * 1000;
+  double y = -50;
+  for (; y < 1100; y += speed, t += 1000) b.fix(t, sn, passX, y, 0, speed / 0.51444, "S" + sn);
+  for (; y > -100; y -= speed, t += 1000) b.fix(t, sn, passX < 100 ? 10 : passX + 100, y, 180, speed / 0.51444, "S" + sn);
+}
+
+inline RowsBuilder sortedByTime(RowsBuilder b) {
+  std::stable_sort(b.rows().begin(), b.rows().end(), [](const auto& x, const auto& y) { return x.ts < y.ts; });
+  return b;
+}
+
+// Three boats, 10 s apart, round the top mark of the labelled course and run back through the line.
+inline playback::RaceBuildInput threeBoatsRoundTheTopMark() {
+  RowsBuilder b;
+  addCourse(b, kGun - 300000, kGun + 900000);
+  addBoat(b, "7", 30);
+  addBoat(b, "8", 30, 10);
+  addBoat(b, "9", 30, 20);
+  playback::RaceBuildInput in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  return in;
+}
+
+}  // namespace selvane::testing
