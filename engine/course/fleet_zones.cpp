@@ -402,275 +402,341 @@ int boatsBeforeLastLeg(std::span<const TurnPoint> points, const EngineZone& zone
   return static_cast<int>(std::count(seen.begin(), seen.end(), true));
 }
 
-}  // namespace
-
-ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> points, std::optional<double> axisDeg) {
+// One scan's zones while they are formed, split, paired and merged: each step below reads and moves them on.
+struct ZoneWork {
+  const RaceDoc& cleaned;
+  std::span<const TurnPoint> points;
+  std::optional<double> axisDeg;
+  int needed = 0;
+  std::vector<TurnCluster> kept;  // the clusters of the zones formed, in their order
   ZoneScan scan;
-  const int needed = neededBoats(cleaned);
-  std::vector<TurnCluster> kept;
-  for (auto& c : clusterTurnPoints(points, kTurnClusterM)) {
-    if (c.boatCount < needed) continue;
-    // A point joins the first cluster in reach, so a second cluster can start beside one whose centre then drifts
-    // onto it: two zones at one place, one of them named as its offset. Clusters closer than an offset lies are one.
-    const auto same = std::find_if(kept.begin(), kept.end(), [&](const TurnCluster& k) {
+  std::size_t formed = 0;         // zones formed from clusters; those split off come after them
+  std::vector<TurnPoint> bends;   // with the wind axis only
+  std::vector<bool> upper;        // per zone formed: high enough up the course to hold Mark 1 and its offset
+  // Per zone: whether its visits come from bends of its own (a rounding or its offset), and those bends.
+  std::vector<std::vector<TurnPoint>> own;
+  std::vector<bool> split;
+
+  const EngineZone& zoneById(int id) const {
+    return *std::find_if(scan.zones.begin(), scan.zones.end(), [&](const EngineZone& e) { return e.id == id; });
+  }
+  bool hasOffset(std::size_t k) const {
+    return std::any_of(scan.zones.begin(), scan.zones.end(),
+                       [&](const EngineZone& z) { return z.offsetOf == scan.zones[k].id; });
+  }
+  void erase(std::size_t k) {
+    scan.zones.erase(scan.zones.begin() + static_cast<std::ptrdiff_t>(k));
+    own.erase(own.begin() + static_cast<std::ptrdiff_t>(k));
+    split.erase(split.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+};
+
+void addBoats(std::vector<int>& into, const std::vector<int>& from) {
+  for (int b : from) {
+    if (std::find(into.begin(), into.end(), b) == into.end()) into.push_back(b);
+  }
+}
+
+// The clusters that enough boats turned in are the zones. A point joins the first cluster in reach, so a second
+// cluster can start beside one whose centre then drifts onto it: two zones at one place, one of them named as its
+// offset. Clusters closer than an offset lies are one.
+void formZones(ZoneWork& w) {
+  for (auto& c : clusterTurnPoints(w.points, kTurnClusterM)) {
+    if (c.boatCount < w.needed) continue;
+    const auto same = std::find_if(w.kept.begin(), w.kept.end(), [&](const TurnCluster& k) {
       return dist(k.center, c.center) < kOffsetMinApartM;
     });
-    if (same == kept.end()) {
-      kept.push_back(std::move(c));
+    if (same == w.kept.end()) {
+      w.kept.push_back(std::move(c));
       continue;
     }
     same->sumLat += c.sumLat;
     same->sumLon += c.sumLon;
     same->n += c.n;
     same->center = {same->sumLat / same->n, same->sumLon / same->n};
-    for (int b : c.boats) {
-      if (std::find(same->boats.begin(), same->boats.end(), b) == same->boats.end()) same->boats.push_back(b);
-    }
+    addBoats(same->boats, c.boats);
     same->boatCount = static_cast<int>(same->boats.size());
   }
-  for (const auto& c : kept) {
-    scan.zones.push_back({static_cast<int>(scan.zones.size()), c.center.lat, c.center.lon, c.boatCount, std::nullopt});
+  for (const auto& c : w.kept) {
+    w.scan.zones.push_back({static_cast<int>(w.scan.zones.size()), c.center.lat, c.center.lon, c.boatCount, std::nullopt});
   }
-  // Zones split into a rounding and its offset: each half's visits come from its own bends only. Bends, not turn
-  // points: the two bends of a rounding and its offset are often each too gentle to be a turn.
-  std::vector<std::vector<TurnPoint>> own(scan.zones.size());
-  std::vector<bool> split(scan.zones.size(), false);
-  const std::size_t formed = scan.zones.size();
-  const std::vector<TurnPoint> bends = axisDeg ? bendPoints(cleaned) : std::vector<TurnPoint>{};
-  const std::vector<bool> upper = upperZones(scan.zones, cleaned, axisDeg);
-  for (std::size_t k = 0; k < formed; ++k) {
-    if (!upper[k]) continue;
-    std::vector<std::size_t> rounded;
-    const auto paired = offsetTurns(bends, scan.zones[k], cleaned, axisDeg, needed, rounded);
-    if (paired.empty()) continue;
-    // Every bend made in the zone goes with the nearer of the two: the rounding or the offset.
-    const EngineZone offsetAt = zoneOf(bends, paired, 0);
-    const geo::LatLon o{offsetAt.lat, offsetAt.lon}, c{scan.zones[k].lat, scan.zones[k].lon};
-    // The second turns outside the zone are the offset's too, unless a zone of their own (or the other half of a
-    // mark's wide arc) lies within a cluster's reach of them: that zone is paired with this one below. A zone there
-    // lower down than them is the layline tacks below the offset (they pull its centre down) when the fleet turned at
-    // it neither next after this zone (from nearer to them than this zone is: the offset) nor just before it (this
-    // zone is then its offset, and the boats it holds that turned twice tacked beside it onto the layline and then
-    // rounded the mark).
-    std::vector<std::size_t> first, second, beyond;
-    for (std::size_t i : paired) {
-      if (!(dist({bends[i].lat, bends[i].lon}, c) < kMarkClearM)) beyond.push_back(i);
-    }
-    const auto here = turnsInZone(bends, scan.zones[k], cleaned);
-    auto holdsOffset = [&](const EngineZone& z) {
-      const double d = dist({z.lat, z.lon}, o);
-      if (z.id == scan.zones[k].id || !(d < kMarkClearM)) return false;
-      if (!(axisOffsets(o, *axisDeg, {z.lat, z.lon}).up < 0)) return true;
-      const auto there = turnsInZone(bends, z, cleaned);
-      const EngineZone& self = scan.zones[k];
-      return (d < dist(c, o) && turnedNextAt(self, z, here, there, bends, *axisDeg) >= needed) ||
-             turnedNextAt(z, self, there, here, bends, *axisDeg) >= needed;
-    };
-    const bool ownZone =
-        std::any_of(scan.zones.begin(), scan.zones.begin() + static_cast<std::ptrdiff_t>(formed), holdsOffset);
-    if (!beyond.empty() && ownZone) continue;
-    second = beyond;
-    for (const auto& list : turnsInZone(bends, scan.zones[k], cleaned)) {
-      for (const auto& t : list) {
-        auto& to = dist({t.lat, t.lon}, o) < dist({t.lat, t.lon}, c) ? second : first;
-        to.insert(to.end(), t.points.begin(), t.points.end());
-      }
-    }
-    if (first.empty() || second.empty()) continue;
-    const EngineZone a = zoneOf(bends, first, scan.zones[k].id);
-    EngineZone b = zoneOf(bends, second, static_cast<int>(scan.zones.size()));
-    if (a.boats < needed || b.boats < needed) continue;
-    b.offsetOf = a.id;
-    // The zone may hold the offset and the layline tacks below it, while the boats rounded the mark before the
-    // offset at a zone of its own beside it: the offset is that zone's.
-    const EngineZone roundedAt = zoneOf(bends, rounded, 0);
-    const geo::LatLon r{roundedAt.lat, roundedAt.lon};
-    double nearest = dist(r, {a.lat, a.lon});
-    for (std::size_t j = 0; j < formed; ++j) {
-      if (j == k || !upper[j] || scan.zones[j].offsetOf) continue;
-      const double d = dist(r, {scan.zones[j].lat, scan.zones[j].lon});
-      if (d < nearest) {
-        nearest = d;
-        b.offsetOf = scan.zones[j].id;
-      }
-    }
-    const EngineZone merged = scan.zones[k];
-    scan.zones[k] = a;
-    scan.zones.push_back(b);
-    own.resize(scan.zones.size());
-    split.resize(scan.zones.size(), false);
-    // A bend that runs on from the rounding into the offset is part of both: its points go with the nearer half.
-    const geo::LatLon pa{a.lat, a.lon}, pb{b.lat, b.lon};
-    for (const auto& list : turnsInZone(bends, merged, cleaned)) {
-      for (const auto& t : list) {
-        for (std::size_t i : t.points) {
-          const geo::LatLon p{bends[i].lat, bends[i].lon};
-          (dist(p, pb) < dist(p, pa) ? own.back() : own[k]).push_back(bends[i]);
-        }
-      }
-    }
-    for (std::size_t i : beyond) own.back().push_back(bends[i]);
-    split[k] = split.back() = true;
-  }
-  // Two zones of their own, the second a short reach beside the first and turned at by enough boats right after it:
-  // the second is the first's offset.
-  if (axisDeg) {
-    // Zones split off above were appended after the zones formed, all of them in the upper part.
-    auto upperAt = [&](std::size_t k) { return k >= formed || upper[k]; };
-    std::vector<std::vector<std::vector<ZoneTurn>>> turns;
-    for (const auto& z : scan.zones) turns.push_back(turnsInZone(bends, z, cleaned));
-    // The boats that turned at b soon after a, the same way; none when b does not lie where an offset lies from a.
-    // Two zones within a cluster's reach of each other may be the two halves of one arc over the top: there a boat
-    // counts when it reached off from the top of its way to its turn at b (with reached false, when it did not).
-    auto turnedNext = [&](std::size_t a, std::size_t b, bool reached = true) {
-      return turnedNextAt(scan.zones[a], scan.zones[b], turns[a], turns[b], bends, *axisDeg,
-                          [&](std::size_t boat, const ZoneTurn& ta, const ZoneTurn& tb, double apart) {
-                            const bool offTop = !(apart < kTurnClusterM) ||
-                                                reachedOffTop(cleaned.boats[boat].fixes, *axisDeg,
-                                                              bends[ta.points.front()].ts, bends[tb.points.front()].ts);
-                            // Each boat's own two turns lie squarely beside each other, as in a zone split in two: a
-                            // gybe on the run, a minute down from Mark 1, is no offset however the zones' centres lie.
-                            const bool beside =
-                                besideAndNotAbove(axisOffsets({ta.lat, ta.lon}, *axisDeg, {tb.lat, tb.lon}));
-                            return reached ? offTop && beside : !offTop;
-                          });
-    };
-    for (std::size_t a = 0; a < scan.zones.size(); ++a) {
-      for (std::size_t b = 0; b < scan.zones.size(); ++b) {
-        if (a == b || scan.zones[a].offsetOf || scan.zones[b].offsetOf || !upperAt(a) || !upperAt(b)) continue;
-        // A zone that is a mark with an offset of its own is no offset: the part of one wide arc over the top that
-        // the boats turned at last before the offset.
-        const int idB = scan.zones[b].id;
-        if (std::any_of(scan.zones.begin(), scan.zones.end(), [&](const EngineZone& z) { return z.offsetOf == idB; })) {
-          continue;
-        }
-        const int boats = turnedNext(a, b);
-        if (boats < needed) continue;
-        // Boats tacking onto the layline beside the offset turn there just before Mark 1 too: the mark is the one
-        // the more boats turned at first, the offset the one they turned at next.
-        if (turnedNext(b, a) > boats) continue;
-        scan.zones[b].offsetOf = scan.zones[a].id;
-        // The offset's bends are often too gentle to be turns: both zones' visits come from their bends, each bend
-        // with the nearer of the two.
-        for (std::size_t k : {a, b}) {
-          if (split[k]) continue;
-          const std::size_t other = k == a ? b : a;
-          const geo::LatLon self{scan.zones[k].lat, scan.zones[k].lon};
-          const geo::LatLon far{scan.zones[other].lat, scan.zones[other].lon};
-          for (const auto& list : turns[k]) {
-            for (const auto& t : list) {
-              if (!(dist({t.lat, t.lon}, self) < dist({t.lat, t.lon}, far))) continue;
-              for (std::size_t i : t.points) own[k].push_back(bends[i]);
-            }
-          }
-          split[k] = true;
-        }
-      }
-    }
-    // Two zones that enough boats bent at one after the other in one arc over the top, too few of them reaching off
-    // from the top to the second, are the two halves of one rounding: one zone, between them, where the mark is.
-    auto hasOffset = [&](std::size_t k) {
-      return std::any_of(scan.zones.begin(), scan.zones.end(),
-                         [&](const EngineZone& z) { return z.offsetOf == scan.zones[k].id; });
-    };
-    std::vector<bool> merged(scan.zones.size(), false), gone(scan.zones.size(), false);
-    for (std::size_t a = 0; a < formed; ++a) {
-      for (std::size_t b = 0; b < formed; ++b) {
-        if (a == b || merged[a] || merged[b] || split[a] || split[b] || !upper[a] || !upper[b]) continue;
-        if (scan.zones[a].offsetOf || scan.zones[b].offsetOf || hasOffset(a) || hasOffset(b)) continue;
-        if (turnedNext(a, b, false) < needed || turnedNext(a, b) >= needed || turnedNext(b, a) >= needed) continue;
-        TurnCluster& into = kept[a];
-        const TurnCluster& from = kept[b];
-        into.sumLat += from.sumLat;
-        into.sumLon += from.sumLon;
-        into.n += from.n;
-        for (int boat : from.boats) {
-          if (std::find(into.boats.begin(), into.boats.end(), boat) == into.boats.end()) into.boats.push_back(boat);
-        }
-        scan.zones[a].lat = into.sumLat / into.n;
-        scan.zones[a].lon = into.sumLon / into.n;
-        scan.zones[a].boats = static_cast<int>(into.boats.size());
-        merged[a] = merged[b] = gone[b] = true;
-      }
-    }
-    for (std::size_t k = scan.zones.size(); k-- > 0;) {
-      if (!gone[k]) continue;
-      scan.zones.erase(scan.zones.begin() + static_cast<std::ptrdiff_t>(k));
-      own.erase(own.begin() + static_cast<std::ptrdiff_t>(k));
-      split.erase(split.begin() + static_cast<std::ptrdiff_t>(k));
-    }
-  }
-  // An offset whose turns formed two zones is one: the first of them takes the other's bends. So is the offset of a
-  // mark that is two zones less than a cluster's reach apart (a wide arc over the top, or the mark moved during the
-  // race), each half split from its own.
-  auto zoneById = [&](int id) {
-    return *std::find_if(scan.zones.begin(), scan.zones.end(), [&](const EngineZone& e) { return e.id == id; });
+  w.formed = w.scan.zones.size();
+  w.own.resize(w.formed);
+  w.split.assign(w.formed, false);
+  // Bends, not turn points: the two bends of a rounding and its offset are often each too gentle to be a turn.
+  if (w.axisDeg) w.bends = bendPoints(w.cleaned);
+  w.upper = upperZones(w.scan.zones, w.cleaned, w.axisDeg);
+}
+
+// Whether the offset the boats of zone k turned at (centred at o) lies in a zone of its own, or in the other half of
+// a mark's wide arc: a formed zone within a cluster's reach of it. One there lower down than it is the layline tacks
+// below the offset (they pull its centre down) unless the fleet turned at it next after zone k (from nearer to the
+// offset than zone k is) or just before it (zone k is then its offset, and the boats it holds that turned twice tacked
+// beside it onto the layline and then rounded the mark).
+bool offsetInZoneOfItsOwn(const ZoneWork& w, std::size_t k, geo::LatLon o) {
+  const EngineZone& self = w.scan.zones[k];
+  const geo::LatLon c{self.lat, self.lon};
+  const auto here = turnsInZone(w.bends, self, w.cleaned);
+  auto holdsOffset = [&](const EngineZone& z) {
+    const double d = dist({z.lat, z.lon}, o);
+    if (z.id == self.id || !(d < kMarkClearM)) return false;
+    if (!(axisOffsets(o, *w.axisDeg, {z.lat, z.lon}).up < 0)) return true;
+    const auto there = turnsInZone(w.bends, z, w.cleaned);
+    return (d < dist(c, o) && turnedNextAt(self, z, here, there, w.bends, *w.axisDeg) >= w.needed) ||
+           turnedNextAt(z, self, there, here, w.bends, *w.axisDeg) >= w.needed;
   };
+  return std::any_of(w.scan.zones.begin(), w.scan.zones.begin() + static_cast<std::ptrdiff_t>(w.formed), holdsOffset);
+}
+
+// Zone k split into a rounding and its offset, when enough boats turned twice in it, the second time where an offset
+// lies: each half's visits come from its own bends only.
+void splitOffOffset(ZoneWork& w, std::size_t k) {
+  const auto& bends = w.bends;
+  std::vector<std::size_t> rounded;
+  const auto paired = offsetTurns(bends, w.scan.zones[k], w.cleaned, w.axisDeg, w.needed, rounded);
+  if (paired.empty()) return;
+  // Every bend made in the zone goes with the nearer of the two: the rounding or the offset.
+  const EngineZone offsetAt = zoneOf(bends, paired, 0);
+  const geo::LatLon o{offsetAt.lat, offsetAt.lon}, c{w.scan.zones[k].lat, w.scan.zones[k].lon};
+  // The second turns outside the zone are the offset's too, unless a zone of their own lies there: that zone is
+  // paired with this one later.
+  std::vector<std::size_t> first, second, beyond;
+  for (std::size_t i : paired) {
+    if (!(dist({bends[i].lat, bends[i].lon}, c) < kMarkClearM)) beyond.push_back(i);
+  }
+  if (!beyond.empty() && offsetInZoneOfItsOwn(w, k, o)) return;
+  second = beyond;
+  for (const auto& list : turnsInZone(bends, w.scan.zones[k], w.cleaned)) {
+    for (const auto& t : list) {
+      auto& to = dist({t.lat, t.lon}, o) < dist({t.lat, t.lon}, c) ? second : first;
+      to.insert(to.end(), t.points.begin(), t.points.end());
+    }
+  }
+  if (first.empty() || second.empty()) return;
+  const EngineZone a = zoneOf(bends, first, w.scan.zones[k].id);
+  EngineZone b = zoneOf(bends, second, static_cast<int>(w.scan.zones.size()));
+  if (a.boats < w.needed || b.boats < w.needed) return;
+  b.offsetOf = a.id;
+  // The zone may hold the offset and the layline tacks below it, while the boats rounded the mark before the
+  // offset at a zone of its own beside it: the offset is that zone's.
+  const EngineZone roundedAt = zoneOf(bends, rounded, 0);
+  const geo::LatLon r{roundedAt.lat, roundedAt.lon};
+  double nearest = dist(r, {a.lat, a.lon});
+  for (std::size_t j = 0; j < w.formed; ++j) {
+    if (j == k || !w.upper[j] || w.scan.zones[j].offsetOf) continue;
+    const double d = dist(r, {w.scan.zones[j].lat, w.scan.zones[j].lon});
+    if (d < nearest) {
+      nearest = d;
+      b.offsetOf = w.scan.zones[j].id;
+    }
+  }
+  const EngineZone merged = w.scan.zones[k];
+  w.scan.zones[k] = a;
+  w.scan.zones.push_back(b);
+  w.own.resize(w.scan.zones.size());
+  w.split.resize(w.scan.zones.size(), false);
+  // A bend that runs on from the rounding into the offset is part of both: its points go with the nearer half.
+  const geo::LatLon pa{a.lat, a.lon}, pb{b.lat, b.lon};
+  for (const auto& list : turnsInZone(bends, merged, w.cleaned)) {
+    for (const auto& t : list) {
+      for (std::size_t i : t.points) {
+        const geo::LatLon p{bends[i].lat, bends[i].lon};
+        (dist(p, pb) < dist(p, pa) ? w.own.back() : w.own[k]).push_back(bends[i]);
+      }
+    }
+  }
+  for (std::size_t i : beyond) w.own.back().push_back(bends[i]);
+  w.split[k] = w.split.back() = true;
+}
+
+void splitOffsets(ZoneWork& w) {
+  for (std::size_t k = 0; k < w.formed; ++k) {
+    if (w.upper[k]) splitOffOffset(w, k);
+  }
+}
+
+// The boats that turned at zone b soon after zone a, the same way; none when b does not lie where an offset lies
+// from a. Two zones within a cluster's reach of each other may be the two halves of one arc over the top: there a
+// boat counts when it reached off from the top of its way to its turn at b (with reached false, when it did not).
+// The boats' turns are those in the zones as they were when this was made.
+class NextTurns {
+ public:
+  explicit NextTurns(const ZoneWork& w) : w_(w) {
+    for (const auto& z : w.scan.zones) turns_.push_back(turnsInZone(w.bends, z, w.cleaned));
+  }
+  int count(std::size_t a, std::size_t b, bool reached = true) const {
+    const double axis = *w_.axisDeg;
+    return turnedNextAt(w_.scan.zones[a], w_.scan.zones[b], turns_[a], turns_[b], w_.bends, axis,
+                        [&](std::size_t boat, const ZoneTurn& ta, const ZoneTurn& tb, double apart) {
+                          const bool offTop = !(apart < kTurnClusterM) ||
+                                              reachedOffTop(w_.cleaned.boats[boat].fixes, axis,
+                                                            w_.bends[ta.points.front()].ts,
+                                                            w_.bends[tb.points.front()].ts);
+                          // Each boat's own two turns lie squarely beside each other, as in a zone split in two: a
+                          // gybe on the run, a minute down from Mark 1, is no offset however the zones' centres lie.
+                          const bool beside = besideAndNotAbove(axisOffsets({ta.lat, ta.lon}, axis, {tb.lat, tb.lon}));
+                          return reached ? offTop && beside : !offTop;
+                        });
+  }
+  const std::vector<std::vector<ZoneTurn>>& turnsOf(std::size_t k) const { return turns_[k]; }
+
+ private:
+  const ZoneWork& w_;
+  std::vector<std::vector<std::vector<ZoneTurn>>> turns_;
+};
+
+// Two zones of their own, the second a short reach beside the first and turned at by enough boats right after it:
+// the second is the first's offset.
+void pairOffsetZones(ZoneWork& w, const NextTurns& next) {
+  auto& zones = w.scan.zones;
+  // Zones split off were appended after the zones formed, all of them in the upper part.
+  auto upperAt = [&](std::size_t k) { return k >= w.formed || w.upper[k]; };
+  for (std::size_t a = 0; a < zones.size(); ++a) {
+    for (std::size_t b = 0; b < zones.size(); ++b) {
+      if (a == b || zones[a].offsetOf || zones[b].offsetOf || !upperAt(a) || !upperAt(b)) continue;
+      // A zone that is a mark with an offset of its own is no offset: the part of one wide arc over the top that
+      // the boats turned at last before the offset.
+      if (w.hasOffset(b)) continue;
+      const int boats = next.count(a, b);
+      if (boats < w.needed) continue;
+      // Boats tacking onto the layline beside the offset turn there just before Mark 1 too: the mark is the one
+      // the more boats turned at first, the offset the one they turned at next.
+      if (next.count(b, a) > boats) continue;
+      zones[b].offsetOf = zones[a].id;
+      // The offset's bends are often too gentle to be turns: both zones' visits come from their bends, each bend
+      // with the nearer of the two.
+      for (std::size_t k : {a, b}) {
+        if (w.split[k]) continue;
+        const std::size_t other = k == a ? b : a;
+        const geo::LatLon self{zones[k].lat, zones[k].lon};
+        const geo::LatLon far{zones[other].lat, zones[other].lon};
+        for (const auto& list : next.turnsOf(k)) {
+          for (const auto& t : list) {
+            if (!(dist({t.lat, t.lon}, self) < dist({t.lat, t.lon}, far))) continue;
+            for (std::size_t i : t.points) w.own[k].push_back(w.bends[i]);
+          }
+        }
+        w.split[k] = true;
+      }
+    }
+  }
+}
+
+// Two zones that enough boats bent at one after the other in one arc over the top, too few of them reaching off
+// from the top to the second, are the two halves of one rounding: one zone, between them, where the mark is.
+void mergeArcHalves(ZoneWork& w, const NextTurns& next) {
+  auto& zones = w.scan.zones;
+  std::vector<bool> merged(zones.size(), false), gone(zones.size(), false);
+  for (std::size_t a = 0; a < w.formed; ++a) {
+    for (std::size_t b = 0; b < w.formed; ++b) {
+      if (a == b || merged[a] || merged[b] || w.split[a] || w.split[b] || !w.upper[a] || !w.upper[b]) continue;
+      if (zones[a].offsetOf || zones[b].offsetOf || w.hasOffset(a) || w.hasOffset(b)) continue;
+      if (next.count(a, b, false) < w.needed || next.count(a, b) >= w.needed || next.count(b, a) >= w.needed) continue;
+      TurnCluster& into = w.kept[a];
+      const TurnCluster& from = w.kept[b];
+      into.sumLat += from.sumLat;
+      into.sumLon += from.sumLon;
+      into.n += from.n;
+      addBoats(into.boats, from.boats);
+      zones[a].lat = into.sumLat / into.n;
+      zones[a].lon = into.sumLon / into.n;
+      zones[a].boats = static_cast<int>(into.boats.size());
+      merged[a] = merged[b] = gone[b] = true;
+    }
+  }
+  for (std::size_t k = zones.size(); k-- > 0;) {
+    if (gone[k]) w.erase(k);
+  }
+}
+
+// An offset whose turns formed two zones is one: the first of them takes the other's bends. So is the offset of a
+// mark that is two zones less than a cluster's reach apart (a wide arc over the top, or the mark moved during the
+// race), each half split from its own.
+void joinOffsetTwins(ZoneWork& w) {
+  auto& zones = w.scan.zones;
   auto sameMark = [&](int x, int y) {
-    const EngineZone zx = zoneById(x), zy = zoneById(y);
+    const EngineZone zx = w.zoneById(x), zy = w.zoneById(y);
     return x == y || dist({zx.lat, zx.lon}, {zy.lat, zy.lon}) < kTurnClusterM;
   };
-  for (std::size_t b = 0; b < scan.zones.size(); ++b) {
-    if (!scan.zones[b].offsetOf) continue;
-    for (std::size_t c = scan.zones.size(); c-- > b + 1;) {
-      if (!scan.zones[c].offsetOf || !sameMark(*scan.zones[c].offsetOf, *scan.zones[b].offsetOf)) continue;
-      if (!(dist({scan.zones[b].lat, scan.zones[b].lon}, {scan.zones[c].lat, scan.zones[c].lon}) < kTurnClusterM)) {
-        continue;
-      }
-      std::vector<TurnPoint>& into = own[b];
-      for (const auto& p : own[c]) {
+  for (std::size_t b = 0; b < zones.size(); ++b) {
+    if (!zones[b].offsetOf) continue;
+    for (std::size_t c = zones.size(); c-- > b + 1;) {
+      if (!zones[c].offsetOf || !sameMark(*zones[c].offsetOf, *zones[b].offsetOf)) continue;
+      if (!(dist({zones[b].lat, zones[b].lon}, {zones[c].lat, zones[c].lon}) < kTurnClusterM)) continue;
+      std::vector<TurnPoint>& into = w.own[b];
+      for (const auto& p : w.own[c]) {
         const bool have = std::any_of(into.begin(), into.end(),
                                       [&](const TurnPoint& q) { return q.boat == p.boat && q.ts == p.ts; });
         if (!have) into.push_back(p);
       }
-      scan.zones.erase(scan.zones.begin() + static_cast<std::ptrdiff_t>(c));
-      own.erase(own.begin() + static_cast<std::ptrdiff_t>(c));
-      split.erase(split.begin() + static_cast<std::ptrdiff_t>(c));
+      w.erase(c);
       std::vector<std::size_t> all(into.size());
       for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-      const EngineZone merged = zoneOf(into, all, scan.zones[b].id);
-      scan.zones[b].lat = merged.lat;
-      scan.zones[b].lon = merged.lon;
-      scan.zones[b].boats = merged.boats;
+      const EngineZone merged = zoneOf(into, all, zones[b].id);
+      zones[b].lat = merged.lat;
+      zones[b].lon = merged.lon;
+      zones[b].boats = merged.boats;
     }
   }
-  // A visit is a pass of the fleet, not a few boats turning there on their own, nor the fleet on its last leg (tacking
-  // to a windward finish by Mark 1, or turning about the line). The turns of the last rounding run on into the last
-  // leg: a pass is the last leg's when most of its boats turned there only on it.
-  for (std::size_t k = 0; k < scan.zones.size(); ++k) {
-    const auto& z = scan.zones[k];
-    const auto in = split[k] ? std::span<const TurnPoint>(own[k]) : points;
-    for (const auto& p : zoneVisitPeaks(in, z, split[k])) {
-      if (p.boats < needed || 2 * boatsBeforeLastLeg(in, z, cleaned, p.ts0, p.ts1) < p.boats) continue;
-      scan.visits.push_back({z.id, p.ts0, p.ts1, p.midTs, p.boats});
+}
+
+// A visit is a pass of the fleet, not a few boats turning there on their own, nor the fleet on its last leg (tacking
+// to a windward finish by Mark 1, or turning about the line). The turns of the last rounding run on into the last
+// leg: a pass is the last leg's when most of its boats turned there only on it.
+void collectVisits(ZoneWork& w) {
+  for (std::size_t k = 0; k < w.scan.zones.size(); ++k) {
+    const auto& z = w.scan.zones[k];
+    const auto in = w.split[k] ? std::span<const TurnPoint>(w.own[k]) : w.points;
+    for (const auto& p : zoneVisitPeaks(in, z, w.split[k])) {
+      if (p.boats < w.needed || 2 * boatsBeforeLastLeg(in, z, w.cleaned, p.ts0, p.ts1) < p.boats) continue;
+      w.scan.visits.push_back({z.id, p.ts0, p.ts1, p.midTs, p.boats});
     }
   }
-  // Every boat rounds the offset after its mark, so a pass of the offset comes after the pass of its mark that it
-  // overlaps, even when the leaders alone bent clearly enough there to be counted.
-  // A wide arc over the top can leave Mark 1 as two zones, its offset paired with one of them: it follows the passes
-  // of both. Of a zone's passes that a long pass of the offset overlaps (a straggler's turn there runs it on into the
-  // next lap), its own is the one nearest it in time.
-  for (auto& v : scan.visits) {
-    const auto& z = zoneById(v.zoneId);
+}
+
+// Every boat rounds the offset after its mark, so a pass of the offset comes after the pass of its mark that it
+// overlaps, even when the leaders alone bent clearly enough there to be counted.
+// A wide arc over the top can leave Mark 1 as two zones, its offset paired with one of them: it follows the passes
+// of both. Of a zone's passes that a long pass of the offset overlaps (a straggler's turn there runs it on into the
+// next lap), its own is the one nearest it in time.
+void putOffsetPassesAfterTheirMark(ZoneWork& w) {
+  for (auto& v : w.scan.visits) {
+    const auto& z = w.zoneById(v.zoneId);
     if (!z.offsetOf) continue;
-    const EngineZone& mark = zoneById(*z.offsetOf);
+    const EngineZone& mark = w.zoneById(*z.offsetOf);
     const double at = v.midTs;
-    for (const auto& y : scan.zones) {
+    for (const auto& y : w.scan.zones) {
       // The other half of an arc lies beside the mark; a zone below it is the layline tacks under it.
-      const AxisOffsets half = axisOffsets({mark.lat, mark.lon}, axisDeg.value_or(0), {y.lat, y.lon});
+      const AxisOffsets half = axisOffsets({mark.lat, mark.lon}, w.axisDeg.value_or(0), {y.lat, y.lon});
       const bool ofMark =
           y.id == mark.id || (!y.offsetOf && dist({y.lat, y.lon}, {mark.lat, mark.lon}) < kTurnClusterM &&
                               !(-half.up > std::fabs(half.across)));
       if (!ofMark) continue;
       const EngineVisit* nearest = nullptr;
-      for (const auto& m : scan.visits) {
+      for (const auto& m : w.scan.visits) {
         if (m.zoneId != y.id || !(m.ts0 <= v.ts1 && v.ts0 <= m.ts1)) continue;
         if (!nearest || std::fabs(m.midTs - at) < std::fabs(nearest->midTs - at)) nearest = &m;
       }
       if (nearest && !(v.midTs > nearest->midTs)) v.midTs = nearest->midTs + 1;
     }
   }
-  return scan;
+}
+
+}  // namespace
+
+ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> points, std::optional<double> axisDeg) {
+  ZoneWork w{cleaned, points, axisDeg, neededBoats(cleaned), {}, {}, 0, {}, {}, {}, {}};
+  formZones(w);
+  splitOffsets(w);
+  if (axisDeg) {
+    const NextTurns next(w);
+    pairOffsetZones(w, next);
+    mergeArcHalves(w, next);
+  }
+  joinOffsetTwins(w);
+  collectVisits(w);
+  putOffsetPassesAfterTheirMark(w);
+  return std::move(w.scan);
 }
 
 ZoneScan roundingZonesV2(const RaceDoc& cleaned, const GunEstimate& gun) {
