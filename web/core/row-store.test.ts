@@ -226,7 +226,8 @@ describe('RowStore numbers held as offsets', () => {
   // One column over two pages, and how the sealed store must hold it: decimals of a few places as whole offsets in
   // the narrowest array, anything that would not come back exactly as 8-byte numbers.
   const t0 = 1717236000000;
-  const cases: { name: string; pages: number[][]; rep: 'fixed' | 'num'; bytes: number; scale?: number; listsOnly?: boolean }[] = [
+  type Cell = number | string | null | boolean;
+  const cases: { name: string; pages: Cell[][]; rep: 'fixed' | 'num' | 'mix'; bytes: number; scale?: number; listsOnly?: boolean }[] = [
     { name: 'times in ms over an hour', pages: [[t0, t0 + 100], [t0 + 3599900, t0 + 3600000]], rep: 'fixed', bytes: 4, scale: 1 },
     { name: 'positions to 1e-7 degree', pages: [[54.1234567, 54.1234568], [54.1, 54.2345678]], rep: 'fixed', bytes: 4, scale: 1e7 },
     { name: 'headings, one place on one page, none on the other', pages: [[359.9, 0.5], [12, 270]], rep: 'fixed', bytes: 2, scale: 10 },
@@ -238,8 +239,11 @@ describe('RowStore numbers held as offsets', () => {
     { name: 'a spread past 2^32 steps', pages: [[0, 1], [2, 5e9]], rep: 'num', bytes: 8 },
     { name: 'whole numbers past 2^53', pages: [[2 ** 53 + 2, 1], [2, 3]], rep: 'num', bytes: 8 },
     { name: 'pages that fit apart but not together', pages: [[0.5, 1.5], [4e9, 4e9 + 1]], rep: 'num', bytes: 8 },
+    // A tracker's gaps and faults among its positions: the numbers and the texts' codes as offsets beside the kinds.
+    { name: 'positions with nulls, blanks and "NaN" among them', pages: [[54.1234567, null, ''], ['NaN', 54.2, true]], rep: 'mix', bytes: 4, scale: 1e7 },
+    { name: 'times with a null among them', pages: [[t0, null], [t0 + 100, 'x']], rep: 'mix', bytes: 8 },
   ];
-  const rowsOf = (page: number[]): TelemetryRow[] => page.map((v, i) => [i, v]);
+  const rowsOf = (page: unknown[]): TelemetryRow[] => page.map((v, i) => [i, v]);
 
   it.each(cases.flatMap((c) => (c.listsOnly ? [false] : [false, true]).map((cells) => ({ ...c, cells }))))(
     'hold $name as $rep (cells $cells)',
@@ -255,13 +259,20 @@ describe('RowStore numbers held as offsets', () => {
       s.seal();
       const col = s.storedColumn(1)!;
       expect({ rep: col.rep, bytes: 'v' in col ? (col.v as Float64Array).BYTES_PER_ELEMENT : 0 }).toEqual({ rep, bytes });
-      if (col.rep === 'fixed') expect(col.scale).toBe(scale);
-      for (const got of [unsealed, s.rows().map((r) => r[1]), Array.from(s.numberColumn(1)!)]) {
-        expect(got).toEqual(want);
-        got.forEach((v, i) => expect(Object.is(v, want[i])).toBe(true));
-      }
+      if (col.rep !== 'num') expect((col as { scale: number }).scale).toBe(scale ?? 0);
+      const numbers = want.map((v) => (typeof v === 'number' ? v : NaN));
+      const same = (got: unknown[], sought: unknown[]) => {
+        expect(got).toEqual(sought);
+        got.forEach((v, i) => expect(Object.is(v, sought[i])).toBe(true));
+      };
+      same(unsealed, want);
+      same(s.rows().map((r) => r[1]), want);
+      same(Array.from(s.numbers(1, () => NaN)), numbers);
+      if (col.rep !== 'mix') expect(Array.from(s.numberColumn(1)!)).toEqual(want);
       const block = s.block(0, s.length, JSON.stringify);
-      expect(Array.from({ length: s.length }, (_, r) => block.number[r * block.width + 1])).toEqual(want);
+      const texts = (r: number) => block.texts[block.text[r * block.width + 1]];
+      expect(Array.from({ length: s.length }, (_, r) => (block.kind[r * block.width + 1] === 0 ? block.number[r * block.width + 1] : texts(r) ?? null)))
+        .toEqual(want.map((v) => (typeof v === 'number' || typeof v === 'string' ? v : null)));
     },
   );
 });

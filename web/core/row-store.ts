@@ -27,13 +27,14 @@ export type Offsets = Uint8Array | Uint16Array | Uint32Array;
  * One column of a chunk: numbers as whole multiples of a power of ten stored as offsets from the least (`fixed`:
  * cell r holds (base + v[r]) / scale, which gives back the very number that arrived), any numbers, texts (codes into
  * the store's texts), a mix, or one value in every row (`k` its kind and `v` its number or text code: a number, a
- * text, null, true or false).
+ * text, null, true or false). A mix holds its numbers and codes in `v` as they are (`scale` 0) or as offsets, as `fixed`
+ * does.
  */
 export type StoredColumn =
   | { rep: 'fixed'; v: Offsets; base: number; scale: number }
   | { rep: 'num'; v: Float64Array }
   | { rep: 'text'; v: Offsets }
-  | { rep: 'mix'; k: Uint8Array; v: Float64Array }
+  | { rep: 'mix'; k: Uint8Array; v: Float64Array | Offsets; base: number; scale: number }
   | { rep: 'const'; k: number; v: number };
 
 interface Chunk {
@@ -54,6 +55,7 @@ type BuildColumn =
 type MixColumn = Extract<BuildColumn, { rep: 'mix' }>;
 type ConstColumn = Extract<StoredColumn, { rep: 'const' }>;
 type FixedColumn = Extract<StoredColumn, { rep: 'fixed' }>;
+type StoredMix = Extract<StoredColumn, { rep: 'mix' }>;
 
 // Column `col` holding its first `r` cells, in a form that also holds a number (`number`) or anything.
 function widened(col: Exclude<BuildColumn, MixColumn>, r: number, number: boolean): BuildColumn {
@@ -137,18 +139,40 @@ function codesOf(codes: Int32Array): Offsets {
   return v;
 }
 
+/** A mix's kinds with its numbers and codes as offsets where they allow (`v` is taken over, not copied). */
+function storedMix(k: Uint8Array, v: Float64Array): StoredMix {
+  // Cells of no number nor code (null, booleans, past a row's end) take the number before them, so they widen nothing.
+  const valued = (r: number) => k[r] === K_NUMBER || k[r] === K_TEXT || k[r] === K_VALUE;
+  let fill = 0;
+  for (let r = 0; r < v.length; r++) {
+    if (valued(r)) {
+      fill = v[r];
+      break;
+    }
+  }
+  for (let r = 0; r < v.length; r++) {
+    if (valued(r)) fill = v[r];
+    else v[r] = fill;
+  }
+  const f = fixedOf(v);
+  return f ? { rep: 'mix', k, v: f.v, base: f.base, scale: f.scale } : { rep: 'mix', k, v, base: 0, scale: 0 };
+}
+
 /** A filled chunk column as held: one value, whole or decimal numbers as offsets, text codes narrowed. */
 function stored(col: BuildColumn, n: number): StoredColumn {
   const one = constantOf(col, n);
   if (one) return one;
   if (col.rep === 'int' || col.rep === 'num') return fixedOf(col.v) ?? { rep: 'num', v: col.rep === 'num' ? col.v : Float64Array.from(col.v) };
   if (col.rep === 'text') return { rep: 'text', v: codesOf(col.v) };
-  return col;
+  return storedMix(col.k, col.v);
 }
+
+/** `v` of cell r of a `fixed` column or a mix. */
+const heldAt = (col: FixedColumn | StoredMix, r: number): number => (col.scale ? (col.base + col.v[r]) / col.scale : col.v[r]);
 
 /** Cell r of a column of numbers. */
 const numberAt = (col: FixedColumn | Extract<StoredColumn, { rep: 'num' }>, r: number): number =>
-  col.rep === 'fixed' ? (col.base + col.v[r]) / col.scale : col.v[r];
+  col.rep === 'fixed' ? heldAt(col, r) : col.v[r];
 
 /**
  * Whole chunks' `fixed` columns (and one-number columns) as one `fixed` column at the finest of their scales, the
@@ -448,7 +472,7 @@ export class RowStore {
           if (!p) k.fill(K_ABSENT, at, end);
           else if (p.rep === 'mix') {
             k.set(p.k, at);
-            v.set(p.v, at);
+            for (let r = 0; r < sizes[i]; r++) v[at + r] = heldAt(p, r);
           } else if (p.rep === 'const') {
             k.fill(p.k, at, end);
             v.fill(p.v, at, end);
@@ -461,7 +485,7 @@ export class RowStore {
           }
           at = end;
         });
-        cols.push({ rep: 'mix', k, v });
+        cols.push(storedMix(k, v));
       }
     }
     this.chunks = [{ n, cols }];
@@ -474,7 +498,7 @@ export class RowStore {
       const { v, base, scale } = col;
       for (let r = 0; r < count; r++) out[start + r] = (base + v[r]) / scale;
     } else if (col?.rep === 'const') out.fill(col.k === K_NUMBER ? col.v : other(this.cellOf(col, 0)), start, start + count);
-    else if (col?.rep === 'mix') for (let r = 0; r < count; r++) out[start + r] = col.k[r] === K_NUMBER ? col.v[r] : other(this.cellOf(col, r));
+    else if (col?.rep === 'mix') for (let r = 0; r < count; r++) out[start + r] = col.k[r] === K_NUMBER ? heldAt(col, r) : other(this.cellOf(col, r));
     else for (let r = 0; r < count; r++) out[start + r] = other(this.cellOf(col, r));
   }
 
@@ -491,7 +515,7 @@ export class RowStore {
     if (!col) return undefined;
     switch (col.rep) {
       case 'fixed':
-        return (col.base + col.v[r]) / col.scale;
+        return heldAt(col, r);
       case 'num':
         return col.v[r];
       case 'text':
@@ -499,7 +523,7 @@ export class RowStore {
       case 'const':
         return this.valueOf(col.k, col.v);
       default:
-        return this.valueOf(col.k[r], col.v[r]);
+        return this.valueOf(col.k[r], heldAt(col, r));
     }
   }
 
@@ -609,7 +633,7 @@ export class RowStore {
         for (let r = a; r < b; r++) {
           const at = (start + r - from) * width + c;
           let k: number = col.rep === 'mix' ? col.k[r] : col.rep === 'const' ? col.k : col.rep === 'text' ? K_TEXT : K_NUMBER;
-          const v = col.rep === 'const' ? col.v : col.rep === 'fixed' ? (col.base + col.v[r]) / col.scale : col.v[r];
+          const v = col.rep === 'const' ? col.v : col.rep === 'fixed' || col.rep === 'mix' ? heldAt(col, r) : col.v[r];
           if (k === K_NUMBER) number[at] = v;
           else if (k === K_TEXT) text[at] = localText(v);
           else if (k === K_VALUE) {
