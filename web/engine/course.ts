@@ -2,7 +2,8 @@
 // walk. Fixes go in as typed columns; a course built by the engine keeps its marks' positions over time in the engine
 // and is released when the page lets go of its marks.
 import { AppConstants, CourseWalkConstants } from '../core/constants';
-import type { BoatTrack, CourseWalk, LatLon, Waypoint } from '../core/race-records';
+import { isPosition, positionOf, type LatLon } from '../core/geo';
+import type { BoatTrack, CourseWalk, Waypoint } from '../core/race-records';
 import { trackColumns } from '../core/track-columns';
 import { getModule } from './engine';
 
@@ -301,9 +302,7 @@ export function buildCourseMarks(
 export function markPositionAt(mark: CourseMark | null | undefined, ts: number): LatLon | null {
   if (!mark) return null;
   const p = mark.posAt?.(ts);
-  if (p && Number.isFinite(p.lat) && Number.isFinite(p.lon)) return p;
-  if (Number.isFinite(mark.lat) && Number.isFinite(mark.lon)) return { lat: mark.lat, lon: mark.lon };
-  return null;
+  return isPosition(p) ? p : positionOf(mark);
 }
 
 /**
@@ -447,11 +446,6 @@ export interface SchemaMarkInput {
   achievement_type?: unknown;
 }
 
-export function hasLatLon(p: unknown): boolean {
-  const r = p as { lat?: unknown; lon?: unknown } | null | undefined;
-  return !!r && Number.isFinite(r.lat) && Number.isFinite(r.lon);
-}
-
 function fleetInput(fleet: readonly (FixesInput | null | undefined)[] | null | undefined): NativeFixes[] {
   if (!Array.isArray(fleet)) return [];
   return fleet.filter((f): f is FixesInput => !!f && (Array.isArray(f) || isColumns(f))).map(toFixColumns);
@@ -478,11 +472,11 @@ export function largestPositionSpread(
 
 /** Upper median over boats of each boat's closest approach (every 5th fix) to the position; null when none. */
 export function medianClosestApproach(
-  position: { lat: number; lon: number } | null | undefined,
+  position: LatLon | null | undefined,
   fleet: readonly (FixesInput | null | undefined)[] | null | undefined,
 ): number | null {
-  if (!hasLatLon(position) || !Array.isArray(fleet)) return null;
-  return mod().courseMedianClosestApproach(position!.lat, position!.lon, fleetInput(fleet));
+  if (!isPosition(position) || !Array.isArray(fleet)) return null;
+  return mod().courseMedianClosestApproach(position.lat, position.lon, fleetInput(fleet));
 }
 
 /** Asks the fleet's tracks whether boats sailed near each saved position; options over SCREEN_DEFAULTS. */

@@ -9,14 +9,13 @@ import type {
   Fleet,
   FleetEntry,
   FrozenPositions,
-  LatLon,
   ManualOverride,
   RaceInfo,
   SessionWindow,
   TrackTable,
   WakePoint,
 } from '../core/race-records';
-import { bearingDeg, destinationPoint, distanceMeters, isInRangeLatLon } from '../core/geo';
+import { bearingDeg, destinationPoint, distanceMeters, isInRangeLatLon, type LatLon } from '../core/geo';
 import { isDeviceSessionEvent } from '../playback/storage-keys';
 import {
   OTHER_LINE_THIN_ABOVE,
