@@ -4,6 +4,7 @@
 import { AppConstants, CourseWalkConstants } from '../core/constants';
 import { isPosition, positionOf, type LatLon } from '../core/geo';
 import type { BoatTrack, CourseWalk, Waypoint } from '../core/race-records';
+import type { MotionColumns } from '../core/fix-columns';
 import { trackColumns } from '../core/track-columns';
 import { getModule } from './engine';
 
@@ -16,13 +17,7 @@ export interface MarkRole {
 }
 
 /** Fixes as typed columns (missing values NaN); `cog` and `sog` may be left out. */
-export interface FixColumnsInput {
-  ts: Float64Array;
-  lat: Float64Array;
-  lon: Float64Array;
-  cog?: Float64Array | null;
-  sog?: Float64Array | null;
-}
+export type FixColumnsInput = Pick<MotionColumns, 'ts' | 'lat' | 'lon'> & { [K in 'cog' | 'sog']?: MotionColumns[K] | null };
 
 /** A device's fixes: columns, or fix records (converted once per call). */
 export type FixesInput = FixColumnsInput | readonly Pick<Waypoint, 'ts' | 'lat' | 'lon' | 'cog' | 'sog'>[];
@@ -126,11 +121,11 @@ export interface CourseModule {
   courseOrdinal(n: number): string;
   courseScreenPositions(
     positions: { key: string; lat: number; lon: number; role: string | null }[],
-    fleet: NativeFixes[],
+    fleet: MotionColumns[],
     options: Partial<ScreenOptions>,
   ): Omit<PositionScreen, 'kept'> & { keptKeys: string[] };
-  courseFleetExtentMeters(fleet: NativeFixes[]): number;
-  courseMedianClosestApproach(lat: number, lon: number, fleet: NativeFixes[]): number | null;
+  courseFleetExtentMeters(fleet: MotionColumns[]): number;
+  courseMedianClosestApproach(lat: number, lon: number, fleet: MotionColumns[]): number | null;
   courseLargestPositionSpread(positions: { key: string; lat: number; lon: number; role: string | null }[]): number;
   courseCheckRolesAgainstSchema(
     roles: { sn: string; role: string }[],
@@ -145,7 +140,7 @@ export interface CourseModule {
     sog: Float64Array,
     options: Partial<ZoneScanOptions>,
   ): Turn[];
-  courseScanRoundingZones(fleet: NativeFixes[], options: Partial<ZoneScanOptions>): RoundingZoneScan;
+  courseScanRoundingZones(fleet: MotionColumns[], options: Partial<ZoneScanOptions>): RoundingZoneScan;
   courseMatchMarksToZones(
     devices: ({ sn: string; lat: number; lon: number } | null)[],
     zones: readonly RoundingZone[],
@@ -159,15 +154,6 @@ export interface CourseModule {
   };
 }
 
-/** Fixes with every column present. */
-export interface NativeFixes {
-  ts: Float64Array;
-  lat: Float64Array;
-  lon: Float64Array;
-  cog: Float64Array;
-  sog: Float64Array;
-}
-
 const mod = (): CourseModule => getModule<CourseModule>();
 
 // --- Fixes ---------------------------------------------------------------------------------------------------------
@@ -179,7 +165,7 @@ function isColumns(f: FixesInput): f is FixColumnsInput {
 }
 
 /** The fixes as typed columns; records are converted field by field (a missing or non-numeric value is NaN). */
-export function toFixColumns(fixes: FixesInput): NativeFixes {
+export function toFixColumns(fixes: FixesInput): MotionColumns {
   if (isColumns(fixes)) {
     const n = fixes.ts.length;
     return { ts: fixes.ts, lat: fixes.lat, lon: fixes.lon, cog: fixes.cog ?? new Float64Array(n).fill(NaN), sog: fixes.sog ?? new Float64Array(n).fill(NaN) };
@@ -446,7 +432,7 @@ export interface SchemaMarkInput {
   achievement_type?: unknown;
 }
 
-function fleetInput(fleet: readonly (FixesInput | null | undefined)[] | null | undefined): NativeFixes[] {
+function fleetInput(fleet: readonly (FixesInput | null | undefined)[] | null | undefined): MotionColumns[] {
   if (!Array.isArray(fleet)) return [];
   return fleet.filter((f): f is FixesInput => !!f && (Array.isArray(f) || isColumns(f))).map(toFixColumns);
 }
