@@ -1,5 +1,6 @@
 // The one camera fit per race: the first fleet update of a race that has two or more placed competitors frames
 // them and the course marks together, so that the first view shows the course the fleet is about to sail. Choosing another regatta or race arms it again; a rebuild of the race on screen (a mark edit) does not.
+import { isPosition } from '../core/geo';
 import { warnOnce } from '../core/log';
 import type { StateStore } from '../core/state-store';
 import type { Fleet } from '../core/race-records';
@@ -27,7 +28,7 @@ export function fleetFitBox(fleet: Fleet | null | undefined): FitBox | null {
   for (const e of Object.values(fleet ?? {})) {
     if (!e || e.isRC) continue;
     // Both coordinates: a missing longitude would make every fit throw, retried on every tick.
-    if (!Number.isFinite(e.lat) || !Number.isFinite(e.lon)) continue;
+    if (!isPosition(e)) continue;
     if (!e.isMark) n += 1;
     minLon = Math.min(minLon, e.lon);
     maxLon = Math.max(maxLon, e.lon);

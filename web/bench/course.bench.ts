@@ -3,7 +3,8 @@
 // as the baseline for the boundary's cost.
 import { beforeAll, bench, describe } from 'vitest';
 import { distanceMeters } from '../core/geo';
-import { buildCourseMarks, scanRoundingZones, walkCourse, type NativeFixes } from '../engine/course';
+import { buildCourseMarks, scanRoundingZones, walkCourse } from '../engine/course';
+import type { MotionColumns } from '../core/fix-columns';
 import { loadEngineNode } from '../engine/load-node';
 
 const BOATS = 60;
@@ -12,7 +13,7 @@ const REF = { lat: 55.9, lon: 12.55 };
 const at = (n: number, e: number) => ({ lat: REF.lat + n / 111195, lon: REF.lon + e / (111195 * Math.cos((REF.lat * Math.PI) / 180)) });
 
 // Each boat beats 2 km north in 200 m tacks and runs back, twice.
-const fleet: NativeFixes[] = Array.from({ length: BOATS }, (_, b) => {
+const fleet: MotionColumns[] = Array.from({ length: BOATS }, (_, b) => {
   const c = { ts: new Float64Array(FIXES), lat: new Float64Array(FIXES), lon: new Float64Array(FIXES), cog: new Float64Array(FIXES), sog: new Float64Array(FIXES) };
   for (let k = 0; k < FIXES; k++) {
     const lapT = k % 1800;

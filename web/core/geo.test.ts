@@ -77,3 +77,29 @@ describe('geodesy signs', () => {
     expect(geo.crossTrackMeters(east, a, b)).toBeGreaterThan(0);
   });
 });
+
+describe('isPosition and positionOf', () => {
+  // (0, 0) is a place in the Gulf of Guinea; null, NaN, text and a missing coordinate are no position.
+  it.each([
+    [{ lat: 0, lon: 0 }, true],
+    [{ lat: -33.9, lon: 151.2 }, true],
+    [{ lat: 55.9, lon: NaN }, false],
+    [{ lat: Infinity, lon: 12.5 }, false],
+    [{ lat: '55.9', lon: 12.5 }, false],
+    [{ lat: 55.9 }, false],
+    [{ lat: null, lon: 12.5 }, false],
+    [null, false],
+    [undefined, false],
+  ] as [{ lat?: unknown; lon?: unknown } | null | undefined, boolean][])('%j holds a position: %s', (p, held) => {
+    expect(geo.isPosition(p)).toBe(held);
+    expect(geo.positionOf(p)).toEqual(held ? { lat: p!.lat, lon: p!.lon } : null);
+  });
+
+  it('gives a record of its own, without the fields beside the position', () => {
+    const mark = { lat: 55.9, lon: 12.5, role: 'top' };
+    const p = geo.positionOf(mark)!;
+    expect(p).toEqual({ lat: 55.9, lon: 12.5 });
+    p.lat = 0;
+    expect(mark.lat).toBe(55.9);
+  });
+});

@@ -8,11 +8,22 @@ import { AppConstants, EARTH_RADIUS_M } from './constants';
 
 export { EARTH_RADIUS_M };
 
-/** A position in decimal degrees, north and east positive. Any record with these two fields will do. */
-export interface GeoPosition {
+/**
+ * A position in decimal degrees, north and east positive; any record with these two fields will do. Where a record
+ * may have none, "no position" is null: (0, 0) is a real place, and a NaN coordinate is a fault, not an absence.
+ */
+export interface LatLon {
   lat: number;
   lon: number;
 }
+
+/** Whether `p` holds a position: both coordinates are finite numbers. */
+export const isPosition = (p: { lat?: unknown; lon?: unknown } | null | undefined): p is LatLon =>
+  !!p && Number.isFinite(p.lat) && Number.isFinite(p.lon);
+
+/** `p`'s position as a record of its own, or null for no position. */
+export const positionOf = (p: { lat?: unknown; lon?: unknown } | null | undefined): LatLon | null =>
+  isPosition(p) ? { lat: p.lat, lon: p.lon } : null;
 
 /** The bounds of a position (degrees): latitude within ±90, longitude within ±180. */
 export const MAX_LAT_DEG = 90;
@@ -41,9 +52,9 @@ export const toDeg = (rad: number): number => (rad * 180) / Math.PI;
 // Written out rather than over a rest list: these run for every boat on every tick, and the list cost more than
 // the arithmetic. isNaN coerces as before.
 const bad = (a: number, b: number, c: number, d: number): boolean => isNaN(a) || isNaN(b) || isNaN(c) || isNaN(d);
-const badOne = (p: GeoPosition | null | undefined): boolean => !p || isNaN(p.lat) || isNaN(p.lon);
-const badPos = (a: GeoPosition | null | undefined, b: GeoPosition | null | undefined,
-  c: GeoPosition | null | undefined): boolean => badOne(a) || badOne(b) || badOne(c);
+const badOne = (p: LatLon | null | undefined): boolean => !p || isNaN(p.lat) || isNaN(p.lon);
+const badPos = (a: LatLon | null | undefined, b: LatLon | null | undefined,
+  c: LatLon | null | undefined): boolean => badOne(a) || badOne(b) || badOne(c);
 
 /** Great-circle (haversine) distance in metres; 0 when any argument is not a number. */
 export function distanceMeters(lat1: number, lon1: number, lat2: number, lon2: number): number {
@@ -69,7 +80,7 @@ export function bearingDeg(lat1: number, lon1: number, lat2: number, lon2: numbe
  * The position reached after `distance` metres on `bearing` degrees; the longitude is not brought back into
  * [-180, 180]. When any argument is not a finite number: the start, each non-finite coordinate replaced by 0.
  */
-export function destinationPoint(lat: number, lon: number, distance: number, bearing: number): GeoPosition {
+export function destinationPoint(lat: number, lon: number, distance: number, bearing: number): LatLon {
   if (![lat, lon, distance, bearing].every((v) => isFinite(v))) {
     return { lat: isFinite(lat) ? Number(lat) : 0, lon: isFinite(lon) ? Number(lon) : 0 };
   }
@@ -87,9 +98,9 @@ export function destinationPoint(lat: number, lon: number, distance: number, bea
  * (and 0 when a position is missing or a coordinate is not a number). Callers use its sign only.
  */
 export function sideOfLine(
-  a: GeoPosition | null | undefined,
-  b: GeoPosition | null | undefined,
-  point: GeoPosition | null | undefined,
+  a: LatLon | null | undefined,
+  b: LatLon | null | undefined,
+  point: LatLon | null | undefined,
 ): number {
   if (badPos(a, b, point)) return 0;
   return (b!.lon - a!.lon) * (point!.lat - a!.lat) - (b!.lat - a!.lat) * (point!.lon - a!.lon);
@@ -100,9 +111,9 @@ export function sideOfLine(
  * (the opposite sign of sideOfLine). The plane approximation, distance times the sine of the bearing difference.
  */
 export function crossTrackMeters(
-  point: GeoPosition | null | undefined,
-  a: GeoPosition | null | undefined,
-  b: GeoPosition | null | undefined,
+  point: LatLon | null | undefined,
+  a: LatLon | null | undefined,
+  b: LatLon | null | undefined,
 ): number {
   if (badPos(a, b, point)) return 0;
   const d = distanceMeters(a!.lat, a!.lon, point!.lat, point!.lon);
@@ -111,9 +122,9 @@ export function crossTrackMeters(
 
 /** Distance in metres from the point to the segment a-b, never negative. */
 export function distanceToSegmentMeters(
-  point: GeoPosition | null | undefined,
-  a: GeoPosition | null | undefined,
-  b: GeoPosition | null | undefined,
+  point: LatLon | null | undefined,
+  a: LatLon | null | undefined,
+  b: LatLon | null | undefined,
 ): number {
   if (badPos(a, b, point)) return 0;
   const p = point!;

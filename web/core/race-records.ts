@@ -1,6 +1,7 @@
 // The race model that the playback service builds and publishes. Plain records with the field names the rest of the
 // page (map, panels, exports, files) reads; each track also carries its fixes as typed columns for engine calls.
 
+import type { LatLon } from './geo';
 export type { TelemetryRow } from './telemetry-records';
 
 /** Lowest-level identity of a device: the tracker serial as text, or a `manual_` key for a mark placed by hand. */
@@ -166,9 +167,7 @@ export interface BoatTrack {
 export type TrackTable = Record<DeviceId, BoatTrack>;
 
 /** A point of a boat's wake. */
-export interface WakePoint {
-  lat: number;
-  lon: number;
+export interface WakePoint extends LatLon {
   ts: number;
 }
 
@@ -257,9 +256,7 @@ export interface SessionWindow {
 }
 
 /** A fixed position of a mark or committee boat for the whole race. */
-export interface FrozenPosition {
-  lat: number;
-  lon: number;
+export interface FrozenPosition extends LatLon {
   sail: string;
   /** The device id, as a number when it is numeric. */
   sn: number | string;
@@ -291,9 +288,7 @@ export const DEFAULT_COMPARISON_MODE: Readonly<ComparisonMode> = Object.freeze({
 });
 
 /** A mark dropped by hand, under "manual_" + role in `markPosOverrides`. */
-export interface MarkPosOverride {
-  lat: number;
-  lon: number;
+export interface MarkPosOverride extends LatLon {
   label?: string;
   semanticRole?: string;
 }
@@ -331,12 +326,6 @@ export interface RaceAnalyticsSnapshot {
   rightGateSn: DeviceId | null;
   /** Absent in snapshots restored from a file. */
   frozenCoursePositions?: FrozenPositions;
-}
-
-/** A position as the lookups return it. */
-export interface LatLon {
-  lat: number;
-  lon: number;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

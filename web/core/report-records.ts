@@ -1,14 +1,9 @@
 // The official Event Report as the page holds it once read: the starts and finishes of each race, and the start
 // lines published for the map and the course store.
+import type { LatLon } from './geo';
 
 export type Cell = string | number | boolean | null;
 export type SheetRows = Cell[][];
-
-export interface LatLon {
-  /** Degrees. */
-  lat: number;
-  lon: number;
-}
 
 export interface ReportStartBoat {
   sail: string;

@@ -1,22 +1,9 @@
 // A track's fixes as columns: one Float64Array per numeric field, made once per build, handed to engine calls and
 // read back as fix records through a view.
+import type { TrackColumns } from './fix-columns';
 import type { BoatTrack, Waypoint } from './race-records';
 
-// Absent values are NaN (heel, trim, leg) and a null status is NaN as well.
-
-export interface TrackColumns {
-  /** Number of fixes. */
-  readonly n: number;
-  readonly ts: Float64Array;
-  readonly lat: Float64Array;
-  readonly lon: Float64Array;
-  readonly cog: Float64Array;
-  readonly sog: Float64Array;
-  readonly heel: Float64Array;
-  readonly trim: Float64Array;
-  readonly status: Float64Array;
-  readonly leg: Float64Array;
-}
+export type { MotionColumns, TrackColumns } from './fix-columns';
 
 export const TRACK_COLUMN_NAMES = ['ts', 'lat', 'lon', 'cog', 'sog', 'heel', 'trim', 'status', 'leg'] as const;
 export type TrackColumnName = (typeof TRACK_COLUMN_NAMES)[number];

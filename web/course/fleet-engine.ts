@@ -10,8 +10,8 @@ import {
   type EngineRun,
   type EngineView,
   type FleetTrackInput,
-  type LatLonRecord,
 } from '../engine/fleet-course';
+import { isPosition, type LatLon } from '../core/geo';
 import type { BoatTrack, TrackTable, Waypoint } from '../core/race-records';
 import { trackColumns, viewSource } from '../core/track-columns';
 
@@ -39,12 +39,9 @@ function stageCodes(wps: readonly Waypoint[]): Uint8Array {
   return out;
 }
 
-const finite = (p: LatLonRecord | null | undefined): p is LatLonRecord =>
-  !!p && typeof p.lat === 'number' && typeof p.lon === 'number' && Number.isFinite(p.lat) && Number.isFinite(p.lon);
-
 /** A line when both ends have finite positions, else null. */
-export function engineLine(a: LatLonRecord | null | undefined, b: LatLonRecord | null | undefined): EngineLine | null {
-  return finite(a) && finite(b) ? { a: { lat: a.lat, lon: a.lon }, b: { lat: b.lat, lon: b.lon } } : null;
+export function engineLine(a: LatLon | null | undefined, b: LatLon | null | undefined): EngineLine | null {
+  return isPosition(a) && isPosition(b) ? { a: { lat: a.lat, lon: a.lon }, b: { lat: b.lat, lon: b.lon } } : null;
 }
 
 /**

@@ -12,7 +12,7 @@ import { courseDistancesAt, type DistanceLine } from '../panels/course-distances
 import { isMarkEntry, fleetScore, playheadOf } from '../panels/fleet-ranking';
 import { h, patchTree, type VElement, type VNode } from '../ui/vdom';
 import type { Fleet, FleetEntry, FrozenPositions } from '../core/race-records';
-import { BAD_FIGURE, SUCCESS, WHITE } from '../ui/palette';
+import { ACCENT, BAD_FIGURE, DANGER, GOLD, LIGHT_TEXT, MUTED, SIGNAL_GREEN, SUCCESS, WHITE } from '../ui/palette';
 
 /** Renders at most this often while the clock ticks (ms). */
 export const DASHBOARD_RENDER_INTERVAL_MS = 80;
@@ -24,13 +24,13 @@ const FIT_MARGIN_PX = 12;
 export const TIME_COLOR_KEY = 'selvane_floating_time_color';
 export const POS_KEY_PREFIX = 'selvane_dash_pos_';
 export const MIN_KEY_PREFIX = 'selvane_dash_min_';
-export const DEFAULT_TIME_COLOR = '#22c55e';
+export const DEFAULT_TIME_COLOR = SIGNAL_GREEN;
 
 export const CLOCK_COLOURS: readonly { title: string; colour: string }[] = [
-  { title: 'Green', colour: '#22c55e' },
-  { title: 'Yellow', colour: '#eab308' },
-  { title: 'White', colour: '#ffffff' },
-  { title: 'Red', colour: '#ef4444' },
+  { title: 'Green', colour: SIGNAL_GREEN },
+  { title: 'Yellow', colour: GOLD },
+  { title: 'White', colour: WHITE },
+  { title: 'Red', colour: DANGER },
 ];
 
 export type PanelKey = 'time' | 'distances' | 'leader';
@@ -83,9 +83,9 @@ export function formatTimeGap(ts: number | null | undefined, gunTs: number | nul
   return `${d < 0 ? '-' : '+'}${pad2(Math.floor(secs / 60))}:${pad2(secs % 60)}`;
 }
 
-const LABEL_STYLE = 'font-size: 0.62rem; color: #94a3b8; text-transform: uppercase; letter-spacing: 0.6px; font-weight: 700;';
-const VALUE_STYLE = 'font-size: 1rem; color: #ffffff; font-weight: 800;';
-const MUTED_UNIT = 'font-size: 0.7rem; color: #94a3b8; font-weight: 600;';
+const LABEL_STYLE = `font-size: 0.62rem; color: ${MUTED}; text-transform: uppercase; letter-spacing: 0.6px; font-weight: 700;`;
+const VALUE_STYLE = `font-size: 1rem; color: ${WHITE}; font-weight: 800;`;
+const MUTED_UNIT = `font-size: 0.7rem; color: ${MUTED}; font-weight: 600;`;
 
 const fixed1 = (v: number | null | undefined): string => (isNum(v) ? v : 0).toFixed(1);
 
@@ -108,13 +108,13 @@ export function leaderTree(leader: FleetEntry, beforeStart: boolean): VNode[] {
       h('span', { style: `display: inline-block; width: 10px; height: 10px; border-radius: 50%; background: ${colour};` }),
       `#1 ${leader.sail ?? ''}`,
     ),
-    h('span', { style: 'color: #10b981; font-size: 0.68rem; font-weight: 800; border: 1px solid #10b981; border-radius: 4px; padding: 1px 6px;' }, 'LEADER'),
+    h('span', { style: `color: ${SUCCESS}; font-size: 0.68rem; font-weight: 800; border: 1px solid ${SUCCESS}; border-radius: 4px; padding: 1px 6px;` }, 'LEADER'),
   );
   let figures: VElement[];
   if (beforeStart) {
     const d = leader.dtlLine;
     const dtl: VNode[] = isNum(d)
-      ? [h('span', { style: d < 0 ? 'color: #ef4444;' : undefined }, d.toFixed(1)), ' m']
+      ? [h('span', { style: d < 0 ? `color: ${DANGER};` : undefined }, d.toFixed(1)), ' m']
       : [`${Math.round(leader.dtm || 0)} m`];
     figures = [sogCog(leader), figure('DTL', ...dtl)];
   } else {
@@ -125,7 +125,7 @@ export function leaderTree(leader: FleetEntry, beforeStart: boolean): VNode[] {
     figures = [
       sogCog(leader),
       figure(distLabel, `${Math.round(leader.dtm || 0)} m`),
-      figure('LDR DELTA', h('span', { style: 'color: #10b981;' }, 'Leader')),
+      figure('LDR DELTA', h('span', { style: `color: ${SUCCESS};` }, 'Leader')),
       figure(
         'VMG / VMC',
         h('span', { style: `color: ${vmgColour};` }, `${Math.abs(isNum(legVmg) ? legVmg : 0).toFixed(1)} / ${Math.abs(isNum(leader.vmc) ? leader.vmc : 0).toFixed(1)}`),
@@ -147,13 +147,13 @@ function distancesTree(lines: readonly DistanceLine[]): VNode[] {
       : h(
           'div',
           { style: 'display: flex; justify-content: space-between; gap: 10px; font-size: 0.8rem; padding: 2px 0;' },
-          h('span', { style: 'color: #94a3b8;' }, line.label),
-          h('b', { style: `color: ${line.label === 'Line Bias (Advantage):' ? '#38bdf8' : '#ffffff'};` }, line.value),
+          h('span', { style: `color: ${MUTED};` }, line.label),
+          h('b', { style: `color: ${line.label === 'Line Bias (Advantage):' ? ACCENT : WHITE};` }, line.value),
         ),
   );
 }
 
-const waiting = (text: string): VElement => h('div', { style: 'color: #94a3b8; font-size: 0.8rem;' }, text);
+const waiting = (text: string): VElement => h('div', { style: `color: ${MUTED}; font-size: 0.8rem;` }, text);
 
 export class FloatingDashboards {
   readonly container: HTMLElement;
@@ -273,7 +273,7 @@ export class FloatingDashboards {
 
   private textNode(text: string): HTMLElement {
     const el = this.deps.document.createElement('div');
-    el.style.cssText = 'color: #94a3b8; font-size: 0.8rem;';
+    el.style.cssText = `color: ${MUTED}; font-size: 0.8rem;`;
     el.textContent = text;
     return el;
   }
@@ -286,7 +286,7 @@ export class FloatingDashboards {
     if (display) display.style.color = colour;
     for (const s of Array.from(this.wrapper?.querySelectorAll<HTMLElement>('.color-swatch') ?? [])) {
       const on = s.dataset.colour === colour;
-      s.style.boxShadow = on ? `0 0 0 2px ${colour.toLowerCase() === '#ffffff' ? '#38bdf8' : '#ffffff'}` : 'none';
+      s.style.boxShadow = on ? `0 0 0 2px ${colour.toLowerCase() === WHITE ? ACCENT : WHITE}` : 'none';
     }
   }
 
@@ -315,7 +315,7 @@ export class FloatingDashboards {
     panel.style.cssText =
       'position: absolute; pointer-events: auto; z-index: 1500; background: var(--over-map-bg); ' +
       'backdrop-filter: blur(16px); -webkit-backdrop-filter: blur(16px); border: 1px solid rgba(255, 255, 255, 0.12); ' +
-      'border-radius: 12px; box-shadow: 0 12px 32px rgba(0, 0, 0, 0.45); color: #e2e8f0; box-sizing: border-box;';
+      `border-radius: 12px; box-shadow: 0 12px 32px rgba(0, 0, 0, 0.45); color: ${LIGHT_TEXT}; box-sizing: border-box;`;
     panel.style.top = stored.top ?? `${placement.top}px`;
     panel.style.left = stored.left ?? (placement.left !== undefined ? `${placement.left}px` : '');
     panel.style.right = placement.right !== undefined ? `${placement.right}px` : '';
@@ -326,7 +326,7 @@ export class FloatingDashboards {
     header.style.cssText =
       'display: flex; align-items: center; gap: 8px; padding: 8px 12px; cursor: grab; user-select: none;';
     const dot = doc.createElement('span');
-    dot.style.cssText = 'width: 7px; height: 7px; border-radius: 50%; background: #38bdf8; flex: none;';
+    dot.style.cssText = `width: 7px; height: 7px; border-radius: 50%; background: ${ACCENT}; flex: none;`;
     const caption = doc.createElement('span');
     caption.textContent = title;
     caption.style.cssText = 'flex: 1 1 auto; font-size: 0.7rem; font-weight: 800; letter-spacing: 1px; text-transform: uppercase;';
@@ -334,7 +334,7 @@ export class FloatingDashboards {
     button.type = 'button';
     button.className = 'btn-min-max';
     button.style.cssText =
-      'background: none; border: 1px solid rgba(255, 255, 255, 0.2); color: #e2e8f0; border-radius: 4px; width: 22px; height: 20px; line-height: 1; cursor: pointer; padding: 0;';
+      `background: none; border: 1px solid rgba(255, 255, 255, 0.2); color: ${LIGHT_TEXT}; border-radius: 4px; width: 22px; height: 20px; line-height: 1; cursor: pointer; padding: 0;`;
     header.append(dot, caption, button);
 
     body.classList.add('floating-panel-body');

@@ -13,7 +13,7 @@ import { fixed } from '../start/start-table';
 import type { DerivedWind, LocalWind, SettledCourse } from '../core/wind-records';
 import { makeDraggable } from '../ui/drag';
 import { displayPlayhead, nearestTwdStep, WIND_STEP_REACH_SEC } from '../wind/wind-steps';
-import { BACKED, BAD_FIGURE, CAUTION, FAINT, GOOD_FIGURE, MUTED, SOFT_TEXT, VEERED } from '../ui/palette';
+import { ACCENT, BACKED, BAD_FIGURE, CAUTION, FAINT, GOOD_FIGURE, LIGHT_TEXT, MUTED, SOFT_TEXT, VEERED, WHITE } from '../ui/palette';
 
 export const MAX_ROWS = 10;
 /** The settle window of the course test behind the TWA (s). */
@@ -200,7 +200,7 @@ export function leaderboardHtml(input: LeaderboardInput): string {
     return (
       `<tr style="border-bottom:1px solid rgba(255,255,255,0.06);">` +
       td(isNumber(e.rank) ? String(e.rank) : '–', `color:${MUTED};`, true) +
-      td(`<b title="${escapeHtml(e.sail)}" style="${NAME}">${escapeHtml(e.sail)}</b>`, `color:${escapeHtml(readableOn(e.color || '#ffffff'))};`, true) +
+      td(`<b title="${escapeHtml(e.sail)}" style="${NAME}">${escapeHtml(e.sail)}</b>`, `color:${escapeHtml(readableOn(e.color || WHITE))};`, true) +
       td(dec(e.sog, 1)) +
       td(isNumber(e.cog) ? `${Math.round(e.cog)}°` : '—') +
       td(twd) +
@@ -269,9 +269,9 @@ export interface FsLeaderboard {
 }
 
 const MODE_BUTTON =
-  'padding:3px 9px;border-radius:7px;cursor:pointer;font-weight:bold;font-size:0.74rem;color:#cbd5e1;' +
+  `padding:3px 9px;border-radius:7px;cursor:pointer;font-weight:bold;font-size:0.74rem;color:${SOFT_TEXT};` +
   'background:rgba(255,255,255,0.08);border:1px solid rgba(255,255,255,0.15);';
-const MODE_ACTIVE = 'background:rgba(56,189,248,0.25);border-color:rgba(56,189,248,0.7);color:#38bdf8;';
+const MODE_ACTIVE = `background:rgba(56,189,248,0.25);border-color:rgba(56,189,248,0.7);color:${ACCENT};`;
 
 function readStored(storage: LeaderboardDeps['storage'], key: string): string | null {
   try {
@@ -304,10 +304,10 @@ export function installFullscreenLeaderboard(deps: LeaderboardDeps): void {
     'position:absolute;top:200px;right:20px;max-height:calc(100% - 320px);overflow-y:auto;z-index:2000;display:none;flex-direction:column;' +
     'background:var(--over-map-bg);backdrop-filter:blur(8px);-webkit-backdrop-filter:blur(8px);' +
     'border:1px solid rgba(255,255,255,0.15);border-radius:14px;box-shadow:0 10px 30px rgba(0,0,0,0.45);' +
-    'min-width:610px;max-width:min(840px, 50vw);padding:10px 12px;color:#e2e8f0;';
+    `min-width:610px;max-width:min(840px, 50vw);padding:10px 12px;color:${LIGHT_TEXT};`;
   panel.innerHTML =
     `<div id="fslb-head" style="display:flex;align-items:center;gap:8px;margin-bottom:6px;">` +
-    `<span id="fslb-drag" title="Drag to move" style="cursor:move;color:#94a3b8;user-select:none;">⠿</span>` +
+    `<span id="fslb-drag" title="Drag to move" style="cursor:move;color:${MUTED};user-select:none;">⠿</span>` +
     `<span style="font-weight:bold;">🏆 Leaderboard</span>` +
     `<button id="fslb-mode-spot">Spotlight</button><button id="fslb-mode-top">Top 10</button>` +
     `<span style="flex:1;"></span>` +

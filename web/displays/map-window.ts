@@ -2,6 +2,7 @@
 // once by itself and then follows the main window through the state mirror and its own map channel.
 import { STATE_KEY_OWNERS, type StateKey } from '../core/state-keys';
 import { warnOnce } from '../core/log';
+import { SOFT_TEXT } from '../ui/palette';
 
 export const MAP_SYNC_CHANNEL = 'qv-map-sync';
 export const MAP_TITLE_SUFFIX = ' — Tactical Map Viewer';
@@ -238,7 +239,7 @@ export function setupMapWindow(deps: MapWindowDeps, buttons: { dualMonitor: HTML
     reset.textContent = '🔄 Reset UI';
     reset.title = 'Reset floating dashboard positions and minimize states';
     reset.style.cssText =
-      FLOAT_BUTTON + 'right:535px;background:rgba(255, 255, 255, 0.08);color:#cbd5e1;border:1px solid rgba(255, 255, 255, 0.2);';
+      FLOAT_BUTTON + `right:535px;background:rgba(255, 255, 255, 0.08);color:${SOFT_TEXT};border:1px solid rgba(255, 255, 255, 0.2);`;
     reset.addEventListener('click', () => dashboards?.resetPositions());
     container.append(toggle, reset);
   }

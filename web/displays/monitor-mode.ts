@@ -10,7 +10,7 @@ import type { DerivedWind } from '../core/wind-records';
 import { clamp, makeDraggable } from '../ui/drag';
 import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from '../wind/wind-steps';
 import { edgeAnchor } from '../panels/milestone-markers';
-import { CAUTION, MUTED } from '../ui/palette';
+import { BG_DARK, CAUTION, FAINT, GOOD_FIGURE, LIGHT_TEXT, MUTED, SOFT_TEXT, WHITE } from '../ui/palette';
 
 export const BAR_POS_KEY = 'qel_fsbar_pos_v2';
 export const OLD_BAR_POS_KEY = 'qel_fsbar_pos_v1';
@@ -75,37 +75,37 @@ export interface MonitorDeps {
 
 const BTN =
   'padding:5px 10px;border-radius:7px;cursor:pointer;font-weight:bold;font-size:0.8rem;white-space:nowrap;' +
-  'border:1px solid rgba(255,255,255,0.18);background:rgba(255,255,255,0.08);color:#e2e8f0;';
-const GREEN_BTN = 'border-color:rgba(74,222,128,0.5);background:rgba(74,222,128,0.15);color:#4ade80;';
+  `border:1px solid rgba(255,255,255,0.18);background:rgba(255,255,255,0.08);color:${LIGHT_TEXT};`;
+const GREEN_BTN = `border-color:rgba(74,222,128,0.5);background:rgba(74,222,128,0.15);color:${GOOD_FIGURE};`;
 const RED_BTN = 'border-color:rgba(239,68,68,0.6);background:rgba(239,68,68,0.2);color:#fca5a5;';
 
 const BAR_HTML =
   `<div class="fs-row" style="display:flex;flex-wrap:wrap;align-items:center;justify-content:center;gap:8px;">` +
-  `<span id="fs-drag" title="Drag to move this panel" style="cursor:move;color:#94a3b8;user-select:none;">⠿</span>` +
+  `<span id="fs-drag" title="Drag to move this panel" style="cursor:move;color:${MUTED};user-select:none;">⠿</span>` +
   `<div id="fs-info" style="font-size:0.8rem;line-height:1.25;">--</div>` +
   `<div id="fs-wind" style="display:none;font-size:0.78rem;line-height:1.25;"></div>` +
   `<div class="fs-clock" style="text-align:center;line-height:1.2;">` +
-  `<div id="fs-date" style="font-size:0.72rem;color:#94a3b8;">--</div>` +
+  `<div id="fs-date" style="font-size:0.72rem;color:${MUTED};">--</div>` +
   `<div id="fs-timer" style="font-size:1.3rem;font-weight:bold;font-variant-numeric:tabular-nums;">--:--</div></div>` +
   `<button id="fs-back5" title="Back 5 seconds" style="${BTN}">⏪ -5s</button>` +
   `<button id="fs-play" title="Play / Pause" style="${BTN}">▶</button>` +
   `<button id="fs-fwd5" title="Forward 5 seconds" style="${BTN}">+5s ⏩</button>` +
   `<select id="fs-speed" title="Playback speed" style="${BTN}">${SPEEDS.map((s) => `<option value="${s}">${s}x</option>`).join('')}</select>` +
   `<button id="fs-start" title="Show the start analysis — who had the best start" style="${BTN}">🏁 Start</button>` +
-  `<span class="fs-sep" style="color:#64748b;">|</span>` +
+  `<span class="fs-sep" style="color:${FAINT};">|</span>` +
   `<button id="fs-session-start" title="Set session window start to current playhead" style="${BTN}${GREEN_BTN}">✂︎ Start</button>` +
   `<button id="fs-session-stop" title="Set session window stop to current playhead" style="${BTN}${RED_BTN}">✂︎ Stop</button>` +
   `<span id="fs-session-actions" style="display:none;gap:4px;">` +
   `<button id="fs-session-save" title="Save window — survives reload" style="${BTN}${GREEN_BTN}">✓</button>` +
   `<button id="fs-session-cancel" title="Discard — revert to saved" style="${BTN}${RED_BTN}">✕</button></span>` +
   `<button id="fs-session-unsave" title="Unsave — full track back" style="${BTN}display:none;">Unsave</button>` +
-  `<span id="fs-session-len" style="font-size:0.78rem;color:#cbd5e1;font-variant-numeric:tabular-nums;"></span>` +
+  `<span id="fs-session-len" style="font-size:0.78rem;color:${SOFT_TEXT};font-variant-numeric:tabular-nums;"></span>` +
   `<button id="fs-min" title="Minimise / expand this panel" style="${BTN}">▾</button>` +
   `<button id="fs-exit" title="Exit full screen (Esc)" style="${BTN}${RED_BTN}">✕ Exit</button></div>` +
   // The milestone markers stand above the slider (22 px): the row keeps them clear of the controls above it, and a
   // marker's name opens above the markers, where it does not cover the one under the pointer.
   `<div class="fs-row2" style="position:relative;margin-top:28px;">` +
-  `<div id="fs-ms-tip" style="display:none;position:absolute;bottom:calc(100% + 26px);transform:translateX(-50%);background:#0f172a;` +
+  `<div id="fs-ms-tip" style="display:none;position:absolute;bottom:calc(100% + 26px);transform:translateX(-50%);background:${BG_DARK};` +
   `border:1px solid rgba(255,255,255,0.2);border-radius:6px;padding:2px 8px;font-size:0.74rem;white-space:nowrap;pointer-events:none;"></div>` +
   `<div id="fs-milestones" style="position:relative;height:0;"></div>` +
   `<input id="fs-slider" type="range" min="0" max="1000" value="0" title="Scrub through the race" style="width:100%;"></div>`;
@@ -172,9 +172,9 @@ export function windBoxHtml(dw: DerivedWind | null | undefined, gunTs: number | 
   let second: string;
   if (speed === null) second = 'TWS —';
   else if (checked) second = `TWS ${fixed(speed, 1)} kn`;
-  else second = `TWS <span style="color:#94a3b8;" title="${escapeHtml(near.step.twsWhy || 'not cross-checked')}">~${fixed(speed, 1)} kn</span>`;
+  else second = `TWS <span style="color:${MUTED};" title="${escapeHtml(near.step.twsWhy || 'not cross-checked')}">~${fixed(speed, 1)} kn</span>`;
   second += ' <span style="font-size:0.66rem;color:#7c6ba8;">· NO SENSOR</span>';
-  return `<div style="font-weight:bold;color:#ffffff;">${first}</div><div style="color:#94a3b8;">${second}</div>`;
+  return `<div style="font-weight:bold;color:${WHITE};">${first}</div><div style="color:${MUTED};">${second}</div>`;
 }
 
 export interface MonitorMode {
@@ -207,7 +207,7 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
   const bar = doc.createElement('div');
   bar.id = 'fs-control-bar';
   const BAR_BASE =
-    'position:absolute;z-index:2000;display:none;flex-direction:column;padding:10px 14px;color:#e2e8f0;' +
+    `position:absolute;z-index:2000;display:none;flex-direction:column;padding:10px 14px;color:${LIGHT_TEXT};` +
     'background:var(--over-map-bg);backdrop-filter:blur(8px);-webkit-backdrop-filter:blur(8px);' +
     'border:1px solid rgba(255,255,255,0.15);border-radius:14px;box-shadow:0 10px 30px rgba(0,0,0,0.45);' +
     'min-width:min(900px, 90vw);width:max-content;max-width:calc(100vw - 40px);box-sizing:border-box;';
@@ -322,8 +322,8 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
     const cls = reg.class || reg.division;
     const second = [cls, reg.venue].filter((v) => v !== undefined && v !== null && v !== '').map(escapeHtml).join(' · ');
     $('fs-info').innerHTML =
-      `<div style="font-weight:bold;color:#ffffff;">${races.length ? `Race ${idx + 1} of ${races.length}` : ''}</div>` +
-      `<div style="color:#94a3b8;">${second}</div>`;
+      `<div style="font-weight:bold;color:${WHITE};">${races.length ? `Race ${idx + 1} of ${races.length}` : ''}</div>` +
+      `<div style="color:${MUTED};">${second}</div>`;
   };
   let tipTimer: unknown = null;
   const refreshMilestones = (): void => {
@@ -341,8 +341,8 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
       el.dataset.name = escapeHtml(m.name);
       el.dataset.pct = String(pct);
       el.style.cssText =
-        `position:absolute;left:${thumbLeft(pct)};top:-2px;transform:translate(-50%,-100%);background:#dc2626;border:2px solid #ffffff;` +
-        'color:#ffffff;font-size:0.62rem;font-weight:bold;min-width:16px;height:16px;line-height:16px;text-align:center;cursor:pointer;';
+        `position:absolute;left:${thumbLeft(pct)};top:-2px;transform:translate(-50%,-100%);background:#dc2626;border:2px solid ${WHITE};` +
+        `color:${WHITE};font-size:0.62rem;font-weight:bold;min-width:16px;height:16px;line-height:16px;text-align:center;cursor:pointer;`;
       const showTip = (): void => {
         tip.textContent = m.name;
         tip.style.left = thumbLeft(pct);

@@ -1,6 +1,7 @@
 // Typed wrappers of the engine's core: geodesy and the JavaScript-compatible number helpers.
 // Coordinates are coerced here exactly as JavaScript arithmetic would (Number(): null and empty text are 0, numeric
 // text its number, undefined and other text NaN), so the engine's NaN guards give the page's neutral results.
+import type { LatLon } from '../core/geo';
 import { getModule } from './engine';
 
 /** The bindings of engine/core (embind names). */
@@ -19,10 +20,7 @@ export interface CoreModule {
 }
 
 /** A position as the page may hold it: coordinates possibly null, text or missing. */
-export interface LooseLatLon {
-  lat?: unknown;
-  lon?: unknown;
-}
+export type LooseLatLon = { [K in keyof LatLon]?: unknown };
 
 const core = (): CoreModule => getModule<CoreModule>();
 

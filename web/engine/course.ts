@@ -2,7 +2,9 @@
 // walk. Fixes go in as typed columns; a course built by the engine keeps its marks' positions over time in the engine
 // and is released when the page lets go of its marks.
 import { AppConstants, CourseWalkConstants } from '../core/constants';
-import type { BoatTrack, CourseWalk, LatLon, Waypoint } from '../core/race-records';
+import { isPosition, positionOf, type LatLon } from '../core/geo';
+import type { BoatTrack, CourseWalk, Waypoint } from '../core/race-records';
+import type { MotionColumns } from '../core/fix-columns';
 import { trackColumns } from '../core/track-columns';
 import { getModule } from './engine';
 
@@ -15,13 +17,7 @@ export interface MarkRole {
 }
 
 /** Fixes as typed columns (missing values NaN); `cog` and `sog` may be left out. */
-export interface FixColumnsInput {
-  ts: Float64Array;
-  lat: Float64Array;
-  lon: Float64Array;
-  cog?: Float64Array | null;
-  sog?: Float64Array | null;
-}
+export type FixColumnsInput = Pick<MotionColumns, 'ts' | 'lat' | 'lon'> & { [K in 'cog' | 'sog']?: MotionColumns[K] | null };
 
 /** A device's fixes: columns, or fix records (converted once per call). */
 export type FixesInput = FixColumnsInput | readonly Pick<Waypoint, 'ts' | 'lat' | 'lon' | 'cog' | 'sog'>[];
@@ -125,11 +121,11 @@ export interface CourseModule {
   courseOrdinal(n: number): string;
   courseScreenPositions(
     positions: { key: string; lat: number; lon: number; role: string | null }[],
-    fleet: NativeFixes[],
+    fleet: MotionColumns[],
     options: Partial<ScreenOptions>,
   ): Omit<PositionScreen, 'kept'> & { keptKeys: string[] };
-  courseFleetExtentMeters(fleet: NativeFixes[]): number;
-  courseMedianClosestApproach(lat: number, lon: number, fleet: NativeFixes[]): number | null;
+  courseFleetExtentMeters(fleet: MotionColumns[]): number;
+  courseMedianClosestApproach(lat: number, lon: number, fleet: MotionColumns[]): number | null;
   courseLargestPositionSpread(positions: { key: string; lat: number; lon: number; role: string | null }[]): number;
   courseCheckRolesAgainstSchema(
     roles: { sn: string; role: string }[],
@@ -144,7 +140,7 @@ export interface CourseModule {
     sog: Float64Array,
     options: Partial<ZoneScanOptions>,
   ): Turn[];
-  courseScanRoundingZones(fleet: NativeFixes[], options: Partial<ZoneScanOptions>): RoundingZoneScan;
+  courseScanRoundingZones(fleet: MotionColumns[], options: Partial<ZoneScanOptions>): RoundingZoneScan;
   courseMatchMarksToZones(
     devices: ({ sn: string; lat: number; lon: number } | null)[],
     zones: readonly RoundingZone[],
@@ -158,15 +154,6 @@ export interface CourseModule {
   };
 }
 
-/** Fixes with every column present. */
-export interface NativeFixes {
-  ts: Float64Array;
-  lat: Float64Array;
-  lon: Float64Array;
-  cog: Float64Array;
-  sog: Float64Array;
-}
-
 const mod = (): CourseModule => getModule<CourseModule>();
 
 // --- Fixes ---------------------------------------------------------------------------------------------------------
@@ -178,7 +165,7 @@ function isColumns(f: FixesInput): f is FixColumnsInput {
 }
 
 /** The fixes as typed columns; records are converted field by field (a missing or non-numeric value is NaN). */
-export function toFixColumns(fixes: FixesInput): NativeFixes {
+export function toFixColumns(fixes: FixesInput): MotionColumns {
   if (isColumns(fixes)) {
     const n = fixes.ts.length;
     return { ts: fixes.ts, lat: fixes.lat, lon: fixes.lon, cog: fixes.cog ?? new Float64Array(n).fill(NaN), sog: fixes.sog ?? new Float64Array(n).fill(NaN) };
@@ -301,9 +288,7 @@ export function buildCourseMarks(
 export function markPositionAt(mark: CourseMark | null | undefined, ts: number): LatLon | null {
   if (!mark) return null;
   const p = mark.posAt?.(ts);
-  if (p && Number.isFinite(p.lat) && Number.isFinite(p.lon)) return p;
-  if (Number.isFinite(mark.lat) && Number.isFinite(mark.lon)) return { lat: mark.lat, lon: mark.lon };
-  return null;
+  return isPosition(p) ? p : positionOf(mark);
 }
 
 /**
@@ -447,12 +432,7 @@ export interface SchemaMarkInput {
   achievement_type?: unknown;
 }
 
-export function hasLatLon(p: unknown): boolean {
-  const r = p as { lat?: unknown; lon?: unknown } | null | undefined;
-  return !!r && Number.isFinite(r.lat) && Number.isFinite(r.lon);
-}
-
-function fleetInput(fleet: readonly (FixesInput | null | undefined)[] | null | undefined): NativeFixes[] {
+function fleetInput(fleet: readonly (FixesInput | null | undefined)[] | null | undefined): MotionColumns[] {
   if (!Array.isArray(fleet)) return [];
   return fleet.filter((f): f is FixesInput => !!f && (Array.isArray(f) || isColumns(f))).map(toFixColumns);
 }
@@ -478,11 +458,11 @@ export function largestPositionSpread(
 
 /** Upper median over boats of each boat's closest approach (every 5th fix) to the position; null when none. */
 export function medianClosestApproach(
-  position: { lat: number; lon: number } | null | undefined,
+  position: LatLon | null | undefined,
   fleet: readonly (FixesInput | null | undefined)[] | null | undefined,
 ): number | null {
-  if (!hasLatLon(position) || !Array.isArray(fleet)) return null;
-  return mod().courseMedianClosestApproach(position!.lat, position!.lon, fleetInput(fleet));
+  if (!isPosition(position) || !Array.isArray(fleet)) return null;
+  return mod().courseMedianClosestApproach(position.lat, position.lon, fleetInput(fleet));
 }
 
 /** Asks the fleet's tracks whether boats sailed near each saved position; options over SCREEN_DEFAULTS. */

@@ -1,18 +1,12 @@
 // Typed wrappers of engine/export: a track's fixes in the race files' fix forms, thinning, and telemetry rows
 // written back as received. Each writer either counts its bytes (no `out`) or hands them over in chunks to `out`,
 // which must copy each chunk before returning: the chunk is a view of the engine's memory.
+import type { TrackColumns } from '../core/fix-columns';
 import { getModule } from './engine';
 
 /** Fix columns of one track: NaN where the fix holds no value, `state` a code into `states` (-1 none). */
-export interface ExportFixColumns {
-  ts: Float64Array;
-  lat: Float64Array;
-  lon: Float64Array;
-  cog?: Float64Array;
-  sog?: Float64Array;
-  heel?: Float64Array;
-  trim?: Float64Array;
-  leg?: Float64Array;
+export interface ExportFixColumns
+  extends Pick<TrackColumns, 'ts' | 'lat' | 'lon'>, Partial<Pick<TrackColumns, 'cog' | 'sog' | 'heel' | 'trim' | 'leg'>> {
   state?: Int32Array;
   states?: string[];
   /** Selected form only: distance to the start line (m) and time to it (s), NaN on fixes without them. */

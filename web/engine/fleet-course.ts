@@ -1,17 +1,13 @@
 // Typed wrappers of the fleet-derived course engine (engine/course/fleet_*, course_shapes): the whole run from the
 // race's tracks to the view record the map shows, and the course-shape catalogue with its classifier. Fixes go in as
 // typed columns; everything that comes back is a plain record with the page's field names.
+import type { LatLon } from '../core/geo';
 import { getModule } from './engine';
-
-export interface LatLonRecord {
-  lat: number;
-  lon: number;
-}
 
 /** A line by its two ends; for the start line `a` is the committee-boat end and `b` the pin end. */
 export interface EngineLine {
-  a: LatLonRecord;
-  b: LatLonRecord;
+  a: LatLon;
+  b: LatLon;
 }
 
 /** What the caller knows of the race. */

@@ -4,6 +4,7 @@
 import type {
   CourseWalk,
   FrozenPosition,
+  LegDebriefRow,
   ManualOverride,
   MarkOverride,
   MarkPosOverride,
@@ -12,7 +13,7 @@ import type {
   TelemetryRow,
 } from '../core/race-records';
 import { RowStore, type RaceRows } from '../core/row-store';
-import type { RoundingZoneScan } from './course';
+import type { LegCount, RoundingZoneScan } from './course';
 import { getModule, ownEngine } from './engine';
 
 /** A text column as a dictionary: a code per row into `values`, -1 for an empty or missing cell. */
@@ -262,16 +263,7 @@ export interface BuiltTrack {
   legMadeGoodMeters?: Float64Array;
   overallVmg?: number;
   mVmg?: number;
-  legDebrief?: {
-    leg: number;
-    name: string;
-    sourceLeg: number | null;
-    time: string;
-    dist: string;
-    vmg: string;
-    delta: string;
-    witnessed: boolean;
-  }[];
+  legDebrief?: LegDebriefRow[];
   coveragePct?: number | null;
   longestGapSec?: number | null;
   hasRank: boolean;
@@ -288,16 +280,6 @@ export type RaceBuildEffect =
   | { kind: 'setRole'; sn: string; role: string; sail: string }
   | { kind: 'setCourse' }
   | { kind: 'tracksReady' };
-
-export interface LegCountInfo {
-  legs: number;
-  sourceLegs: number[];
-  fleetSize: number;
-  need: number;
-  boatsPerLeg: number[];
-  assumed: boolean;
-  note: string;
-}
 
 export interface RaceBuildResult {
   ok: boolean;
@@ -333,7 +315,7 @@ export interface RaceBuildResult {
   roundingZones: RoundingZoneScan | null;
   /** The ordered course the boats were walked along; null when no course was walked. */
   courseWalkCourse: { role: string; lat: number; lon: number; name: string }[] | null;
-  legCountInfo: LegCountInfo;
+  legCountInfo: LegCount;
 }
 
 /** The engine a build runs in. */

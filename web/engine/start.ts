@@ -1,4 +1,5 @@
 // Typed wrappers of engine/start: every competitor's start facts over the resident tracks, and the line bias.
+import type { LatLon } from '../core/geo';
 import { getModule } from './engine';
 
 export interface StartModule {
@@ -41,8 +42,6 @@ export const START_TRACK_OCS = 4;
 
 const WIDTH = 12;
 const orNull = (v: number): number | null => (Number.isNaN(v) ? null : v);
-
-export interface LatLon { lat: number; lon: number }
 
 export function analyseStart(tracks: Int32Array, flags: Uint8Array, ocsClearTs: Float64Array, gunTs: number,
   line: { rc: LatLon; pin: LatLon }): EngineStartFacts[] {

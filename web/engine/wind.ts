@@ -1,15 +1,7 @@
 // Typed wrappers of engine/wind. Tracks' fix columns and derived winds are copied into the engine once and kept
 // there under handles, so the per-tick calls (local wind, settled course, a boat's wind) pass scalars only.
+import type { MotionColumns } from '../core/fix-columns';
 import { getModule } from './engine';
-
-/** A track's fixes as columns (one array per field, in time order); NaN marks a missing value. */
-export interface FixColumns {
-  ts: Float64Array;
-  lat: Float64Array;
-  lon: Float64Array;
-  sog: Float64Array;
-  cog: Float64Array;
-}
 
 /** The embind names of engine/wind. */
 export interface WindModule {
@@ -75,7 +67,7 @@ const trackHandles = new WeakMap<object, { handle: number; n: number }>();
 const modelHandles = new WeakMap<object, number>();
 
 /** The resident copy of a track's columns (created on first use; keyed by the columns' ts array). */
-export function residentTrack(cols: FixColumns): number {
+export function residentTrack(cols: MotionColumns): number {
   const known = trackHandles.get(cols.ts);
   if (known && known.n === cols.ts.length) return known.handle;
   const handle = mod().windTrackCreate(cols.ts, cols.lat, cols.lon, cols.sog, cols.cog);

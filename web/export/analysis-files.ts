@@ -2,11 +2,11 @@
 // thinned, with the start analysis) and the start-window file (2 minutes before the gun to 10 minutes after it at
 // full resolution, with per-boat figures measured inside that window along the course axis).
 import { AppConstants } from '../core/constants';
-import { bearingDeg, distanceMeters } from '../core/geo';
+import { bearingDeg, distanceMeters, isPosition, type LatLon } from '../core/geo';
 import { isNum, roundTo, upperMedian } from '../core/numbers';
 import { countSettledTackRuns, thinTrackIndices, type SideRun } from '../engine/export';
 import type { PlaybackStreamService } from '../playback/stream-service';
-import type { BoatTrack, LatLon } from '../core/race-records';
+import type { BoatTrack } from '../core/race-records';
 import { trackColumns, type TrackColumns } from '../core/track-columns';
 import type { StartAnalysis } from '../start/start-analysis';
 import {
@@ -59,7 +59,7 @@ const GAP_SEC = 20;
 const SERIES_STEP_S = 30;
 const KNOTS_PER_MPS = 1.94384;
 
-const usable = (p: LatLon | null | undefined): p is LatLon => !!p && isNum(p.lat) && isNum(p.lon) && !(p.lat === 0 && p.lon === 0);
+const usable = (p: LatLon | null | undefined): p is LatLon => isPosition(p) && !(p.lat === 0 && p.lon === 0);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Tacks.
@@ -260,7 +260,7 @@ function courseAxis(service: PlaybackStreamService, gun: number, to: number): Ax
     const isRc = t.semanticRole === 'rc' || t.isRC;
     if (!isRc && t.semanticRole !== 'pin') continue;
     const p = service.getWaypointAtTs(id, gun);
-    if (!p || !isNum(p.lat) || !isNum(p.lon)) continue;
+    if (!isPosition(p)) continue;
     if (isRc) rc = p;
     else pin = p;
   }

@@ -2,14 +2,14 @@
 // file the page writes. Inside the desktop host files go through the host's pickers and file service; in a browser
 // they become downloads.
 import { AppConstants } from '../core/constants';
-import { bearingDeg, distanceMeters, distanceToSegmentMeters } from '../core/geo';
+import { bearingDeg, distanceMeters, distanceToSegmentMeters, type LatLon } from '../core/geo';
 import { hostDialog, hostErrorCode, hostFs, inHost } from '../core/host';
 import { RowStore, type RaceRows } from '../core/row-store';
 import type { StateKey, StateValues } from '../core/state-keys';
 import { store as pageStore } from '../core/state-store';
 import type { RaceRecord } from '../core/telemetry-records';
 import type { PlaybackStreamService } from '../playback/stream-service';
-import type { BoatTrack, LatLon, RaceMilestone, TimeRange, TrackTable } from '../core/race-records';
+import type { BoatTrack, RaceMilestone, TimeRange, TrackTable } from '../core/race-records';
 import {
   activeRaceIndex,
   boatRecord,

@@ -1,11 +1,10 @@
 // Reading the race-management hub's official Event Report workbook: one sheet per race with the start (signal,
 // committee-boat and pin positions, each boat's distance to the line and status) and the finishes.
 import { read, utils, type WorkSheet } from '@e965/xlsx';
-import { isInRangeLatLon } from '../core/geo';
+import { isInRangeLatLon, type LatLon } from '../core/geo';
 import type {
   Cell,
   EventReport,
-  LatLon,
   ReportFinish,
   ReportRace,
   ReportStart,

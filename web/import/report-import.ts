@@ -4,6 +4,7 @@ import { outOfRangeNote } from '../core/geo';
 import { escapeHtml } from '../core/html';
 import type { Cell, EventReport, ReportFinish, ReportRace, ReportStartBoat } from '../core/report-records';
 import { readEventReport, reportStartLines } from './event-report';
+import { BAD_FIGURE, GOOD_FIGURE, MUTED, REMOVE_TEXT, SOFT_TEXT } from '../ui/palette';
 
 export const REPORT_FILTERS = [{ name: 'DoroZuded Report', extensions: ['xlsx'] }];
 export const REPORT_LABEL = '📊 Report';
@@ -12,7 +13,7 @@ const REPORT_TOOLTIP =
   'Import an official DoroZuded Event Report (.xlsx). Draws the start line on the map and shows a results table — finish order, times, top speed, distance, plus each boat’s distance-to-line and OCS status at the start.';
 const BUTTON_STYLE =
   'padding: 7px 12px; border-radius: 6px; cursor: pointer; font-weight: bold; white-space: nowrap; transition: all 0.2s; ' +
-  'border: 1px solid rgba(34, 197, 94, 0.5); background: rgba(34, 197, 94, 0.15); color: #4ade80;';
+  `border: 1px solid rgba(34, 197, 94, 0.5); background: rgba(34, 197, 94, 0.15); color: ${GOOD_FIGURE};`;
 
 export interface ReportStore {
   get(key: 'courseAvailable' | 'eventId' | 'regattaInfo' | 'races'): unknown;
@@ -182,7 +183,7 @@ export function cellShown(v: Cell, kind: 'text' | 'date' | 'time' = 'text'): str
 }
 
 const dash = (s: string) => (s === '' ? '—' : s);
-const th = (t: string) => `<th style="text-align: left; padding: 4px 8px; color: #94a3b8; font-weight: 600; border-bottom: 1px solid rgba(255,255,255,0.12);">${t}</th>`;
+const th = (t: string) => `<th style="text-align: left; padding: 4px 8px; color: ${MUTED}; font-weight: 600; border-bottom: 1px solid rgba(255,255,255,0.12);">${t}</th>`;
 const td = (t: string, extra = '') => `<td style="padding: 4px 8px; border-bottom: 1px solid rgba(255,255,255,0.06);${extra}">${t}</td>`;
 
 function startRow(b: ReportStartBoat): string {
@@ -190,13 +191,13 @@ function startRow(b: ReportStartBoat): string {
   const status = b.status == null || b.status === '' ? '' : String(b.status);
   const red = /ocs/i.test(status);
   const pill = status
-    ? `<span style="padding: 1px 8px; border-radius: 999px; font-size: 0.75rem; font-weight: 700; background: ${red ? 'rgba(239,68,68,0.25)' : 'rgba(148,163,184,0.2)'}; color: ${red ? '#f87171' : '#cbd5e1'};">${escapeHtml(status)}</span>`
+    ? `<span style="padding: 1px 8px; border-radius: 999px; font-size: 0.75rem; font-weight: 700; background: ${red ? 'rgba(239,68,68,0.25)' : 'rgba(148,163,184,0.2)'}; color: ${red ? BAD_FIGURE : SOFT_TEXT};">${escapeHtml(status)}</span>`
     : '';
-  return `<tr>${td(`<b>${escapeHtml(b.sail)}</b>`)}${td(escapeHtml(cellShown(b.name)))}${td(escapeHtml(dtl), b.dtl != null && b.dtl < 0 ? ' color: #f87171;' : '')}${td(pill)}</tr>`;
+  return `<tr>${td(`<b>${escapeHtml(b.sail)}</b>`)}${td(escapeHtml(cellShown(b.name)))}${td(escapeHtml(dtl), b.dtl != null && b.dtl < 0 ? ` color: ${BAD_FIGURE};` : '')}${td(pill)}</tr>`;
 }
 
 function finishRow(f: ReportFinish): string {
-  return `<tr>${td(escapeHtml(f.rank ?? ''), ' color: #94a3b8;')}${td(`<b>${escapeHtml(cellShown(f.sail))}</b>`)}${td(escapeHtml(cellShown(f.name)))}${td(escapeHtml(dash(cellShown(f.totalTime, 'time'))))}${td(f.maxSpeedKts == null ? '—' : f.maxSpeedKts.toFixed(1))}${td(f.distanceKm == null ? '—' : f.distanceKm.toFixed(3))}</tr>`;
+  return `<tr>${td(escapeHtml(f.rank ?? ''), ` color: ${MUTED};`)}${td(`<b>${escapeHtml(cellShown(f.sail))}</b>`)}${td(escapeHtml(cellShown(f.name)))}${td(escapeHtml(dash(cellShown(f.totalTime, 'time'))))}${td(f.maxSpeedKts == null ? '—' : f.maxSpeedKts.toFixed(1))}${td(f.distanceKm == null ? '—' : f.distanceKm.toFixed(3))}</tr>`;
 }
 
 function raceCard(r: ReportRace): string {
@@ -208,11 +209,11 @@ function raceCard(r: ReportRace): string {
   const startTable = `<table style="border-collapse: collapse; width: 100%; font-size: 0.85rem;"><thead><tr>${th('Sail')}${th('Boat')}${th('DTL @ start')}${th('Status')}</tr></thead><tbody>${r.start.boats.map(startRow).join('')}</tbody></table>`;
   const finishTable = r.finishes.length
     ? `<table style="border-collapse: collapse; width: 100%; font-size: 0.85rem;"><thead><tr>${th('#')}${th('Sail')}${th('Boat')}${th('Elapsed')}${th('Max kt')}${th('Dist km')}</tr></thead><tbody>${r.finishes.map(finishRow).join('')}</tbody></table>`
-    : '<div style="color: #94a3b8; font-size: 0.85rem; padding: 6px 0;">No finish data recorded for this race.</div>';
+    : `<div style="color: ${MUTED}; font-size: 0.85rem; padding: 6px 0;">No finish data recorded for this race.</div>`;
   return `<div class="rsr-race" style="border: 1px solid rgba(255,255,255,0.1); border-radius: 12px; padding: 14px 16px; background: rgba(255,255,255,0.03);">
     <div style="display: flex; flex-wrap: wrap; justify-content: space-between; gap: 8px; margin-bottom: 10px;">
       <div style="font-weight: 800; font-size: 1.1rem;">Race ${escapeHtml(r.raceNumber ?? '')}</div>
-      <div style="color: #94a3b8; font-size: 0.82rem; white-space: pre;">Start ${escapeHtml(dash(cellShown(r.start.startTime, 'time')))} · ${escapeHtml(line)}</div>
+      <div style="color: ${MUTED}; font-size: 0.82rem; white-space: pre;">Start ${escapeHtml(dash(cellShown(r.start.startTime, 'time')))} · ${escapeHtml(line)}</div>
     </div>
     <div style="display: flex; flex-wrap: wrap; gap: 16px;">
       <div style="flex: 1 1 380px; min-width: 0;"><div style="font-weight: 700; margin-bottom: 4px;">Start</div>${startTable}</div>
@@ -243,10 +244,10 @@ export function showEventReport(report: EventReport, doc: Document = document): 
   modal.innerHTML = `<div style="width: 100%; max-width: 1100px; margin: 0 auto; display: flex; flex-direction: column; gap: 14px;">
     <div style="display: flex; flex-wrap: wrap; justify-content: space-between; align-items: flex-start; gap: 12px;">
       <div>
-        <h2 style="margin: 0; font-size: 1.5rem; font-weight: 800;">📊 ${escapeHtml(report.regatta || 'DoroZuded Report')}<span style="font-size: 0.95rem; font-weight: 500; color: #94a3b8;">${sub}</span></h2>
-        <div style="margin-top: 4px; color: #94a3b8; font-size: 0.88rem;">Official DoroZuded export${app} · ${report.races.length} race(s). Start line drawn on the map for the active race.</div>
+        <h2 style="margin: 0; font-size: 1.5rem; font-weight: 800;">📊 ${escapeHtml(report.regatta || 'DoroZuded Report')}<span style="font-size: 0.95rem; font-weight: 500; color: ${MUTED};">${sub}</span></h2>
+        <div style="margin-top: 4px; color: ${MUTED}; font-size: 0.88rem;">Official DoroZuded export${app} · ${report.races.length} race(s). Start line drawn on the map for the active race.</div>
       </div>
-      <button id="rsr-close" style="padding: 8px 14px; border-radius: 8px; cursor: pointer; font-weight: bold; border: 1px solid rgba(239, 68, 68, 0.6); background: rgba(239, 68, 68, 0.2); color: #f87171;">✖ Close</button>
+      <button id="rsr-close" style="padding: 8px 14px; border-radius: 8px; cursor: pointer; font-weight: bold; border: 1px solid rgba(239, 68, 68, 0.6); background: rgba(239, 68, 68, 0.2); color: ${REMOVE_TEXT};">✖ Close</button>
     </div>
     ${report.races.map(raceCard).join('')}
   </div>`;

@@ -15,6 +15,7 @@ import {
 } from './session-files';
 import { engineSettled } from '../engine/engine';
 import type { SessionMeta } from '../engine/import';
+import { BG_DEEP, BORDER, LIGHT_TEXT, MUTED } from '../ui/palette';
 
 /** The host's file services as the import needs them; absent in a plain browser. */
 export interface SessionHost {
@@ -101,13 +102,13 @@ export function askBoatNames(entries: NamingEntry[], doc: Document = document): 
           rate != null ? Math.round(rate) : '?'
         } Hz`;
         return `<div style="display:flex;gap:10px;align-items:center;margin:6px 0;">
-<input class="fleet-name-in" data-i="${i}" value="${escapeHtml(e.suggested)}" style="flex:0 0 180px;padding:6px 8px;border-radius:6px;border:1px solid var(--border, #334155);background:#0b1220;color:#e2e8f0;font-weight:700;">
-<span style="color:#94a3b8;font-size:0.8rem;">${facts}</span></div>`;
+<input class="fleet-name-in" data-i="${i}" value="${escapeHtml(e.suggested)}" style="flex:0 0 180px;padding:6px 8px;border-radius:6px;border:1px solid var(--border, ${BORDER});background:${BG_DEEP};color:${LIGHT_TEXT};font-weight:700;">
+<span style="color:${MUTED};font-size:0.8rem;">${facts}</span></div>`;
       })
       .join('');
-    layer.innerHTML = `<div class="fleet-name-box" style="width:min(560px,92vw);max-height:86vh;overflow:auto;background:var(--panel-bg, #111827);color:#e2e8f0;border:1px solid var(--border, #334155);border-radius:12px;padding:18px 20px;box-shadow:0 20px 60px rgba(0,0,0,0.5);">
+    layer.innerHTML = `<div class="fleet-name-box" style="width:min(560px,92vw);max-height:86vh;overflow:auto;background:var(--panel-bg, #111827);color:${LIGHT_TEXT};border:1px solid var(--border, ${BORDER});border-radius:12px;padding:18px 20px;box-shadow:0 20px 60px rgba(0,0,0,0.5);">
 <h3 style="margin:0 0 8px;">Name the boats</h3>
-<p style="margin:0 0 10px;color:#94a3b8;font-size:0.85rem;line-height:1.4;">A Vakaros <code>.vkx</code> carries no sail number, only the device serial; an Ostrand Tracker<br>
+<p style="margin:0 0 10px;color:${MUTED};font-size:0.85rem;line-height:1.4;">A Vakaros <code>.vkx</code> carries no sail number, only the device serial; an Ostrand Tracker<br>
 <code>.json</code> carries the session name, which is guessed at below. Either way, give each<br>
 boat the sail number you want on the map, in the standings and in exports.<br>
 These boats load together as one fleet on the same course.</p>

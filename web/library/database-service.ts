@@ -12,6 +12,7 @@ import {
   type ScannedFile,
 } from './archive-cards';
 import { cardPictures } from './card-pictures';
+import { ACCENT, BG_DEEP, LIGHT_TEXT, MUTED, SOFT_TEXT, TEXT_MAIN } from '../ui/palette';
 
 /** A picked file as the scan reads it (a DOM File in the page). */
 export interface PickedFile extends ScannedFile {
@@ -30,7 +31,7 @@ export interface DatabaseServiceOptions {
 
 const SPINNER =
   '<div style="width: 46px; height: 46px; margin: 0 auto 16px; border-radius: 50%; border: 4px solid rgba(255, 255, 255, 0.1); ' +
-  'border-top-color: #38bdf8; animation: spin 1s linear infinite;"></div>';
+  `border-top-color: ${ACCENT}; animation: spin 1s linear infinite;"></div>`;
 
 const progressText = (k: number, n: number) => `Reading ${k} of ${n} files from SSD`;
 
@@ -47,24 +48,24 @@ function cardMarkup(card: ArchiveCard, index: number): string {
   const badge = `<div style="position: absolute; top: 10px; left: 10px; padding: 3px 10px; border-radius: 999px; font-size: 0.75rem; font-weight: 700; background: rgba(10, 15, 30, 0.75); color: #a3e635;">⛵ ${escapeHtml(card.badge)}</div>`;
   const gps =
     card.lat !== null && card.lon !== null
-      ? `<div style="position: absolute; bottom: 8px; left: 10px; padding: 2px 8px; border-radius: 6px; font-size: 0.72rem; font-family: 'JetBrains Mono', monospace; background: rgba(10, 15, 30, 0.7); color: #e2e8f0;">🛰️ GPS: ${card.lat.toFixed(3)}°N, ${card.lon.toFixed(3)}°E</div>`
+      ? `<div style="position: absolute; bottom: 8px; left: 10px; padding: 2px 8px; border-radius: 6px; font-size: 0.72rem; font-family: 'JetBrains Mono', monospace; background: rgba(10, 15, 30, 0.7); color: ${LIGHT_TEXT};">🛰️ GPS: ${card.lat.toFixed(3)}°N, ${card.lon.toFixed(3)}°E</div>`
       : '';
   const top = src
-    ? `<div style="position: relative; height: 160px; background: #0b1220;"><img class="db-card-img" alt="" src="${escapeHtml(src)}" data-fallback="${escapeHtml(fallback ?? '')}" style="width: 100%; height: 100%; object-fit: cover; display: block;">${badge}${gps}</div>`
+    ? `<div style="position: relative; height: 160px; background: ${BG_DEEP};"><img class="db-card-img" alt="" src="${escapeHtml(src)}" data-fallback="${escapeHtml(fallback ?? '')}" style="width: 100%; height: 100%; object-fit: cover; display: block;">${badge}${gps}</div>`
     : `<div style="position: relative; height: 40px;">${badge}</div>`;
   return `<div class="db-card" data-index="${index}">
     ${top}
     <div style="padding: 14px 16px; display: flex; flex-direction: column; gap: 6px;">
-      <div class="db-card-title" style="font-size: 1.1rem; font-weight: 800; color: #f8fafc;">${escapeHtml(card.title)}</div>
-      <div style="font-size: 0.85rem; color: #cbd5e1;">📍 ${escapeHtml(card.location)}</div>
-      <div style="font-size: 0.85rem; color: #cbd5e1;">📅 ${escapeHtml(card.date)}</div>
-      <div style="font-size: 0.75rem; color: #94a3b8; font-family: 'JetBrains Mono', monospace; word-break: break-all;">📁 ${escapeHtml(card.path)}</div>
+      <div class="db-card-title" style="font-size: 1.1rem; font-weight: 800; color: ${TEXT_MAIN};">${escapeHtml(card.title)}</div>
+      <div style="font-size: 0.85rem; color: ${SOFT_TEXT};">📍 ${escapeHtml(card.location)}</div>
+      <div style="font-size: 0.85rem; color: ${SOFT_TEXT};">📅 ${escapeHtml(card.date)}</div>
+      <div style="font-size: 0.75rem; color: ${MUTED}; font-family: 'JetBrains Mono', monospace; word-break: break-all;">📁 ${escapeHtml(card.path)}</div>
       <div style="margin-top: 6px; display: grid; grid-template-columns: 1fr 1fr; gap: 8px; padding: 10px; border-radius: 10px; background: rgba(255, 255, 255, 0.04);">
-        <div><div style="font-size: 0.72rem; color: #94a3b8;">🏁 Races</div><div style="font-weight: 700;">${card.raceCount} Races</div></div>
-        <div><div style="font-size: 0.72rem; color: #94a3b8;">⛵ Fleet Size</div><div style="font-weight: 700;">${card.fleetSize} Boats</div></div>
-        <div style="grid-column: 1 / -1;"><div style="font-size: 0.72rem; color: #94a3b8;">⏱️ Duration</div><div style="font-weight: 700; font-size: 0.85rem;">${escapeHtml(card.duration)}</div></div>
+        <div><div style="font-size: 0.72rem; color: ${MUTED};">🏁 Races</div><div style="font-weight: 700;">${card.raceCount} Races</div></div>
+        <div><div style="font-size: 0.72rem; color: ${MUTED};">⛵ Fleet Size</div><div style="font-weight: 700;">${card.fleetSize} Boats</div></div>
+        <div style="grid-column: 1 / -1;"><div style="font-size: 0.72rem; color: ${MUTED};">⏱️ Duration</div><div style="font-weight: 700; font-size: 0.85rem;">${escapeHtml(card.duration)}</div></div>
       </div>
-      <button class="launch-card-btn" style="margin-top: 6px; padding: 10px; border-radius: 8px; cursor: pointer; font-weight: bold; border: 1px solid rgba(56, 189, 248, 0.5); background: rgba(56, 189, 248, 0.15); color: #38bdf8;">▶️ Launch Analysis</button>
+      <button class="launch-card-btn" style="margin-top: 6px; padding: 10px; border-radius: 8px; cursor: pointer; font-weight: bold; border: 1px solid rgba(56, 189, 248, 0.5); background: rgba(56, 189, 248, 0.15); color: ${ACCENT};">▶️ Launch Analysis</button>
     </div>
   </div>`;
 }
@@ -134,9 +135,9 @@ export class DatabaseService {
     const grid = this.cardsContainer;
     const n = files.length;
     if (grid) {
-      grid.innerHTML = `<div style="grid-column: 1 / -1; text-align: center; padding: 60px 20px; color: #cbd5e1;">${SPINNER}
+      grid.innerHTML = `<div style="grid-column: 1 / -1; text-align: center; padding: 60px 20px; color: ${SOFT_TEXT};">${SPINNER}
         <div style="font-size: 1.1rem; font-weight: 700;">Scanning Regatta Archive...</div>
-        <div id="scan-progress-text" style="margin-top: 8px; color: #94a3b8;">${progressText(0, n)}</div></div>`;
+        <div id="scan-progress-text" style="margin-top: 8px; color: ${MUTED};">${progressText(0, n)}</div></div>`;
     }
     const progress = grid?.querySelector<HTMLElement>('#scan-progress-text') ?? null;
     const made: ArchiveCard<PickedFile>[] = [];
@@ -158,9 +159,9 @@ export class DatabaseService {
     const grid = this.cardsContainer;
     if (!grid) return;
     if (cards.length === 0) {
-      grid.innerHTML = `<div style="grid-column: 1 / -1; text-align: center; padding: 60px 20px; color: #94a3b8; border: 1px dashed rgba(255, 255, 255, 0.15); border-radius: 12px;">
+      grid.innerHTML = `<div style="grid-column: 1 / -1; text-align: center; padding: 60px 20px; color: ${MUTED}; border: 1px dashed rgba(255, 255, 255, 0.15); border-radius: 12px;">
         <div style="font-size: 3rem;">⚠️</div>
-        <div style="margin-top: 12px; font-size: 1.2rem; font-weight: 700; color: #f8fafc;">No Valid Regatta Files Found</div>
+        <div style="margin-top: 12px; font-size: 1.2rem; font-weight: 700; color: ${TEXT_MAIN};">No Valid Regatta Files Found</div>
         <div style="margin-top: 8px;">We scanned the selected folder but found no exported Selvane JSON files.</div></div>`;
       return;
     }

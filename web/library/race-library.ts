@@ -5,6 +5,7 @@ import { escapeHtml } from '../core/html';
 import builtinNews from './builtin-news.json';
 import builtinRaces from './builtin-races.json';
 import { warnOnce } from '../core/log';
+import { ACCENT, FAINT, GOOD_FIGURE, LIGHT_TEXT, MUTED, REMOVE_TEXT, SIGNAL_GREEN, TEXT_MAIN } from '../ui/palette';
 
 declare const __SELVANE_LIBRARY_BASE_URL__: string | undefined;
 
@@ -221,7 +222,7 @@ export interface RaceLibraryOptions {
 
 const BUTTON_STYLE =
   'padding: 7px 12px; border-radius: 6px; cursor: pointer; font-weight: bold; white-space: nowrap; transition: all 0.2s; ' +
-  'border: 1px solid rgba(34, 197, 94, 0.5); background: rgba(34, 197, 94, 0.15); color: #4ade80;';
+  `border: 1px solid rgba(34, 197, 94, 0.5); background: rgba(34, 197, 94, 0.15); color: ${GOOD_FIGURE};`;
 const MODAL_STYLE =
   'display: none; position: fixed; inset: 0; background: rgba(10, 15, 30, 0.95); backdrop-filter: blur(12px); ' +
   '-webkit-backdrop-filter: blur(12px); z-index: 9992; overflow-y: auto; padding: 32px 20px; color: white;';
@@ -233,33 +234,33 @@ function modalMarkup(): string {
   <div class="rl-dialog" style="width: 100%; max-width: 1000px; margin: 0 auto; display: flex; flex-direction: column; gap: 14px;">
     <div style="display: flex; flex-wrap: wrap; align-items: flex-start; justify-content: space-between; gap: 12px;">
       <div>
-        <h2 style="margin: 0; color: var(--accent, #38bdf8); font-size: 1.6rem; font-weight: 800;">📚 DoroZuded Library</h2>
-        <div style="margin-top: 4px; color: var(--text-muted, #94a3b8); font-size: 0.92rem;">Pick a DoroZuded regatta and load it — no URL needed.</div>
+        <h2 style="margin: 0; color: var(--accent, ${ACCENT}); font-size: 1.6rem; font-weight: 800;">📚 DoroZuded Library</h2>
+        <div style="margin-top: 4px; color: var(--text-muted, ${MUTED}); font-size: 0.92rem;">Pick a DoroZuded regatta and load it — no URL needed.</div>
       </div>
       <div style="display: flex; align-items: center; gap: 10px;">
-        <span id="rl-update-status" style="color: #94a3b8; font-size: 0.85rem;"></span>
-        <button id="rl-update" title="Download the latest race list from the online library" style="${DIALOG_BUTTON} border: 1px solid rgba(34, 197, 94, 0.5); background: rgba(34, 197, 94, 0.15); color: #4ade80;">🔄 Update Library</button>
-        <button id="rl-close" style="${DIALOG_BUTTON} border: 1px solid rgba(239, 68, 68, 0.6); background: rgba(239, 68, 68, 0.2); color: #f87171;">✖ Close</button>
+        <span id="rl-update-status" style="color: ${MUTED}; font-size: 0.85rem;"></span>
+        <button id="rl-update" title="Download the latest race list from the online library" style="${DIALOG_BUTTON} border: 1px solid rgba(34, 197, 94, 0.5); background: rgba(34, 197, 94, 0.15); color: ${GOOD_FIGURE};">🔄 Update Library</button>
+        <button id="rl-close" style="${DIALOG_BUTTON} border: 1px solid rgba(239, 68, 68, 0.6); background: rgba(239, 68, 68, 0.2); color: ${REMOVE_TEXT};">✖ Close</button>
       </div>
     </div>
     <div id="rl-news"></div>
     <input id="rl-search" type="text" placeholder="Search class, event, venue… (e.g. ILCA 7, Nacra, Miami)" autocomplete="off" style="padding: 10px 12px; border-radius: 8px; border: 1px solid rgba(255, 255, 255, 0.15); background: rgba(0, 0, 0, 0.3); color: white; font-size: 0.95rem; outline: none;">
-    <div id="rl-count" style="color: #94a3b8; font-size: 0.85rem;"></div>
+    <div id="rl-count" style="color: ${MUTED}; font-size: 0.85rem;"></div>
     <div id="rl-chips" style="display: flex; flex-wrap: wrap; gap: 6px;"></div>
     <div id="rl-list" style="display: flex; flex-direction: column; gap: 8px;"></div>
   </div>`;
 }
 
 function chipMarkup(c: string, selected: boolean, followed: boolean): string {
-  const border = selected ? '#22c55e' : followed ? '#facc15' : 'rgba(255, 255, 255, 0.18)';
+  const border = selected ? SIGNAL_GREEN : followed ? '#facc15' : 'rgba(255, 255, 255, 0.18)';
   const bg = selected ? 'rgba(34, 197, 94, 0.85)' : 'rgba(255, 255, 255, 0.06)';
-  const colour = selected ? '#052e16' : '#e2e8f0';
+  const colour = selected ? '#052e16' : LIGHT_TEXT;
   const star =
     c === ALL_CHIP
       ? ''
       : followed
         ? ` <span class="rl-star" data-star="${escapeHtml(c)}" title="Unfollow ${escapeHtml(c)}" style="color: #facc15;">★</span>`
-        : ` <span class="rl-star" data-star="${escapeHtml(c)}" title="Follow ${escapeHtml(c)}" style="color: #64748b;">☆</span>`;
+        : ` <span class="rl-star" data-star="${escapeHtml(c)}" title="Follow ${escapeHtml(c)}" style="color: ${FAINT};">☆</span>`;
   return `<button class="rl-chip" data-c="${escapeHtml(c)}" style="padding: 4px 10px; border-radius: 999px; cursor: pointer; font-size: 0.82rem; font-weight: 600; border: 1px solid ${border}; background: ${bg}; color: ${colour};">${escapeHtml(c)}${star}</button>`;
 }
 
@@ -271,11 +272,11 @@ function rowMarkup(r: RaceLibraryRow, followed: boolean): string {
   const outline = followed ? '#facc15' : 'rgba(255, 255, 255, 0.1)';
   return `<div class="rl-row" style="display: flex; align-items: center; gap: 12px; padding: 10px 14px; border-radius: 10px; border: 1px solid ${outline}; background: rgba(255, 255, 255, 0.04);">
     <div style="flex: 1; min-width: 0;">
-      <div class="rl-name" style="font-weight: 700; color: #f8fafc;">${followed ? '<span style="color: #facc15;">★</span> ' : ''}${escapeHtml(r.name)}</div>
-      <div style="margin-top: 2px; font-size: 0.82rem; color: #94a3b8;">${second}</div>
+      <div class="rl-name" style="font-weight: 700; color: ${TEXT_MAIN};">${followed ? '<span style="color: #facc15;">★</span> ' : ''}${escapeHtml(r.name)}</div>
+      <div style="margin-top: 2px; font-size: 0.82rem; color: ${MUTED};">${second}</div>
     </div>
-    <span class="rl-cls" style="padding: 2px 10px; border-radius: 999px; font-size: 0.78rem; font-weight: 700; background: rgba(34, 197, 94, 0.18); color: #4ade80; white-space: nowrap;">${escapeHtml(r.cls)}</span>
-    <button class="rl-open" data-eid="${escapeHtml(r.eventId)}" data-div="${escapeHtml(r.division)}" style="${DIALOG_BUTTON} border: 1px solid rgba(56, 189, 248, 0.5); background: rgba(56, 189, 248, 0.15); color: #38bdf8;">▶ Open</button>
+    <span class="rl-cls" style="padding: 2px 10px; border-radius: 999px; font-size: 0.78rem; font-weight: 700; background: rgba(34, 197, 94, 0.18); color: ${GOOD_FIGURE}; white-space: nowrap;">${escapeHtml(r.cls)}</span>
+    <button class="rl-open" data-eid="${escapeHtml(r.eventId)}" data-div="${escapeHtml(r.division)}" style="${DIALOG_BUTTON} border: 1px solid rgba(56, 189, 248, 0.5); background: rgba(56, 189, 248, 0.15); color: ${ACCENT};">▶ Open</button>
   </div>`;
 }
 
@@ -287,15 +288,15 @@ function newsMarkup(news: NewsList): string {
     const own = text(it.source) === LIBRARY_SOURCE;
     const badge = own
       ? '<span style="padding: 1px 7px; border-radius: 6px; font-size: 0.72rem; font-weight: 700; background: rgba(250, 204, 21, 0.2); color: #facc15;">Library</span>'
-      : '<span style="padding: 1px 7px; border-radius: 6px; font-size: 0.72rem; font-weight: 700; background: rgba(56, 189, 248, 0.2); color: #38bdf8;">Vakaros</span>';
+      : `<span style="padding: 1px 7px; border-radius: 6px; font-size: 0.72rem; font-weight: 700; background: rgba(56, 189, 248, 0.2); color: ${ACCENT};">Vakaros</span>`;
     const url = text(it.url);
     const title = WEB_ADDRESS.test(url)
-      ? `<a class="rl-news-link" href="${escapeHtml(url)}" target="_blank" rel="noopener noreferrer" style="color: #e2e8f0;">${escapeHtml(text(it.title))}</a>`
+      ? `<a class="rl-news-link" href="${escapeHtml(url)}" target="_blank" rel="noopener noreferrer" style="color: ${LIGHT_TEXT};">${escapeHtml(text(it.title))}</a>`
       : `<span>${escapeHtml(text(it.title))}</span>`;
-    return `<div style="display: flex; align-items: baseline; gap: 8px; font-size: 0.85rem;">${badge}<span style="color: #94a3b8;">${escapeHtml(text(it.date))}</span>${title}</div>`;
+    return `<div style="display: flex; align-items: baseline; gap: 8px; font-size: 0.85rem;">${badge}<span style="color: ${MUTED};">${escapeHtml(text(it.date))}</span>${title}</div>`;
   });
   return `<div style="padding: 10px 14px; border-radius: 10px; border: 1px solid rgba(255, 255, 255, 0.1); background: rgba(255, 255, 255, 0.03); display: flex; flex-direction: column; gap: 5px;">
-    <div style="font-weight: 700; color: #f8fafc;">📰 DoroZuded News</div>${lines.join('')}</div>`;
+    <div style="font-weight: 700; color: ${TEXT_MAIN};">📰 DoroZuded News</div>${lines.join('')}</div>`;
 }
 
 /** The installed library, for tests and the page's console. */
@@ -365,7 +366,7 @@ export function installRaceLibrary(options: RaceLibraryOptions): RaceLibraryHand
     count.textContent = countLine(shown.length, rows.length, followed.size);
     list.innerHTML = shown.length
       ? shown.map((r) => rowMarkup(r, followed.has(r.cls))).join('')
-      : '<div style="padding: 30px; text-align: center; color: #94a3b8;">No races match your search.</div>';
+      : `<div style="padding: 30px; text-align: center; color: ${MUTED};">No races match your search.</div>`;
   };
   const drawNews = () => {
     newsBox.innerHTML = newsMarkup(news);

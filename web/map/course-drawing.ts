@@ -9,14 +9,13 @@ import type {
   Fleet,
   FleetEntry,
   FrozenPositions,
-  LatLon,
   ManualOverride,
   RaceInfo,
   SessionWindow,
   TrackTable,
   WakePoint,
 } from '../core/race-records';
-import { bearingDeg, destinationPoint, distanceMeters, isInRangeLatLon } from '../core/geo';
+import { bearingDeg, destinationPoint, distanceMeters, isInRangeLatLon, type LatLon } from '../core/geo';
 import { isDeviceSessionEvent } from '../playback/storage-keys';
 import {
   OTHER_LINE_THIN_ABOVE,
@@ -29,7 +28,7 @@ import {
   type FinishCut,
   type TimedPoint,
 } from './trails';
-import { DANGER, SUCCESS } from '../ui/palette';
+import { DANGER, GOLD, SIGNAL_GREEN, START_LINE, SUCCESS } from '../ui/palette';
 
 /** Longitude then latitude, as the map takes positions. */
 export type LngLat = [number, number];
@@ -513,7 +512,7 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
       if (role === 'rc') named.rc = pos;
       if (role === 'coach') named.coach = pos;
       if (role === 'pin') named.pin = pos;
-      const color = role === 'pin' || label === 'Pin end' ? '#ef4444' : committee ? '#22c55e' : '#eab308';
+      const color = role === 'pin' || label === 'Pin end' ? START_LINE : committee ? SIGNAL_GREEN : GOLD;
       fleetPoints.push(point(pos, {
         sn: key, sail: label, heading: 0, sog: 0, icon: committee ? 'rc' : 'none', isOCS: false,
         isCircleMark: !committee, color, opacity: opacityOfMark(role), isSelected: false,

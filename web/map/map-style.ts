@@ -5,6 +5,20 @@ import type {
   Map as MapLibreMap,
   StyleSpecification,
 } from 'maplibre-gl';
+import {
+  BG_DARK,
+  BG_PANEL,
+  BLACK,
+  COURSE_RUNGS,
+  DANGER,
+  FINISH_LINE,
+  LEADER_LINE,
+  MARK_FILL,
+  RC_BOAT,
+  SIGNAL_GREEN,
+  START_LINE,
+  WHITE,
+} from '../ui/palette';
 
 /** Where the satellite tiles come from when nothing else is set (an origin: scheme and host). */
 export const DEFAULT_IMAGERY_ORIGIN = 'https://server.arcgisonline.com';
@@ -43,7 +57,7 @@ export function mapStyle(origin: string = imageryOrigin()): StyleSpecification {
       },
     },
     layers: [
-      { id: 'background-layer', type: 'background', paint: { 'background-color': '#0f172a' } },
+      { id: 'background-layer', type: 'background', paint: { 'background-color': BG_DARK } },
       {
         id: 'satellite-layer',
         type: 'raster',
@@ -104,7 +118,7 @@ function boatSymbolLayer(id: string, icon: 'knarr' | 'rc', sizes: number[], text
       'icon-opacity': opacityOr(1),
       'text-opacity': opacityOr(1),
       'text-color': textColor,
-      'text-halo-color': '#000000',
+      'text-halo-color': BLACK,
       'text-halo-width': 2,
     },
   };
@@ -124,37 +138,37 @@ export const COURSE_LAYERS: Readonly<Record<string, LayerSpecification>> = {
     id: 'layer-start-line',
     type: 'line',
     source: 'course-start-line',
-    paint: { 'line-color': '#ef4444', 'line-width': 4 },
+    paint: { 'line-color': START_LINE, 'line-width': 4 },
   },
   'layer-finish-line': {
     id: 'layer-finish-line',
     type: 'line',
     source: 'course-finish-line',
-    paint: { 'line-color': '#38bdf8', 'line-width': 4, 'line-dasharray': [2, 2] },
+    paint: { 'line-color': FINISH_LINE, 'line-width': 4, 'line-dasharray': [2, 2] },
   },
   'layer-course-marks': {
     id: 'layer-course-marks',
     type: 'circle',
     source: 'course-marks',
-    paint: { 'circle-radius': 8, 'circle-color': '#f59e0b', 'circle-stroke-width': 2, 'circle-stroke-color': '#fff' },
+    paint: { 'circle-radius': 8, 'circle-color': MARK_FILL, 'circle-stroke-width': 2, 'circle-stroke-color': '#fff' },
   },
   'layer-windward-line': {
     id: 'layer-windward-line',
     type: 'line',
     source: 'course-windward-line',
-    paint: { 'line-color': '#22c55e', 'line-width': 2, 'line-dasharray': [4, 4] },
+    paint: { 'line-color': SIGNAL_GREEN, 'line-width': 2, 'line-dasharray': [4, 4] },
   },
   'layer-course-rungs': {
     id: 'layer-course-rungs',
     type: 'line',
     source: 'course-rungs',
-    paint: { 'line-color': '#64748b', 'line-width': 1.5, 'line-opacity': 0.75 },
+    paint: { 'line-color': COURSE_RUNGS, 'line-width': 1.5, 'line-opacity': 0.75 },
   },
   'layer-leader-line': {
     id: 'layer-leader-line',
     type: 'line',
     source: 'course-leader-line',
-    paint: { 'line-color': '#fbbf24', 'line-width': 1.5, 'line-dasharray': [4, 4], 'line-opacity': 0.95 },
+    paint: { 'line-color': LEADER_LINE, 'line-width': 1.5, 'line-dasharray': [4, 4], 'line-opacity': 0.95 },
   },
   'layer-fleet-ocs': {
     id: 'layer-fleet-ocs',
@@ -164,7 +178,7 @@ export const COURSE_LAYERS: Readonly<Record<string, LayerSpecification>> = {
     paint: {
       'circle-radius': 14,
       'circle-color': 'transparent',
-      'circle-stroke-color': '#ef4444',
+      'circle-stroke-color': DANGER,
       'circle-stroke-width': 2,
     },
   },
@@ -172,7 +186,7 @@ export const COURSE_LAYERS: Readonly<Record<string, LayerSpecification>> = {
     id: 'layer-course-zones',
     type: 'line',
     source: 'course-zones',
-    paint: { 'line-color': '#ef4444', 'line-width': 1, 'line-dasharray': [4, 4], 'line-opacity': 0.8 },
+    paint: { 'line-color': START_LINE, 'line-width': 1, 'line-dasharray': [4, 4], 'line-opacity': 0.8 },
   },
   'layer-circle-marks': {
     id: 'layer-circle-marks',
@@ -202,8 +216,8 @@ export const COURSE_LAYERS: Readonly<Record<string, LayerSpecification>> = {
       'text-ignore-placement': false,
     },
     paint: {
-      'text-color': '#ffffff',
-      'text-halo-color': '#000000',
+      'text-color': WHITE,
+      'text-halo-color': BLACK,
       'text-halo-width': 2,
       'text-opacity': opacityOr(1),
     },
@@ -235,13 +249,13 @@ export const COURSE_LAYERS: Readonly<Record<string, LayerSpecification>> = {
     paint: {
       // About the hull's size while it is a few pixels long; gone once the hull and its black edge are large enough.
       'circle-radius': ['interpolate', ['linear'], ['zoom'], 13, 4.5, 15, 6, 17, 8],
-      'circle-color': '#0f172a',
+      'circle-color': BG_DARK,
       'circle-blur': 0.35,
       'circle-opacity': ['interpolate', ['linear'], ['zoom'], 17.5, ['*', 0.85, opacityOr(1)], 18.5, 0],
     },
   },
-  'layer-fleet': boatSymbolLayer('layer-fleet', 'knarr', [0.025, 0.04, 0.07, 0.14, 0.28], '#ffffff'),
-  'layer-fleet-rc': boatSymbolLayer('layer-fleet-rc', 'rc', [0.035, 0.055, 0.095, 0.19, 0.38], '#10b981'),
+  'layer-fleet': boatSymbolLayer('layer-fleet', 'knarr', [0.025, 0.04, 0.07, 0.14, 0.28], WHITE),
+  'layer-fleet-rc': boatSymbolLayer('layer-fleet-rc', 'rc', [0.035, 0.055, 0.095, 0.19, 0.38], RC_BOAT),
 };
 
 /**
@@ -296,12 +310,12 @@ const svg = (body: string): string =>
 
 export const BOAT_IMAGES: Readonly<Record<'knarr' | 'rc', string>> = {
   knarr: svg(
-    '<path d="M10,0 C10,0 20,20 18,40 C16,50 14,60 10,60 C6,60 4,50 2,40 C0,20 10,0 10,0 Z" fill="#ffffff" stroke="#000000" stroke-width="1.2"/>' +
-      '<path d="M7,35 C7,35 13,35 13,45 C13,45 7,45 7,35 Z" fill="#1e293b"/>',
+    `<path d="M10,0 C10,0 20,20 18,40 C16,50 14,60 10,60 C6,60 4,50 2,40 C0,20 10,0 10,0 Z" fill="${WHITE}" stroke="${BLACK}" stroke-width="1.2"/>` +
+      `<path d="M7,35 C7,35 13,35 13,45 C13,45 7,45 7,35 Z" fill="${BG_PANEL}"/>`,
   ),
   rc: svg(
-    '<path d="M10,5 C10,5 20,15 18,50 C16,55 14,60 10,60 C6,60 4,55 2,50 C0,15 10,5 10,5 Z" fill="#ffffff" stroke="#10b981" stroke-width="1.5"/>' +
-      '<rect x="6" y="25" width="8" height="15" rx="2" fill="#1e293b"/>',
+    `<path d="M10,5 C10,5 20,15 18,50 C16,55 14,60 10,60 C6,60 4,55 2,50 C0,15 10,5 10,5 Z" fill="${WHITE}" stroke="${RC_BOAT}" stroke-width="1.5"/>` +
+      `<rect x="6" y="25" width="8" height="15" rx="2" fill="${BG_PANEL}"/>`,
   ),
 };
 

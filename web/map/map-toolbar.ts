@@ -9,7 +9,7 @@ import type { EngineView } from '../engine/fleet-course';
 import type { ComparisonMode, Fleet, FleetEntry, TrackTable } from '../core/race-records';
 import type { MapPanel } from './map-panel';
 import { showBoatHalo } from './map-style';
-import { ACCENT } from '../ui/palette';
+import { ACCENT, BG_DARK, BLACK, LEADER_LINE } from '../ui/palette';
 
 /** Local-storage key of the leader-line switch: "off" hides the lines, anything else shows them. */
 export const LEADER_LINES_KEY = 'qel_leaderlines_on_v1';
@@ -18,9 +18,9 @@ export const DARK_BUTTON = 'rgba(15, 23, 42, 0.9)';
 /** Text on an accent face. */
 export const ON_ACCENT = '#0f172a';
 export const CHART_BACKGROUND = '#8ecae6';
-export const SATELLITE_BACKGROUND = '#0f172a';
-export const LEADER_ON_CHART = '#000000';
-export const LEADER_ON_SATELLITE = '#fbbf24';
+export const SATELLITE_BACKGROUND = BG_DARK;
+export const LEADER_ON_CHART = BLACK;
+export const LEADER_ON_SATELLITE = LEADER_LINE;
 /** Above this pitch (degrees) the tilt button flattens the map. */
 export const TILT_THRESHOLD_DEG = 20;
 export const TILTED_PITCH_DEG = 45;

@@ -1,7 +1,7 @@
 // Which fixes of a boat's track make its trail, and how long lines are thinned before they go to the map.
-import type { BoatTrack, LatLon, TrackTable, Waypoint } from '../core/race-records';
+import type { BoatTrack, TrackTable, Waypoint } from '../core/race-records';
 import { viewSource, type TrackColumns } from '../core/track-columns';
-import { EARTH_RADIUS_M, distanceMeters, isInRangeLatLon, toRad } from '../core/geo';
+import { EARTH_RADIUS_M, distanceMeters, isInRangeLatLon, toRad, type LatLon } from '../core/geo';
 
 /** How far back a "tail" trail reaches from its end (ms). */
 export const TAIL_WINDOW_MS = 90000;

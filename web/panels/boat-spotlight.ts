@@ -10,7 +10,7 @@ import type { Fleet, FleetEntry, RaceInfo, TrackTable } from '../core/race-recor
 import { coverageOf, ownEntry } from '../core/race-records';
 import { h, patchTree, type VElement, type VNode } from '../ui/vdom';
 import { foldedGroupWatch } from '../ui/folded-group';
-import { ACCENT, BAD_FIGURE, CAUTION, GOOD_FIGURE, MUTED } from '../ui/palette';
+import { ACCENT, BAD_FIGURE, CAUTION, DANGER, GOOD_FIGURE, MUTED, REMOVE_TEXT, WHITE } from '../ui/palette';
 
 /** The most boats "All" puts in the spotlight; the playback service holds every selection to the same limit. */
 export const SPOTLIGHT_LIMIT = 10;
@@ -131,7 +131,7 @@ function chipsTree(store: SpotlightStore, tracks: TrackTable | null | undefined)
     return [
       h(
         'div',
-        { style: 'color: #94a3b8; font-size: 0.78rem; line-height: 1.4;' },
+        { style: `color: ${MUTED}; font-size: 0.78rem; line-height: 1.4;` },
         'Search a sail number and tap “add”, or “All”. The rest of the fleet dims so you can watch these boats live.',
       ),
     ];
@@ -151,8 +151,8 @@ function chipsTree(store: SpotlightStore, tracks: TrackTable | null | undefined)
         style: `display: flex; align-items: center; gap: 8px; padding: 5px 8px; border: 1px solid ${colour}; border-radius: 6px;`,
       },
       dot(colour),
-      h('strong', { style: 'color: #ffffff;' }, label),
-      h('span', { class: 'bs-status', style: 'color: #94a3b8; font-size: 0.74rem; flex: 1 1 auto;' }, spotlightStatusLine(boat, boats, info)),
+      h('strong', { style: `color: ${WHITE};` }, label),
+      h('span', { class: 'bs-status', style: `color: ${MUTED}; font-size: 0.74rem; flex: 1 1 auto;` }, spotlightStatusLine(boat, boats, info)),
       badge ? h('span', { class: 'bs-badge', title: badge.title, style: `color: ${badge.colour}; font-size: 0.72rem;` }, badge.text) : null,
       h(
         'button',
@@ -161,7 +161,7 @@ function chipsTree(store: SpotlightStore, tracks: TrackTable | null | undefined)
           class: 'bs-remove',
           'data-id': id,
           title: 'Remove',
-          style: 'background: none; border: none; color: #f87171; cursor: pointer; font-size: 0.9rem; padding: 0 2px;',
+          style: `background: none; border: none; color: ${REMOVE_TEXT}; cursor: pointer; font-size: 0.9rem; padding: 0 2px;`,
         },
         '✕',
       ),
@@ -172,7 +172,7 @@ function chipsTree(store: SpotlightStore, tracks: TrackTable | null | undefined)
 function resultsTree(store: SpotlightStore, query: string, tracks: TrackTable | null | undefined): VNode[] {
   const q = query.trim().toLowerCase();
   const matches = searchBoats(racingBoats(store.get('fleet')), q);
-  if (matches.length === 0) return [h('div', { style: 'color: #94a3b8; padding: 6px;' }, `No boat matches “${q}”.`)];
+  if (matches.length === 0) return [h('div', { style: `color: ${MUTED}; padding: 6px;` }, `No boat matches “${q}”.`)];
   const selection = selectedIds(store);
   return matches.map((b) => {
     const on = isSpotlighted(b, selection);
@@ -200,13 +200,13 @@ const INPUT =
 const PANEL_MARKUP =
   '<div style="display: flex; justify-content: space-between; align-items: center; margin-bottom: 8px;">' +
   '<h3 style="margin: 0; font-size: 0.95rem;">🔦 Spotlight boats</h3>' +
-  '<span id="bs-phase" style="color: #94a3b8; font-size: 0.75rem;"></span></div>' +
+  `<span id="bs-phase" style="color: ${MUTED}; font-size: 0.75rem;"></span></div>` +
   `<button type="button" id="bs-zoom" style="${BUTTON} width: 100%; margin-bottom: 8px;" ` +
   'title="Zoom the map once to frame the spotlighted boats (you keep full manual zoom afterwards)">🔍 Zoom to boats</button>' +
   '<div style="display: flex; gap: 6px; margin-bottom: 6px;">' +
   `<input id="bs-search" type="text" autocomplete="off" placeholder="Search sail no. (e.g. 72)" style="${INPUT}">` +
   `<button type="button" id="bs-all" title="Spotlight up to ${SPOTLIGHT_LIMIT} boats" style="${BUTTON}">All</button>` +
-  `<button type="button" id="bs-clear" title="Clear all spotlighted boats" style="${BUTTON} background: #ef4444; border-color: #ef4444; color: #fff;">Clear</button></div>` +
+  `<button type="button" id="bs-clear" title="Clear all spotlighted boats" style="${BUTTON} background: ${DANGER}; border-color: ${DANGER}; color: #fff;">Clear</button></div>` +
   '<div id="bs-results" style="display: none; max-height: 150px; overflow-y: auto; margin-bottom: 6px; border: 1px solid var(--border); border-radius: 6px;"></div>' +
   '<div id="bs-chips" style="display: flex; flex-direction: column; gap: 5px;"></div>';
 

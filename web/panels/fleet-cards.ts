@@ -3,7 +3,7 @@
 import type { FleetEntry, LegDebriefRow } from '../core/race-records';
 import { finishedAt, formatGapTime, gapAtPlayhead, gapOf, legRowsAt, meanVmgAt, NO_LEG_VMG, sailedMetresShown } from './fleet-ranking';
 import { h, type VElement, type VNode } from '../ui/vdom';
-import { ACCENT, DANGER, MUTED, SUCCESS } from '../ui/palette';
+import { ACCENT, BG_DEEP, DANGER, MUTED, SUCCESS } from '../ui/palette';
 
 const MINUS = '\u2212';
 
@@ -227,7 +227,7 @@ export function comparisonGridTree(
   return [
     h(
       'div',
-      { style: 'background: #0b1220; border: 1px solid var(--border); border-radius: 8px; padding: 10px; margin-bottom: 12px;' },
+      { style: `background: ${BG_DEEP}; border: 1px solid var(--border); border-radius: 8px; padding: 10px; margin-bottom: 12px;` },
       h(
         'div',
         { style: `${HEADER_ROW} margin-bottom: 8px;` },
@@ -237,7 +237,7 @@ export function comparisonGridTree(
           {
             type: 'button',
             class: 'comparison-clear-btn',
-            style: 'background: #ef4444; color: #fff; border: none; border-radius: 4px; padding: 3px 10px; cursor: pointer; font-weight: 700;',
+            style: `background: ${DANGER}; color: #fff; border: none; border-radius: 4px; padding: 3px 10px; cursor: pointer; font-weight: 700;`,
           },
           '✕ CLEAR',
         ),

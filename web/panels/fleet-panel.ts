@@ -16,6 +16,7 @@ import { openStandingsModal, type StandingsExports } from './standings-modal';
 import { isMarkEntry, playheadOf, rankFleet } from './fleet-ranking';
 import { RenderThrottle, pageTimers, type ThrottleTimers } from '../ui/render-throttle';
 import { patchTree } from '../ui/vdom';
+import { BG_DARK } from '../ui/palette';
 
 /** The fleet panel renders at most this often while the clock ticks (ms). */
 export const FLEET_RENDER_INTERVAL_MS = 200;
@@ -146,7 +147,7 @@ export class FleetPanel {
     button.textContent = `📋 View Full Fleet Standings (${competitorCount})`;
     button.style.cssText =
       `order: ${ORDER_STANDINGS_BUTTON}; width: 100%; margin-bottom: 12px; padding: 8px; border-radius: 6px; border: none; ` +
-      'background: var(--accent); color: #0f172a; font-weight: 700; cursor: pointer;';
+      `background: var(--accent); color: ${BG_DARK}; font-weight: 700; cursor: pointer;`;
     container.appendChild(button);
 
     const grid = doc.createElement('div');

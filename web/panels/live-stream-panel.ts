@@ -23,7 +23,7 @@ import { MilestoneMarkers, SLIDER_BLOCK_STYLE } from './milestone-markers';
 import { RenderThrottle, pageTimers, type ThrottleTimers } from '../ui/render-throttle';
 import { raceOnScreen, SessionRow } from './session-row';
 import { WindCard, type WindServices } from './wind-card';
-import { SUCCESS } from '../ui/palette';
+import { CAUTION, SUCCESS } from '../ui/palette';
 
 /** The panel renders at most this often while the clock ticks (ms). */
 export const LIVE_RENDER_INTERVAL_MS = 100;
@@ -97,11 +97,11 @@ function panelMarkup(exports: RaceExports | null | undefined): string {
     '<div id="ls-regatta-info" style="display: none; margin-bottom: 10px;"></div>' +
     '<div id="ls-wind" style="display: none;"></div>' +
     '<div id="ls-course-notice" style="display: none; margin-bottom: 10px; padding: 8px 10px; border-radius: 6px; ' +
-    'background: rgba(245, 158, 11, 0.12); border: 1px solid rgba(245, 158, 11, 0.4); color: #fbbf24; font-size: 0.8rem;">' +
+    `background: rgba(245, 158, 11, 0.12); border: 1px solid rgba(245, 158, 11, 0.4); color: ${CAUTION}; font-size: 0.8rem;">` +
     '<strong>ℹ️ No course data for this race.</strong> This event was recorded without an electronic course, so boat ' +
     'tracks replay but there are no marks, start/finish lines, or course-based metrics (DTL, ladder, finish times).</div>' +
     '<div id="ls-course-note" style="display: none; margin-bottom: 10px; padding: 8px 10px; border-radius: 6px; ' +
-    'background: rgba(245, 158, 11, 0.12); border: 1px solid rgba(245, 158, 11, 0.4); color: #fbbf24; font-size: 0.8rem;"></div>' +
+    `background: rgba(245, 158, 11, 0.12); border: 1px solid rgba(245, 158, 11, 0.4); color: ${CAUTION}; font-size: 0.8rem;"></div>` +
     '<div id="ls-local-time" class="local-time" style="text-align: center; text-transform: uppercase; color: var(--text-muted); font-size: 0.8rem;">--</div>' +
     '<div id="ls-timer" class="timer">--:--</div>' +
     '<div class="playback-controls" style="display: flex; gap: 8px; justify-content: center; align-items: center; flex-wrap: wrap;">' +

@@ -2,6 +2,7 @@
 // it from the standings. The choice goes into the race's stored overrides and the race is rebuilt with it.
 import type { StateStore } from '../core/state-store';
 import { ownEntry, type MarkOverride } from '../core/race-records';
+import { CAUTION, LIGHT_TEXT } from '../ui/palette';
 
 export const MENU_ID = 'mark-override-menu';
 /** The menu goes away at the next click after this delay (ms), so the click that may follow the opening is not it. */
@@ -62,7 +63,7 @@ export function applyMarkOverride(deps: OverrideMenuDeps, deviceId: string, reco
 const MENU_STYLE =
   'position: fixed; z-index: 99999; min-width: 200px; padding: 6px 0; border-radius: 8px; ' +
   'background: var(--over-map-bg); backdrop-filter: blur(10px); -webkit-backdrop-filter: blur(10px); ' +
-  'border: 1px solid rgba(56, 189, 248, 0.45); box-shadow: 0 10px 30px rgba(0, 0, 0, 0.5); font-size: 0.85rem; color: #e2e8f0;';
+  `border: 1px solid rgba(56, 189, 248, 0.45); box-shadow: 0 10px 30px rgba(0, 0, 0, 0.5); font-size: 0.85rem; color: ${LIGHT_TEXT};`;
 const ITEM_STYLE = 'padding: 7px 14px; cursor: pointer; white-space: nowrap;';
 
 /** Opens the menu at the pointer for the card wrapper under the event; does nothing outside a card or without a device id. */
@@ -100,7 +101,7 @@ export function openOverrideMenu(deps: OverrideMenuDeps, event: MouseEvent): HTM
     const rule = doc.createElement('div');
     rule.style.cssText = 'height: 1px; margin: 5px 0; background: rgba(148, 163, 184, 0.3);';
     menu.appendChild(rule);
-    addItem(RESET_ITEM, 'rgba(251, 191, 36, 0.15)', '#fbbf24');
+    addItem(RESET_ITEM, 'rgba(251, 191, 36, 0.15)', CAUTION);
   }
   doc.body.appendChild(menu);
   keepInWindow(menu, doc.defaultView);

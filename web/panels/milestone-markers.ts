@@ -2,6 +2,7 @@
 // ends, marked race starts) as red bars; hovering names one, a click jumps there and flies the map to the leader.
 import { escapeHtml } from '../core/html';
 import type { RaceMilestone, TimeRange } from '../core/race-records';
+import { ACCENT, BG_DARK, DANGER } from '../ui/palette';
 
 /** Where a milestone sits along the slider, in per cent of its width, held within 0 to 100. */
 export function milestonePercent(ts: number, range: TimeRange): number {
@@ -27,7 +28,7 @@ export function trackLeft(pct: number): string {
 
 const DOT =
   `position: absolute; top: 0; width: 16px; height: ${MARKER_HEIGHT_PX}px; transform: translateX(-50%); box-sizing: border-box; ` +
-  'background: #ef4444; border: 2px solid #fff; border-radius: 5px; box-shadow: 0 1px 4px rgba(0, 0, 0, 0.6); ' +
+  `background: ${DANGER}; border: 2px solid #fff; border-radius: 5px; box-shadow: 0 1px 4px rgba(0, 0, 0, 0.6); ` +
   'pointer-events: auto; cursor: pointer;';
 
 /** Markers closer than their width (a long race puts "Pre-Start" and "Start Gun" side by side) narrow to keep a
@@ -69,7 +70,7 @@ export const MARKERS_STYLE = 'position: absolute; inset: 0; pointer-events: none
 /** The tip opens under the track, clear of the thumb and of the session row above the slider. */
 export const TOOLTIP_STYLE =
   `position: absolute; top: ${MARKER_HEIGHT_PX + THUMB_REACH_PX + 20}px; transform: translateX(-50%); padding: 3px 8px; border-radius: 6px; white-space: nowrap; ` +
-  'background: var(--accent, #38bdf8); color: #0f172a; font-size: 0.72rem; font-weight: 700; pointer-events: none; z-index: 3;';
+  `background: var(--accent, ${ACCENT}); color: ${BG_DARK}; font-size: 0.72rem; font-weight: 700; pointer-events: none; z-index: 3;`;
 
 export interface MilestoneMarkersDeps {
   markers: HTMLElement;

@@ -15,7 +15,7 @@ import {
 } from './standings-rows';
 import { h, patchTree, type VElement, type VNode } from '../ui/vdom';
 import { warnOnce } from '../core/log';
-import { ACCENT, CAUTION, DANGER, FAINT, SUCCESS } from '../ui/palette';
+import { ACCENT, BG_DARK, BG_DEEP, BG_PANEL, BORDER, CAUTION, DANGER, FAINT, GOLD, LIGHT_TEXT, MUTED, SOFT_TEXT, SUCCESS, WHITE } from '../ui/palette';
 
 /**
  * The standings reports. Each may return a promise; it resolves false or "cancelled" when it declined (no fleet, the
@@ -46,7 +46,6 @@ export const REPORT_LABEL_HOLD_MS = 2200;
 /** How long the copy button's result label stays (ms). */
 export const COPY_LABEL_HOLD_MS = 2000;
 
-const GOLD = '#eab308';
 /** Darker than DANGER: white text on DANGER does not read. */
 const CLOSE_RED = '#dc2626';
 const MONO = 'font-family: ui-monospace, SFMono-Regular, Menlo, monospace;';
@@ -92,7 +91,7 @@ const REPORT_BUTTONS: readonly ReportButton[] = [
 ];
 
 const BUTTON_STYLE =
-  'padding: 7px 12px; border-radius: 6px; border: 1px solid #334155; background: #1e293b; color: #e2e8f0; ' +
+  `padding: 7px 12px; border-radius: 6px; border: 1px solid ${BORDER}; background: ${BG_PANEL}; color: ${LIGHT_TEXT}; ` +
   'font-weight: 600; cursor: pointer; font-size: 0.8rem;';
 
 const declined = (result: unknown): boolean => result === false || result === 'cancelled';
@@ -100,14 +99,14 @@ const declined = (result: unknown): boolean => result === false || result === 'c
 function card(title: string, extra: VNode | null, ...body: VNode[]): VElement {
   return h(
     'div',
-    { style: 'flex: 1 1 320px; min-width: 320px; background: #0f172a; border: 1px solid #1e293b; border-radius: 10px; padding: 14px;' },
+    { style: `flex: 1 1 320px; min-width: 320px; background: ${BG_DARK}; border: 1px solid ${BG_PANEL}; border-radius: 10px; padding: 14px;` },
     h('div', { style: 'display: flex; justify-content: space-between; align-items: baseline; margin-bottom: 8px;' }, h('strong', null, title), extra),
     ...body,
   );
 }
 
 function marksTable(marks: ReturnType<typeof standingsMarks>): VElement {
-  const th = (t: string): VElement => h('th', { style: 'text-align: left; padding: 4px 6px; color: #94a3b8;' }, t);
+  const th = (t: string): VElement => h('th', { style: `text-align: left; padding: 4px 6px; color: ${MUTED};` }, t);
   return h(
     'table',
     { style: 'width: 100%; border-collapse: collapse; font-size: 0.8rem;' },
@@ -116,7 +115,7 @@ function marksTable(marks: ReturnType<typeof standingsMarks>): VElement {
       'tbody',
       null,
       marks.length === 0
-        ? h('tr', null, h('td', { colspan: '3', style: 'padding: 6px; color: #94a3b8;' }, 'No marks defined'))
+        ? h('tr', null, h('td', { colspan: '3', style: `padding: 6px; color: ${MUTED};` }, 'No marks defined'))
         : marks.map((m) =>
             h(
               'tr',
@@ -131,15 +130,15 @@ function marksTable(marks: ReturnType<typeof standingsMarks>): VElement {
 }
 
 function legTable(r: StandingsRow): VElement {
-  const th = (t: string): VElement => h('th', { style: 'text-align: left; padding: 3px 6px; color: #94a3b8; font-weight: 600;' }, t);
+  const th = (t: string): VElement => h('th', { style: `text-align: left; padding: 3px 6px; color: ${MUTED}; font-weight: 600;` }, t);
   const td = (t: string, style = ''): VElement => h('td', { style: `padding: 3px 6px; ${style}` }, t);
   return h(
     'tr',
-    { class: 'leg-subrow', style: 'background: #0b1220;' },
+    { class: 'leg-subrow', style: `background: ${BG_DEEP};` },
     h(
       'td',
       { colspan: '5', style: 'padding: 6px 12px 10px 40px;' },
-      h('div', { style: 'font-size: 0.72rem; color: #94a3b8; margin-bottom: 4px; text-transform: uppercase;' }, 'Leg Performance Breakdown'),
+      h('div', { style: `font-size: 0.72rem; color: ${MUTED}; margin-bottom: 4px; text-transform: uppercase;` }, 'Leg Performance Breakdown'),
       h(
         'table',
         { style: 'width: 100%; border-collapse: collapse; font-size: 0.75rem;' },
@@ -166,7 +165,7 @@ function legTable(r: StandingsRow): VElement {
 
 function standingsTable(rows: readonly StandingsRow[]): VElement {
   const th = (t: string): VElement =>
-    h('th', { style: 'position: sticky; top: 0; background: #1e293b; text-align: left; padding: 8px; color: #cbd5e1; z-index: 1;' }, t);
+    h('th', { style: `position: sticky; top: 0; background: ${BG_PANEL}; text-align: left; padding: 8px; color: ${SOFT_TEXT}; z-index: 1;` }, t);
   const body: VElement[] = [];
   rows.forEach((r, i) => {
     const first = r.place === 1;
@@ -175,9 +174,9 @@ function standingsTable(rows: readonly StandingsRow[]): VElement {
     body.push(
       h(
         'tr',
-        { class: 'standings-row', style: `background: ${i % 2 === 0 ? '#0f172a' : '#162032'};${r.stale ? ' opacity: 0.5;' : ''}` },
+        { class: 'standings-row', style: `background: ${i % 2 === 0 ? BG_DARK : '#162032'};${r.stale ? ' opacity: 0.5;' : ''}` },
         h('td', { style: `padding: 8px; font-weight: 700; color: ${rankColour};` }, r.rankText),
-        h('td', { style: `padding: 8px; font-weight: 600; color: ${r.stale ? '#94a3b8' : '#ffffff'};` }, r.sail),
+        h('td', { style: `padding: 8px; font-weight: 600; color: ${r.stale ? MUTED : WHITE};` }, r.sail),
         h('td', { style: `padding: 8px; font-weight: 700; color: ${statusColour};` }, r.statusText),
         h('td', { style: `padding: 8px; ${MONO}` }, r.vmgText),
         h('td', { style: `padding: 8px; ${MONO}` }, r.distText),
@@ -187,7 +186,7 @@ function standingsTable(rows: readonly StandingsRow[]): VElement {
   });
   return h(
     'div',
-    { style: 'flex: 1 1 auto; overflow: auto; border: 1px solid #1e293b; border-radius: 10px;' },
+    { style: `flex: 1 1 auto; overflow: auto; border: 1px solid ${BG_PANEL}; border-radius: 10px;` },
     h(
       'table',
       { id: 'full-fleet-standings-table', style: 'width: 100%; border-collapse: collapse; font-size: 0.85rem;' },
@@ -233,7 +232,7 @@ export function openStandingsModal(deps: StandingsModalDeps): HTMLElement {
     {
       style:
         'width: 100%; max-width: 950px; height: 88vh; margin: 0 auto; display: flex; flex-direction: column; gap: 14px; ' +
-        'background: #0b1120; border: 1px solid #1e293b; border-radius: 14px; padding: 18px; color: #e2e8f0; box-sizing: border-box;',
+        `background: #0b1120; border: 1px solid ${BG_PANEL}; border-radius: 14px; padding: 18px; color: ${LIGHT_TEXT}; box-sizing: border-box;`,
     },
     h(
       'div',
@@ -241,7 +240,7 @@ export function openStandingsModal(deps: StandingsModalDeps): HTMLElement {
       h('h2', { style: 'margin: 0 0 6px; font-size: 1.2rem;' }, `${division || 'Regatta'} | Full Fleet Standings & Analytics`),
       h(
         'div',
-        { style: 'display: flex; justify-content: space-between; flex-wrap: wrap; gap: 8px; font-size: 0.82rem; color: #94a3b8;' },
+        { style: `display: flex; justify-content: space-between; flex-wrap: wrap; gap: 8px; font-size: 0.82rem; color: ${MUTED};` },
         h('span', null, 'Active Session: ', h('span', { style: `color: ${CAUTION};` }, raceLabel), ` | Fleet: ${count} boats`),
         h('span', { style: `color: ${ACCENT};` }, `↓ Scroll down inside table for all ${count} boats`),
       ),
@@ -254,7 +253,7 @@ export function openStandingsModal(deps: StandingsModalDeps): HTMLElement {
         '📍 Course Distances',
         h('span', { style: `color: ${CAUTION}; font-size: 0.8rem;` }, raceLabel),
         distances.length === 0
-          ? h('div', { style: 'color: #94a3b8; font-size: 0.82rem;' }, 'No course distance data loaded')
+          ? h('div', { style: `color: ${MUTED}; font-size: 0.82rem;` }, 'No course distance data loaded')
           : h('div', { class: 'standings-distances', style: 'font-size: 0.82rem;' }),
       ),
       card('🧭 Mark Definitions & Positions', null, marksTable(marks)),

@@ -10,6 +10,7 @@ import { patchHtml } from '../ui/dom-patch';
 import type { StateStore } from '../core/state-store';
 import { RenderThrottle, type ThrottleTimers } from '../ui/render-throttle';
 import { warnOnce } from '../core/log';
+import { CAUTION } from '../ui/palette';
 
 /** The derivation waits this long (ms) so that the busy text is painted before the page blocks. */
 export const DERIVE_PAINT_WAIT_MS = 30;
@@ -214,7 +215,7 @@ export function readoutMarkup(dw: DerivedWind, now: WindReadout, className: stri
     .map(
       (w) =>
         '<div style="margin-bottom: 5px; padding: 5px 7px; border-radius: 6px; background: rgba(245, 158, 11, 0.12); ' +
-        `border: 1px solid rgba(245, 158, 11, 0.4); color: #fbbf24; font-size: 0.74rem;">⚠️ ${escapeHtml(w)}</div>`,
+        `border: 1px solid rgba(245, 158, 11, 0.4); color: ${CAUTION}; font-size: 0.74rem;">⚠️ ${escapeHtml(w)}</div>`,
     )
     .join('');
   const tiles = windTiles(dw, now)

@@ -2,7 +2,7 @@
 // to it, VMC, progress along the course, smoothed heading and wake, and the distance behind the leader. Runs on
 // every clock tick, so each track's fix index is carried between ticks and moved by single steps.
 import { AppConstants } from '../core/constants';
-import { angleDiff, bearingDeg, crossTrackMeters, distanceMeters, distanceToSegmentMeters } from '../core/geo';
+import { angleDiff, bearingDeg, crossTrackMeters, distanceMeters, distanceToSegmentMeters, type LatLon } from '../core/geo';
 import { partnerRightEnd } from '../course/gate-ends';
 import {
   createKeyedMap,
@@ -10,7 +10,6 @@ import {
   type BoatTrack,
   type Fleet,
   type FleetEntry,
-  type LatLon,
   type TrackTable,
   type WakePoint,
   type Waypoint,

@@ -1,7 +1,8 @@
 // The race on screen as one record: what a build or a file load hands the playback service, which applies it in one
 // place. The empty record is what a reset leaves.
 import type { RoundingZoneScan } from '../engine/course';
-import { createTrackTable, type DeviceId, type LatLon, type SessionWindow, type TrackTable } from '../core/race-records';
+import type { LatLon } from '../core/geo';
+import { createTrackTable, type DeviceId, type SessionWindow, type TrackTable } from '../core/race-records';
 
 export interface LoadedRace {
   tracks: TrackTable;

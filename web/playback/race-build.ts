@@ -19,12 +19,12 @@ import {
   createTrackTable,
   type BoatTrack,
   type FrozenPositions,
-  type LatLon,
   type LegWindow,
   type RaceAnalyticsSnapshot,
   type RaceMilestone,
   type TelemetryRow,
 } from '../core/race-records';
+import type { LatLon } from '../core/geo';
 import { setTrackColumns, waypointView, type FixForm, type TrackColumns } from '../core/track-columns';
 
 /** Rows asked for per telemetry page. */

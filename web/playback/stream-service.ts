@@ -3,7 +3,7 @@
 // page; panels, the map and the imports call it directly and follow its results through the state store.
 import { AppConstants } from '../core/constants';
 import { warnOnce } from '../core/log';
-import { distanceMeters, outOfRangeNote } from '../core/geo';
+import { distanceMeters, outOfRangeNote, positionOf, type LatLon } from '../core/geo';
 import type { RaceRows } from '../core/row-store';
 import { resetEventState, type StateKey, type StateValues } from '../core/state-keys';
 import type {
@@ -36,7 +36,6 @@ import {
   type ComparisonMode,
   type DeviceId,
   type FrozenPositions,
-  type LatLon,
   type OverridesBundle,
   type RaceAnalyticsSnapshot,
   type SessionWindow,
@@ -172,11 +171,6 @@ const errorMessage = (err: unknown): string => (err instanceof Error ? err.messa
 
 const escapeHtml = (s: string): string =>
   s.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]!);
-
-const finiteLatLon = (p: { lat?: unknown; lon?: unknown } | null | undefined): LatLon | null =>
-  p && typeof p.lat === 'number' && typeof p.lon === 'number' && Number.isFinite(p.lat) && Number.isFinite(p.lon)
-    ? { lat: p.lat, lon: p.lon }
-    : null;
 
 const isMapObject = (v: unknown): v is Record<string, unknown> =>
   typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -681,14 +675,14 @@ export class PlaybackStreamService {
     try {
       const cm = this.courseManager();
       start = cm.getStartLine(index);
-      finA = finiteLatLon(cm.getPositionByRole?.('finish_a', index));
-      finB = finiteLatLon(cm.getPositionByRole?.('finish_b', index));
+      finA = positionOf(cm.getPositionByRole?.('finish_a', index));
+      finB = positionOf(cm.getPositionByRole?.('finish_b', index));
     } catch (err) {
       warnOnce('stream-service.engine-lines', 'Playback: the course lines could not be read, the fleet engine goes without them', err);
       start = null;
     }
-    const rc = finiteLatLon(start?.rc);
-    const pin = finiteLatLon(start?.pin);
+    const rc = positionOf(start?.rc);
+    const pin = positionOf(start?.pin);
     return {
       startLine: rc && pin ? { a: rc, b: pin } : null,
       finishLine: finA && finB ? { a: finA, b: finB } : null,

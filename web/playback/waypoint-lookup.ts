@@ -1,10 +1,11 @@
 // Where a device is at a time: a position placed by hand wins, then (for marks and committee boats) the frozen course
 // position, then the device's fixes interpolated linearly by time and held at the first and last fix.
-import { ownEntry, type BoatTrack, type LatLon, type TrackTable } from '../core/race-records';
+import { isPosition, type LatLon } from '../core/geo';
+import { ownEntry, type BoatTrack, type TrackTable } from '../core/race-records';
 import { trackColumns, type TrackColumns } from '../core/track-columns';
 
 /** Keyed positions the lookup consults before the fixes (hand placements, frozen course). */
-export type PositionMap = Record<string, { lat: number; lon: number } | null | undefined>;
+export type PositionMap = Record<string, LatLon | null | undefined>;
 
 export interface WaypointLookupSources {
   tracks: TrackTable;
@@ -14,12 +15,10 @@ export interface WaypointLookupSources {
   frozen: PositionMap | null | undefined;
 }
 
-const isFiniteNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
-
 function finiteEntry(map: PositionMap | null | undefined, key: string | undefined): LatLon | null {
   if (key === undefined) return null;
   const p = ownEntry(map ?? undefined, key);
-  return p && isFiniteNum(p.lat) && isFiniteNum(p.lon) ? p : null;
+  return isPosition(p) ? p : null;
 }
 
 // A coordinate that is not a number comes back as 0.

@@ -6,11 +6,10 @@ import { analyseStart, lineBias as engineLineBias, START_TRACK_MARK, START_TRACK
   type LineBias } from '../engine/start';
 import { residentTrack } from '../engine/wind';
 import { fixColumnsOf } from '../wind/track-columns';
+import type { LatLon } from '../core/geo';
 import { coverageOf } from '../core/race-records';
 
 export type { LineBias };
-
-export interface LatLon { lat: number; lon: number }
 
 /** A start-line end: the course store's position record itself, or a position taken from the fleet. */
 export type LineEnd = LatLon & Record<string, unknown>;

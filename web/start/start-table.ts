@@ -3,7 +3,7 @@
 import { distanceMeters } from '../core/geo';
 import { escapeHtml } from '../core/html';
 import { roundTo, upperMedian } from '../core/numbers';
-import { BAD_FIGURE, GOOD_FIGURE, LIGHT_TEXT, MUTED } from '../ui/palette';
+import { BAD_FIGURE, FAINT, GOOD_FIGURE, LIGHT_TEXT, MUTED } from '../ui/palette';
 
 export { upperMedian };
 import type { RaceLabel, StartAnalysis, StartBoat } from './start-analysis';
@@ -42,7 +42,7 @@ function statusText(b: StartBoat): string {
 
 /** The start table of an analysis, or the hint when there is none. */
 export function startTableHtml(analysis: StartAnalysis | null): string {
-  if (!analysis) return `<div style="color:#64748b;font-size:0.82rem;padding:12px;">${NO_START_HINT}</div>`;
+  if (!analysis) return `<div style="color:${FAINT};font-size:0.82rem;padding:12px;">${NO_START_HINT}</div>`;
   const head =
     `<tr style="border-bottom:1px solid rgba(255,255,255,0.12);">` +
     th('#', true) +

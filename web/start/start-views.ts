@@ -2,6 +2,7 @@
 // display, opened and closed through the page-global `__fsStartPanel`.
 import { makeDraggable } from '../ui/drag';
 import { foldedGroupWatch } from '../ui/folded-group';
+import { FAINT, LIGHT_TEXT, MUTED, REMOVE_TEXT } from '../ui/palette';
 
 export interface StartViewsStore {
   subscribe(key: 'raceInfo' | 'activeRaceIndex' | 'doroZudedReport', fn: () => void): () => void;
@@ -23,7 +24,7 @@ export interface FsStartPanel {
 
 const BUTTON =
   'padding:4px 9px;border-radius:6px;cursor:pointer;font-weight:bold;font-size:0.78rem;border:1px solid rgba(255,255,255,0.18);' +
-  'background:rgba(255,255,255,0.08);color:#e2e8f0;';
+  `background:rgba(255,255,255,0.08);color:${LIGHT_TEXT};`;
 
 function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, props: Partial<HTMLElementTagNameMap[K]> = {},
   style = ''): HTMLElementTagNameMap[K] {
@@ -37,13 +38,13 @@ function buildSidebarPanel(deps: StartViewsDeps, sidebar: Element): void {
   const doc = deps.document;
   const panel = el(doc, 'div', { id: 'start-analysis-panel', className: 'panel' });
   const head = el(doc, 'div', {}, 'display:flex;align-items:center;justify-content:space-between;gap:8px;');
-  head.appendChild(el(doc, 'div', { textContent: '🏁 Start analysis' }, 'font-weight:bold;font-size:0.95rem;color:#e2e8f0;'));
+  head.appendChild(el(doc, 'div', { textContent: '🏁 Start analysis' }, `font-weight:bold;font-size:0.95rem;color:${LIGHT_TEXT};`));
   const buttons = el(doc, 'div', {}, 'display:flex;gap:6px;');
   const refresh = el(doc, 'button', { id: 'sa-refresh', textContent: '↻', title: 'Recalculate from the current race' }, BUTTON);
   const exp = el(doc, 'button', { id: 'sa-export', textContent: '⬇ JSON', title: 'Export the start analysis as JSON for AI analysis' }, BUTTON);
   buttons.append(refresh, exp);
   head.appendChild(buttons);
-  const note = el(doc, 'div', { textContent: 'Ranked by first to cross the line after the gun.' }, 'font-size:0.72rem;color:#64748b;margin:4px 0 6px;');
+  const note = el(doc, 'div', { textContent: 'Ranked by first to cross the line after the gun.' }, `font-size:0.72rem;color:${FAINT};margin:4px 0 6px;`);
   const body = el(doc, 'div', { id: 'sa-body' }, 'max-height:320px;overflow-y:auto;');
   panel.append(head, note, body);
 
@@ -71,15 +72,15 @@ function buildFloatingPanel(deps: StartViewsDeps, container: HTMLElement): FsSta
     'position:absolute;top:20px;left:20px;z-index:2000;display:none;flex-direction:column;' +
       'background:var(--over-map-bg);backdrop-filter:blur(8px);-webkit-backdrop-filter:blur(8px);' +
       'border:1px solid rgba(255,255,255,0.15);border-radius:14px;box-shadow:0 10px 30px rgba(0,0,0,0.45);' +
-      'min-width:520px;max-width:min(720px, 44vw);padding:10px 12px;color:#e2e8f0;');
+      `min-width:520px;max-width:min(720px, 44vw);padding:10px 12px;color:${LIGHT_TEXT};`);
   const head = el(doc, 'div', {}, 'display:flex;align-items:center;gap:8px;margin-bottom:6px;');
-  const handle = el(doc, 'span', { id: 'fssa-drag', textContent: '⠿', title: 'Drag to move' }, 'cursor:move;color:#94a3b8;user-select:none;');
+  const handle = el(doc, 'span', { id: 'fssa-drag', textContent: '⠿', title: 'Drag to move' }, `cursor:move;color:${MUTED};user-select:none;`);
   const title = el(doc, 'span', { textContent: '🏁 Start' }, 'font-weight:bold;');
   const spacer = el(doc, 'span', {}, 'flex:1;');
   const exp = el(doc, 'button', { id: 'fssa-export', textContent: '⬇ JSON', title: 'Export start analysis as JSON' }, BUTTON);
   const min = el(doc, 'button', { id: 'fssa-min', textContent: '▾', title: 'Minimise / expand' }, BUTTON);
   const close = el(doc, 'button', { id: 'fssa-close', textContent: '✕', title: 'Close' },
-    BUTTON + 'background:rgba(239,68,68,0.2);color:#f87171;border-color:rgba(239,68,68,0.5);');
+    BUTTON + `background:rgba(239,68,68,0.2);color:${REMOVE_TEXT};border-color:rgba(239,68,68,0.5);`);
   head.append(handle, title, spacer, exp, min, close);
   const body = el(doc, 'div', { id: 'fssa-body' }, 'max-height:44vh;overflow-y:auto;');
   panel.append(head, body);
