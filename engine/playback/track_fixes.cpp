@@ -17,7 +17,7 @@ void buildTrackFixes(BuildContext& ctx, Labels& labels) {
   auto& out = ctx.out;
   if (!rows.sn.present) return;
   // Stage texts: the rows' dictionary plus "Unknown" for empty or missing cells.
-  const TextColumn* stageCol = rows.race_stage.present ? &rows.race_stage : rows.state.present ? &rows.state : nullptr;
+  const TextColumn* stageCol = stageColumn(rows);
   out.stages = stageCol ? stageCol->values : std::vector<std::string>{};
   const auto unknownCode = static_cast<int32_t>(out.stages.size());
   out.stages.push_back("Unknown");
