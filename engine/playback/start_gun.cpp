@@ -24,7 +24,15 @@ constexpr double kStageLagMs = 2000;
 // The fetch starts this long before the race's start (ms).
 constexpr double kFetchWindowMs = constants::FETCH_WINDOW_MS;
 
-bool isRacingStage(const std::string& stage) { return stage == "racing" || stage == "in_progress"; }
+// What the gun search tells apart among the stages.
+enum class StageKind : std::uint8_t { Other, Racing, Starting, Finishing };
+
+StageKind kindOf(const std::string& stage) {
+  if (stage == "racing" || stage == "in_progress") return StageKind::Racing;
+  if (stage == "starting") return StageKind::Starting;
+  if (stage == "finishing" || stage == "finished") return StageKind::Finishing;
+  return StageKind::Other;
+}
 
 }  // namespace
 
@@ -34,28 +42,37 @@ bool isRacingStage(const std::string& stage) { return stage == "racing" || stage
 // back. A single tracker that flickers back to "starting" opens none.
 StageGun stageGun(const RowColumns& rows, double from, double to) {
   enum : std::uint8_t { kNotYet, kRaced, kBack };
+  // Each stage text of the column's dictionary told once, not at every row.
+  const TextColumn* col = stageColumn(rows);
+  std::vector<StageKind> kinds;
+  if (col)
+    for (const auto& v : col->values) kinds.push_back(kindOf(v));
+  const auto kindAt = [&](std::size_t r) {
+    const int32_t code = col ? col->codes[r] : -1;
+    return code < 0 ? StageKind::Other : kinds[static_cast<std::size_t>(code)];
+  };
   std::vector<std::uint8_t> seen(rows.sn.values.size(), kNotYet);
   std::size_t raced = 0, back = 0;
   bool finished = false, open = false;
   StageGun out;
-  const std::string* prev = nullptr;
+  bool prevRacing = false;
   for (std::size_t r = 0; r < rows.rows; ++r) {
-    const std::string& stage = stageAt(rows, r);
-    const bool prevRacing = prev && isRacingStage(*prev);
-    prev = &stage;
+    const StageKind stage = kindAt(r);
+    const bool racing = stage == StageKind::Racing;
+    const bool afterRacing = prevRacing;
+    prevRacing = racing;
     const double t = rows.ts.values[r];
     if (!(t >= from && t <= to)) continue;
-    const bool racing = isRacingStage(stage);
     const int32_t code = rows.sn.present ? rows.sn.codes[r] : -1;
     std::uint8_t none = kNotYet;
     std::uint8_t& dev = code >= 0 ? seen[static_cast<std::size_t>(code)] : none;
     if (std::isnan(out.ts)) {
-      if (!racing || prevRacing) continue;
+      if (!racing || afterRacing) continue;
       out.ts = t;
     } else if (open) {
       // Trackers go on coming back after the sequence opened: any of them may race first.
       if (!racing || dev != kBack) {
-        if (stage == "starting" && dev == kRaced) dev = kBack;
+        if (stage == StageKind::Starting && dev == kRaced) dev = kBack;
         continue;
       }
       out = {t, true};
@@ -69,9 +86,9 @@ StageGun stageGun(const RowColumns& rows, double from, double to) {
         dev = kRaced;
         ++raced;
       }
-    } else if (stage == "finishing" || stage == "finished") {
+    } else if (stage == StageKind::Finishing) {
       finished = true;
-    } else if (stage == "starting" && dev == kRaced && !finished) {
+    } else if (stage == StageKind::Starting && dev == kRaced && !finished) {
       dev = kBack;
       if (2 * ++back >= raced) open = true;
     }

@@ -18,14 +18,18 @@ inline bool validFix(double ts, double lat, double lon) {
          inRange(lat, lon);
 }
 
-// The row's race stage: the race_stage column, else the state column, else "".
-inline const std::string& stageAt(const RowColumns& rows, std::size_t r) {
-  static const std::string kEmpty;
-  if (rows.race_stage.present) return rows.race_stage.at(r);
-  if (rows.state.present) return rows.state.at(r);
-  return kEmpty;
+// The column the rows' race stages are read from: race_stage, else state; none without either.
+inline const TextColumn* stageColumn(const RowColumns& rows) {
+  return rows.race_stage.present ? &rows.race_stage : rows.state.present ? &rows.state : nullptr;
 }
 
-inline bool hasStageColumn(const RowColumns& rows) { return rows.race_stage.present || rows.state.present; }
+inline bool hasStageColumn(const RowColumns& rows) { return stageColumn(rows) != nullptr; }
+
+// The row's race stage; "" without a stage column.
+inline const std::string& stageAt(const RowColumns& rows, std::size_t r) {
+  static const std::string kEmpty;
+  const TextColumn* col = stageColumn(rows);
+  return col ? col->at(r) : kEmpty;
+}
 
 }  // namespace selvane::playback::detail

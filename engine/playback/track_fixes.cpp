@@ -17,7 +17,7 @@ void buildTrackFixes(BuildContext& ctx, Labels& labels) {
   auto& out = ctx.out;
   if (!rows.sn.present) return;
   // Stage texts: the rows' dictionary plus "Unknown" for empty or missing cells.
-  const TextColumn* stageCol = rows.race_stage.present ? &rows.race_stage : rows.state.present ? &rows.state : nullptr;
+  const TextColumn* stageCol = stageColumn(rows);
   out.stages = stageCol ? stageCol->values : std::vector<std::string>{};
   const auto unknownCode = static_cast<int32_t>(out.stages.size());
   out.stages.push_back("Unknown");
@@ -79,19 +79,25 @@ void buildTrackFixes(BuildContext& ctx, Labels& labels) {
     f.push(rows.ts.values[r], rows.latitude.values[r], rows.longitude.values[r], std::isfinite(heading) ? heading : 0,
            sog, roll, pitch, status, sc < 0 ? unknownCode : stageMap[static_cast<std::size_t>(sc)]);
   };
-  for (std::size_t k = 0; k < tracks.size(); ++k) tracks[k].fixes.reserve(rowCount[k]);
   // Telemetry arrives in time order: its tracks take their fixes in one pass down the rows, each column read in
-  // order. Only a track whose rows do not is sorted first, its rows stable in time.
+  // order. The rows of a track that does not are gathered in the same pass and sorted after, stable in time.
+  std::vector<std::vector<std::size_t>> unordered(tracks.size());
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
+    tracks[k].fixes.reserve(rowCount[k]);
+    if (!inOrder[k]) unordered[k].reserve(rowCount[k]);
+  }
   for (std::size_t r = 0; r < rows.rows; ++r) {
     const int32_t k = trackOfRow[r];
-    if (k >= 0 && inOrder[static_cast<std::size_t>(k)]) push(tracks[static_cast<std::size_t>(k)].fixes, r);
+    if (k < 0) continue;
+    const auto at = static_cast<std::size_t>(k);
+    if (inOrder[at]) {
+      push(tracks[at].fixes, r);
+    } else {
+      unordered[at].push_back(r);
+    }
   }
   for (std::size_t k = 0; k < tracks.size(); ++k) {
-    if (inOrder[k]) continue;
-    std::vector<std::size_t> idx;
-    idx.reserve(rowCount[k]);
-    for (std::size_t r = 0; r < rows.rows; ++r)
-      if (trackOfRow[r] == static_cast<int32_t>(k)) idx.push_back(r);
+    std::vector<std::size_t>& idx = unordered[k];
     std::stable_sort(idx.begin(), idx.end(),
                      [&](std::size_t a, std::size_t b) { return rows.ts.values[a] < rows.ts.values[b]; });
     for (std::size_t r : idx) push(tracks[k].fixes, r);

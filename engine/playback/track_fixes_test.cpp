@@ -39,16 +39,18 @@ TEST(TrackFixes, FixesAtZeroOrNotFiniteAreNeverStored) {
 }
 
 TEST(TrackFixes, FixesComeInTimeOrderWhateverOrderTheRowsCameIn) {
-  // Tracker 7's rows come out of time order, two of them at one time (told apart by heading); tracker 8's and 9's
-  // come in order between them, 9's with a repeated time.
+  // Tracker 7's rows come out of time order, two of them at one time (told apart by heading), and so do tracker 10's
+  // between them; tracker 8's and 9's come in order between them, 9's with a repeated time.
   RowsBuilder b;
   b.add({kGun + 2000, "7", 55.9, 12.6, 5, 20, "", "", "", 0});
+  b.add({kGun + 1000, "10", 55.9, 12.6, 5, 101, "", "", "", 0});
   b.add({kGun, "8", 55.9, 12.6, 5, 80, "", "", "", 0});
   b.add({kGun + 1000, "7", 55.9, 12.6, 5, 10, "", "", "", 0});
   b.add({kGun, "9", 55.9, 12.6, 5, 90, "", "", "", 0});
   b.add({kGun + 2000, "7", 55.9, 12.6, 5, 21, "", "", "", 0});
   b.add({kGun + 1000, "8", 55.9, 12.6, 5, 81, "", "", "", 0});
   b.add({kGun, "9", 55.9, 12.6, 5, 91, "", "", "", 0});
+  b.add({kGun, "10", 55.9, 12.6, 5, 100, "", "", "", 0});
   b.add({kGun, "7", 55.9, 12.6, 5, 0, "", "", "", 0});
   const auto r = buildRace(baseInput(b));
   const auto fixesOf = [&](const std::string& id) {
@@ -61,6 +63,7 @@ TEST(TrackFixes, FixesComeInTimeOrderWhateverOrderTheRowsCameIn) {
   EXPECT_EQ(fixesOf("7"), (Fixes{{0, 0}, {1000, 10}, {2000, 20}, {2000, 21}}));
   EXPECT_EQ(fixesOf("8"), (Fixes{{0, 80}, {1000, 81}}));
   EXPECT_EQ(fixesOf("9"), (Fixes{{0, 90}, {0, 91}}));
+  EXPECT_EQ(fixesOf("10"), (Fixes{{0, 100}, {1000, 101}}));
 }
 
 TEST(TrackFixes, PositionsOutOfRangeAreDroppedAndCounted) {
