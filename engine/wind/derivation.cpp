@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <numbers>
 #include <optional>
 #include <utility>
 
@@ -141,7 +143,8 @@ namespace {
 // The turns and settled runs of one search over every competitor's legs: all of them, or the configuration's own.
 Collected searchLegs(std::span<const WindTrack> tracks, const SearchConfig& cfg, bool everyLeg) {
   Collected c;
-  for (const WindTrack& t : tracks) {
+  for (size_t ti = 0; ti < tracks.size(); ++ti) {
+    const WindTrack& t = tracks[ti];
     if (t.isMark || t.isRC || !t.fixes || t.fixes->size() == 0) continue;
     const FixColumns& f = *t.fixes;
     for (size_t li = 0; li < t.legs.size(); ++li) {
@@ -156,6 +159,7 @@ Collected searchLegs(std::span<const WindTrack> tracks, const SearchConfig& cfg,
         if (s.dur >= kSettledRunSec) c.runs.push_back({s, t.sail, (s.t0 + s.t1) / 2, settledSpeed(f, s)});
       }
       auto ms = manoeuvresBetween(segs, cfg, t.sail);
+      for (Manoeuvre& m : ms) m.track = ti;
       std::move(ms.begin(), ms.end(), std::back_inserter(c.turns));
     }
   }
@@ -211,7 +215,46 @@ std::optional<std::pair<double, double>> positionAt(const FixColumns& f, double 
   return std::pair{f.lat[i - 1] + (f.lat[i] - f.lat[i - 1]) * u, f.lon[i - 1] + (f.lon[i] - f.lon[i - 1]) * u};
 }
 
+// Whether a boat sailed straight from one turn to the next: the course out of the first, the course into the next
+// and the bearing between them agree.
+bool oneBoard(const Manoeuvre& from, const Manoeuvre& to) {
+  if ((to.ts - from.ts) / 1000 > kMaxBoardSec) return false;
+  if (geo::distanceMeters(from.lat, from.lon, to.lat, to.lon) == 0) return false;
+  const double made = geo::bearingDeg(from.lat, from.lon, to.lat, to.lon);
+  return std::fabs(core::angleDiffDeg(to.cogIn, from.cogOut)) <= kBoardSpreadDeg &&
+         std::fabs(core::angleDiffDeg(made, from.cogOut)) <= kBoardSpreadDeg;
+}
+
 }  // namespace
+
+double fleetBeat(std::span<const Manoeuvre> turns, double axis, double gunTs) {
+  // Each boat's tacks on the wind axis after the gun, in time order (turns are in time order).
+  std::map<size_t, std::vector<const Manoeuvre*>> byBoat;
+  for (const Manoeuvre& m : turns) {
+    if (m.ts < gunTs) continue;
+    if (std::fabs(core::angleDiffDeg(wrap360(2 * m.axis), wrap360(2 * axis))) > 2 * kAxisRefineDeg) continue;
+    byBoat[m.track].push_back(&m);
+  }
+  std::vector<double> madeGood;
+  for (const auto& boat : byBoat) {
+    const std::vector<const Manoeuvre*>& ms = boat.second;
+    // The boards either side of its first tack, and on through each further tack it sails straight to from there: a
+    // beat sailed in one tack or in many. Each board counts by the distance sailed on it (knot-seconds east, north).
+    double east = 0, north = 0;
+    auto board = [&](double cog, double sogKn, double durSec) {
+      const double d = speedOf(sogKn) * durSec, a = cog * std::numbers::pi / 180;
+      east += d * std::sin(a);
+      north += d * std::cos(a);
+    };
+    board(ms.front()->cogIn, ms.front()->sogIn, ms.front()->durIn);
+    board(ms.front()->cogOut, ms.front()->sogOut, ms.front()->durOut);
+    for (size_t k = 1; k < ms.size() && oneBoard(*ms[k - 1], *ms[k]); ++k) {
+      board(ms[k]->cogOut, ms[k]->sogOut, ms[k]->durOut);
+    }
+    if (east != 0 || north != 0) madeGood.push_back(wrap360(std::atan2(east, north) * 180 / std::numbers::pi));
+  }
+  return circMean(madeGood);
+}
 
 double courseAxis(std::span<const WindTrack> tracks, double gunTs) {
   std::optional<std::pair<double, double>> top;
@@ -254,7 +297,15 @@ UpwindAxis::UpwindAxis(std::span<const WindTrack> tracks, double gunTs, std::vec
     race_ = endToward(axis, course);
     return;
   }
-  // Every course we score starts with a beat: the fleet's mean course after the gun points to the upwind end.
+  // Every course we score starts with a beat, and a beat is where the fleet tacks: what it makes good over its first
+  // tacks after the gun points to the upwind end, also when the gun is minutes out (a recalled start). Its course in
+  // the minutes after such a gun is the run back to the line.
+  const double beat = fleetBeat(turns_, axis, gunTs);
+  if (!std::isnan(beat)) {
+    race_ = endToward(axis, beat);
+    return;
+  }
+  // No boat turned on the wind's axis after the gun: the fleet's mean course after it.
   std::vector<double> early;
   for (const WindTrack& t : tracks) {
     if (t.isMark || t.isRC || !t.fixes) continue;

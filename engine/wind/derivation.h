@@ -4,12 +4,13 @@
 // wind on the bisector of its two courses over ground. The search cuts each boat's legs into straight segments and
 // takes the turns between consecutive segments as candidate tacks or gybes. Which is which comes from what the boat
 // sails, not from the leg's number (a trapezoid's leg may hold a beat, a run and a reach): the fleet's turns line up
-// on the wind axis, the first minutes after the gun (a beat on every course we score) say which end of it is upwind,
-// and a tack's two courses lie either side of upwind, a gybe's bisector points downwind. Outliers go (turns far from
-// the fleet's median angle, and in each step tacks and gybes far from the step's median direction), and the true wind
-// direction (TWD) is reported as a race mean and as steps every `stepSec` after the gun, each from the manoeuvres
-// within +-`halfWindowSec`. With a class polar the true wind speed (TWS) comes from two independent routes read
-// backwards through it: the fleet's settled upwind speed and its tack angle.
+// on the wind axis, the course's marks or else what the fleet makes good over its first tacks after the gun (a beat on
+// every course we score) say which end of it is upwind, and a tack's two courses lie either side of upwind, a gybe's
+// bisector points downwind. Outliers go (turns far from the fleet's median angle, and in each step tacks and gybes far
+// from the step's median direction), and the true wind direction (TWD) is reported as a race mean and as steps every
+// `stepSec` after the gun, each from the manoeuvres within +-`halfWindowSec`. With a class polar the true wind speed
+// (TWS) comes from two independent routes read backwards through it: the fleet's settled upwind speed and its tack
+// angle.
 //
 // Directions: degrees clockwise from true north in [0, 360), where the wind blows FROM. Times: ms since the epoch
 // unless named ...Sec. A missing value is NaN.
@@ -66,8 +67,13 @@ inline constexpr double kOutlierDeg = 15;
 inline constexpr double kStepOutlierDeg = 20;
 // A windward mark this close to the start line (metres) says nothing of the course's axis.
 inline constexpr double kMinCourseAxisM = 100;
-// The fleet's courses over this long after the gun (seconds) tell the upwind end of the wind axis.
+// Without tacking, the fleet's courses over this long after the gun (seconds) tell the upwind end of the wind axis.
 inline constexpr double kStartBeatSec = 180;
+// Two turns further apart than this (seconds) are not the ends of one board.
+inline constexpr double kMaxBoardSec = 900;
+// A board's courses and the bearing from the turn before it to the turn after it lie within this of each other
+// (degrees); a mark rounding between two turns swings the course by far more.
+inline constexpr double kBoardSpreadDeg = 30;
 // Turns on the wind axis within this (degrees) refine its first estimate.
 inline constexpr double kAxisRefineDeg = 30;
 // A settled upwind run sails within this of the wind (degrees): close-hauled is 35 to 50 degrees off it for every
@@ -106,7 +112,8 @@ struct Manoeuvre {
   double cogIn, cogOut, sogIn, sogOut, durIn, durOut, gapSec;
   double courseTurn;  // the turn between the courses sailed just before and just after it (degrees)
   std::string sail;
-  double twd;  // the axis for a tack, the axis + 180 for a gybe
+  double twd;        // the axis for a tack, the axis + 180 for a gybe
+  size_t track = 0;  // its track's index among the derivation's tracks (sail numbers may repeat)
 };
 
 // Straight segments of fixes [begin, end) of one track.
@@ -126,8 +133,16 @@ Collected collectManoeuvres(std::span<const WindTrack> tracks, const SearchConfi
 // windward mark, where both were at the gun; NaN without them, or when they lie closer than kMinCourseAxisM.
 double courseAxis(std::span<const WindTrack> tracks, double gunTs);
 
+// The direction the fleet makes good over its first beat after the gun (degrees): per boat, the boards either side of
+// its first turn on the wind axis `axis` (either end) after the gun, and on through each further turn it sails
+// straight to, summed by distance; the circular mean over the boats. The first such turn is taken for a tack, as
+// every course we score starts with a beat: a recalled start's return and the milling before the real start hold
+// no turns on the axis, a gun minutes late still falls on the beat. turns: tack-search turns in ascending ts. NaN
+// when no boat turned on the axis after the gun.
+double fleetBeat(std::span<const Manoeuvre> turns, double axis, double gunTs);
+
 // The upwind direction at a time (degrees): the wind axis of the fleet's turns, its end chosen by the course's axis
-// when its marks are known, else by the start's beat.
+// when its marks are known, else by the fleet's beat after the gun.
 class UpwindAxis {
  public:
   // candidates: tack-search turns of every leg, ascending ts; halfWindowMs: the time each local axis reads.

@@ -491,6 +491,35 @@ TEST(EstimateWind, TheCourseAxisPicksTheUpwindEndWhateverTheGun) {
   EXPECT_TRUE(std::isnan(courseAxis(tracks, scene.gunTs)));
 }
 
+// Without the marks, the fleet's first tacks after the gun say which end of the wind's axis is upwind, not its course
+// in the minutes after the gun: here it runs back downwind for four minutes first (as after a recalled start), its
+// gybes too narrow to read as tacks. A fleet that tacks once a beat gives the same answer as one that tacks often.
+TEST(EstimateWind, TheFleetsFirstTacksPickTheUpwindEndWithoutMarks) {
+  struct Case {
+    const char* what;
+    double boardSec;  // 0: the scene's own
+  } cases[] = {{"boards of about a minute", 0}, {"one tack a beat", 440}};
+  for (const auto& c : cases) {
+    auto scene = selvane::testing::sceneFromJson(selvane::testing::loadVectors("wind-fleet.json")["scene"]);
+    scene.legs = {{false, 240}, {true, 900}, {false, 600}, {true, 900}};
+    if (c.boardSec > 0) {
+      for (auto& b : scene.boats) b.boardSec = c.boardSec;
+    }
+    selvane::testing::SailedFleet fleet;
+    selvane::testing::sailFleet(scene, fleet);
+    const auto dw = estimateWind(fleet.tracks, scene.gunTs, {}, nullptr);
+    ASSERT_TRUE(dw && dw->ok) << c.what;
+    int steps = 0;
+    for (const auto& st : dw->series) {
+      if (!st.hasTacks) continue;
+      ++steps;
+      EXPECT_LT(std::fabs(core::angleDiffDeg(st.twdTacks, scene.twdAt(scene.gunTs + st.tSec * 1000))), 3)
+          << c.what << " at " << st.tSec;
+    }
+    EXPECT_GT(steps, 0) << c.what;
+  }
+}
+
 // The page's WebAssembly build checks the same figures (web/wind/wind-derivation.test.ts).
 TEST(EstimateWind, MatchesTheSharedFleetFigures) {
   const auto v = selvane::testing::loadVectors("wind-fleet.json");

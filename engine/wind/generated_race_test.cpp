@@ -29,7 +29,8 @@ regatta::Options cleanFleet(std::uint64_t seed) {
   return o;
 }
 
-BuiltRace buildGenerated(const regatta::Options& o) {
+// gunOffsetMs: the gun the build is given, from the true one.
+BuiltRace buildGenerated(const regatta::Options& o, double gunOffsetMs = 0) {
   BuiltRace b;
   b.event = regatta::generate(o);
   const auto& truth = b.event.races.at(0);
@@ -43,7 +44,7 @@ BuiltRace buildGenerated(const regatta::Options& o) {
   playback::RaceBuildInput in;
   in.eventId = o.eventId;
   in.race.begin = static_cast<double>(truth.begin);
-  in.race.start = static_cast<double>(truth.gunTs);
+  in.race.start = static_cast<double>(truth.gunTs) + gunOffsetMs;
   in.race.end = static_cast<double>(truth.end);
   in.race.raceNumberText = std::to_string(truth.raceNumber);
   in.rows = rows.columns();
@@ -92,11 +93,12 @@ double truthTwdOver(const regatta::TruthRace& race, double from, double to) {
 }
 
 // Derives the wind of a generated race and holds every step with a direction within 6 degrees of the true wind;
-// returns how many steps had one.
-int expectStepsWithinSixDegrees(const regatta::Options& o) {
-  const BuiltRace b = buildGenerated(o);
+// returns how many steps had one. The build and the derivation are given a gun gunOffsetMs from the true one.
+int expectStepsWithinSixDegrees(const regatta::Options& o, double gunOffsetMs = 0) {
+  const BuiltRace b = buildGenerated(o, gunOffsetMs);
   const auto& truth = b.event.races.at(0);
-  const auto dw = estimateWind(b.tracks, static_cast<double>(truth.gunTs), {}, nullptr);
+  const double gun = static_cast<double>(truth.gunTs) + gunOffsetMs;
+  const auto dw = estimateWind(b.tracks, gun, {}, nullptr);
   EXPECT_TRUE(dw) << o.seed;
   if (!dw) return 0;
   EXPECT_TRUE(dw->ok) << "seed " << o.seed << ": " << dw->tacks << " tacks, " << dw->gybes << " gybes";
@@ -104,9 +106,9 @@ int expectStepsWithinSixDegrees(const regatta::Options& o) {
   for (const auto& s : dw->series) {
     if (!s.hasTacks) continue;
     ++steps;
-    const double t = static_cast<double>(truth.gunTs) + s.tSec * 1000;
+    const double t = gun + s.tSec * 1000;
     EXPECT_LE(std::fabs(core::angleDiffDeg(s.twdTacks, truthTwdOver(truth, t - 300000, t + 300000))), 6)
-        << "seed " << o.seed << " at " << s.tSec;
+        << "seed " << o.seed << " gun " << gunOffsetMs / 1000 << " s out, at " << s.tSec;
   }
   return steps;
 }
@@ -126,6 +128,32 @@ TEST(GeneratedRace, DerivedWindFollowsTheTrueWindOnATrapezoid) {
     o.durationMin = 75;
     o.shape = regatta::CourseShape::Trapezoid;
     EXPECT_GT(expectStepsWithinSixDegrees(o), 15) << seed;
+  }
+}
+
+// No course marks, and a gun minutes out: the recalled start nine minutes before the race's gun (the fleet sails up
+// the beat for a minute, back below the line, mills and starts again), or a gun given early or late. The upwind end
+// of the wind comes from the fleet's beat, which no such gun may turn round; foilers tack once a beat.
+TEST(GeneratedRace, AGunMinutesOutLeavesTheWindTheRightWayRound) {
+  struct Case {
+    const char* what;
+    regatta::BoatClass boatClass;
+    bool recall;
+    double gunOffsetSec;
+  } cases[] = {
+      {"the recalled start taken for the gun", regatta::BoatClass::Keelboat, true, -540},
+      {"a recall, the race's own gun", regatta::BoatClass::Keelboat, true, 0},
+      {"a gun four minutes early", regatta::BoatClass::Keelboat, false, -240},
+      {"a gun four minutes late", regatta::BoatClass::Keelboat, false, 240},
+      {"foilers, the recalled start taken for the gun", regatta::BoatClass::Foiler, true, -540},
+  };
+  for (const auto& c : cases) {
+    for (const std::uint64_t seed : {1u, 7u}) {
+      regatta::Options o = cleanFleet(seed);
+      o.boatClass = c.boatClass;
+      o.recall = c.recall;
+      EXPECT_GT(expectStepsWithinSixDegrees(o, c.gunOffsetSec * 1000), 3) << c.what << ", seed " << seed;
+    }
   }
 }
 

@@ -1,0 +1,89 @@
+// The derived wind on a real race against the wind the course's instruments measured: America's Cup 2013, race 19
+// (two AC72s at 5 Hz). The data sits outside the repository (/work/shared/real-data); the test is skipped where it is
+// absent.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/core/angles.h"
+#include "engine/testing/nav_csv.h"
+#include "engine/wind/derivation.h"
+
+namespace selvane::wind {
+namespace {
+
+constexpr double kGun = (13 * 3600 + 15 * 60) * 1000.0;  // the official start, 13:15:00 local
+
+// A mark of the official course (race.xml), held where it was laid for the whole log.
+FixColumns laidMark(double lat, double lon) {
+  FixColumns f;
+  for (const double ts : {kGun - 3600000, kGun + 3600000}) {
+    f.ts.push_back(ts);
+    f.lat.push_back(lat);
+    f.lon.push_back(lon);
+    f.sog.push_back(0);
+    f.cog.push_back(kNaN);
+  }
+  return f;
+}
+
+// The race opens with a reach and a run, so its first turns after the gun are gybes: what says which end of the wind
+// is upwind is its course, the start line (Mark0 to Mark1) and the windward gate (Mark4), whatever the gun. Two boats
+// give a step two or three tacks; a step is held to the measured wind over its window within 12 degrees.
+TEST(DerivedWindOnARealRace, TheCourseKeepsTheWindTheRightWayRoundWhateverTheGun) {
+  const auto dir = testing::ac34Race19Dir();
+  if (!std::filesystem::exists(testing::ac34NavFile(dir, "NZL"))) GTEST_SKIP() << "no real data at " << dir;
+  std::vector<FixColumns> boats(2);
+  std::vector<std::pair<double, double>> measured;  // (ts, direction)
+  const char* names[] = {"NZL", "USA"};
+  for (size_t i = 0; i < 2; ++i) {
+    for (const testing::NavFix& f : testing::readNavCsv(testing::ac34NavFile(dir, names[i]))) {
+      boats[i].ts.push_back(f.ts);
+      boats[i].lat.push_back(f.lat);
+      boats[i].lon.push_back(f.lon);
+      boats[i].cog.push_back(f.cog);
+      boats[i].sog.push_back(f.sog);
+      if (i == 0 && std::isfinite(f.courseWindDeg)) measured.emplace_back(f.ts, f.courseWindDeg);
+    }
+  }
+  FixColumns committee = laidMark(37.820190, -122.456763), pin = laidMark(37.817096, -122.454949),
+             windward = laidMark(37.813605, -122.462881);
+  for (const double offsetSec : {-540.0, 0.0, 240.0}) {
+    const double gun = kGun + offsetSec * 1000;
+    std::vector<WindTrack> tracks;
+    for (size_t i = 0; i < 2; ++i) {
+      WindTrack t;
+      t.sail = names[i];
+      t.fixes = &boats[i];
+      t.legs[0] = {gun, boats[i].ts.back()};
+      tracks.push_back(t);
+    }
+    for (const auto& [f, role] : {std::pair{&committee, CourseRole::kCommitteeEnd},
+                                  std::pair{&pin, CourseRole::kPinEnd},
+                                  std::pair{&windward, CourseRole::kWindwardMark}}) {
+      WindTrack t;
+      t.isMark = true;
+      t.fixes = f;
+      t.courseRole = role;
+      tracks.push_back(t);
+    }
+    const auto dw = estimateWind(tracks, gun, {.stepSec = 120, .halfWindowSec = 300, .minSamples = 2}, nullptr);
+    ASSERT_TRUE(dw && dw->ok) << offsetSec;
+    int steps = 0;
+    for (const auto& s : dw->series) {
+      if (!s.hasTacks) continue;
+      ++steps;
+      const double t = gun + s.tSec * 1000;
+      std::vector<double> window;
+      for (const auto& [ts, d] : measured) {
+        if (ts >= t - 300000 && ts <= t + 300000) window.push_back(d);
+      }
+      EXPECT_LT(std::fabs(core::angleDiffDeg(s.twdTacks, circMean(window))), 12)
+          << "gun " << offsetSec << " s out, at " << s.tSec;
+    }
+    EXPECT_GT(steps, 3) << offsetSec;
+  }
+}
+
+}  // namespace
+}  // namespace selvane::wind
