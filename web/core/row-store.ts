@@ -351,6 +351,8 @@ export class RowStore {
     const len = new Uint32Array(n);
     const to = new Uint32Array(parts.length);
     let width = 0;
+    // Columns from `shortest` on have cells past some row's end.
+    let shortest = Infinity;
     for (let p = 0, r = 0, i = 0; p < parts.length; p++) {
       const { first, count } = parts[p];
       let k = 0;
@@ -359,6 +361,7 @@ export class RowStore {
         base[p][k++] = first[j];
         len[i] = count[j];
         if (len[i] > width) width = len[i];
+        if (len[i] < shortest) shortest = len[i];
         i++;
       }
       to[p] = i;
@@ -369,70 +372,45 @@ export class RowStore {
       const m = codeOf[t];
       return m >= 0 ? m : (codeOf[t] = this.code(page.texts[t]));
     };
+    // One pass along the cells as they lie (row by row): each cell's kind, and its number or its text's store code,
+    // into its column. The kinds of the reader are the store's, but for JSON texts, which become values below.
+    const kinds = Array.from({ length: width }, () => new Uint8Array(n).fill(K_ABSENT));
+    const values = Array.from({ length: width }, () => new Float64Array(n));
+    const seen = new Uint8Array(width);
+    for (let p = 0, i = 0; p < parts.length; p++) {
+      const { kind, number, text } = parts[p];
+      const b = base[p];
+      for (let j = 0, end = to[p]; i < end; i++, j++) {
+        const at = b[j];
+        for (let c = 0, w = len[i]; c < w; c++) {
+          const k = kind[at + c];
+          kinds[c][i] = k;
+          seen[c] |= 1 << k;
+          if (k === CELL.number) values[c][i] = number[at + c];
+          else if (k === CELL.text) values[c][i] = storeCode(text[at + c]);
+        }
+      }
+    }
     const cols: StoredColumn[] = [];
     for (let c = 0; c < width; c++) {
-      // The narrowest form that holds every cell: whole numbers, numbers, texts, or a mix.
-      let ints = true;
-      let nums = true;
-      let texts = true;
-      for (let p = 0, i = 0; p < parts.length && (nums || texts); p++) {
-        const { kind, number } = parts[p];
-        const b = base[p];
-        for (let j = 0, end = to[p]; i < end && (nums || texts); i++, j++) {
-          const k = c < len[i] ? kind[b[j] + c] : CELL.absent;
-          if (k === CELL.number) {
-            texts = false;
-            if (ints && !isInt32(number[b[j] + c])) ints = false;
-          } else {
-            nums = false;
-            if (k !== CELL.text) texts = false;
-          }
-        }
+      if (seen[c] === 1 << CELL.number && c < shortest) {
+        cols.push(stored({ rep: 'num', v: values[c] }, n));
+        continue;
       }
-      let col: BuildColumn;
-      if (nums && ints) {
-        const v = new Int32Array(n);
-        for (let p = 0, i = 0; p < parts.length; p++) {
-          const { number } = parts[p];
-          const b = base[p];
-          for (let j = 0, end = to[p]; i < end; i++, j++) v[i] = number[b[j] + c];
-        }
-        col = { rep: 'int', v };
-      } else if (nums) {
-        const v = new Float64Array(n);
-        for (let p = 0, i = 0; p < parts.length; p++) {
-          const { number } = parts[p];
-          const b = base[p];
-          for (let j = 0, end = to[p]; i < end; i++, j++) v[i] = number[b[j] + c];
-        }
-        col = { rep: 'num', v };
-      } else if (texts) {
-        const v = new Int32Array(n);
-        for (let p = 0, i = 0; p < parts.length; p++) {
-          const { text } = parts[p];
-          const b = base[p];
-          for (let j = 0, end = to[p]; i < end; i++, j++) v[i] = storeCode(text[b[j] + c]);
-        }
-        col = { rep: 'text', v };
-      } else {
-        const mix: MixColumn = { rep: 'mix', k: new Uint8Array(n), v: new Float64Array(n) };
+      if (seen[c] === 1 << CELL.text && c < shortest) {
+        cols.push(stored({ rep: 'text', v: Int32Array.from(values[c]) }, n));
+        continue;
+      }
+      const mix: MixColumn = { rep: 'mix', k: kinds[c], v: values[c] };
+      if (seen[c] & (1 << CELL.json)) {
         for (let p = 0, i = 0; p < parts.length; p++) {
           const part = parts[p];
-          const { kind, number, text } = part;
           const b = base[p];
-          for (let j = 0, end = to[p]; i < end; i++, j++) {
-            const at = b[j] + c;
-            if (c >= len[i]) mix.k[i] = K_ABSENT;
-            else if (kind[at] === CELL.number) mix.v[i] = number[at];
-            else if (kind[at] === CELL.text) {
-              mix.k[i] = K_TEXT;
-              mix.v[i] = storeCode(text[at]);
-            } else this.putMix(mix, i, cellValue(part, at, page.texts));
-          }
+          for (let j = 0, end = to[p]; i < end; i++, j++)
+            if (mix.k[i] === CELL.json) this.putMix(mix, i, cellValue(part, b[j] + c, page.texts));
         }
-        col = mix;
       }
-      cols.push(stored(col, n));
+      cols.push(stored(mix, n));
     }
     this.chunks.push({ n, cols });
     this.length += n;
