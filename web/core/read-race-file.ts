@@ -3,6 +3,7 @@
 // rest, and the bulk comes back as the same records JSON.parse would have made. The engine reads the bytes a window
 // at a time and hands each list over in parts, so that neither side holds a second copy of the file.
 import { CELL, RACE_FILE_BULK, readRaceFileBytes, WHOLE_ELEMENT, type BulkKeys, type ReadBulk } from '../engine/export';
+import type { Engine } from '../engine/engine';
 
 export function cellValue(b: Pick<ReadBulk, 'kind' | 'number' | 'text'>, i: number, texts: string[]): unknown {
   switch (b.kind[i]) {
@@ -62,9 +63,9 @@ export interface BulkCollector {
 /**
  * The bytes' JSON text parsed, each bulk array under `keys` (each member of that name, at any depth, whose value is
  * an array of lists or objects) being what a collector from `collect` made of it; throws a SyntaxError naming
- * `what` where the text is not JSON.
+ * `what` where the text is not JSON. The engine reading it is `engine` where given, else the page's.
  */
-export function parseWithBulks(bytes: Uint8Array, keys: BulkKeys, collect: () => BulkCollector, what: string): unknown {
+export function parseWithBulks(bytes: Uint8Array, keys: BulkKeys, collect: () => BulkCollector, what: string, engine?: Engine): unknown {
   // A byte order mark is not part of the text, as when the file is read as text.
   if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) bytes = bytes.subarray(3);
   const marker = `@@selvane-bulk-${Math.random().toString(36).slice(2, 12)}-`;
@@ -80,7 +81,7 @@ export function parseWithBulks(bytes: Uint8Array, keys: BulkKeys, collect: () =>
     if (!last) return;
     bulks.push(current.done());
     current = null;
-  }, keys);
+  }, keys, engine);
   if (!r.ok) throw new SyntaxError(`${what}: ${r.error}`);
   const stand = new RegExp(`^${marker}(\\d+)@@$`);
   return JSON.parse(r.skeleton, (_k, v) => {

@@ -223,25 +223,30 @@ describe('RowStore columns that hold one value', () => {
 });
 
 describe('RowStore numbers held as offsets', () => {
-  // One column over two pages, and how the sealed store must hold it: decimals of a few places as whole offsets in
-  // the narrowest array, anything that would not come back exactly as 8-byte numbers.
+  // One column over two pages, and how the sealed store must hold it: few distinct cells as entries a byte a row,
+  // decimals of a few places as whole offsets in the narrowest array, anything that would not come back exactly as
+  // 8-byte numbers. Ramps of 300 values keep a column past the entries' 256.
   const t0 = 1717236000000;
+  const ramp = (from: number, step: number, places: number, n = 300) =>
+    Array.from({ length: n }, (_, i) => Math.round((from + i * step) * 10 ** places) / 10 ** places);
   type Cell = number | string | null | boolean;
-  const cases: { name: string; pages: Cell[][]; rep: 'fixed' | 'num' | 'mix'; bytes: number; scale?: number; listsOnly?: boolean }[] = [
-    { name: 'times in ms over an hour', pages: [[t0, t0 + 100], [t0 + 3599900, t0 + 3600000]], rep: 'fixed', bytes: 4, scale: 1 },
-    { name: 'positions to 1e-7 degree', pages: [[54.1234567, 54.1234568], [54.1, 54.2345678]], rep: 'fixed', bytes: 4, scale: 1e7 },
-    { name: 'headings, one place on one page, none on the other', pages: [[359.9, 0.5], [12, 270]], rep: 'fixed', bytes: 2, scale: 10 },
-    { name: 'speeds of two places and a page of one value', pages: [[5.25, 6.5, 7.75], [3, 3, 3]], rep: 'fixed', bytes: 2, scale: 100 },
-    { name: 'small negative numbers', pages: [[-3, -12.5], [0, 1.5]], rep: 'fixed', bytes: 1, scale: 10 },
-    { name: 'a number of more places than ten', pages: [[0.1 + 0.2, 1], [2, 3]], rep: 'num', bytes: 8 },
+  const cases: { name: string; pages: Cell[][]; rep: 'fixed' | 'num' | 'mix' | 'dict'; bytes: number; scale?: number; listsOnly?: boolean }[] = [
+    { name: 'times in ms over an hour', pages: [ramp(t0, 100, 0), ramp(t0 + 3570000, 100, 0)], rep: 'fixed', bytes: 4, scale: 1 },
+    { name: 'positions to 1e-7 degree', pages: [ramp(54.1, 1e-7, 7), ramp(54.2, 1e-7, 7)], rep: 'fixed', bytes: 4, scale: 1e7 },
+    { name: 'headings, one place on one page, none on the other', pages: [ramp(0.1, 0.1, 1), ramp(12, 1, 0)], rep: 'fixed', bytes: 2, scale: 10 },
+    { name: 'speeds of two places and a page of one value', pages: [ramp(5.25, 0.01, 2), [3, 3, 3]], rep: 'fixed', bytes: 2, scale: 100 },
+    { name: 'small negative numbers', pages: [ramp(-12.5, 0.1, 1, 100), ramp(0, 0.5, 1, 10)], rep: 'fixed', bytes: 1, scale: 10 },
+    { name: 'a number of more places than ten', pages: [[0.1 + 0.2, ...ramp(1, 1, 0)], [2, 3]], rep: 'num', bytes: 8 },
     // The service's text has no -0: rows of the page's own only.
     { name: 'a -0 among zeros', pages: [[0, -0], [0, 1]], rep: 'num', bytes: 8, listsOnly: true },
-    { name: 'a spread past 2^32 steps', pages: [[0, 1], [2, 5e9]], rep: 'num', bytes: 8 },
-    { name: 'whole numbers past 2^53', pages: [[2 ** 53 + 2, 1], [2, 3]], rep: 'num', bytes: 8 },
-    { name: 'pages that fit apart but not together', pages: [[0.5, 1.5], [4e9, 4e9 + 1]], rep: 'num', bytes: 8 },
+    { name: 'a spread past 2^32 steps', pages: [ramp(0, 1, 0), [2, 5e9]], rep: 'num', bytes: 8 },
+    { name: 'whole numbers past 2^53', pages: [[2 ** 53 + 2, ...ramp(1, 1, 0)], [2, 3]], rep: 'num', bytes: 8 },
+    { name: 'pages that fit apart but not together', pages: [ramp(0.5, 1, 1), ramp(4e9, 1, 0)], rep: 'num', bytes: 8 },
     // A tracker's gaps and faults among its positions: the numbers and the texts' codes as offsets beside the kinds.
-    { name: 'positions with nulls, blanks and "NaN" among them', pages: [[54.1234567, null, ''], ['NaN', 54.2, true]], rep: 'mix', bytes: 4, scale: 1e7 },
-    { name: 'times with a null among them', pages: [[t0, null], [t0 + 100, 'x']], rep: 'mix', bytes: 8 },
+    { name: 'positions with nulls, blanks and "NaN" among them', pages: [[...ramp(54.1, 1e-7, 7), null, ''], ['NaN', 54.2, true]], rep: 'mix', bytes: 4, scale: 1e7 },
+    { name: 'times with a null among them', pages: [[...ramp(t0, 100, 0), null], [t0 + 100, 'x']], rep: 'mix', bytes: 8, scale: 0 },
+    { name: 'device serials, one far from the others', pages: [[10082, 4294967820, 10012], [10082, 10086]], rep: 'dict', bytes: 1 },
+    { name: 'a status with nulls and a text', pages: [[0, null, 1], [0, '1', null]], rep: 'dict', bytes: 1 },
   ];
   const rowsOf = (page: unknown[]): TelemetryRow[] => page.map((v, i) => [i, v]);
 
@@ -259,7 +264,7 @@ describe('RowStore numbers held as offsets', () => {
       s.seal();
       const col = s.storedColumn(1)!;
       expect({ rep: col.rep, bytes: 'v' in col ? (col.v as Float64Array).BYTES_PER_ELEMENT : 0 }).toEqual({ rep, bytes });
-      if (col.rep !== 'num') expect((col as { scale: number }).scale).toBe(scale ?? 0);
+      if (col.rep === 'fixed' || col.rep === 'mix') expect(col.scale).toBe(scale);
       const numbers = want.map((v) => (typeof v === 'number' ? v : NaN));
       const same = (got: unknown[], sought: unknown[]) => {
         expect(got).toEqual(sought);
@@ -268,7 +273,7 @@ describe('RowStore numbers held as offsets', () => {
       same(unsealed, want);
       same(s.rows().map((r) => r[1]), want);
       same(Array.from(s.numbers(1, () => NaN)), numbers);
-      if (col.rep !== 'mix') expect(Array.from(s.numberColumn(1)!)).toEqual(want);
+      if (col.rep === 'fixed' || col.rep === 'num') expect(Array.from(s.numberColumn(1)!)).toEqual(want);
       const block = s.block(0, s.length, JSON.stringify);
       const texts = (r: number) => block.texts[block.text[r * block.width + 1]];
       expect(Array.from({ length: s.length }, (_, r) => (block.kind[r * block.width + 1] === 0 ? block.number[r * block.width + 1] : texts(r) ?? null)))

@@ -28,13 +28,15 @@ export type Offsets = Uint8Array | Uint16Array | Uint32Array;
  * cell r holds (base + v[r]) / scale, which gives back the very number that arrived), any numbers, texts (codes into
  * the store's texts), a mix, or one value in every row (`k` its kind and `v` its number or text code: a number, a
  * text, null, true or false). A mix holds its numbers and codes in `v` as they are (`scale` 0) or as offsets, as `fixed`
- * does.
+ * does. A column of few distinct cells (a device serial, a status, a heel to 0.1 degree) is a `dict`: cell r is entry
+ * v[r], of kind k[entry] holding values[entry].
  */
 export type StoredColumn =
   | { rep: 'fixed'; v: Offsets; base: number; scale: number }
   | { rep: 'num'; v: Float64Array }
   | { rep: 'text'; v: Offsets }
   | { rep: 'mix'; k: Uint8Array; v: Float64Array | Offsets; base: number; scale: number }
+  | { rep: 'dict'; v: Uint8Array; k: Uint8Array; values: Float64Array }
   | { rep: 'const'; k: number; v: number };
 
 interface Chunk {
@@ -56,6 +58,7 @@ type MixColumn = Extract<BuildColumn, { rep: 'mix' }>;
 type ConstColumn = Extract<StoredColumn, { rep: 'const' }>;
 type FixedColumn = Extract<StoredColumn, { rep: 'fixed' }>;
 type StoredMix = Extract<StoredColumn, { rep: 'mix' }>;
+type DictColumn = Extract<StoredColumn, { rep: 'dict' }>;
 
 // Column `col` holding its first `r` cells, in a form that also holds a number (`number`) or anything.
 function widened(col: Exclude<BuildColumn, MixColumn>, r: number, number: boolean): BuildColumn {
@@ -158,13 +161,56 @@ function storedMix(k: Uint8Array, v: Float64Array): StoredMix {
   return f ? { rep: 'mix', k, v: f.v, base: f.base, scale: f.scale } : { rep: 'mix', k, v, base: 0, scale: 0 };
 }
 
-/** A filled chunk column as held: one value, whole or decimal numbers as offsets, text codes narrowed. */
+const DICT_ENTRIES = 256;
+const kindHoldsValue = (k: number): boolean => k === K_NUMBER || k === K_TEXT || k === K_VALUE;
+
+/**
+ * The cells (kinds `k`, or numbers throughout where null, and their values `v`) as a `dict` when at most 256 cells
+ * differ; null otherwise, and where a -0 is among the numbers (a map cannot tell it from 0).
+ */
+function dictOf(k: Uint8Array | null, v: ArrayLike<number>): DictColumn | null {
+  const n = v.length;
+  // Entries by value, one map a kind.
+  const maps: Map<number, number>[] = [];
+  const ek: number[] = [];
+  const ev: number[] = [];
+  const codes = new Uint8Array(n);
+  for (let r = 0; r < n; r++) {
+    const kind = k ? k[r] : K_NUMBER;
+    const x = kindHoldsValue(kind) ? v[r] : 0;
+    if (kind === K_NUMBER && Object.is(x, -0)) return null;
+    const m = (maps[kind] ??= new Map());
+    let e = m.get(x);
+    if (e === undefined) {
+      if (ek.length === DICT_ENTRIES) return null;
+      e = ek.length;
+      m.set(x, e);
+      ek.push(kind);
+      ev.push(x);
+    }
+    codes[r] = e;
+  }
+  return { rep: 'dict', v: codes, k: Uint8Array.from(ek), values: Float64Array.from(ev) };
+}
+
+/** Numbers as `fixed` a byte a row, else as a `dict`, else as `fixed` of more bytes, else as they are. */
+function storedNumbers(v: Int32Array | Float64Array): StoredColumn {
+  const fixed = fixedOf(v);
+  if (fixed && fixed.v.BYTES_PER_ELEMENT === 1) return fixed;
+  return dictOf(null, v) ?? fixed ?? { rep: 'num', v: v instanceof Float64Array ? v : Float64Array.from(v) };
+}
+
+/** A filled chunk column as held: one value, numbers as offsets or entries, text codes narrowed. */
 function stored(col: BuildColumn, n: number): StoredColumn {
   const one = constantOf(col, n);
   if (one) return one;
-  if (col.rep === 'int' || col.rep === 'num') return fixedOf(col.v) ?? { rep: 'num', v: col.rep === 'num' ? col.v : Float64Array.from(col.v) };
+  if (col.rep === 'int' || col.rep === 'num') return storedNumbers(col.v);
   if (col.rep === 'text') return { rep: 'text', v: codesOf(col.v) };
-  return storedMix(col.k, col.v);
+  // A mix of one kind throughout (chunks of other forms joined) is held as that kind.
+  const kind = col.k[0];
+  if ((kind === K_NUMBER || kind === K_TEXT) && col.k.every((x) => x === kind))
+    return kind === K_NUMBER ? storedNumbers(col.v) : { rep: 'text', v: codesOf(Int32Array.from(col.v)) };
+  return dictOf(col.k, col.v) ?? storedMix(col.k, col.v);
 }
 
 /** `v` of cell r of a `fixed` column or a mix. */
@@ -305,6 +351,8 @@ export class RowStore {
     const len = new Uint32Array(n);
     const to = new Uint32Array(parts.length);
     let width = 0;
+    // Columns from `shortest` on have cells past some row's end.
+    let shortest = Infinity;
     for (let p = 0, r = 0, i = 0; p < parts.length; p++) {
       const { first, count } = parts[p];
       let k = 0;
@@ -313,6 +361,7 @@ export class RowStore {
         base[p][k++] = first[j];
         len[i] = count[j];
         if (len[i] > width) width = len[i];
+        if (len[i] < shortest) shortest = len[i];
         i++;
       }
       to[p] = i;
@@ -323,70 +372,45 @@ export class RowStore {
       const m = codeOf[t];
       return m >= 0 ? m : (codeOf[t] = this.code(page.texts[t]));
     };
+    // One pass along the cells as they lie (row by row): each cell's kind, and its number or its text's store code,
+    // into its column. The kinds of the reader are the store's, but for JSON texts, which become values below.
+    const kinds = Array.from({ length: width }, () => new Uint8Array(n).fill(K_ABSENT));
+    const values = Array.from({ length: width }, () => new Float64Array(n));
+    const seen = new Uint8Array(width);
+    for (let p = 0, i = 0; p < parts.length; p++) {
+      const { kind, number, text } = parts[p];
+      const b = base[p];
+      for (let j = 0, end = to[p]; i < end; i++, j++) {
+        const at = b[j];
+        for (let c = 0, w = len[i]; c < w; c++) {
+          const k = kind[at + c];
+          kinds[c][i] = k;
+          seen[c] |= 1 << k;
+          if (k === CELL.number) values[c][i] = number[at + c];
+          else if (k === CELL.text) values[c][i] = storeCode(text[at + c]);
+        }
+      }
+    }
     const cols: StoredColumn[] = [];
     for (let c = 0; c < width; c++) {
-      // The narrowest form that holds every cell: whole numbers, numbers, texts, or a mix.
-      let ints = true;
-      let nums = true;
-      let texts = true;
-      for (let p = 0, i = 0; p < parts.length && (nums || texts); p++) {
-        const { kind, number } = parts[p];
-        const b = base[p];
-        for (let j = 0, end = to[p]; i < end && (nums || texts); i++, j++) {
-          const k = c < len[i] ? kind[b[j] + c] : CELL.absent;
-          if (k === CELL.number) {
-            texts = false;
-            if (ints && !isInt32(number[b[j] + c])) ints = false;
-          } else {
-            nums = false;
-            if (k !== CELL.text) texts = false;
-          }
-        }
+      if (seen[c] === 1 << CELL.number && c < shortest) {
+        cols.push(stored({ rep: 'num', v: values[c] }, n));
+        continue;
       }
-      let col: BuildColumn;
-      if (nums && ints) {
-        const v = new Int32Array(n);
-        for (let p = 0, i = 0; p < parts.length; p++) {
-          const { number } = parts[p];
-          const b = base[p];
-          for (let j = 0, end = to[p]; i < end; i++, j++) v[i] = number[b[j] + c];
-        }
-        col = { rep: 'int', v };
-      } else if (nums) {
-        const v = new Float64Array(n);
-        for (let p = 0, i = 0; p < parts.length; p++) {
-          const { number } = parts[p];
-          const b = base[p];
-          for (let j = 0, end = to[p]; i < end; i++, j++) v[i] = number[b[j] + c];
-        }
-        col = { rep: 'num', v };
-      } else if (texts) {
-        const v = new Int32Array(n);
-        for (let p = 0, i = 0; p < parts.length; p++) {
-          const { text } = parts[p];
-          const b = base[p];
-          for (let j = 0, end = to[p]; i < end; i++, j++) v[i] = storeCode(text[b[j] + c]);
-        }
-        col = { rep: 'text', v };
-      } else {
-        const mix: MixColumn = { rep: 'mix', k: new Uint8Array(n), v: new Float64Array(n) };
+      if (seen[c] === 1 << CELL.text && c < shortest) {
+        cols.push(stored({ rep: 'text', v: Int32Array.from(values[c]) }, n));
+        continue;
+      }
+      const mix: MixColumn = { rep: 'mix', k: kinds[c], v: values[c] };
+      if (seen[c] & (1 << CELL.json)) {
         for (let p = 0, i = 0; p < parts.length; p++) {
           const part = parts[p];
-          const { kind, number, text } = part;
           const b = base[p];
-          for (let j = 0, end = to[p]; i < end; i++, j++) {
-            const at = b[j] + c;
-            if (c >= len[i]) mix.k[i] = K_ABSENT;
-            else if (kind[at] === CELL.number) mix.v[i] = number[at];
-            else if (kind[at] === CELL.text) {
-              mix.k[i] = K_TEXT;
-              mix.v[i] = storeCode(text[at]);
-            } else this.putMix(mix, i, cellValue(part, at, page.texts));
-          }
+          for (let j = 0, end = to[p]; i < end; i++, j++)
+            if (mix.k[i] === CELL.json) this.putMix(mix, i, cellValue(part, b[j] + c, page.texts));
         }
-        col = mix;
       }
-      cols.push(stored(col, n));
+      cols.push(stored(mix, n));
     }
     this.chunks.push({ n, cols });
     this.length += n;
@@ -444,7 +468,8 @@ export class RowStore {
         cols.push(first);
         continue;
       }
-      const kinds = new Set(whole.map((p) => (!p ? 'absent' : p.rep === 'const' ? (p.k === K_NUMBER ? 'num' : p.k === K_TEXT ? 'text' : 'mix') : p.rep)));
+      // One-value chunks join the columns of their kind.
+      const kinds = new Set(whole.map((p) => (!p ? 'absent' : p.rep === 'const' ? (p.k === K_NUMBER ? 'fixed' : p.k === K_TEXT ? 'text' : 'mix') : p.rep)));
       if (kinds.size === 1 && kinds.has('text')) {
         const v = new Int32Array(n);
         let at = 0;
@@ -462,7 +487,7 @@ export class RowStore {
         }
         const v = new Float64Array(n);
         this.forChunks((start, ch) => this.numbersInto(v, start, ch.n, ch.cols[c], () => NaN));
-        cols.push(fixedOf(v) ?? { rep: 'num', v });
+        cols.push(storedNumbers(v));
       } else {
         const k = new Uint8Array(n);
         const v = new Float64Array(n);
@@ -479,13 +504,18 @@ export class RowStore {
           } else if (p.rep === 'text') {
             k.fill(K_TEXT, at, end);
             v.set(p.v, at);
+          } else if (p.rep === 'dict') {
+            for (let r = 0; r < sizes[i]; r++) {
+              k[at + r] = p.k[p.v[r]];
+              v[at + r] = p.values[p.v[r]];
+            }
           } else {
             k.fill(K_NUMBER, at, end);
             for (let r = 0; r < sizes[i]; r++) v[at + r] = numberAt(p, r);
           }
           at = end;
         });
-        cols.push(storedMix(k, v));
+        cols.push(stored({ rep: 'mix', k, v }, n));
       }
     }
     this.chunks = [{ n, cols }];
@@ -499,6 +529,11 @@ export class RowStore {
       for (let r = 0; r < count; r++) out[start + r] = (base + v[r]) / scale;
     } else if (col?.rep === 'const') out.fill(col.k === K_NUMBER ? col.v : other(this.cellOf(col, 0)), start, start + count);
     else if (col?.rep === 'mix') for (let r = 0; r < count; r++) out[start + r] = col.k[r] === K_NUMBER ? heldAt(col, r) : other(this.cellOf(col, r));
+    else if (col?.rep === 'dict') {
+      // Each entry once.
+      const as = Float64Array.from(col.values, (x, e) => (col.k[e] === K_NUMBER ? x : other(this.valueOf(col.k[e], x))));
+      for (let r = 0; r < count; r++) out[start + r] = as[col.v[r]];
+    }
     else for (let r = 0; r < count; r++) out[start + r] = other(this.cellOf(col, r));
   }
 
@@ -523,7 +558,7 @@ export class RowStore {
       case 'const':
         return this.valueOf(col.k, col.v);
       default:
-        return this.valueOf(col.k[r], heldAt(col, r));
+        return col.rep === 'dict' ? this.valueOf(col.k[col.v[r]], col.values[col.v[r]]) : this.valueOf(col.k[r], heldAt(col, r));
     }
   }
 
@@ -589,7 +624,7 @@ export class RowStore {
       for (let r = a; r < b; r++) {
         const row: unknown[] = [];
         for (const col of ch.cols) {
-          if (col.rep === 'mix' && col.k[r] === K_ABSENT) break;
+          if ((col.rep === 'mix' && col.k[r] === K_ABSENT) || (col.rep === 'dict' && col.k[col.v[r]] === K_ABSENT)) break;
           row.push(this.cellOf(col, r));
         }
         out.push(row);
@@ -632,8 +667,9 @@ export class RowStore {
       ch.cols.forEach((col, c) => {
         for (let r = a; r < b; r++) {
           const at = (start + r - from) * width + c;
-          let k: number = col.rep === 'mix' ? col.k[r] : col.rep === 'const' ? col.k : col.rep === 'text' ? K_TEXT : K_NUMBER;
-          const v = col.rep === 'const' ? col.v : col.rep === 'fixed' || col.rep === 'mix' ? heldAt(col, r) : col.v[r];
+          const e = col.rep === 'dict' ? col.v[r] : 0;
+          let k: number = col.rep === 'mix' ? col.k[r] : col.rep === 'dict' ? col.k[e] : col.rep === 'const' ? col.k : col.rep === 'text' ? K_TEXT : K_NUMBER;
+          const v = col.rep === 'const' ? col.v : col.rep === 'dict' ? col.values[e] : col.rep === 'fixed' || col.rep === 'mix' ? heldAt(col, r) : col.v[r];
           if (k === K_NUMBER) number[at] = v;
           else if (k === K_TEXT) text[at] = localText(v);
           else if (k === K_VALUE) {

@@ -2,7 +2,7 @@
 // JavaScript value per number), the rest of the page is what JSON.parse makes of it. A page of 100000 rows is some
 // 11 MB of JSON; its rows go from these cells straight into the race's row store.
 import { WHOLE_ELEMENT, type ReadBulk } from '../engine/export';
-import { engineReady } from '../engine/engine';
+import { engineReady, type Engine } from '../engine/engine';
 import { warnOnce } from './log';
 import { addPart, cellValue, parseWithBulks, type BulkCollector } from './read-race-file';
 import { CellRows } from './cell-rows';
@@ -33,12 +33,13 @@ function cellCollector(): BulkCollector {
 /**
  * The page's JSON read from its bytes: what JSON.parse of its text gives, except that its `Rows` (a list of lists)
  * are `CellRows`. Throws what JSON.parse throws where the text is not JSON. Without the engine, JSON.parse reads it.
+ * The engine is `engine` where given (one of the load's own), else the page's.
  */
-export function readTelemetryPage(bytes: Uint8Array): TelemetryPage {
+export function readTelemetryPage(bytes: Uint8Array, engine?: Engine): TelemetryPage {
   const parse = (): TelemetryPage => JSON.parse(new TextDecoder().decode(bytes)) as TelemetryPage;
   if (!engineReady()) return parse();
   try {
-    return parseWithBulks(bytes, { rows: 'Rows', objects: '' }, cellCollector, 'Not JSON') as TelemetryPage;
+    return parseWithBulks(bytes, { rows: 'Rows', objects: '' }, cellCollector, 'Not JSON', engine) as TelemetryPage;
   } catch (err) {
     // The platform's own error for a text that is not JSON.
     warnOnce('telemetry-page.bulk-read', 'Telemetry: the engine could not read a page, JSON.parse reads it instead', err);

@@ -1,5 +1,6 @@
 // The page's one caller of the telemetry service: plain GET requests that expect JSON, strictly one at a time in
 // the order they were asked for, retried when the service says it is rate-limited.
+import type { Engine } from '../engine/engine';
 import { warnOnce } from './log';
 import { checkCoursesAnswer, checkRacingSummary, checkTelemetryPage } from './telemetry-checks';
 import { readTelemetryPage } from './telemetry-page';
@@ -247,10 +248,10 @@ async function readJson(res: Response, answer: string): Promise<unknown> {
 }
 
 /** A telemetry page read from its bytes and checked; refused in words when it is not JSON or not a page. */
-export function readCheckedTelemetryPage(bytes: Uint8Array): TelemetryPage {
+export function readCheckedTelemetryPage(bytes: Uint8Array, engine?: Engine): TelemetryPage {
   let page: TelemetryPage;
   try {
-    page = readTelemetryPage(bytes);
+    page = readTelemetryPage(bytes, engine);
   } catch (err) {
     throw notJson('telemetry page', bytes.length, err);
   }

@@ -6,7 +6,10 @@ type InstantiateWasm = (imports: WebAssembly.Imports, receive: (instance: WebAss
 
 export type EngineFactory = (options: { wasmBinary?: ArrayBuffer | Uint8Array; instantiateWasm?: InstantiateWasm }) => Promise<unknown>;
 
-let engine: unknown = null;
+/** One instance of the module: the page's (`getModule`), or one of a job's own (`ownEngine`). */
+export type Engine = object;
+
+let engine: Engine | null = null;
 /** What another instance is made from: the factory, the bytes and, once compiled, the module. */
 let source: { factory: EngineFactory; bytes: ArrayBuffer | Uint8Array; compiled: Promise<WebAssembly.Module> | null } | null = null;
 /** The page's one start of the engine, once begun; the controls that need the engine wait for it to end. */
@@ -15,7 +18,7 @@ let startEnded = false;
 
 /** Instantiates the module from its bytes; the browser and Node callers each fetch the bytes their own way. */
 export async function initEngine(factory: EngineFactory, wasmBinary: ArrayBuffer | Uint8Array): Promise<void> {
-  engine = await factory({ wasmBinary });
+  engine = (await factory({ wasmBinary })) as Engine;
   source = { factory, bytes: wasmBinary, compiled: null };
 }
 
@@ -24,7 +27,7 @@ export async function initEngine(factory: EngineFactory, wasmBinary: ArrayBuffer
  * module's memory only grows, so the job's peak would stay held for the page's life in the shared instance. The
  * caller copies the answer out and lets the instance go, its memory with it.
  */
-export async function ownEngine<T>(): Promise<T> {
+export async function ownEngine(): Promise<Engine> {
   if (!source) throw new Error('engine not loaded');
   const from = source;
   from.compiled ??= WebAssembly.compile(from.bytes as BufferSource);
@@ -39,7 +42,7 @@ export async function ownEngine<T>(): Promise<T> {
       return {};
     },
   });
-  return (await Promise.race([made, failed])) as T;
+  return (await Promise.race([made, failed])) as Engine;
 }
 
 export function engineReady(): boolean {
@@ -71,8 +74,9 @@ export function engineSettled(): Promise<void> {
   return start ? start.then(() => undefined, () => undefined) : Promise.resolve();
 }
 
-/** The module seen through one subsystem's binding interface. */
-export function getModule<T>(): T {
+/** The module seen through one subsystem's binding interface: `own` where given, else the page's. */
+export function getModule<T>(own?: Engine): T {
+  if (own) return own as T;
   if (!engine) throw new Error('engine not loaded');
   return engine as T;
 }

@@ -2,7 +2,7 @@
 // written back as received. Each writer either counts its bytes (no `out`) or hands them over in chunks to `out`,
 // which must copy each chunk before returning: the chunk is a view of the engine's memory.
 import type { TrackColumns } from '../core/fix-columns';
-import { getModule } from './engine';
+import { getModule, type Engine } from './engine';
 
 /** Fix columns of one track: NaN where the fix holds no value, `state` a code into `states` (-1 none). */
 export interface ExportFixColumns
@@ -118,6 +118,6 @@ export const RACE_FILE_BULK: BulkKeys = { rows: 'rows', objects: 'waypoints' };
  * `marker` + k + "@@"), and each bulk array handed to `onBulk` in parts as it is read (`last` on its final part). */
 export function readRaceFileBytes(bytes: Uint8Array, marker: string,
   onBulk: (part: ReadBulk, newTexts: string[], newShapes: string[][], last: boolean) => void,
-  keys: BulkKeys = RACE_FILE_BULK): { ok: boolean; error: string; skeleton: string } {
-  return mod().exportReadRaceFile(bytes, marker, keys.rows, keys.objects, onBulk);
+  keys: BulkKeys = RACE_FILE_BULK, engine?: Engine): { ok: boolean; error: string; skeleton: string } {
+  return getModule<ExportModule>(engine).exportReadRaceFile(bytes, marker, keys.rows, keys.objects, onBulk);
 }

@@ -14,7 +14,7 @@ import type {
 } from '../core/race-records';
 import { RowStore, type RaceRows } from '../core/row-store';
 import type { LegCount, RoundingZoneScan } from './course';
-import { getModule, ownEngine } from './engine';
+import { getModule, ownEngine, type Engine } from './engine';
 
 /** A text column as a dictionary: a code per row into `values`, -1 for an empty or missing cell. */
 export interface TextColumn {
@@ -318,8 +318,7 @@ export interface RaceBuildResult {
   legCountInfo: LegCount;
 }
 
-/** The engine a build runs in. */
-export interface PlaybackModule {
+interface PlaybackModule {
   buildRace(request: RaceBuildRequest): RaceBuildResult;
 }
 
@@ -327,14 +326,15 @@ export interface PlaybackModule {
  * Builds one race from its columns; never throws on weak data (`ok` false only for a request without rows). It runs
  * in `engine` when given (one of `buildEngine()`), else in the page's.
  */
-export function buildRace(request: RaceBuildRequest, engine: PlaybackModule = getModule<PlaybackModule>()): RaceBuildResult {
-  return engine.buildRace(request);
+export function buildRace(request: RaceBuildRequest, engine?: Engine): RaceBuildResult {
+  return getModule<PlaybackModule>(engine).buildRace(request);
 }
 
 /**
- * An engine for one build, to be let go after it: a large fleet's build takes hundreds of megabytes at its peak,
- * which the page's engine would hold for good (its answer is copied out, so nothing of it stays behind).
+ * An engine for one load (its pages read and its race built), to be let go after it: a large fleet's build takes
+ * hundreds of megabytes at its peak, which the page's engine would hold for good (every answer is copied out, so
+ * nothing of it stays behind).
  */
-export function buildEngine(): Promise<PlaybackModule> {
-  return ownEngine<PlaybackModule>();
+export function buildEngine(): Promise<Engine> {
+  return ownEngine();
 }

@@ -10,7 +10,8 @@ import { jsonOf, outlineTelemetryPage, type PageOutline } from '../core/telemetr
 import type { StateKey, StateValues } from '../core/state-keys';
 import type { RaceRecord, TelemetryPage } from '../core/telemetry-records';
 import type { RoundingZoneScan } from '../engine/course';
-import { buildEngine, buildRace, rowsToColumns, type BuiltTrack, type PlaybackModule, type RaceBuildResult } from '../engine/playback';
+import type { Engine } from '../engine/engine';
+import { buildEngine, buildRace, rowsToColumns, type BuiltTrack, type RaceBuildResult } from '../engine/playback';
 import { emptyRace, sessionBounds, type LoadedRace } from './loaded-race';
 import { isDeviceSessionEvent } from './storage-keys';
 import type { PlaybackStreamService } from './stream-service';
@@ -140,7 +141,8 @@ function pageRowsOf(rows: TelemetryPage['Rows'] | undefined): PageRows {
  * Every row of a race, page by page, into a row store (each page's lists are let go once stored). The service
  * answers rows strictly after `after`, so the next page resumes one millisecond before the last row's time; the rows
  * of that time already received come again and are dropped by identity (their cells, counted), so rows sharing a
- * timestamp across a page boundary all arrive, once.
+ * timestamp across a page boundary all arrive, once. The pages are read in `reader` where given, else in the page's
+ * engine.
  */
 export async function fetchRaceRows(
   service: RaceBuildService,
@@ -149,6 +151,7 @@ export async function fetchRaceRows(
   to: number | null,
   stillCurrent: () => boolean = () => true,
   pageRows: number = TELEMETRY_PAGE_ROWS,
+  reader?: Promise<Engine>,
 ): Promise<{ rows: RowStore; fields: string[] | null }> {
   const { store, telemetry } = service.deps;
   const getPage = telemetry.getTelemetry?.bind(telemetry);
@@ -196,7 +199,7 @@ export async function fetchRaceRows(
         if (!stillCurrent()) throw new SupersededBuild();
       }
     }
-    const page: TelemetryPage = answer instanceof Uint8Array ? readCheckedTelemetryPage(answer) : answer;
+    const page: TelemetryPage = answer instanceof Uint8Array ? readCheckedTelemetryPage(answer, reader ? await reader : undefined) : answer;
     const got = pageRowsOf(page?.Rows);
     if (got.length === 0) break;
     if (!fields && Array.isArray(page.Fields)) fields = page.Fields;
@@ -552,9 +555,9 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     let rows: RaceRows | undefined;
     let fields: string[] | null = null;
     let cached = false;
-    let engine: PlaybackModule | undefined;
+    let engine: Engine | undefined;
     if (!snap) {
-      // Made while the pages download; the build runs in it and it goes with its memory once the race is built.
+      // Made as the download starts; the pages are read and the race built in it, and it goes with its memory after.
       const made = buildEngine();
       made.catch(() => {});
       race = store.get('races')?.[raceIndex];
@@ -568,7 +571,7 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
       cached = !!rows;
       if (!rows) {
         store.set('loadingMessage', `☁️ Downloading Race ${raceIndex + 1} from Vakaros...`);
-        const got = await fetchRaceRows(service, raceIndex, fetchStart, race.end, stillCurrent);
+        const got = await fetchRaceRows(service, raceIndex, fetchStart, race.end, stillCurrent, TELEMETRY_PAGE_ROWS, made);
         rows = got.rows;
         fields = got.fields;
         service.raceRowsCache.set(raceIndex, rows);
