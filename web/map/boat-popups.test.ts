@@ -10,6 +10,7 @@ import {
   popupContent,
   popupLeader,
   renderPopups,
+  selectionLookup,
   renderWindReadout,
   safeColor,
   placePopups,
@@ -434,5 +435,28 @@ describe('renderPopups tick by tick', () => {
     const now = (first.panel.popups.get('DEN 1') as FakePopup).el.querySelectorAll('.bdp-value')[0].firstChild;
     expect(now).toBe(figure);
     expect(now?.textContent).toBe('1.5 kts');
+  });
+});
+
+describe('selectionLookup', () => {
+  // Two devices share the id "7" (a boat and a mark of a merged file); a label can be a device id of another entry.
+  const fleet = {
+    'DEN 1': entry('DEN 1', { sn: '7' }),
+    '12': entry('12', { sn: '12' }),
+    'GER 3': entry('GER 3', { sn: '12' }),
+    'Top Mark': entry('Top Mark', { sn: '7', isMark: true }),
+    'Gone': null,
+  } as unknown as Fleet;
+  it.each([
+    ['a label', 'GER 3', 'GER 3'],
+    ['a label before a device id', '12', '12'],
+    ['a device id: the first entry with it', '7', 'DEN 1'],
+    ['a label without an entry', 'Gone', null],
+    ['nothing of the fleet', '99', null],
+  ])('finds %s', (_name, value, sail) => {
+    const find = selectionLookup(fleet);
+    expect(find(value)?.sail ?? null).toBe(sail);
+    // Asked again, from the index made on the way.
+    expect(find(value)?.sail ?? null).toBe(sail);
   });
 });

@@ -85,14 +85,31 @@ export function safeColor(value: unknown, fallback = '#ffffff'): string {
 
 const isCompetitor = (e: FleetEntry): boolean => !e.isMark && !e.isRC;
 
-/** The fleet entry of a selection value: the entry under that sail label, else the one with that device id. */
+/** The fleet entry of a selection value: the entry under that sail label, else the first with that device id. */
 export function entryOfSelection(fleet: Fleet, value: string): FleetEntry | null {
-  const bySail = Object.prototype.hasOwnProperty.call(fleet, value) ? fleet[value] : undefined;
-  if (bySail) return bySail;
-  for (const key of Object.keys(fleet)) {
-    if (fleet[key] && String(fleet[key].sn) === value) return fleet[key];
-  }
-  return null;
+  return selectionLookup(fleet)(value);
+}
+
+/**
+ * `entryOfSelection` for many values of one fleet: the device ids are indexed once, at the first value that is not a
+ * label, rather than the fleet walked for each selected boat on every tick.
+ */
+export function selectionLookup(fleet: Fleet): (value: string) => FleetEntry | null {
+  let byId: Map<string, FleetEntry> | null = null;
+  return (value) => {
+    const bySail = Object.prototype.hasOwnProperty.call(fleet, value) ? fleet[value] : undefined;
+    if (bySail) return bySail;
+    if (!byId) {
+      byId = new Map();
+      for (const key of Object.keys(fleet)) {
+        const e = fleet[key];
+        if (!e) continue;
+        const id = String(e.sn);
+        if (!byId.has(id)) byId.set(id, e);
+      }
+    }
+    return byId.get(value) ?? null;
+  };
 }
 
 /** The leader: the competitor ranked 1, else the least fleet score at the playhead; the first on a tie. */
@@ -609,8 +626,9 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
   const selected = ((st.get('selectedBoats') as readonly string[] | undefined) ?? []).map(String);
   const popups = panel.popups as Map<string, PopupLike>;
   // A boat without data, or whose position is no place on the earth, has no pop-up: the map refuses the place.
+  const entryOf = selectionLookup(fleet);
   const shownEntry = (value: string): FleetEntry | null => {
-    const e = entryOfSelection(fleet, value);
+    const e = entryOf(value);
     return e && e.hasData !== false && isInRangeLatLon(e.lat, e.lon) ? e : null;
   };
   for (const [value, popup] of [...popups]) {
