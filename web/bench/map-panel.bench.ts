@@ -60,7 +60,8 @@ afterAll(async () => {
   console.log(`\nmap panel drawing in Chromium (in-page times; frame budget ${FRAME_BUDGET_MS} ms, target ${TARGET_MS} ms a tick):`);
   for (const [name, t] of measured) {
     const rebuild = t.rebuilds && t.rebuilds !== t.calls ? `; ticks that rebuilt trails ${f(t.rebuildMeanMs)} ms (${t.rebuilds})` : '';
-    console.log(`  ${name}: mean ${f(t.meanMs)} ms, p95 ${f(t.p95Ms)} ms, max ${f(t.maxMs)} ms over ${t.calls}${rebuild}  | frame budget ${FRAME_BUDGET_MS} ms`);
+    const popups = t.popupsMeanMs > 0 ? `; the pop-ups mean ${f(t.popupsMeanMs)} ms, p95 ${f(t.popupsP95Ms)} ms` : '';
+    console.log(`  ${name}: mean ${f(t.meanMs)} ms, p95 ${f(t.p95Ms)} ms, max ${f(t.maxMs)} ms over ${t.calls}${rebuild}${popups}  | frame budget ${FRAME_BUDGET_MS} ms`);
   }
   await browser?.close();
 });

@@ -38,14 +38,18 @@ export interface Timing {
   rebuildMeanMs: number;
   rebuilds: number;
   calls: number;
+  /** The pop-ups' share of each call: mean and 95th percentile. */
+  popupsMeanMs: number;
+  popupsP95Ms: number;
 }
 
-const stats = (all: number[], rebuilt: number[]): Timing => {
-  const sorted = [...all].sort((a, b) => a - b);
+const p95 = (xs: number[]): number => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.95)] ?? 0;
+const stats = (all: number[], rebuilt: number[], popups: number[]): Timing => {
   const mean = (xs: number[]) => (xs.length ? xs.reduce((s, x) => s + x, 0) / xs.length : 0);
   return {
-    meanMs: mean(all), p95Ms: sorted[Math.floor(sorted.length * 0.95)] ?? 0, maxMs: sorted[sorted.length - 1] ?? 0,
+    meanMs: mean(all), p95Ms: p95(all), maxMs: Math.max(0, ...all),
     rebuildMeanMs: mean(rebuilt), rebuilds: rebuilt.length, calls: all.length,
+    popupsMeanMs: mean(popups), popupsP95Ms: p95(popups),
   };
 };
 
@@ -74,6 +78,14 @@ export async function setupMapBench(o: MapBenchSetup): Promise<void> {
   let rebuilt = false;
   const playback: PlaybackView = { currentEventId: o.eventId, currentTs: GUN + 2_000_000, boatTracks: tracks };
   const hooks = boatHooks();
+  // The pop-ups' time within a call, summed over its drawings.
+  let popupMs = 0;
+  const popups = hooks.renderPopups!;
+  hooks.renderPopups = (panel) => {
+    const t0 = performance.now();
+    popups(panel);
+    popupMs += performance.now() - t0;
+  };
   const publish = hooks.onTrailsPublished!;
   hooks.onTrailsPublished = (panel, d, f) => {
     rebuilt = true;
@@ -111,32 +123,38 @@ export async function setupMapBench(o: MapBenchSetup): Promise<void> {
     store.set('isPlaying', true);
     const all: number[] = [];
     const withRebuild: number[] = [];
+    const inPopups: number[] = [];
     for (let k = 0; k < n; k++) {
       clock += FRAME_MS;
       playback.currentTs! += 1000;
       const next = moveFleet();
       rebuilt = false;
+      popupMs = 0;
       const t0 = performance.now();
       store.set('fleet', next);
       store.set('raceInfo', { gunTs: GUN, currentTs: playback.currentTs! });
       const dt = performance.now() - t0;
       all.push(dt);
+      inPopups.push(popupMs);
       if (rebuilt) withRebuild.push(dt);
     }
-    return stats(all, withRebuild);
+    return stats(all, withRebuild, inPopups);
   };
   /** Drawings while paused: every one rebuilds every trail. */
   w.mapRedraws = (n: number): Timing => {
     store.set('isPlaying', false);
     const all: number[] = [];
+    const inPopups: number[] = [];
     for (let k = 0; k < n; k++) {
       clock += FRAME_MS;
       playback.currentTs! += 1000;
+      popupMs = 0;
       const t0 = performance.now();
       panel.updateCourseData(fleet);
       all.push(performance.now() - t0);
+      inPopups.push(popupMs);
     }
-    return stats(all, all);
+    return stats(all, all, inPopups);
   };
   /** Lets the map render what it was given. */
   w.mapIdle = () => new Promise<void>((ok) => {

@@ -10,6 +10,7 @@ import {
   popupContent,
   popupLeader,
   renderPopups,
+  selectionLookup,
   renderWindReadout,
   safeColor,
   placePopups,
@@ -40,7 +41,7 @@ function rowsOf(html: string): Record<string, string> {
   return rows;
 }
 const content = (e: FleetEntry, over: Partial<Parameters<typeof popupContent>[0]> = {}) =>
-  popupContent({ entry: e, value: e.sail, folded: false, isLeader: false, gap: { metres: 120, seconds: 40.4 }, windRows: '', ...over });
+  popupContent({ entry: e, value: e.sail, folded: false, isLeader: false, gap: { metres: 120, seconds: 40.4 }, windRows: [], ...over });
 
 describe('popupContent', () => {
   it('shows the line before the start and no leader rows', () => {
@@ -365,5 +366,97 @@ describe('renderPopups', () => {
     expect(made[1].el.querySelector('.bdp-grid')).toBeNull();
     (made[1].el.querySelector('[data-databoat]') as HTMLElement).click();
     expect(made[1].el.querySelector('.bdp-grid')).not.toBeNull();
+  });
+});
+
+describe('renderPopups tick by tick', () => {
+  const series = [{ tSec: 0, twdTacks: 200 }, { tSec: 120, twdTacks: 210 }];
+  const wind = { ok: true, tacks: 10, gybes: 0, series, manoeuvres: { tacks: [{ ts: GUN }], gybes: [] } } as unknown as DerivedWind;
+  const tracks = { '1': { sailNum: 'DEN 1', waypoints: [] } } as unknown as TrackTable;
+  interface Scene {
+    entry: Partial<FleetEntry>;
+    wind?: boolean;
+    local?: LocalWind | null;
+    settled?: SettledCourse | null;
+  }
+
+  /** A pop-up of DEN 1 (and DEN 2 beside it) drawn for a scene; `panel` keeps the pop-ups between scenes. */
+  function draw(scene: Scene, panel?: PopupPanel): { panel: PopupPanel; body: () => string } {
+    const store = panel?.services.store ?? new StateStore();
+    store.set('fleet', fleetOf(entry('DEN 1', { sn: '1', ...scene.entry }), entry('DEN 2', { sn: '2', lat: 55.91, dtm: 300 })));
+    store.set('selectedBoats', ['DEN 1']);
+    store.set('derivedWind', scene.wind ? wind : null);
+    store.set('raceInfo', { gunTs: GUN, currentTs: GUN + 150000 });
+    const made: FakePopup[] = [];
+    const p: PopupPanel = panel ?? {
+      map: {} as PopupPanel['map'],
+      popups: new Map(),
+      _dataHidden: new Set(),
+      services: { store, playback: () => ({ currentTs: GUN + 150000, boatTracks: tracks }) },
+    };
+    renderPopups(p, {
+      createPopup: (o) => { const f = new FakePopup({ ...o }); made.push(f); return f; },
+      localWindAt: () => scene.local ?? null,
+      courseSettled: () => (scene.settled === undefined ? { settled: true, turnDeg: 3, cog: 40, n: 20 } : scene.settled),
+    });
+    const el = (p.popups.get('DEN 1') as FakePopup).el;
+    return { panel: p, body: () => el.innerHTML };
+  }
+
+  const local: LocalWind = { twd: 215.4, weight: 3, n: 4, medianDistM: 300, spreadDeg: 2.5, local: true };
+  // Each scene follows the one before, as ticks do: figures, colours, tips, notes and rows change.
+  const scenes: [string, Scene][] = [
+    ['before the start', { entry: { leg: 0, dtlLine: -12.4, vmc: 0, sog: 4 } }],
+    ['faster', { entry: { leg: 0, dtlLine: -8, vmc: 0, sog: 5.2 } }],
+    ['sailing away from the line', { entry: { leg: 0, dtlLine: 3, vmc: -1.5, sog: 5.2 } }],
+    ['on the first leg, with a rank', { entry: { leg: 1, rank: 2, dtm: 800, vmc: 4, sog: 6 } }],
+    ['heeling', { entry: { leg: 1, rank: 2, dtm: 790, vmc: 5.5, sog: 6, heel: -7.6 } }],
+    ['in the fleet wind', { entry: { leg: 1, rank: 1, dtm: 700, vmc: 5.5, sog: 6, cog: 160 }, wind: true }],
+    ['in a local wind', { entry: { leg: 1, rank: 1, dtm: 690, vmc: 5.5, sog: 6, cog: 260 }, wind: true, local }],
+    ['turning', { entry: { leg: 1, rank: 1, dtm: 680, vmc: 2, sog: 5, cog: 300 }, wind: true, local, settled: { settled: false, turnDeg: 74.5, cog: 40, n: 20 } }],
+    ['settled again, another colour', { entry: { leg: 1, rank: 1, dtm: 670, vmc: 5, sog: 6, cog: 330, color: '#22c55e' }, wind: true, local }],
+    ['without a course judgement', { entry: { leg: 2, rank: 3, dtm: 1200, vmc: 5, sog: 6 }, wind: true, settled: null }],
+  ];
+
+  it('shows after every tick what a pop-up opened on that tick shows', () => {
+    let panel: PopupPanel | undefined;
+    for (const [name, scene] of scenes) {
+      const shown = draw(scene, panel);
+      panel = shown.panel;
+      expect(shown.body(), name).toBe(draw(scene).body());
+    }
+  });
+
+  it('keeps the figure nodes from tick to tick while the rows stay the same', () => {
+    const first = draw(scenes[0][1]);
+    const figure = (first.panel.popups.get('DEN 1') as FakePopup).el.querySelectorAll('.bdp-value')[0].firstChild;
+    draw(scenes[1][1], first.panel);
+    draw(scenes[2][1], first.panel);
+    const now = (first.panel.popups.get('DEN 1') as FakePopup).el.querySelectorAll('.bdp-value')[0].firstChild;
+    expect(now).toBe(figure);
+    expect(now?.textContent).toBe('1.5 kts');
+  });
+});
+
+describe('selectionLookup', () => {
+  // Two devices share the id "7" (a boat and a mark of a merged file); a label can be a device id of another entry.
+  const fleet = {
+    'DEN 1': entry('DEN 1', { sn: '7' }),
+    '12': entry('12', { sn: '12' }),
+    'GER 3': entry('GER 3', { sn: '12' }),
+    'Top Mark': entry('Top Mark', { sn: '7', isMark: true }),
+    'Gone': null,
+  } as unknown as Fleet;
+  it.each([
+    ['a label', 'GER 3', 'GER 3'],
+    ['a label before a device id', '12', '12'],
+    ['a device id: the first entry with it', '7', 'DEN 1'],
+    ['a label without an entry', 'Gone', null],
+    ['nothing of the fleet', '99', null],
+  ])('finds %s', (_name, value, sail) => {
+    const find = selectionLookup(fleet);
+    expect(find(value)?.sail ?? null).toBe(sail);
+    // Asked again, from the index made on the way.
+    expect(find(value)?.sail ?? null).toBe(sail);
   });
 });

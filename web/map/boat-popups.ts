@@ -6,7 +6,7 @@ import { angleDiff, isInRangeLatLon } from '../core/geo';
 import { escapeHtml } from '../core/html';
 import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
 import { isNumber } from '../core/numbers';
-import { patchHtml } from '../ui/dom-patch';
+import { forgetMarkup, patchHtml } from '../ui/dom-patch';
 import { readableOn } from '../core/readable-colour';
 import type { StateStore } from '../core/state-store';
 import { fleetScore } from '../panels/fleet-ranking';
@@ -85,14 +85,31 @@ export function safeColor(value: unknown, fallback = '#ffffff'): string {
 
 const isCompetitor = (e: FleetEntry): boolean => !e.isMark && !e.isRC;
 
-/** The fleet entry of a selection value: the entry under that sail label, else the one with that device id. */
+/** The fleet entry of a selection value: the entry under that sail label, else the first with that device id. */
 export function entryOfSelection(fleet: Fleet, value: string): FleetEntry | null {
-  const bySail = Object.prototype.hasOwnProperty.call(fleet, value) ? fleet[value] : undefined;
-  if (bySail) return bySail;
-  for (const key of Object.keys(fleet)) {
-    if (fleet[key] && String(fleet[key].sn) === value) return fleet[key];
-  }
-  return null;
+  return selectionLookup(fleet)(value);
+}
+
+/**
+ * `entryOfSelection` for many values of one fleet: the device ids are indexed once, at the first value that is not a
+ * label, rather than the fleet walked for each selected boat on every tick.
+ */
+export function selectionLookup(fleet: Fleet): (value: string) => FleetEntry | null {
+  let byId: Map<string, FleetEntry> | null = null;
+  return (value) => {
+    const bySail = Object.prototype.hasOwnProperty.call(fleet, value) ? fleet[value] : undefined;
+    if (bySail) return bySail;
+    if (!byId) {
+      byId = new Map();
+      for (const key of Object.keys(fleet)) {
+        const e = fleet[key];
+        if (!e) continue;
+        const id = String(e.sn);
+        if (!byId.has(id)) byId.set(id, e);
+      }
+    }
+    return byId.get(value) ?? null;
+  };
 }
 
 /** The leader: the competitor ranked 1, else the least fleet score at the playhead; the first on a tie. */
@@ -281,10 +298,23 @@ function placeInOrder(spots: readonly PopupSpot[], order: readonly number[], wid
   return { offsets, cost: total };
 }
 
-const row = (label: string, value: string, style = '', title = ''): string =>
-  `<span class="bdp-label" style="color:${MUTED}">${label}</span>` +
-  `<span class="bdp-value" style="font-weight:500;${style}"${title ? ` title="${escapeHtml(title)}"` : ''}>${value}</span>`;
-const small = (text: string): string => ` <small style="color:${MUTED}">${text}</small>`;
+/** One row of a pop-up's grid: its label, the figure with a note in small type after it (or none), its style and tip. */
+export interface PopupRow {
+  label: string;
+  text: string;
+  note: string;
+  style: string;
+  title: string;
+}
+
+const row = (label: string, text: string, style = '', title = '', note = ''): PopupRow => ({ label, text, note, style, title });
+const valueStyle = (style: string): string => `font-weight:500;${style}`;
+
+/** A row as markup; its label, figure and note are plain texts written as they are. */
+const rowMarkup = (r: PopupRow): string =>
+  `<span class="bdp-label" style="color:${MUTED}">${r.label}</span>` +
+  `<span class="bdp-value" style="${valueStyle(r.style)}"${r.title ? ` title="${escapeHtml(r.title)}"` : ''}>` +
+  `${r.text}${r.note ? ` <small style="color:${MUTED}">${r.note}</small>` : ''}</span>`;
 
 export interface WindReadoutContext {
   derivedWind: DerivedWind | null | undefined;
@@ -296,16 +326,21 @@ export interface WindReadoutContext {
   courseSettled: NonNullable<BoatPopupDeps['courseSettled']>;
 }
 
-/** The wind rows of a boat's pop-up, or empty text when no wind can be shown. */
+/** The wind rows of a boat's pop-up as markup, or empty text when no wind can be shown. */
 export function renderWindReadout(e: FleetEntry, sail: string, ctx: WindReadoutContext): string {
+  return windReadoutRows(e, sail, ctx).map(rowMarkup).join('');
+}
+
+/** The wind rows of a boat's pop-up, none when no wind can be shown. */
+export function windReadoutRows(e: FleetEntry, sail: string, ctx: WindReadoutContext): PopupRow[] {
   try {
     const dw = ctx.derivedWind;
     const gun = ctx.raceInfo?.gunTs;
-    if (!dw || !dw.ok || !isNumber(gun) || !gun) return '';
+    if (!dw || !dw.ok || !isNumber(gun) || !gun) return [];
     const playhead = displayPlayhead(ctx.serviceTs, ctx.raceInfo?.currentTs);
-    if (playhead === null || playhead < gun) return '';
+    if (playhead === null || playhead < gun) return [];
     const step = nearestWindStep(dw.series, (playhead - gun) / 1000);
-    if (!step) return '';
+    if (!step) return [];
 
     const fleetTwd = step.twdTacks as number;
     const local = isNumber(e.lat) && isNumber(e.lon) ? ctx.localWindAt(dw, e.lat, e.lon, playhead) : null;
@@ -318,27 +353,28 @@ export function renderWindReadout(e: FleetEntry, sail: string, ctx: WindReadoutC
         ? `Local wind from ${local.n} tacks, typically ${local.medianDistM} m away, agreeing to ${local.spreadDeg}°.` +
           (local.local ? '' : ' Too few or too far to be truly local.')
         : 'No tacks near this boat — showing the fleet wind.') + ' Derived from the fleet, no sensor. About ±6°.';
-    let html = row('TWD', `${Math.round(shown)}°${small(note)}`, `color:${colour}`, twdTip);
+    const rows = [row('TWD', `${Math.round(shown)}°`, `color:${colour}`, twdTip, note)];
 
     const track = firstTrackOf(ctx.boatTracks, sail);
     const settled = isNumber(e.cog) && track ? ctx.courseSettled(track, playhead) : null;
     if (!isNumber(e.cog) || !settled) {
-      html += row('TWA', '—', `color:${MUTED}`,
-        `Not enough GPS in the last ${TWA_SETTLE_WINDOW_SEC} s to know the course had settled`);
+      rows.push(row('TWA', '—', `color:${MUTED}`,
+        `Not enough GPS in the last ${TWA_SETTLE_WINDOW_SEC} s to know the course had settled`));
     } else if (!settled.settled) {
-      html += row('TWA', '↻ turning', `color:${MUTED}`,
-        `Course turned ${settled.turnDeg}° across the last ${TWA_SETTLE_WINDOW_SEC} s — manoeuvring, so a TWA would be meaningless`);
+      rows.push(row('TWA', '↻ turning', `color:${MUTED}`,
+        `Course turned ${settled.turnDeg}° across the last ${TWA_SETTLE_WINDOW_SEC} s — manoeuvring, so a TWA would be meaningless`));
     } else {
       const angle = angleDiff(shown, e.cog);
       const starboard = angle > 0;
-      html += row('TWA', `${starboard ? '+' : ''}${Math.round(angle)}°${small(starboard ? 'stb' : 'port')}`,
+      rows.push(row('TWA', `${starboard ? '+' : ''}${Math.round(angle)}°`,
         `color:${starboard ? SUCCESS : BAD_FIGURE}`,
-        `${starboard ? 'Starboard' : 'Port'} tack. Course angle, not heading — reads 3-5° wider than an instrument because of leeway. Absolute value ±7°; the DIFFERENCE between two boats in the same water is good to 2-3°.`);
+        `${starboard ? 'Starboard' : 'Port'} tack. Course angle, not heading — reads 3-5° wider than an instrument because of leeway. Absolute value ±7°; the DIFFERENCE between two boats in the same water is good to 2-3°.`,
+        starboard ? 'stb' : 'port'));
     }
-    return html;
+    return rows;
   } catch (err) {
     warnOnce('boat-popups.wind', 'Boat pop-up: the wind lines could not be drawn and are left out', err);
-    return '';
+    return [];
   }
 }
 
@@ -368,50 +404,156 @@ export interface PopupContentInput {
   folded: boolean;
   isLeader: boolean;
   gap: { metres: number; seconds: number };
-  windRows: string;
+  windRows: readonly PopupRow[];
 }
 
-/** The markup of one pop-up: the header, and unless folded the data rows. */
-export function popupContent({ entry: e, value, folded, isLeader, gap, windRows }: PopupContentInput): string {
+/** What one pop-up shows: the header (rank and label, in the boat's colour, and the fold control) and its rows. */
+export interface PopupModel {
+  name: string;
+  colour: string;
+  /** The selection value the fold control stands for. */
+  value: string;
+  folded: boolean;
+  /** Empty when folded. */
+  rows: PopupRow[];
+}
+
+export function popupModel({ entry: e, value, folded, isLeader, gap, windRows }: PopupContentInput): PopupModel {
   const rank = isNumber(e.rank) ? `#${e.rank} ` : '';
-  const fold = folded
-    ? `<span class="bdp-fold" data-databoat="${escapeHtml(value)}" title="Show data">▸</span>`
-    : `<span class="bdp-fold" data-databoat="${escapeHtml(value)}" title="Hide data">▾</span>`;
-  let html =
-    `<div class="bdp" style="font-family:Inter, sans-serif">` +
-    `<div class="bdp-head" style="color:${headColour(e.color)};font-weight:700;display:flex;justify-content:space-between;gap:10px">` +
-    `<span>${escapeHtml(rank + (e.sail ?? ''))}</span>${fold}</div>`;
+  const rows: PopupRow[] = [];
   if (!folded) {
     const sog = isNumber(e.sog) ? e.sog : 0;
     const vmc = isNumber(e.vmc) ? e.vmc : 0;
     const vmcColour = vmc > 0 && vmc >= 0.8 * sog ? SUCCESS : vmc < 0 ? BAD_FIGURE : WHITE;
-    let rows = row('VMC', `${fixed(Math.abs(vmc), 1)} kts`, `color:${vmcColour}`);
-    rows += row('SOG', `${fixed(sog, 1)} kts`);
-    rows += row('COG', `${Math.round(isNumber(e.cog) ? e.cog : 0)}°`);
-    rows += windRows;
-    if (isNumber(e.heel)) rows += row('Heel', `${fixed(Math.abs(e.heel), 0)}° ${e.heel >= 0 ? 'Stb' : 'Port'}`);
-    if (isNumber(e.trim)) rows += row('Trim', `${fixed(Math.abs(e.trim), 0)}° ${e.trim >= 0 ? 'bow up' : 'bow dn'}`);
+    rows.push(row('VMC', `${fixed(Math.abs(vmc), 1)} kts`, `color:${vmcColour}`));
+    rows.push(row('SOG', `${fixed(sog, 1)} kts`));
+    rows.push(row('COG', `${Math.round(isNumber(e.cog) ? e.cog : 0)}°`));
+    rows.push(...windRows);
+    if (isNumber(e.heel)) rows.push(row('Heel', `${fixed(Math.abs(e.heel), 0)}° ${e.heel >= 0 ? 'Stb' : 'Port'}`));
+    if (isNumber(e.trim)) rows.push(row('Trim', `${fixed(Math.abs(e.trim), 0)}° ${e.trim >= 0 ? 'bow up' : 'bow dn'}`));
     if ((e.leg ?? 0) === 0) {
       const dtl = isNumber(e.dtlLine) ? e.dtlLine : 0;
       const speed = Math.max(0.5, (isNumber(e.vmc) && e.vmc > 0 ? e.vmc : e.sog || 1) * KN_TO_MS);
-      rows += row('DTL meter', `${fixed(dtl, 0)} m`);
-      rows += row('DTL seconds', `${fixed(dtl / speed, 0)} s`);
+      rows.push(row('DTL meter', `${fixed(dtl, 0)} m`));
+      rows.push(row('DTL seconds', `${fixed(dtl / speed, 0)} s`));
     } else {
       const toFinish = e.targetName === 'Finish Line' || e.targetName === 'Finished' || e.leg >= 4;
-      rows += row(toFinish ? 'DTF' : 'DTM', `${fixed(e.dtm || 0, 0)} m`);
+      rows.push(row(toFinish ? 'DTF' : 'DTM', `${fixed(e.dtm || 0, 0)} m`));
       const leaderStyle = `color:${SUCCESS};font-weight:600`;
-      rows += isLeader ? row('LDR meter', 'Leader', leaderStyle) : row('LDR meter', `+${fixed(gap.metres, 0)} m`);
-      rows += isLeader ? row('LDR seconds', 'Leader', leaderStyle) : row('LDR seconds', `+${fixed(gap.seconds, 0)} s`);
+      rows.push(isLeader ? row('LDR meter', 'Leader', leaderStyle) : row('LDR meter', `+${fixed(gap.metres, 0)} m`));
+      rows.push(isLeader ? row('LDR seconds', 'Leader', leaderStyle) : row('LDR seconds', `+${fixed(gap.seconds, 0)} s`));
     }
-    html += `<div class="bdp-grid" style="display:grid;grid-template-columns:auto auto;gap:2px 12px;font-size:12px;margin-top:6px">${rows}</div>`;
+  }
+  return { name: rank + (e.sail ?? ''), colour: headColour(e.color), value, folded, rows };
+}
+
+const headStyle = (colour: string): string => `color:${colour};font-weight:700;display:flex;justify-content:space-between;gap:10px`;
+
+/** The markup of a pop-up. */
+export function popupMarkup(m: PopupModel): string {
+  const fold = m.folded
+    ? `<span class="bdp-fold" data-databoat="${escapeHtml(m.value)}" title="Show data">▸</span>`
+    : `<span class="bdp-fold" data-databoat="${escapeHtml(m.value)}" title="Hide data">▾</span>`;
+  let html =
+    `<div class="bdp" style="font-family:Inter, sans-serif">` +
+    `<div class="bdp-head" style="${headStyle(m.colour)}">` +
+    `<span>${escapeHtml(m.name)}</span>${fold}</div>`;
+  if (!m.folded) {
+    html += `<div class="bdp-grid" style="display:grid;grid-template-columns:auto auto;gap:2px 12px;font-size:12px;margin-top:6px">${m.rows.map(rowMarkup).join('')}</div>`;
   }
   return `${html}</div>`;
+}
+
+/** The markup of one pop-up: the header, and unless folded the data rows. */
+export function popupContent(input: PopupContentInput): string {
+  return popupMarkup(popupModel(input));
+}
+
+/** The nodes of a pop-up written on a tick: the header's name and each row's label, figure and note. */
+interface PopupNodes {
+  head: HTMLElement;
+  name: HTMLElement;
+  rows: { label: HTMLElement; value: HTMLElement; lead: Text | null; note: HTMLElement | null }[];
+}
+
+/** The rows' texts go into the markup as they are: only texts without markup characters are written as texts. */
+const plainText = (t: string): boolean => t.indexOf('<') < 0 && t.indexOf('&') < 0;
+
+/** The same header, fold and rows with and without a note, in the same order: the figures can be written in place. */
+function sameLayout(a: PopupModel, b: PopupModel): boolean {
+  if (a.folded !== b.folded || a.value !== b.value || a.rows.length !== b.rows.length) return false;
+  for (let i = 0; i < b.rows.length; i++) {
+    const r = b.rows[i];
+    if (!a.rows[i].note !== !r.note || !plainText(r.label) || !plainText(r.text) || !plainText(r.note)) return false;
+  }
+  return true;
+}
+
+/** The nodes of a pop-up its markup made, or null when they are not as the markup of its model makes them. */
+function nodesOf(body: HTMLElement, m: PopupModel): PopupNodes | null {
+  const head = body.querySelector<HTMLElement>('.bdp-head');
+  const name = head?.firstElementChild as HTMLElement | null | undefined;
+  if (!head || !name) return null;
+  const cells = m.folded ? [] : [...(body.querySelector('.bdp-grid')?.children ?? [])] as HTMLElement[];
+  if (cells.length !== 2 * m.rows.length) return null;
+  const rows: PopupNodes['rows'] = [];
+  for (let i = 0; i < m.rows.length; i++) {
+    const value = cells[2 * i + 1];
+    const lead = value.firstChild instanceof Text ? value.firstChild : null;
+    const note = value.querySelector<HTMLElement>('small');
+    if (m.rows[i].note && (!lead || !note)) return null;
+    rows.push({ label: cells[2 * i], value, lead, note });
+  }
+  return { head, name, rows };
+}
+
+/**
+ * Brings a pop-up to its model. With the layout it shows already, the figures, colours and tips that changed are
+ * written into its nodes: a tick changes a few figures, and making, cutting and comparing the whole markup for it
+ * cost more than the rest of the pop-up. Otherwise its markup is patched in.
+ */
+function fillPopup(view: PopupView, m: PopupModel): void {
+  const was = view.model;
+  const nodes = view.nodes;
+  if (!was || !nodes || !sameLayout(was, m)) {
+    // Written past the patch before: its note of the markup no longer holds.
+    if (nodes) forgetMarkup(view.body);
+    patchHtml(view.body, popupMarkup(m));
+    view.model = m;
+    view.nodes = nodesOf(view.body, m);
+    return;
+  }
+  if (was.name !== m.name) nodes.name.textContent = m.name;
+  if (was.colour !== m.colour) nodes.head.setAttribute('style', headStyle(m.colour));
+  for (let i = 0; i < m.rows.length; i++) {
+    const r = m.rows[i];
+    const o = was.rows[i];
+    const n = nodes.rows[i];
+    if (o.label !== r.label) n.label.textContent = r.label;
+    if (r.note) {
+      if (o.text !== r.text) n.lead!.nodeValue = `${r.text} `;
+      if (o.note !== r.note) n.note!.textContent = r.note;
+    } else if (o.text !== r.text) {
+      if (r.text && n.lead && n.lead === n.value.firstChild && !n.lead.nextSibling) n.lead.nodeValue = r.text;
+      else {
+        n.value.textContent = r.text;
+        n.lead = n.value.firstChild instanceof Text ? n.value.firstChild : null;
+      }
+    }
+    if (o.style !== r.style) n.value.setAttribute('style', valueStyle(r.style));
+    if (o.title !== r.title) {
+      if (r.title) n.value.setAttribute('title', r.title);
+      else n.value.removeAttribute('title');
+    }
+  }
+  view.model = m;
 }
 
 /** What a pop-up shows now: its own content element and the last values given to it. */
 interface PopupView {
   body: HTMLElement;
-  html: string;
+  model: PopupModel | null;
+  nodes: PopupNodes | null;
   lon: number;
   lat: number;
   offset: string;
@@ -484,8 +626,9 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
   const selected = ((st.get('selectedBoats') as readonly string[] | undefined) ?? []).map(String);
   const popups = panel.popups as Map<string, PopupLike>;
   // A boat without data, or whose position is no place on the earth, has no pop-up: the map refuses the place.
+  const entryOf = selectionLookup(fleet);
   const shownEntry = (value: string): FleetEntry | null => {
-    const e = entryOfSelection(fleet, value);
+    const e = entryOf(value);
     return e && e.hasData !== false && isInRangeLatLon(e.lat, e.lon) ? e : null;
   };
   for (const [value, popup] of [...popups]) {
@@ -510,7 +653,7 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
   // Contents are written first and the pop-ups moved after: a pop-up is measured only when its rows or the map's
   // size changed, never on a plain tick, and the placement itself is arithmetic on those sizes.
   const shown: [PopupLike, PopupView, FleetEntry][] = [];
-  const fills: [PopupView, string][] = [];
+  const fills: [PopupView, PopupModel][] = [];
   for (const value of selected) {
     const e = shownEntry(value);
     if (!e) continue;
@@ -518,7 +661,7 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     if (!popup) {
       popup = createPopup({ closeButton: false, closeOnClick: false, className: 'boat-data-popup', anchor: 'bottom' });
       const body = (doc ?? document).createElement('div');
-      views.set(popup, { body, html: '', lon: e.lon, lat: e.lat, offset: '', size: null, sizeKey: '' });
+      views.set(popup, { body, model: null, nodes: null, lon: e.lon, lat: e.lat, offset: '', size: null, sizeKey: '' });
       popup.setLngLat([e.lon, e.lat]).setDOMContent(body).addTo(map);
       popups.set(value, popup);
     }
@@ -528,22 +671,18 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     const zIndex = isLeader ? LEADER_POPUP_Z : POPUP_Z;
     if (el && el.style.zIndex !== zIndex) el.style.zIndex = zIndex;
     shown.push([popup, view, e]);
-    fills.push([view, popupContent({
+    fills.push([view, popupModel({
       entry: e,
       value,
       folded: panel._dataHidden.has(value),
       isLeader,
       gap: leaderGap(e, leader),
-      windRows: renderWindReadout(e, e.sail, windCtx),
+      windRows: windReadoutRows(e, e.sail, windCtx),
     })]);
   }
-  for (const [view, html] of fills) {
-    if (view.html === html) continue;
-    // Only the figures that changed are written: the rest of the pop-up keeps its nodes, and a press on its fold
-    // button is not lost to a tick between mouse-down and mouse-up.
-    patchHtml(view.body, html);
-    view.html = html;
-  }
+  // Only the figures that changed are written: the rest of the pop-up keeps its nodes, and a press on its fold
+  // button is not lost to a tick between mouse-down and mouse-up.
+  for (const [view, model] of fills) fillPopup(view, model);
   placeShown(map, shown, container, bars);
 }
 
@@ -553,7 +692,6 @@ function mapSize(map: MapLibreMap): { width: number; height: number } | null {
   return t && typeof t.width === 'number' && typeof t.height === 'number' && t.width > 0 ? { width: t.width, height: t.height } : null;
 }
 
-const rowsOf = (html: string): number => html.split('class="bdp-label"').length;
 
 // What the map holds besides its own drawing and the pop-ups: the bars, buttons and panels laid over it.
 const MAP_OWN = /(^|\s)maplibregl-(canvas-container|control-container|popup|marker)(\s|$)/;
@@ -640,7 +778,7 @@ function placeShown(map: MapLibreMap, shown: [PopupLike, PopupView, FleetEntry][
   }
   // Measured together, after every write, and only where the rows or the map's size changed.
   for (const [popup, view] of shown) {
-    const key = `${rowsOf(view.html)}|${size.width}x${size.height}`;
+    const key = `${view.model?.rows.length ?? 0}|${size.width}x${size.height}`;
     if (view.sizeKey === key) continue;
     const el = popup.getElement();
     const width = el?.offsetWidth ?? 0;
