@@ -12,6 +12,7 @@ import type {
   SessionWindow,
   TelemetryRow,
 } from '../core/race-records';
+import type { TrackColumns } from '../core/fix-columns';
 import { RowStore, type RaceRows } from '../core/row-store';
 import type { LegCount, RoundingZoneScan } from './course';
 import { getModule } from './engine';
@@ -200,16 +201,7 @@ export interface RaceBuildRequest extends ColumnarRows {
   raceStarts: number[];
 }
 
-export interface BuiltFixes {
-  ts: Float64Array;
-  lat: Float64Array;
-  lon: Float64Array;
-  cog: Float64Array;
-  sog: Float64Array;
-  heel: Float64Array;
-  trim: Float64Array;
-  status: Float64Array;
-  leg: Float64Array;
+export interface BuiltFixes extends Omit<TrackColumns, 'n'> {
   /** Code into `RaceBuildResult.stages`. */
   stage: Int32Array;
 }

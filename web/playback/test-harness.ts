@@ -4,6 +4,7 @@
 import { CourseManager } from '../core/course-store';
 import { StateStore } from '../core/state-store';
 import { normaliseDivision, pickDivision, TelemetryClient } from '../core/telemetry';
+import type { RaceBuildRequest } from '../engine/playback';
 import { loadRace } from './race-build';
 import type { KeyValueStorage } from './storage-keys';
 import type { FrameClock, PlaybackCourseStore, PlaybackDeps, PlaybackTelemetry } from './stream-service';
@@ -174,6 +175,31 @@ export function fleetEntry(sail: string, sn: string, more: Partial<FleetEntry> =
     dtl: 0, dtldr: 0, progressMeters: NaN, vmc: 5, vmg: 5, legVmg: null, legVmgAll: null, legMadeGoodMeters: null,
     legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false, totalDistMeters: 0, neverFinished: false, hasData: true,
     isStale: false, secondsSincePing: 1, ...more,
+  };
+}
+
+/** A race build's request with nothing set by hand: no session window, schema marks, roles, overrides, stored
+ * course or race starts; `more` sets the rest. */
+export function buildRequest(
+  rows: Pick<RaceBuildRequest, 'rowCount' | 'columns' | 'raceIndex' | 'eventId' | 'race'>,
+  more: Partial<RaceBuildRequest> = {},
+): RaceBuildRequest {
+  return {
+    ...rows,
+    sessionWindow: null,
+    schemaMarks: null,
+    roleMap: [],
+    markOverrides: [],
+    markPosOverrides: [],
+    manualOverrides: [],
+    frozenCoursePositions: [],
+    courseLetter: null,
+    courseRecord: null,
+    overridesFromLegacyKey: false,
+    courseFromLegacyKey: false,
+    deviceSession: false,
+    raceStarts: [],
+    ...more,
   };
 }
 
