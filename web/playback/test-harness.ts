@@ -167,6 +167,21 @@ export function markTrack(sailNum: string, role: string, pos: { north: number; e
   });
 }
 
+/**
+ * The marks of a windward-leeward course: the start line `lineM` wide at the base, the top mark `beatM` upwind
+ * with its offset 70 m to the west, and a leeward gate 40 m wide 100 m above the line.
+ */
+export function windwardLeewardMarks(lineM: number, beatM: number): Record<string, BoatTrack> {
+  return {
+    '1': markTrack('Pin end', 'pin', { north: 0, east: -lineM / 2 }),
+    '2': markTrack('Race Committee', 'rc', { north: 0, east: lineM / 2 }),
+    '3': markTrack('Top Mark', 'top', { north: beatM, east: 0 }),
+    '4': markTrack('Offset Mark', 'offset', { north: beatM, east: -70 }),
+    '5': markTrack('Left Gate', 'left_gate', { north: 100, east: -20 }),
+    '6': markTrack('Right Gate', 'right_gate', { north: 100, east: 20 }),
+  };
+}
+
 /** A boat racing up the first leg, one second since its last fix; `more` sets what a test is about. */
 export function fleetEntry(sail: string, sn: string, more: Partial<FleetEntry> = {}): FleetEntry {
   return {
