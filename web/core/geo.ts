@@ -21,6 +21,10 @@ export interface LatLon {
 export const isPosition = (p: { lat?: unknown; lon?: unknown } | null | undefined): p is LatLon =>
   !!p && Number.isFinite(p.lat) && Number.isFinite(p.lon);
 
+/** Whether `p` holds a position a tracker fix can have: not exactly (0, 0), which a tracker without a fix sends. */
+export const isFixPosition = (p: { lat?: unknown; lon?: unknown } | null | undefined): p is LatLon =>
+  isPosition(p) && !(p.lat === 0 && p.lon === 0);
+
 /** `p`'s position as a record of its own, or null for no position. */
 export const positionOf = (p: { lat?: unknown; lon?: unknown } | null | undefined): LatLon | null =>
   isPosition(p) ? { lat: p.lat, lon: p.lon } : null;
