@@ -13,6 +13,7 @@ import type {
   TelemetryRow,
 } from '../core/race-records';
 import type { TrackColumns } from '../core/fix-columns';
+import type { LatLon } from '../core/geo';
 import { RowStore, type RaceRows } from '../core/row-store';
 import type { LegCount, RoundingZoneScan } from './course';
 import { getModule } from './engine';
@@ -295,11 +296,11 @@ export interface RaceBuildResult {
   rightGateSn: string | null;
   activeFinSn1: string | null;
   activeFinSn2: string | null;
-  frozenFin1: { lat: number; lon: number } | null;
-  frozenFin2: { lat: number; lon: number } | null;
+  frozenFin1: LatLon | null;
+  frozenFin2: LatLon | null;
   fleetFinishTs: number | null;
-  finLineFrozen1: { lat: number; lon: number } | null;
-  finLineFrozen2: { lat: number; lon: number } | null;
+  finLineFrozen1: LatLon | null;
+  finLineFrozen2: LatLon | null;
   gateOrdinalBySn: [string, number][] | null;
   screenedAwayKeys: string[];
   /** The fleet's own rounding-zone scan of the build. */

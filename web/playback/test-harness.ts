@@ -2,6 +2,7 @@
 // told to fail, a frame clock driven by hand, small tracks on a course off Rungsted, and the fleet entries the
 // panels are drawn from.
 import { CourseManager } from '../core/course-store';
+import type { LatLon } from '../core/geo';
 import { StateStore } from '../core/state-store';
 import { normaliseDivision, pickDivision, TelemetryClient } from '../core/telemetry';
 import type { RaceBuildRequest } from '../engine/playback';
@@ -99,14 +100,14 @@ export class StubCourseStore implements PlaybackCourseStore {
     return this;
   }
   _adoptedLegacy: number | null = null;
-  startLine: { rc: { lat: number; lon: number } | null; pin: { lat: number; lon: number } | null } | null = null;
+  startLine: { rc: LatLon | null; pin: LatLon | null } | null = null;
   positions: Record<string, { lat: number; lon: number; role?: string | null }> | null = null;
   saved: number[] = [];
   save(i?: number): this {
     this.saved.push(i ?? -1);
     return this;
   }
-  getStartLine(): { rc: { lat: number; lon: number } | null; pin: { lat: number; lon: number } | null } | null {
+  getStartLine(): { rc: LatLon | null; pin: LatLon | null } | null {
     return this.startLine;
   }
   getAllPositions(): Record<string, { lat: number; lon: number; role?: string | null }> | null {
@@ -118,7 +119,7 @@ export const BASE = { lat: 55.85, lon: 12.55 };
 const M_PER_DEG = 111194.9; // 6371000 * pi / 180
 
 /** A position `north` and `east` metres from the base. */
-export function at(north: number, east: number): { lat: number; lon: number } {
+export function at(north: number, east: number): LatLon {
   return {
     lat: BASE.lat + north / M_PER_DEG,
     lon: BASE.lon + east / (M_PER_DEG * Math.cos((BASE.lat * Math.PI) / 180)),
