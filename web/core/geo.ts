@@ -54,7 +54,7 @@ export const toRad = (deg: number): number => (deg * Math.PI) / 180;
 export const toDeg = (rad: number): number => (rad * 180) / Math.PI;
 
 // Written out rather than over a rest list: these run for every boat on every tick, and the list cost more than
-// the arithmetic. isNaN coerces as before.
+// the arithmetic. isNaN coerces (see the top of this file).
 const bad = (a: number, b: number, c: number, d: number): boolean => isNaN(a) || isNaN(b) || isNaN(c) || isNaN(d);
 const badOne = (p: LatLon | null | undefined): boolean => !p || isNaN(p.lat) || isNaN(p.lon);
 const badPos = (a: LatLon | null | undefined, b: LatLon | null | undefined,
