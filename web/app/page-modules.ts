@@ -1,5 +1,5 @@
-// The modules the start-up wires in, one entry each. A module that is not built yet is null and the start-up skips
-// it; a module that is built replaces its null here with its installer, and nothing else in the start-up changes.
+// The modules the start-up wires in, one entry each. A slot left null is skipped, so a test can start the page
+// without the modules it is not about.
 import { store } from '../core/state-store';
 import { hostOpener, hostWindow, inHost } from '../core/host';
 import { warnOnce } from '../core/log';

@@ -5,6 +5,7 @@ import { bench, describe } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
 import { engineLine, engineTracks, runCourseEngineV2 } from '../course/fleet-engine';
 import { createKeyedMap, type BoatTrack, type Waypoint } from '../core/race-records';
+import { track } from '../playback/test-harness';
 
 await loadEngineNode();
 
@@ -41,16 +42,7 @@ function boat(b: number): Waypoint[] {
 
 const tracks = createKeyedMap<BoatTrack>();
 for (let b = 0; b < 50; b++) {
-  tracks[String(1000 + b)] = {
-    sailNum: `ITA ${b}`,
-    color: '#fff',
-    isMark: false,
-    isRC: false,
-    semanticRole: 'competitor',
-    markSource: null,
-    currentWpIdx: 0,
-    waypoints: boat(b),
-  };
+  tracks[String(1000 + b)] = track(`ITA ${b}`, boat(b));
 }
 const startLine = engineLine(at(0, 200), at(0, -200));
 

@@ -1,7 +1,7 @@
 // The race clock's per-tick work for a big fleet, against the 33 ms between ticks: 60 devices with 30 000 fixes each
 // (10 Hz for 50 minutes), a windward-leeward course, the clock at 20x.
 import { bench, describe } from 'vitest';
-import { T0, at, harness, markTrack, showRace, tableOf, track } from '../playback/test-harness';
+import { T0, at, harness, showRace, tableOf, track, windwardLeewardMarks } from '../playback/test-harness';
 import type { BoatTrack, Waypoint } from '../core/race-records';
 
 const FIXES = 30000;
@@ -19,14 +19,7 @@ function boat(i: number): BoatTrack {
   return track(`DEN ${i}`, wps);
 }
 
-const tracks: Record<string, BoatTrack> = {
-  '1': markTrack('Pin end', 'pin', { north: 0, east: -150 }),
-  '2': markTrack('Race Committee', 'rc', { north: 0, east: 150 }),
-  '3': markTrack('Top Mark', 'top', { north: 1800, east: 0 }),
-  '4': markTrack('Offset Mark', 'offset', { north: 1800, east: -70 }),
-  '5': markTrack('Left Gate', 'left_gate', { north: 100, east: -20 }),
-  '6': markTrack('Right Gate', 'right_gate', { north: 100, east: 20 }),
-};
+const tracks: Record<string, BoatTrack> = windwardLeewardMarks(300, 1800);
 for (let i = 0; i < BOATS; i++) tracks[String(1000 + i)] = boat(i);
 
 const h = harness();

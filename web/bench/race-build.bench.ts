@@ -5,6 +5,7 @@ import { bench, describe } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
 import { buildRace, rowsToColumns, type RaceBuildRequest } from '../engine/playback';
 import type { TelemetryRow } from '../core/race-records';
+import { buildRequest } from '../playback/test-harness';
 
 const FIELDS = ['ts', 'sn', 'sail_number', 'race_stage', 'role', 'latitude', 'longitude', 'heading', 'sog', 'status'];
 const GUN = 1717236000000;
@@ -44,29 +45,14 @@ const pages: string[] = [];
 const rows: TelemetryRow[] = pages.flatMap((p) => (JSON.parse(p) as { Rows: TelemetryRow[] }).Rows);
 
 function request(): RaceBuildRequest {
-  return {
-    ...rowsToColumns(FIELDS, rows),
-    raceIndex: 0,
-    eventId: 'bench',
-    race: { begin: GUN - 180000, start: GUN, end: GUN + SECONDS * 1000, raceNumberText: '1' },
-    sessionWindow: null,
+  const race = { begin: GUN - 180000, start: GUN, end: GUN + SECONDS * 1000, raceNumberText: '1' };
+  return buildRequest({ ...rowsToColumns(FIELDS, rows), raceIndex: 0, eventId: 'bench', race }, {
     schemaMarks: [
       { sn: '1001', achievementType: 'start_line', markIndex: 0 },
       { sn: '1002', achievementType: 'start_line', markIndex: 1 },
       { sn: '1003', achievementType: 'port_rounding_zone', markIndex: 0 },
     ],
-    roleMap: [],
-    markOverrides: [],
-    markPosOverrides: [],
-    manualOverrides: [],
-    frozenCoursePositions: [],
-    courseLetter: null,
-    courseRecord: null,
-    overridesFromLegacyKey: false,
-    courseFromLegacyKey: false,
-    deviceSession: false,
-    raceStarts: [],
-  };
+  });
 }
 
 describe('race build, M race in the page', () => {

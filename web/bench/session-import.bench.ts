@@ -7,7 +7,7 @@ import { bench, describe } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
 import { buildRace, rowsToColumns } from '../engine/playback';
 import { loadRace } from '../playback/race-build';
-import { harness } from '../playback/test-harness';
+import { buildRequest, harness } from '../playback/test-harness';
 import { loadSessionFleet, readSessionFile, sessionRowFields, type SessionBoat } from '../import/session-files';
 import { RowStore, type RaceRows } from '../core/row-store';
 
@@ -95,24 +95,8 @@ describe(`session import, ${BOATS} boats at ${HZ} Hz for 2 h (${rows.length.toLo
   bench('read 20 files and merge their rows', importFleet, { iterations: 2, warmupIterations: 0 });
 
   bench('race build of the session', () => {
-    buildRace({
-      ...rowsToColumns([...sessionRowFields], rows),
-      raceIndex: 0,
-      eventId: service.currentEventId!,
-      race: { begin: T0, start: T0 + 600000, end: T0 + SAMPLES * 100, raceNumberText: '1' },
-      sessionWindow: null,
-      schemaMarks: null,
-      roleMap: [],
-      markOverrides: [],
-      markPosOverrides: [],
-      manualOverrides: [],
-      frozenCoursePositions: [],
-      courseLetter: null,
-      courseRecord: null,
-      overridesFromLegacyKey: false,
-      courseFromLegacyKey: false,
-      deviceSession: true,
-      raceStarts: [],
-    });
+    const race = { begin: T0, start: T0 + 600000, end: T0 + SAMPLES * 100, raceNumberText: '1' };
+    buildRace(buildRequest({ ...rowsToColumns([...sessionRowFields], rows), raceIndex: 0, eventId: service.currentEventId!, race },
+      { deviceSession: true }));
   }, { iterations: 2, warmupIterations: 0 });
 });

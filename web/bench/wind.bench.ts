@@ -3,18 +3,14 @@
 import { bench, describe } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
 import { setPolarStorage } from '../wind/polar-store';
-import { sailScene, type SailingScene } from '../wind/testing/sailing-scene';
+import { sailScene } from '../wind/testing/sailing-scene';
+import { twoLapScene } from './two-lap-scene';
 import * as wd from '../wind/wind-derivation';
 
 await loadEngineNode();
 setPolarStorage({ getItem: () => null, setItem: () => {}, removeItem: () => {} });
 
-const scene: SailingScene = {
-  gunTs: 1.7e12, lat0: 60, lon0: 24.9, twd0: 10, shiftDegPerMin: 0.5, tackAngle: 80, gybeAngle: 40, upSpeedKn: 5.1,
-  dwnSpeedKn: 5.6, turnSec: 8,
-  legs: [{ beat: true, durSec: 900 }, { beat: false, durSec: 600 }, { beat: true, durSec: 900 }, { beat: false, durSec: 600 }],
-  boats: Array.from({ length: 100 }, (_, i) => ({ sail: `B${i}`, phaseMs: (i * 137) % 1000, boardSec: 150 + (i % 13) * 7 })),
-};
+const scene = twoLapScene(100);
 const tracks = sailScene(scene);
 const dw = wd.estimateWind(tracks, scene.gunTs, { className: 'Dragon' })!;
 const boats = Object.values(tracks);

@@ -95,6 +95,13 @@ describe('isPosition and positionOf', () => {
     expect(geo.positionOf(p)).toEqual(held ? { lat: p!.lat, lon: p!.lon } : null);
   });
 
+  it('takes (0, 0) for no fix where a tracker reports it, and nowhere else', () => {
+    expect(geo.isPosition({ lat: 0, lon: 0 })).toBe(true);
+    expect(geo.isFixPosition({ lat: 0, lon: 0 })).toBe(false);
+    expect(geo.isFixPosition({ lat: 0, lon: 12.5 })).toBe(true);
+    expect(geo.isFixPosition({ lat: 55.9, lon: NaN })).toBe(false);
+  });
+
   it('gives a record of its own, without the fields beside the position', () => {
     const mark = { lat: 55.9, lon: 12.5, role: 'top' };
     const p = geo.positionOf(mark)!;

@@ -21,6 +21,10 @@ export interface LatLon {
 export const isPosition = (p: { lat?: unknown; lon?: unknown } | null | undefined): p is LatLon =>
   !!p && Number.isFinite(p.lat) && Number.isFinite(p.lon);
 
+/** Whether `p` holds a position a tracker fix can have: not exactly (0, 0), which a tracker without a fix sends. */
+export const isFixPosition = (p: { lat?: unknown; lon?: unknown } | null | undefined): p is LatLon =>
+  isPosition(p) && !(p.lat === 0 && p.lon === 0);
+
 /** `p`'s position as a record of its own, or null for no position. */
 export const positionOf = (p: { lat?: unknown; lon?: unknown } | null | undefined): LatLon | null =>
   isPosition(p) ? { lat: p.lat, lon: p.lon } : null;
@@ -50,7 +54,7 @@ export const toRad = (deg: number): number => (deg * Math.PI) / 180;
 export const toDeg = (rad: number): number => (rad * 180) / Math.PI;
 
 // Written out rather than over a rest list: these run for every boat on every tick, and the list cost more than
-// the arithmetic. isNaN coerces as before.
+// the arithmetic. isNaN coerces (see the top of this file).
 const bad = (a: number, b: number, c: number, d: number): boolean => isNaN(a) || isNaN(b) || isNaN(c) || isNaN(d);
 const badOne = (p: LatLon | null | undefined): boolean => !p || isNaN(p.lat) || isNaN(p.lon);
 const badPos = (a: LatLon | null | undefined, b: LatLon | null | undefined,

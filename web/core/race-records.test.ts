@@ -1,17 +1,24 @@
-import { describe, expect, it } from 'vitest';
-import { createTrackTable, inTrackOrder, ownEntry, type Waypoint } from './race-records';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { orderDeviceIds } from '../engine/core';
+import { loadEngineNode } from '../engine/load-node';
+import { createTrackTable, ownEntry, type Waypoint } from './race-records';
 import { columnsFromWaypoints, setTrackColumns, trackColumns, waypointView } from './track-columns';
 import { track } from '../playback/test-harness';
 
+beforeAll(async () => {
+  await loadEngineNode();
+});
+
 describe('track order', () => {
-  // Creation order on the left; whole numbers first ascending, then the rest as created.
+  // Creation order on the left; whole numbers first ascending, then the rest as created. The table and the engine
+  // give the same order.
   it.each([
     [['300', 'manual_top', '20', '1'], ['1', '20', '300', 'manual_top']],
     [['manual_b', '0', 'manual_a', '7'], ['0', '7', 'manual_b', 'manual_a']],
     [['007', '7', '-1', '1.5'], ['7', '007', '-1', '1.5']],
     [['4294967295', '4294967294', '12'], ['12', '4294967294', '4294967295']],
   ])('%j visits as %j', (created, want) => {
-    expect(inTrackOrder(created)).toEqual(want);
+    expect(orderDeviceIds(created)).toEqual(want);
     const table = createTrackTable();
     for (const id of created) table[id] = track(id, []);
     expect(Object.keys(table)).toEqual(want);

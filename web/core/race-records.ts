@@ -334,23 +334,7 @@ export interface RaceAnalyticsSnapshot {
 // The track table is visited with whole-number device ids ascending, then the other ids in the order their tracks
 // were created. That is the key order of a plain JavaScript object, where "whole number" means a canonical array
 // index (no sign, no leading zero, below 2^32 - 1); the start ranking and the choice of the windward mark rely on it.
-
-const MAX_ARRAY_INDEX = 4294967294;
-
-/** True for an id that a plain object orders numerically. */
-export function isWholeNumberId(id: string): boolean {
-  if (!/^(?:0|[1-9][0-9]*)$/.test(id)) return false;
-  return id.length < 10 || Number(id) <= MAX_ARRAY_INDEX;
-}
-
-/** Ids in track order, given in creation order. */
-export function inTrackOrder(idsInCreationOrder: readonly string[]): string[] {
-  const whole: string[] = [];
-  const other: string[] = [];
-  for (const id of idsInCreationOrder) (isWholeNumberId(id) ? whole : other).push(id);
-  whole.sort((a, b) => Number(a) - Number(b));
-  return whole.concat(other);
-}
+// The engine orders ids the same way (`orderDeviceIds`) for the arrays the page hands it.
 
 /** An empty track table. Its keys come out in track order, and ids such as "__proto__" or "constructor" are plain
  * entries (no prototype). */

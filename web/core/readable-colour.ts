@@ -1,4 +1,3 @@
-import { WHITE } from '../ui/palette';
 // Text in a data colour (a boat's colour) over the page's dark panels: dark colours are lightened until they read.
 
 /** The least contrast a text has against its background (WCAG AA for normal text). */
@@ -57,5 +56,5 @@ export function readableOn(colour: string, background = DARK_PANEL): string {
       return k === 0 ? colour : `#${mixed.map((v) => v.toString(16).padStart(2, '0')).join('')}`;
     }
   }
-  return WHITE;
+  return '#ffffff';
 }

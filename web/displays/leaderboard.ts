@@ -13,7 +13,19 @@ import { fixed } from '../start/start-table';
 import type { DerivedWind, LocalWind, SettledCourse } from '../core/wind-records';
 import { makeDraggable } from '../ui/drag';
 import { displayPlayhead, nearestTwdStep, WIND_STEP_REACH_SEC } from '../wind/wind-steps';
-import { ACCENT, BACKED, BAD_FIGURE, CAUTION, FAINT, GOOD_FIGURE, LIGHT_TEXT, MUTED, SOFT_TEXT, VEERED, WHITE } from '../ui/palette';
+import {
+  ACCENT,
+  BACKED,
+  BAD_FIGURE,
+  CAUTION,
+  FAINT,
+  GOOD_FIGURE,
+  LIGHT_TEXT,
+  MUTED,
+  SOFT_TEXT,
+  VEERED,
+  WHITE,
+} from '../ui/palette';
 
 export const MAX_ROWS = 10;
 /** The settle window of the course test behind the TWA (s). */

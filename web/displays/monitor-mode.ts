@@ -10,7 +10,18 @@ import type { DerivedWind } from '../core/wind-records';
 import { clamp, makeDraggable } from '../ui/drag';
 import { displayPlayhead, EPOCH_FLOOR_MS, nearestTwdStep, WIND_STEP_REACH_SEC } from '../wind/wind-steps';
 import { edgeAnchor } from '../panels/milestone-markers';
-import { BG_DARK, CAUTION, FAINT, GOOD_FIGURE, LIGHT_TEXT, MUTED, SOFT_TEXT, WHITE } from '../ui/palette';
+import {
+  BG_DARK,
+  CAUTION,
+  DANGER_STRONG,
+  FAINT,
+  GOOD_FIGURE,
+  LIGHT_TEXT,
+  MUTED,
+  SOFT_TEXT,
+  STOP_TEXT,
+  WHITE,
+} from '../ui/palette';
 
 export const BAR_POS_KEY = 'qel_fsbar_pos_v2';
 export const OLD_BAR_POS_KEY = 'qel_fsbar_pos_v1';
@@ -77,7 +88,7 @@ const BTN =
   'padding:5px 10px;border-radius:7px;cursor:pointer;font-weight:bold;font-size:0.8rem;white-space:nowrap;' +
   `border:1px solid rgba(255,255,255,0.18);background:rgba(255,255,255,0.08);color:${LIGHT_TEXT};`;
 const GREEN_BTN = `border-color:rgba(74,222,128,0.5);background:rgba(74,222,128,0.15);color:${GOOD_FIGURE};`;
-const RED_BTN = 'border-color:rgba(239,68,68,0.6);background:rgba(239,68,68,0.2);color:#fca5a5;';
+const RED_BTN = `border-color:rgba(239,68,68,0.6);background:rgba(239,68,68,0.2);color:${STOP_TEXT};`;
 
 const BAR_HTML =
   `<div class="fs-row" style="display:flex;flex-wrap:wrap;align-items:center;justify-content:center;gap:8px;">` +
@@ -341,7 +352,7 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
       el.dataset.name = escapeHtml(m.name);
       el.dataset.pct = String(pct);
       el.style.cssText =
-        `position:absolute;left:${thumbLeft(pct)};top:-2px;transform:translate(-50%,-100%);background:#dc2626;border:2px solid ${WHITE};` +
+        `position:absolute;left:${thumbLeft(pct)};top:-2px;transform:translate(-50%,-100%);background:${DANGER_STRONG};border:2px solid ${WHITE};` +
         `color:${WHITE};font-size:0.62rem;font-weight:bold;min-width:16px;height:16px;line-height:16px;text-align:center;cursor:pointer;`;
       const showTip = (): void => {
         tip.textContent = m.name;

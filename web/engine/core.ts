@@ -8,7 +8,7 @@ import { getModule } from './engine';
 export interface CoreModule {
   distanceMeters(lat1: number, lon1: number, lat2: number, lon2: number): number;
   bearingDeg(lat1: number, lon1: number, lat2: number, lon2: number): number;
-  destinationPoint(lat: number, lon: number, distance: number, bearing: number): { lat: number; lon: number };
+  destinationPoint(lat: number, lon: number, distance: number, bearing: number): LatLon;
   sideOfLine(aLat: number, aLon: number, bLat: number, bLon: number, pLat: number, pLon: number): number;
   crossTrackMeters(pLat: number, pLon: number, aLat: number, aLon: number, bLat: number, bLon: number): number;
   distanceToSegmentMeters(pLat: number, pLon: number, aLat: number, aLon: number, bLat: number, bLon: number): number;
@@ -37,7 +37,7 @@ export function bearingDeg(lat1: unknown, lon1: unknown, lat2: unknown, lon2: un
   return core().bearingDeg(coord(lat1), coord(lon1), coord(lat2), coord(lon2));
 }
 
-export function destinationPoint(lat: unknown, lon: unknown, distance: unknown, bearing: unknown): { lat: number; lon: number } {
+export function destinationPoint(lat: unknown, lon: unknown, distance: unknown, bearing: unknown): LatLon {
   return core().destinationPoint(coord(lat), coord(lon), coord(distance), coord(bearing));
 }
 

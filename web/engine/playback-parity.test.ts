@@ -5,6 +5,7 @@ import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { beforeAll, describe, expect, it } from 'vitest';
+import { buildRequest } from '../playback/test-harness';
 import { getModule } from './engine';
 import { loadEngineNode } from './load-node';
 import { buildEngine, buildRace, NUMBER_COLUMNS, TEXT_COLUMNS, type RaceBuildRequest, type RaceBuildResult } from './playback';
@@ -43,26 +44,8 @@ function requestOf(input: NativeInput): RaceBuildRequest {
     const c = input.columns[name] as { codes: number[]; values: string[] } | undefined;
     if (c) columns[name] = { codes: Int32Array.from(c.codes), values: c.values };
   }
-  return {
-    raceIndex: input.raceIndex,
-    eventId: input.eventId,
-    race: input.race,
-    rowCount: input.rowCount,
-    columns,
-    sessionWindow: null,
-    schemaMarks: input.schemaMarks.length ? input.schemaMarks : null,
-    roleMap: [],
-    markOverrides: [],
-    markPosOverrides: [],
-    manualOverrides: [],
-    frozenCoursePositions: [],
-    courseLetter: null,
-    courseRecord: null,
-    overridesFromLegacyKey: false,
-    courseFromLegacyKey: false,
-    deviceSession: false,
-    raceStarts: [],
-  };
+  const { raceIndex, eventId, race, rowCount } = input;
+  return buildRequest({ raceIndex, eventId, race, rowCount, columns }, { schemaMarks: input.schemaMarks.length ? input.schemaMarks : null });
 }
 
 // null for "no value", as the native summary writes NaN.

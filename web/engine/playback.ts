@@ -12,6 +12,8 @@ import type {
   SessionWindow,
   TelemetryRow,
 } from '../core/race-records';
+import type { TrackColumns } from '../core/fix-columns';
+import type { LatLon } from '../core/geo';
 import { RowStore, type RaceRows } from '../core/row-store';
 import type { LegCount, RoundingZoneScan } from './course';
 import { getModule, ownEngine, type Engine } from './engine';
@@ -201,16 +203,7 @@ export interface RaceBuildRequest extends ColumnarRows {
   raceStarts: number[];
 }
 
-export interface BuiltFixes {
-  ts: Float64Array;
-  lat: Float64Array;
-  lon: Float64Array;
-  cog: Float64Array;
-  sog: Float64Array;
-  heel: Float64Array;
-  trim: Float64Array;
-  status: Float64Array;
-  leg: Float64Array;
+export interface BuiltFixes extends Omit<TrackColumns, 'n'> {
   /** Code into `RaceBuildResult.stages`. */
   stage: Int32Array;
 }
@@ -304,11 +297,11 @@ export interface RaceBuildResult {
   rightGateSn: string | null;
   activeFinSn1: string | null;
   activeFinSn2: string | null;
-  frozenFin1: { lat: number; lon: number } | null;
-  frozenFin2: { lat: number; lon: number } | null;
+  frozenFin1: LatLon | null;
+  frozenFin2: LatLon | null;
   fleetFinishTs: number | null;
-  finLineFrozen1: { lat: number; lon: number } | null;
-  finLineFrozen2: { lat: number; lon: number } | null;
+  finLineFrozen1: LatLon | null;
+  finLineFrozen2: LatLon | null;
   gateOrdinalBySn: [string, number][] | null;
   screenedAwayKeys: string[];
   /** The fleet's own rounding-zone scan of the build. */

@@ -3,7 +3,7 @@
 // generated race, and both files loading back.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
-import { harness, T0, type Harness } from '../playback/test-harness';
+import { harness, T0, track, type Harness } from '../playback/test-harness';
 import { createTrackTable, type BoatTrack, type Waypoint } from '../core/race-records';
 import { setPolarStorage } from '../wind/polar-store';
 import { estimateWind } from '../wind/wind-derivation';
@@ -29,8 +29,6 @@ function fixes(fromS: number, toS: number, stepS: number, at: (s: number) => Par
   return out;
 }
 
-const track = (sail: string, wps: Waypoint[], more: Partial<BoatTrack> = {}): BoatTrack =>
-  ({ sailNum: sail, color: '#ff0000', isMark: false, isRC: false, semanticRole: 'competitor', currentWpIdx: 0, waypoints: wps, ...more }) as BoatTrack;
 
 const mark = (sail: string, role: string, lat: number, lon: number, more: Partial<BoatTrack> = {}): BoatTrack =>
   track(sail, fixes(-1800, 3600, 10, () => ({ lat, lon, cog: undefined, sog: undefined, leg: undefined })), { isMark: true, semanticRole: role, ...more });

@@ -2,7 +2,7 @@
 // thinned, with the start analysis) and the start-window file (2 minutes before the gun to 10 minutes after it at
 // full resolution, with per-boat figures measured inside that window along the course axis).
 import { AppConstants } from '../core/constants';
-import { bearingDeg, distanceMeters, isPosition, type LatLon } from '../core/geo';
+import { bearingDeg, distanceMeters, isFixPosition, isPosition, type LatLon } from '../core/geo';
 import { isNum, roundTo, upperMedian } from '../core/numbers';
 import { countSettledTackRuns, thinTrackIndices, type SideRun } from '../engine/export';
 import type { PlaybackStreamService } from '../playback/stream-service';
@@ -58,8 +58,6 @@ const WINDOW_SECONDS = (WINDOW_TO_MS - WINDOW_FROM_MS) / 1000;
 const GAP_SEC = 20;
 const SERIES_STEP_S = 30;
 const KNOTS_PER_MPS = 1.94384;
-
-const usable = (p: LatLon | null | undefined): p is LatLon => isPosition(p) && !(p.lat === 0 && p.lon === 0);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Tacks.
@@ -269,7 +267,7 @@ function courseAxis(service: PlaybackStreamService, gun: number, to: number): Ax
   const topId = Object.keys(tracks).find((id) => tracks[id].semanticRole === 'top');
   if (topId !== undefined) {
     const p = service.getWaypointAtTs(topId, gun);
-    if (usable(p)) {
+    if (isFixPosition(p)) {
       const deg = bearingDeg(mid.lat, mid.lon, p.lat, p.lon);
       return {
         deg,
@@ -431,7 +429,7 @@ export function buildStartWindowFile(ctx: AnalysisFileContext): (BuiltFile & { b
     if (hi <= lo) {
       if (!markLike) continue;
       const p = service.getWaypointAtTs(id, gun);
-      if (!usable(p)) continue;
+      if (!isFixPosition(p)) continue;
       written += 1;
       boats[id] = {
         ...record,

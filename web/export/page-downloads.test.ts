@@ -2,7 +2,8 @@
 // The browser's download route: a temporary link clicked with the file name, and its address revoked only after a
 // delay (WebKit may not have read the blob by the time the click returns).
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { pageDownloads, REVOKE_DELAY_MS } from './race-exporter';
+import { REVOKE_DELAY_MS } from '../ui/download';
+import { pageDownloads } from './race-exporter';
 
 afterEach(() => {
   vi.useRealTimers();

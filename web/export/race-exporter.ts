@@ -29,6 +29,7 @@ import { createStartAnalysis, type StartAnalysis, type StartAnalysisModule, type
 import { buildAiFile, buildStartWindowFile, NO_GUN_ALERT } from './analysis-files';
 import { fixesSlot, JsonFile, rowsSlot } from './json-file';
 import { warnOnce } from '../core/log';
+import { downloadBlob } from '../ui/download';
 
 export interface ExporterStore {
   get<K extends StateKey>(key: K): StateValues[K];
@@ -82,8 +83,6 @@ export type SaveOutcome = 'saved' | 'downloaded' | 'cancelled' | 'failed';
 export const RACE_PAUSE_MS = 50;
 /** Wait between two downloads of the browser's all-races export (ms). */
 export const DOWNLOAD_PAUSE_MS = 250;
-/** A download link's address is revoked this long after the click (ms): WebKit may not have read it before. */
-export const REVOKE_DELAY_MS = 2000;
 /** From this many races the browser's all-races files leave out the raw rows. */
 export const BROWSER_ROWS_RACE_LIMIT = 6;
 
@@ -118,16 +117,7 @@ export const pageHost: ExporterHost = {
 };
 
 export const pageDownloads: ExporterDownloads = {
-  download(blob, name) {
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = name;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), REVOKE_DELAY_MS);
-  },
+  download: downloadBlob,
 };
 
 /** One race's data as an archive entry takes it. */

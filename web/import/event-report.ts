@@ -226,6 +226,7 @@ async function inflatedBytes(part: Uint8Array, limit: number): Promise<number> {
     // A damaged stream: the workbook reader says what is wrong with it.
     return n;
   } finally {
+    // Cancelling a stream that ended or failed may reject with the failure already answered above.
     void reader.cancel().catch(() => {});
   }
 }

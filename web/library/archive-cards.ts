@@ -1,7 +1,7 @@
 // Cards of the local-files browser, made from exported race files: which files count, and the card's title,
 // place, thumbnail tile, date, race count, fleet size and race durations. Pure: the file's parsed JSON in, a card out.
 import { knownEvent, locationNameAt } from '../core/constants';
-import { isInRangeLatLon } from '../core/geo';
+import { isInRangeLatLon, type LatLon } from '../core/geo';
 import { IMAGERY_TILE_PATH, imageryOrigin } from '../map/map-style';
 
 /** What the card keeps of the picked file. */
@@ -96,7 +96,7 @@ const num = (v: unknown): number | null => {
   return null;
 };
 
-function pointOf(p: unknown): { lat: number; lon: number } | null {
+function pointOf(p: unknown): LatLon | null {
   const r = rec(p);
   const lat = num(r.lat ?? r.latitude);
   const lon = num(r.lon ?? r.longitude);
@@ -115,7 +115,7 @@ export function boatsOf(data: unknown): unknown[] {
 }
 
 /** The first position the file holds: a boat's first fix, else a course mark, else the first telemetry row. */
-export function firstPosition(data: unknown): { lat: number; lon: number } | null {
+export function firstPosition(data: unknown): LatLon | null {
   for (const b of boatsOf(data)) {
     const boat = rec(b);
     const wps = list(boat.waypoints);

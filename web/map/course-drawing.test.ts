@@ -14,7 +14,7 @@ import {
   type PlaybackView,
 } from './course-drawing';
 import { destinationPoint, distanceMeters } from '../core/geo';
-import { fleetEntry, fleetOf } from '../playback/test-harness';
+import { fleetEntry, fleetOf, track as boatTrack } from '../playback/test-harness';
 
 // A course off Rungsted: committee boat and pin 600 m apart, windward mark 1 km up the middle.
 const RC = { lat: 55.9, lon: 12.548 };
@@ -74,10 +74,8 @@ class FakeCourseStore implements CourseStoreView {
   }
 }
 
-const track = (waypoints: Waypoint[], over: Partial<BoatTrack> = {}): BoatTrack => ({
-  sailNum: 'DEN 1', color: '#f87171', isMark: false, isRC: false, semanticRole: 'competitor', markSource: null,
-  currentWpIdx: 0, waypoints, ...over,
-});
+const track = (waypoints: Waypoint[], over: Partial<BoatTrack> = {}): BoatTrack =>
+  boatTrack('DEN 1', waypoints, { color: '#f87171', ...over });
 /** A fix a second for ten minutes from the gun, sailing north; leg 0 for the first minute. */
 const fixes = (n = 600): Waypoint[] =>
   Array.from({ length: n }, (_, k) => ({ ts: GUN + k * 1000, lat: 55.9 + k * 0.00003, lon: 12.552, leg: k < 60 ? 0 : 1 }));

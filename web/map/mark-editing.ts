@@ -7,6 +7,7 @@ import type { Fleet, FleetEntry, FrozenPositions, ManualOverride, MarkPosOverrid
 import type { MapPanel } from './map-panel';
 import { mapReady, playbackOf, type ToolsPlayback } from './map-toolbar';
 import { warnOnce } from '../core/log';
+import { GO_TEXT } from '../ui/palette';
 
 /** Drop roles in the order both drop dialogs list them; the first is preselected. */
 export const DROP_ROLES: readonly { role: string; text: string; key: string; label: string }[] = [
@@ -448,7 +449,7 @@ export function editButtons(panel: MapPanel, ctx: EditContext): HTMLElement[] {
   });
 
   const reset = mk('map-reset-overrides-btn', '🔄 Reset Course',
-    'Reset all dragged buoys and manual overrides back to original raw DoroZuded coordinates', '#34d399', 'rgba(16,185,129,0.15)');
+    'Reset all dragged buoys and manual overrides back to original raw DoroZuded coordinates', GO_TEXT, 'rgba(16,185,129,0.15)');
   reset.addEventListener('click', () => {
     courseStoreOf(ctx).reset(activeRace(store));
     ctx.playback?.resetOverrides();

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { BoatTrack, TrackTable, Waypoint } from '../core/race-records';
 import { columnsFromWaypoints, waypointView } from '../core/track-columns';
 import { distanceMeters } from '../core/geo';
+import { track as boatTrack } from '../playback/test-harness';
 import {
   cumulativeFixes,
   finishCrossingTs,
@@ -16,10 +17,7 @@ import {
 
 const T0 = 1_760_000_000_000;
 
-const track = (waypoints: Waypoint[], over: Partial<BoatTrack> = {}): BoatTrack => ({
-  sailNum: 'DEN 1', color: '#fff', isMark: false, isRC: false, semanticRole: 'competitor', markSource: null,
-  currentWpIdx: 0, waypoints, ...over,
-});
+const track = (waypoints: Waypoint[], over: Partial<BoatTrack> = {}): BoatTrack => boatTrack('DEN 1', waypoints, over);
 const finishMark = (sail: string, lat: number, lon: number, role = ''): BoatTrack =>
   track([{ ts: T0, lat, lon }], { sailNum: sail, isMark: true, semanticRole: role });
 

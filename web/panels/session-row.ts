@@ -4,6 +4,7 @@
 import { warnOnce } from '../core/log';
 import type { SessionWindow } from '../core/race-records';
 import type { StateStore } from '../core/state-store';
+import { GO_TEXT, STOP_TEXT } from '../ui/palette';
 
 /** Set start without a known stop takes a window this long (ms). */
 export const DEFAULT_SESSION_LENGTH_MS = 600000;
@@ -69,8 +70,8 @@ export function windowFromStop(playhead: number, edited: Win): SessionWindow | s
 const BTN =
   'padding: 3px 8px; border-radius: 5px; cursor: pointer; font-size: 0.75rem; font-weight: 600; border: 1px solid var(--border); ' +
   'background: rgba(255, 255, 255, 0.06); color: var(--text-main);';
-const GREEN = `${BTN} border-color: rgba(16, 185, 129, 0.5); color: #34d399;`;
-const RED = `${BTN} border-color: rgba(239, 68, 68, 0.5); color: #fca5a5;`;
+const GREEN = `${BTN} border-color: rgba(16, 185, 129, 0.5); color: ${GO_TEXT};`;
+const RED = `${BTN} border-color: rgba(239, 68, 68, 0.5); color: ${STOP_TEXT};`;
 
 export const SESSION_ROW_MARKUP =
   '<span style="font-size: 0.75rem; color: var(--text-muted); font-weight: 600;">✂️ Session</span>' +

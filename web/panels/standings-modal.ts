@@ -15,7 +15,23 @@ import {
 } from './standings-rows';
 import { h, patchTree, type VElement, type VNode } from '../ui/vdom';
 import { warnOnce } from '../core/log';
-import { ACCENT, BG_DARK, BG_DEEP, BG_PANEL, BORDER, CAUTION, DANGER, FAINT, GOLD, LIGHT_TEXT, MUTED, SOFT_TEXT, SUCCESS, WHITE } from '../ui/palette';
+import {
+  ACCENT,
+  BG_DARK,
+  BG_DEEP,
+  BG_PANEL,
+  BORDER,
+  CAUTION,
+  DANGER,
+  DANGER_STRONG,
+  FAINT,
+  GOLD,
+  LIGHT_TEXT,
+  MUTED,
+  SOFT_TEXT,
+  SUCCESS,
+  WHITE,
+} from '../ui/palette';
 
 /**
  * The standings reports. Each may return a promise; it resolves false or "cancelled" when it declined (no fleet, the
@@ -46,8 +62,6 @@ export const REPORT_LABEL_HOLD_MS = 2200;
 /** How long the copy button's result label stays (ms). */
 export const COPY_LABEL_HOLD_MS = 2000;
 
-/** Darker than DANGER: white text on DANGER does not read. */
-const CLOSE_RED = '#dc2626';
 const MONO = 'font-family: ui-monospace, SFMono-Regular, Menlo, monospace;';
 
 interface ReportButton {
@@ -222,7 +236,7 @@ export function openStandingsModal(deps: StandingsModalDeps): HTMLElement {
     h('button', { type: 'button', id: 'btn-copy-standings', title: 'Copy the table to the clipboard for pasting', style: BUTTON_STYLE }, '📋 Copy'),
     h(
       'button',
-      { type: 'button', id: 'btn-close-standings', style: `${BUTTON_STYLE} background: ${CLOSE_RED}; border-color: ${CLOSE_RED}; color: #fff;` },
+      { type: 'button', id: 'btn-close-standings', style: `${BUTTON_STYLE} background: ${DANGER_STRONG}; border-color: ${DANGER_STRONG}; color: #fff;` },
       '✕ Close',
     ),
   ];

@@ -10,7 +10,7 @@ import { patchHtml } from '../ui/dom-patch';
 import type { StateStore } from '../core/state-store';
 import { RenderThrottle, type ThrottleTimers } from '../ui/render-throttle';
 import { warnOnce } from '../core/log';
-import { CAUTION } from '../ui/palette';
+import { CAUTION, GO_TEXT, STOP_TEXT } from '../ui/palette';
 
 /** The derivation waits this long (ms) so that the busy text is painted before the page blocks. */
 export const DERIVE_PAINT_WAIT_MS = 30;
@@ -203,7 +203,7 @@ export const OFFER_BODY =
 export function failureBody(f: { reason?: unknown; tacks?: unknown; gybes?: unknown }): string {
   const counts = f.tacks !== undefined && f.tacks !== null ? ` (${escapeHtml(f.tacks)} tacks, ${escapeHtml(f.gybes)} gybes found)` : '';
   return (
-    `<div style="color: #fca5a5; font-size: 0.8rem; margin-bottom: 4px;">Could not derive the wind: ${escapeHtml(f.reason)}${counts}</div>` +
+    `<div style="color: ${STOP_TEXT}; font-size: 0.8rem; margin-bottom: 4px;">Could not derive the wind: ${escapeHtml(f.reason)}${counts}</div>` +
     `<div style="${TEXT} margin-bottom: 6px;">This usually means the course has not resolved, so the app cannot tell a beat from a run. Set the marks, then try again.</div>` +
     `<button type="button" id="ls-wind-derive" style="${VIOLET_BTN}">Try again</button>`
   );
@@ -503,15 +503,15 @@ export class WindCard {
     if (!editor) return;
     const cls = this.className();
     if (!cls) {
-      this.message(NO_CLASS_MESSAGE, '#fca5a5');
+      this.message(NO_CLASS_MESSAGE, STOP_TEXT);
       return;
     }
     const n = this.deps.wind.savePolar(cls, readPolarRows(editor));
     if (!n) {
-      this.message(NOTHING_SAVED_MESSAGE, '#fca5a5');
+      this.message(NOTHING_SAVED_MESSAGE, STOP_TEXT);
       return;
     }
-    this.message(`Saved ${n} rows. Recalculating…`, '#34d399');
+    this.message(`Saved ${n} rows. Recalculating…`, GO_TEXT);
     this.polarStamp = this.deps.timers.now();
     this._wind = null;
     void this.deriveWind();

@@ -2,6 +2,7 @@
 // screen, `debugToFile` downloads a similar dump as "debug-output.txt". Nothing in the page calls them.
 import { warnOnce } from '../core/log';
 import type { StateStore } from '../core/state-store';
+import { downloadBlob } from '../ui/download';
 
 /** The course store as the dump reads it. */
 export interface DebugCourseStore {
@@ -26,17 +27,7 @@ export const DEBUG_FILE_NAME = 'debug-output.txt';
 
 type DebugGlobal = Record<string, unknown>;
 
-function browserDownload(text: string, name: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  // Released a little later: revoking at once can cancel the download in some web views.
-  setTimeout(() => URL.revokeObjectURL(url), 2000);
-}
+const browserDownload = (text: string, name: string): void => downloadBlob(new Blob([text], { type: 'text/plain' }), name);
 
 /** Installs `debugCourse` and `debugToFile` on the global object. */
 export function publishDebugFunctions(global: Record<string, unknown>, deps: DebugDeps): void {

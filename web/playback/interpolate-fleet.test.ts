@@ -1,19 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { distanceMeters } from '../core/geo';
-import { T0, at, fixes, harness, markTrack, showRace, tableOf, track, type Harness } from './test-harness';
+import { T0, at, fixes, harness, markTrack, showRace, tableOf, track, windwardLeewardMarks, type Harness } from './test-harness';
 import { courseReferences, MAX_SINGLE_STEPS, stepFixIndex, type InterpolationInput } from './interpolate-fleet';
 import type { BoatTrack, TrackTable } from '../core/race-records';
 
-// A windward-leeward course: the line 200 m wide at the base, the top mark 1500 m upwind with its offset 70 m to
-// the west, and a leeward gate 100 m above the line.
-const course = (): Record<string, BoatTrack> => ({
-  '1': markTrack('Pin end', 'pin', { north: 0, east: -100 }),
-  '2': markTrack('Race Committee', 'rc', { north: 0, east: 100 }),
-  '3': markTrack('Top Mark', 'top', { north: 1500, east: 0 }),
-  '4': markTrack('Offset Mark', 'offset', { north: 1500, east: -70 }),
-  '5': markTrack('Left Gate', 'left_gate', { north: 100, east: -20 }),
-  '6': markTrack('Right Gate', 'right_gate', { north: 100, east: 20 }),
-});
+// The line 200 m wide, the top mark 1500 m upwind.
+const course = (): Record<string, BoatTrack> => windwardLeewardMarks(200, 1500);
 
 /** A boat holding one spot `north`, `east` in leg state `leg` for ten minutes from the gun. */
 const parked = (sail: string, north: number, east: number, leg: number, more: Partial<BoatTrack> = {}): BoatTrack =>

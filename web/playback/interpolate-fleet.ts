@@ -2,7 +2,17 @@
 // to it, VMC, progress along the course, smoothed heading and wake, and the distance behind the leader. Runs on
 // every clock tick, so each track's fix index is carried between ticks and moved by single steps.
 import { AppConstants } from '../core/constants';
-import { angleDiff, bearingDeg, crossTrackMeters, distanceMeters, distanceToSegmentMeters, type LatLon } from '../core/geo';
+import {
+  angleDiff,
+  bearingDeg,
+  crossTrackMeters,
+  distanceMeters,
+  distanceToSegmentMeters,
+  isFixPosition,
+  isPosition,
+  positionOf,
+  type LatLon,
+} from '../core/geo';
 import { partnerRightEnd } from '../course/gate-ends';
 import {
   createKeyedMap,
@@ -77,8 +87,6 @@ export interface CourseReferences {
 }
 
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
-const validPos = (p: { lat: number; lon: number } | null | undefined): p is LatLon =>
-  !!p && finite(p.lat) && finite(p.lon) && !(p.lat === 0 && p.lon === 0);
 const dist = (a: LatLon, b: LatLon): number => distanceMeters(a.lat, a.lon, b.lat, b.lon);
 const bearing = (a: LatLon, b: LatLon): number => bearingDeg(a.lat, a.lon, b.lat, b.lon);
 const mid = (a: LatLon, b: LatLon): LatLon => ({ lat: (a.lat + b.lat) / 2, lon: (a.lon + b.lon) / 2 });
@@ -134,8 +142,8 @@ export function courseReferences(inp: InterpolationInput): CourseReferences {
   if (!found.leftGate && inp.leftGateSn) found.leftGate = inp.positionAt(inp.leftGateSn, inp.ts);
   if (!found.rightGate && inp.rightGateSn) found.rightGate = inp.positionAt(inp.rightGateSn, inp.ts);
   const sl = inp.startLine;
-  if (sl?.rc && finite(sl.rc.lat) && finite(sl.rc.lon)) found.rc = sl.rc;
-  if (sl?.pin && finite(sl.pin.lat) && finite(sl.pin.lon)) found.pin = sl.pin;
+  if (isPosition(sl?.rc)) found.rc = sl.rc;
+  if (isPosition(sl?.pin)) found.pin = sl.pin;
 
   const startMid = found.rc && found.pin ? mid(found.rc, found.pin) : null;
   const gateMid = found.leftGate && found.rightGate ? mid(found.leftGate, found.rightGate) : null;
@@ -204,15 +212,15 @@ function endFix(wps: readonly Waypoint[], src: ViewSource, i: number): LatLon & 
 const fixAt = (wps: readonly Waypoint[], src: ViewSource, i: number): Waypoint => (src ? fixRecord(src.cols, src.form, i) : wps[i]);
 
 function firstValidFix(wps: readonly Waypoint[]): Waypoint | null {
-  for (const w of wps) if (validPos(w)) return w;
+  for (const w of wps) if (isFixPosition(w)) return w;
   return null;
 }
 
 function placed(map: PositionMap | null | undefined, keys: (string | undefined)[]): LatLon | null {
   for (const k of keys) {
     if (!k) continue;
-    const p = ownEntry(map ?? undefined, k);
-    if (p && finite(p.lat) && finite(p.lon)) return { lat: p.lat, lon: p.lon };
+    const p = positionOf(ownEntry(map ?? undefined, k));
+    if (p) return p;
   }
   return null;
 }
@@ -391,7 +399,7 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
       const f = (ts - k.ts) / (next.ts - k.ts);
       pos = { lat: k.lat + (next.lat - k.lat) * f, lon: k.lon + (next.lon - k.lon) * f };
     }
-    if (!validPos(pos)) {
+    if (!isFixPosition(pos)) {
       const v = firstValidFix(wps);
       if (!v) continue;
       pos = { lat: v.lat, lon: v.lon };
@@ -442,7 +450,7 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
         let aim = finite(k.cog) ? k.cog : finite(t.smoothedCog) ? t.smoothedCog : 0;
         if (moved > MIN_MOVE_M) aim = bearing(lastPt, pos);
         let turning = near;
-        if (moved > MIN_MOVE_M && next !== k && validPos(next)) {
+        if (moved > MIN_MOVE_M && next !== k && isFixPosition(next)) {
           const turn = angleDiff(bearing(pos, next), aim);
           if (Math.abs(turn) > TURN_DEG) {
             turning = true;

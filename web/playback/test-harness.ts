@@ -2,8 +2,10 @@
 // told to fail, a frame clock driven by hand, small tracks on a course off Rungsted, and the fleet entries the
 // panels are drawn from.
 import { CourseManager } from '../core/course-store';
+import type { LatLon } from '../core/geo';
 import { StateStore } from '../core/state-store';
 import { normaliseDivision, pickDivision, TelemetryClient } from '../core/telemetry';
+import type { RaceBuildRequest } from '../engine/playback';
 import { loadRace } from './race-build';
 import type { KeyValueStorage } from './storage-keys';
 import type { FrameClock, PlaybackCourseStore, PlaybackDeps, PlaybackTelemetry } from './stream-service';
@@ -98,14 +100,14 @@ export class StubCourseStore implements PlaybackCourseStore {
     return this;
   }
   _adoptedLegacy: number | null = null;
-  startLine: { rc: { lat: number; lon: number } | null; pin: { lat: number; lon: number } | null } | null = null;
+  startLine: { rc: LatLon | null; pin: LatLon | null } | null = null;
   positions: Record<string, { lat: number; lon: number; role?: string | null }> | null = null;
   saved: number[] = [];
   save(i?: number): this {
     this.saved.push(i ?? -1);
     return this;
   }
-  getStartLine(): { rc: { lat: number; lon: number } | null; pin: { lat: number; lon: number } | null } | null {
+  getStartLine(): { rc: LatLon | null; pin: LatLon | null } | null {
     return this.startLine;
   }
   getAllPositions(): Record<string, { lat: number; lon: number; role?: string | null }> | null {
@@ -117,7 +119,7 @@ export const BASE = { lat: 55.85, lon: 12.55 };
 const M_PER_DEG = 111194.9; // 6371000 * pi / 180
 
 /** A position `north` and `east` metres from the base. */
-export function at(north: number, east: number): { lat: number; lon: number } {
+export function at(north: number, east: number): LatLon {
   return {
     lat: BASE.lat + north / M_PER_DEG,
     lon: BASE.lon + east / (M_PER_DEG * Math.cos((BASE.lat * Math.PI) / 180)),
@@ -166,6 +168,21 @@ export function markTrack(sailNum: string, role: string, pos: { north: number; e
   });
 }
 
+/**
+ * The marks of a windward-leeward course: the start line `lineM` wide at the base, the top mark `beatM` upwind
+ * with its offset 70 m to the west, and a leeward gate 40 m wide 100 m above the line.
+ */
+export function windwardLeewardMarks(lineM: number, beatM: number): Record<string, BoatTrack> {
+  return {
+    '1': markTrack('Pin end', 'pin', { north: 0, east: -lineM / 2 }),
+    '2': markTrack('Race Committee', 'rc', { north: 0, east: lineM / 2 }),
+    '3': markTrack('Top Mark', 'top', { north: beatM, east: 0 }),
+    '4': markTrack('Offset Mark', 'offset', { north: beatM, east: -70 }),
+    '5': markTrack('Left Gate', 'left_gate', { north: 100, east: -20 }),
+    '6': markTrack('Right Gate', 'right_gate', { north: 100, east: 20 }),
+  };
+}
+
 /** A boat racing up the first leg, one second since its last fix; `more` sets what a test is about. */
 export function fleetEntry(sail: string, sn: string, more: Partial<FleetEntry> = {}): FleetEntry {
   return {
@@ -174,6 +191,31 @@ export function fleetEntry(sail: string, sn: string, more: Partial<FleetEntry> =
     dtl: 0, dtldr: 0, progressMeters: NaN, vmc: 5, vmg: 5, legVmg: null, legVmgAll: null, legMadeGoodMeters: null,
     legDebrief: null, overallVmg: 0, mVmg: 0, isDNF: false, totalDistMeters: 0, neverFinished: false, hasData: true,
     isStale: false, secondsSincePing: 1, ...more,
+  };
+}
+
+/** A race build's request with nothing set by hand: no session window, schema marks, roles, overrides, stored
+ * course or race starts; `more` sets the rest. */
+export function buildRequest(
+  rows: Pick<RaceBuildRequest, 'rowCount' | 'columns' | 'raceIndex' | 'eventId' | 'race'>,
+  more: Partial<RaceBuildRequest> = {},
+): RaceBuildRequest {
+  return {
+    ...rows,
+    sessionWindow: null,
+    schemaMarks: null,
+    roleMap: [],
+    markOverrides: [],
+    markPosOverrides: [],
+    manualOverrides: [],
+    frozenCoursePositions: [],
+    courseLetter: null,
+    courseRecord: null,
+    overridesFromLegacyKey: false,
+    courseFromLegacyKey: false,
+    deviceSession: false,
+    raceStarts: [],
+    ...more,
   };
 }
 

@@ -9,6 +9,12 @@ export const GOOD_FIGURE = '#4ade80';
 export const SUCCESS = '#10b981';
 /** A bad figure among figures: over early, a loss, a start line too long to be true. */
 export const BAD_FIGURE = '#f87171';
+/** A red that holds white text, which DANGER does not: a close button, a marker's badge. */
+export const DANGER_STRONG = '#dc2626';
+/** The text of a button that sets or saves, and of a note that it worked. */
+export const GO_TEXT = '#34d399';
+/** The text of a button that clears or ends, and of a note that it failed. */
+export const STOP_TEXT = '#fca5a5';
 /** The text of a button that closes a dialog or takes an entry away. */
 export const REMOVE_TEXT = '#f87171';
 /** A state that is wrong or not yet: a fault, before the gun. */
