@@ -72,16 +72,22 @@ course::FixColumns racingFixes(const BuildContext& ctx, const Track& t) {
           std::span<const double>(f.sog).subspan(at, n)};
 }
 
-// Where the boat passed the mark it was seen rounding at fix `seen`, having started the leg at fix `from`: the first
-// fix past a gate's line between its ends, or past the line from a mark square to the leg (see markPass). Nothing
-// when the fixes show no such crossing.
-std::optional<std::size_t> passOf(const BuildContext& ctx, const Fixes& f, std::span<const course::CourseMark> marks,
-                                  std::size_t index, std::size_t from, std::size_t seen) {
+// Where the boat passed the mark it was seen rounding at fix `seen`, having started the leg at fix `from` and been
+// looked at for this mark again from fix `again` (see walkAlong): the first fix past a gate's line between its ends,
+// or past the line from a mark square to the leg (see markPass). No fix when the fixes show no such crossing.
+MarkPass passOf(const BuildContext& ctx, const Fixes& f, std::span<const course::CourseMark> marks, std::size_t index,
+                std::size_t from, std::size_t again, std::size_t seen) {
   const course::CourseMark& mark = marks[index];
   const auto markAt = [&](double ts) { return course::markPositionAt(mark, ts); };
-  double closest = kInf;
-  for (std::size_t j = from; j <= seen; ++j)
-    if (auto m = markAt(f.ts[j])) closest = std::min(closest, geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon));
+  // Near the mark is near where the boat went round it: a boat that passed close below it short of its line before
+  // sailing on and going round wide is measured by its closest approach since.
+  const auto closestFrom = [&](std::size_t a) {
+    double closest = kInf;
+    for (std::size_t j = a; j <= seen; ++j)
+      if (auto m = markAt(f.ts[j])) closest = std::min(closest, geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon));
+    return closest;
+  };
+  const double closest = again > from ? std::max(closestFrom(from), closestFrom(again)) : closestFrom(from);
   const double reach = closest + course::ROUNDING_DEFAULTS.roundingDistM;
   if (mark.ends.size() > 1) {
     const auto endsAt = [&](double ts) -> std::optional<std::pair<geo::LatLon, geo::LatLon>> {
@@ -94,7 +100,7 @@ std::optional<std::size_t> passOf(const BuildContext& ctx, const Fixes& f, std::
       if (!std::isfinite(a.lat) || !std::isfinite(b.lat)) return std::nullopt;
       return std::pair{a, b};
     };
-    return gatePass(f, endsAt, from, seen, reach);
+    return {gatePass(f, endsAt, from, seen, reach), false};
   }
   const double legStart = f.ts[from];
   geo::LatLon origin{f.lat[from], f.lon[from]};
@@ -104,7 +110,25 @@ std::optional<std::size_t> passOf(const BuildContext& ctx, const Fixes& f, std::
              a && b) {
     origin = {(a->lat + b->lat) / 2, (a->lon + b->lon) / 2};
   }
-  return markPass(f, markAt, origin, from, seen, reach).at;
+  return markPass(f, markAt, origin, from, seen, reach);
+}
+
+// Where the boat, seen rounding a single mark at fix `seen` and looked at for it from fix `from`, comes back to it
+// before it is clear of it (see comesBack); nothing when it does not.
+std::optional<std::size_t> comesBackTo(const Fixes& f, const course::CourseMark& mark,
+                                       const course::RoundingOptions& options, std::size_t from, std::size_t seen) {
+  const auto nearAt = [&](std::size_t x) {
+    MarkNear n;
+    if (auto m = course::markPositionAt(mark, f.ts[x])) {
+      n.dist = geo::distanceMeters(f.lat[x], f.lon[x], m->lat, m->lon);
+      n.towards =
+          core::absAngleDiffDeg(f.cog[x], geo::bearingDeg(f.lat[x], f.lon[x], m->lat, m->lon)) <= options.awayDeg;
+    }
+    return n;
+  };
+  double closest = kInf;
+  for (std::size_t x = from; x <= seen && x < f.size(); ++x) closest = std::min(closest, nearAt(x).dist);
+  return comesBack(f, nearAt, seen, closest);
 }
 
 // Walks the boat along the course mark by mark. The walk sees a rounding once the boat has turned away from the mark
@@ -123,6 +147,7 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
   std::vector<double> ends;
   std::size_t start = 0, j = 0;  // the fix (in `racing`) and the mark the walk goes on from
   std::optional<std::size_t> legFrom;
+  std::optional<course::Rounding> shortOfFirst;  // the first sighting of the mark at `j` short of its line
   while (j < marks.size() && start < racing.size()) {
     // The marks without a position up to the next one that has one are walked with it, and passed over.
     std::size_t k = j;
@@ -130,17 +155,46 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
     const course::FixColumns rest{racing.ts.subspan(start), racing.lat.subspan(start), racing.lon.subspan(start),
                                   racing.cog.subspan(start), racing.sog.subspan(start)};
     course::CourseWalk part = course::walkCourse(rest, marks.subspan(j, k - j + 1), options);
-    if (part.roundings.empty()) {
+    if (part.roundings.empty() && !shortOfFirst) {
       walk.reached = j + part.reached;
       break;
     }
-    course::Rounding r = part.roundings.front();
-    r.index += j;
-    std::size_t next = indexOf(r.ts);
-    if (r.witnessed && legFrom) {
-      if (auto pass = passOf(ctx, f, marks, r.index, *legFrom, std::max(*legFrom, next))) next = *pass;
-    } else if (r.witnessed && r.index == 0) {
-      if (auto pass = passOf(ctx, f, marks, 0, base, std::max(base, next))) next = *pass;
+    course::Rounding r;
+    std::size_t next = 0;
+    if (!part.roundings.empty()) {
+      r = part.roundings.front();
+      r.index += j;
+      next = indexOf(r.ts);
+    }
+    // A boat that comes back to a mark after it looked rounded (a tack short of it, a foiler's wide tack below it)
+    // goes round it later: it is looked at again from where it came back. Its closest approach is measured since the
+    // walk went on from the mark before; after marks passed over, that says nothing of this one.
+    if (!part.roundings.empty() && r.index == j && r.witnessed && marks[r.index].ends.size() < 2) {
+      if (const auto back = comesBackTo(f, marks[r.index], options, base + start, next)) {
+        start = *back - base;
+        continue;
+      }
+    }
+    if (!part.roundings.empty() && r.witnessed && (legFrom || r.index == 0)) {
+      const std::size_t from = legFrom ? *legFrom : base, seen = std::max(from, next);
+      const MarkPass pass = passOf(ctx, f, marks, r.index, from, base + start, seen);
+      // Seen short of the mark's line and near it, the boat has yet to go round: look again from the next fix. Once
+      // it is out of reach of the mark still short of it, its first sighting stands.
+      if (!pass.at && pass.shortOf && next + 1 < f.size() &&
+          geo::distanceMeters(r.lat, r.lon, r.markLat, r.markLon) < options.nearDistM) {
+        if (!shortOfFirst) shortOfFirst = r;
+        start = next + 1 - base;
+        continue;
+      }
+      if (pass.at) {
+        next = *pass.at;
+        shortOfFirst.reset();
+      }
+    }
+    if (shortOfFirst) {
+      r = *shortOfFirst;
+      next = indexOf(r.ts);
+      shortOfFirst.reset();
     }
     ends.push_back(f.ts[std::min(next, f.size() - 1)]);
     walk.roundings.push_back(std::move(r));

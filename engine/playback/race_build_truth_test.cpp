@@ -161,6 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LapsCase{"W3/foiler/5hz", 1, true}, LapsCase{"WA3s/keelboat/1hz", 3, true},
                       LapsCase{"L2/keelboat/1hz", 1, false}, LapsCase{"LA2s/dinghy/1hz", 2, false},
                       LapsCase{"W2/foiler/5hz", 1, false}, LapsCase{"WA2/keelboat/1hz", 3, false},
+                      // Boats that look rounded before they are: a dinghy and a keelboat passing close below the top
+                      // mark short of its line, then going round it wide; a foiler tacking on its wide circle below
+                      // it. And a boat that retires just past the leeward mark and sails back past it.
+                      LapsCase{"L3/dinghy/10hz", 2, true}, LapsCase{"WA3s/keelboat/10hz", 2, true},
+                      LapsCase{"W3s/foiler/5hz", 1, true}, LapsCase{"WA3s/dinghy/10hz", 1, true},
                       // Three laps of a trapezoid, the last round the wing mark and the outer gate: not a
                       // windward-leeward third lap.
                       LapsCase{"OTI3/dinghy/1hz", 1, false}, LapsCase{"OTI3/foiler/10hz", 1, false}),
