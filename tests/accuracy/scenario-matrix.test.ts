@@ -21,12 +21,8 @@ afterEach(() => vi.restoreAllMocks());
 
 // Every measure with a limit is held.
 const ALL: string[] = [];
-// A trapezoid loaded with no course letter is read by the ladder, which has no leg for the reach and the outer gate.
-const NOT_YET: Record<string, string[]> = {
-  'OTI2/dinghy/10hz': ['roundingUnfollowed'],
-  'OTO3/foiler/1hz': ['roundingUnfollowed'],
-  'OTI2/dinghy/5hz+recall+nullstart': ['roundingUnfollowed'],
-};
+// Measures a cell is not yet held to.
+const NOT_YET: Record<string, string[]> = {};
 const CELLS = process.env.SELVANE_CELLS?.split(',') ?? [
   'L2/keelboat/1hz', 'LA3s/dinghy/5hz', 'W3/foiler/10hz', 'WA2/keelboat/5hz', 'OTI2/dinghy/10hz', 'OTO3/foiler/1hz',
   'L2/keelboat/1hz+recall', 'OTI2/dinghy/5hz+recall+nullstart', 'LA2/keelboat/1hz+pregun', 'W2/dinghy/10hz+pregun',
