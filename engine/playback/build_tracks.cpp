@@ -10,6 +10,7 @@
 #include "engine/core/angles.h"
 #include "engine/core/app_constants.h"
 #include "engine/core/geodesy.h"
+#include "engine/core/start_sequence.h"
 #include "engine/core/stats.h"
 #include "engine/course/fleet_clean.h"
 #include "engine/course/roles.h"
@@ -137,63 +138,20 @@ const std::string& stageAt(const RowColumns& rows, std::size_t r) {
 
 // ---- Columns, times and the gun ----------------------------------------------------------------------------------
 
-bool isRacingStage(const std::string& stage) { return stage == "racing" || stage == "in_progress"; }
-
 struct StageGun {
   double ts = kNaN;
   bool recalled = false;
 };
 
-// The start of the last start sequence the fleet raced from, between `from` and `to`. The first sequence starts at
-// the first racing row that follows a row of another stage. A general recall sends the trackers back to "starting":
-// once at least half of the devices that raced in a sequence are back at "starting" before any of them finished, a
-// new sequence opens, and it starts at the first racing row of a device that went back. A single tracker that
-// flickers back to "starting" opens none.
+// The start of the last start sequence the fleet raced from (core::StartSequence), between `from` and `to`.
 StageGun stageGun(const RowColumns& rows, double from, double to) {
-  enum : std::uint8_t { kNotYet, kRaced, kBack };
-  std::vector<std::uint8_t> seen(rows.sn.values.size(), kNotYet);
-  std::size_t raced = 0, back = 0;
-  bool finished = false, open = false;
-  StageGun out;
-  const std::string* prev = nullptr;
+  core::StartSequence sequence(rows.sn.values.size());
   for (std::size_t r = 0; r < rows.rows; ++r) {
-    const std::string& stage = stageAt(rows, r);
-    const bool prevRacing = prev && isRacingStage(*prev);
-    prev = &stage;
     const double t = rows.ts.values[r];
-    if (!(t >= from && t <= to)) continue;
-    const bool racing = isRacingStage(stage);
-    const int32_t code = rows.sn.present ? rows.sn.codes[r] : -1;
-    std::uint8_t none = kNotYet;
-    std::uint8_t& dev = code >= 0 ? seen[static_cast<std::size_t>(code)] : none;
-    if (std::isnan(out.ts)) {
-      if (!racing || prevRacing) continue;
-      out.ts = t;
-    } else if (open) {
-      // Trackers go on coming back after the sequence opened: any of them may race first.
-      if (!racing || dev != kBack) {
-        if (stage == "starting" && dev == kRaced) dev = kBack;
-        continue;
-      }
-      out = {t, true};
-      open = false;
-      std::fill(seen.begin(), seen.end(), kNotYet);
-      raced = back = 0;
-      finished = false;
-    }
-    if (racing) {
-      if (dev == kNotYet) {
-        dev = kRaced;
-        ++raced;
-      }
-    } else if (stage == "finishing" || stage == "finished") {
-      finished = true;
-    } else if (stage == "starting" && dev == kRaced && !finished) {
-      dev = kBack;
-      if (2 * ++back >= raced) open = true;
-    }
+    const int32_t device = rows.sn.present ? rows.sn.codes[r] : -1;
+    sequence.add(t, device, core::trackerStage(stageAt(rows, r)), t >= from && t <= to);
   }
-  return out;
+  return {sequence.gunTs().value_or(kNaN), sequence.recalled()};
 }
 
 void findTimesAndGun(BuildContext& ctx) {
