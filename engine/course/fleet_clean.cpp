@@ -183,11 +183,12 @@ std::optional<PackSeries> packSeries(const RaceDoc& doc) {
   return s;
 }
 
-std::optional<double> packLeaveFromSeries(const PackSeries& s) {
+std::optional<double> packLeaveFromSeries(const PackSeries& s, std::optional<double> fromTs) {
   const std::size_t m = s.smoothed.size();
   const double packBelow = kPackFraction * s.lineLengthM;
   std::size_t start = m;
   for (std::size_t i = 0; i < m; ++i) {
+    if (fromTs && s.origin + static_cast<double>(s.buckets[i]) * kPackBucketMs < *fromTs) continue;
     if (s.smoothed[i] < packBelow) {
       start = i;
       break;
@@ -212,10 +213,16 @@ std::optional<double> packLeaveTs(const RaceDoc& doc) {
 
 GunEstimate findGun(const RaceDoc& doc) {
   GunEstimate g;
-  const auto pack = packLeaveTs(doc);
+  const auto series = packSeries(doc);
+  auto pack = series ? packLeaveFromSeries(*series) : std::nullopt;
   const auto& stage = doc.raceStage.gunTs;
   if (stage && std::isfinite(*stage)) {
     g.ts = *stage;
+    // After a general recall the fleet packed on the line and left it for the recalled start too: the pack that
+    // checks the gun is the one just before it.
+    if (pack && !(std::fabs(*pack - *stage) < kGunAgreeMs)) {
+      if (const auto last = packLeaveFromSeries(*series, *stage - kGunAgreeMs)) pack = last;
+    }
     const bool agree = pack && std::fabs(*pack - *stage) < kGunAgreeMs;
     g.how = "race_stage → in_progress at " + msText(*stage) + " ms";
     if (pack) g.how += " (fleet pack/leave " + std::string(agree ? "agrees" : "disagrees") + " at " + msText(*pack) + " ms)";

@@ -182,6 +182,32 @@ TEST(FindGun, StageGunCheckedAgainstPackLeave) {
   }
 }
 
+// A general recall: the fleet packs on the line and leaves it for a start that is recalled, sails back below the line,
+// packs again and leaves at the gun ten minutes later.
+TEST(FindGun, AfterARecallThePackBeforeTheGunChecksIt) {
+  const double recalled = kT0 + 400000, gun = kT0 + 1000000;
+  std::vector<EngineBoat> boats;
+  for (int b = 0; b < 5; ++b) {
+    const double east = -80 + 40 * b;
+    BoatPath p(std::to_string(b), kT0, -400, east);
+    p.to(-20, east, 2);
+    while (p.ts < recalled) p.wait(1000);
+    p.to(300, east, 5).to(-400, east, 3).to(-20, east, 2);
+    while (p.ts < gun) p.wait(1000);
+    p.to(800, east, 5);
+    boats.push_back(p.boat);
+  }
+  RaceDoc d = docOf(boats);
+  d.facts.startLine = Line{at(0, 100), at(0, -100)};
+  const double first = *packLeaveTs(d);
+  EXPECT_LT(first, recalled + 90000);
+  d.raceStage.gunTs = gun;
+  const GunEstimate g = findGun(d);
+  EXPECT_EQ(g.ts, gun);
+  EXPECT_EQ(g.confidence, 1) << g.how;
+  EXPECT_NE(g.how.find("agrees at"), std::string::npos) << g.how;
+}
+
 TEST(TurnPoints, NeedABaselineOfFifteenOrFortyMetresAndASixtyDegreeTurn) {
   // Drifting about one spot, never more than 7 m from it: no fix lies 15 m from another.
   BoatPath drift("d", kT0, 0, 0);

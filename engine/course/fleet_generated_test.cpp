@@ -231,12 +231,9 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"WA3s/foiler/10hz", 9, "the wind axis at foilers' tacks 70 percent of the way up, by two boats more than Mark 1"},
   };
   for (const auto& c : cases) {
-    regatta::Options o;
-    o.seed = c.seed;
-    o.boats = 10;
-    ASSERT_TRUE(regatta::applyCell(c.cell, o)) << c.cell;
-    const auto g = testing::generatedFleet(o);
-    const EngineRun run = runCourseEngineV2(g.tracks, g.facts);
+    const auto cell = testing::generatedRun(c.cell, c.seed);
+    ASSERT_TRUE(cell) << c.cell;
+    const auto& [g, run] = *cell;
     const std::string what = std::string(c.cell) + " seed " + std::to_string(c.seed) + " (" + c.why + ")";
     std::optional<std::string> want;
     if (c.expect != Expect::NoCourse) want = testing::lettersOfLaidCourse(*g.truth);
@@ -253,6 +250,28 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       if (!z.offsetOf) continue;
       EXPECT_GT(axisOffsets(mid, run.doc.wind[0].deg, {z.lat, z.lon}).up, 0.5 * g.truth->legLengthM) << what;
     }
+  }
+}
+
+// A general recall sends the trackers back to "starting" and then "racing" again: the gun is the start the fleet raced
+// from, nine minutes after the recalled one, and the course is read from the race after it.
+TEST(FleetEngineOnGeneratedFleets, TheGunAfterAGeneralRecallIsTheStartTheFleetRacedFrom) {
+  const struct {
+    const char* cell;
+    std::uint64_t seed;
+  } cases[] = {{"L2/keelboat/1hz+recall", 1},
+               {"OTI2/dinghy/5hz+recall+nullstart", 2},
+               {"WA2/foiler/10hz+recall", 3},
+               {"L3/keelboat/1hz/combined", 102}};
+  for (const auto& c : cases) {
+    const auto cell = testing::generatedRun(c.cell, c.seed);
+    ASSERT_TRUE(cell) << c.cell;
+    const auto& [g, run] = *cell;
+    ASSERT_TRUE(g.truth->recallGunTs && g.truth->stageGunTs) << c.cell;
+    ASSERT_TRUE(run.doc.gun.ts) << c.cell;
+    EXPECT_EQ(*run.doc.gun.ts, static_cast<double>(*g.truth->stageGunTs)) << c.cell << ": " << run.doc.gun.how;
+    EXPECT_EQ(run.doc.gun.confidence, 1) << c.cell << ": " << run.doc.gun.how;
+    EXPECT_EQ(run.doc.course.letter, testing::lettersOfLaidCourse(*g.truth)) << c.cell;
   }
 }
 
@@ -275,12 +294,9 @@ TEST(FleetEngineOnGeneratedFleets, OnSeedsAndFleetSizesItWasNotTunedOn) {
       {"WA3/keelboat/1hz", 104, 20, "the offset turned at by fewer than half of 20 boats", true},
   };
   for (const auto& c : cases) {
-    regatta::Options o;
-    o.seed = c.seed;
-    o.boats = c.boats;
-    ASSERT_TRUE(regatta::applyCell(c.cell, o)) << c.cell;
-    const auto g = testing::generatedFleet(o);
-    const EngineRun run = runCourseEngineV2(g.tracks, g.facts);
+    const auto cell = testing::generatedRun(c.cell, c.seed, c.boats);
+    ASSERT_TRUE(cell) << c.cell;
+    const auto& [g, run] = *cell;
     const CourseFit& fit = run.doc.course;
     const std::string what = std::string(c.cell) + " seed " + std::to_string(c.seed) + " (" + c.why + ")";
     const auto laid = testing::lettersOfLaidCourse(*g.truth);

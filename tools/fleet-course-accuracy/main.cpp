@@ -41,12 +41,9 @@ std::string tokens(const course::fleet::CourseFit& fit) {
 
 int explain(const std::string& cell, int seed, int boats) {
   using namespace course::fleet;
-  regatta::Options o;
-  o.seed = static_cast<std::uint64_t>(seed);
-  o.boats = boats;
-  if (!regatta::applyCell(cell, o)) return 2;
-  const auto g = testing::generatedFleet(o);
-  const auto run = runCourseEngineV2(g.tracks, g.facts);
+  const auto generated = testing::generatedRun(cell, static_cast<std::uint64_t>(seed), boats);
+  if (!generated) return 2;
+  const auto& [g, run] = *generated;
   const auto& d = run.doc;
   if (d.wind.empty() || !g.facts.startLine) {
     std::cout << "no axis\n";
@@ -174,12 +171,8 @@ int main(int argc, char** argv) {
     for (std::size_t k; (k = next++) < count;) {
       const std::string& cell = cells[k / static_cast<std::size_t>(seeds)];
       const int seed = from + static_cast<int>(k % static_cast<std::size_t>(seeds));
-      regatta::Options o;
-      o.seed = static_cast<std::uint64_t>(seed);
-      o.boats = boats;
-      regatta::applyCell(cell, o);
-      const auto g = testing::generatedFleet(o);
-      const auto run = course::fleet::runCourseEngineV2(g.tracks, g.facts);
+      const auto generated = testing::generatedRun(cell, static_cast<std::uint64_t>(seed), boats);
+      const auto& [g, run] = *generated;
       const auto want = testing::lettersOfLaidCourse(*g.truth);
       const auto& c = run.doc.course;
       const auto wrong = testing::falseMarks(run.doc, *g.truth);
