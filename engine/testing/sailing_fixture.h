@@ -60,7 +60,7 @@ inline SailingScene sceneFromJson(const nlohmann::json& j) {
 }
 
 struct SailedBoat {
-  wind::FixColumns fixes;
+  wind::FixStore fixes;
   wind::WindTrack track;
 };
 
@@ -68,7 +68,7 @@ struct SailedBoat {
 inline void sail(const SailingScene& s, const SailingScene::Boat& b, SailedBoat& out) {
   constexpr double kRad = std::numbers::pi / 180;
   constexpr double kMps = 0.514444;
-  wind::FixColumns& f = out.fixes;
+  wind::FixStore& f = out.fixes;
   double lat = s.lat0, lon = s.lon0, legStart = s.gunTs;
   out.track.sail = b.sail;
   if (out.track.legs.size() < s.legs.size()) out.track.legs.resize(s.legs.size());
@@ -119,7 +119,7 @@ inline void sailFleet(const SailingScene& s, SailedFleet& out) {
   for (size_t i = 0; i < s.boats.size(); ++i) sail(s, s.boats[i], out.boats[i]);
   out.tracks.clear();
   for (auto& b : out.boats) {
-    b.track.fixes = &b.fixes;
+    b.track.fixes = b.fixes;
     out.tracks.push_back(b.track);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -145,8 +146,8 @@ Collected searchLegs(std::span<const WindTrack> tracks, const SearchConfig& cfg,
   Collected c;
   for (size_t ti = 0; ti < tracks.size(); ++ti) {
     const WindTrack& t = tracks[ti];
-    if (t.isMark || t.isRC || !t.fixes || t.fixes->size() == 0) continue;
-    const FixColumns& f = *t.fixes;
+    if (t.isMark || t.isRC || t.fixes.size() == 0) continue;
+    const FixColumns& f = t.fixes;
     for (size_t li = 0; li < t.legs.size(); ++li) {
       const int leg = static_cast<int>(li) + 1;
       if (!everyLeg && leg != cfg.legs[0] && leg != cfg.legs[1]) continue;
@@ -261,8 +262,8 @@ double courseAxis(std::span<const WindTrack> tracks, double gunTs) {
   double lat = 0, lon = 0;
   int ends = 0;
   for (const WindTrack& t : tracks) {
-    if (t.courseRole == CourseRole::kNone || !t.fixes) continue;
-    const auto p = positionAt(*t.fixes, gunTs);
+    if (t.courseRole == CourseRole::kNone) continue;
+    const auto p = positionAt(t.fixes, gunTs);
     if (!p || !std::isfinite(p->first) || !std::isfinite(p->second)) continue;
     if (t.courseRole == CourseRole::kWindwardMark) {
       if (!top) top = p;
@@ -308,8 +309,8 @@ UpwindAxis::UpwindAxis(std::span<const WindTrack> tracks, double gunTs, std::vec
   // No boat turned on the wind's axis after the gun: the fleet's mean course after it.
   std::vector<double> early;
   for (const WindTrack& t : tracks) {
-    if (t.isMark || t.isRC || !t.fixes) continue;
-    const FixColumns& f = *t.fixes;
+    if (t.isMark || t.isRC) continue;
+    const FixColumns& f = t.fixes;
     for (size_t i = f.lowerBound(gunTs), e = f.upperBound(gunTs + kStartBeatSec * 1000); i < e; ++i) {
       if (!std::isnan(f.cog[i]) && speedOf(f.sog[i]) >= kTackConfig.minSog) early.push_back(f.cog[i]);
     }

@@ -15,8 +15,8 @@ namespace {
 constexpr double kGun = (13 * 3600 + 15 * 60) * 1000.0;  // the official start, 13:15:00 local
 
 // A mark of the official course (race.xml), held where it was laid for the whole log.
-FixColumns laidMark(double lat, double lon) {
-  FixColumns f;
+FixStore laidMark(double lat, double lon) {
+  FixStore f;
   for (const double ts : {kGun - 3600000, kGun + 3600000}) {
     f.ts.push_back(ts);
     f.lat.push_back(lat);
@@ -33,7 +33,7 @@ FixColumns laidMark(double lat, double lon) {
 TEST(DerivedWindOnARealRace, TheCourseKeepsTheWindTheRightWayRoundWhateverTheGun) {
   const auto dir = testing::ac34Race19Dir();
   if (!std::filesystem::exists(testing::ac34NavFile(dir, "NZL"))) GTEST_SKIP() << "no real data at " << dir;
-  std::vector<FixColumns> boats(2);
+  std::vector<FixStore> boats(2);
   std::vector<std::pair<double, double>> measured;  // (ts, direction)
   const char* names[] = {"NZL", "USA"};
   for (size_t i = 0; i < 2; ++i) {
@@ -46,7 +46,7 @@ TEST(DerivedWindOnARealRace, TheCourseKeepsTheWindTheRightWayRoundWhateverTheGun
       if (i == 0 && std::isfinite(f.courseWindDeg)) measured.emplace_back(f.ts, f.courseWindDeg);
     }
   }
-  FixColumns committee = laidMark(37.820190, -122.456763), pin = laidMark(37.817096, -122.454949),
+  FixStore committee = laidMark(37.820190, -122.456763), pin = laidMark(37.817096, -122.454949),
              windward = laidMark(37.813605, -122.462881);
   for (const double offsetSec : {-540.0, 0.0, 240.0}) {
     const double gun = kGun + offsetSec * 1000;
@@ -54,7 +54,7 @@ TEST(DerivedWindOnARealRace, TheCourseKeepsTheWindTheRightWayRoundWhateverTheGun
     for (size_t i = 0; i < 2; ++i) {
       WindTrack t;
       t.sail = names[i];
-      t.fixes = &boats[i];
+      t.fixes = boats[i];
       t.legs[0] = {gun, boats[i].ts.back()};
       tracks.push_back(t);
     }
@@ -63,7 +63,7 @@ TEST(DerivedWindOnARealRace, TheCourseKeepsTheWindTheRightWayRoundWhateverTheGun
                                   std::pair{&windward, CourseRole::kWindwardMark}}) {
       WindTrack t;
       t.isMark = true;
-      t.fixes = f;
+      t.fixes = *f;
       t.courseRole = role;
       tracks.push_back(t);
     }
