@@ -205,15 +205,15 @@ double endToward(double axis, double dir) {
   return wrap360(std::fabs(core::angleDiffDeg(axis, dir)) < 90 ? axis : axis + 180);
 }
 
-// Where a device was at a time: between its fixes around it, else its nearest fix; nullopt without a fix.
-std::optional<std::pair<double, double>> positionAt(const FixColumns& f, double ts) {
+// Where a device was at a time: between its fixes around it, else its nearest fix; no position without a fix.
+geo::LatLon positionAt(const FixColumns& f, double ts) {
   const size_t n = f.size();
-  if (n == 0) return std::nullopt;
+  if (n == 0) return {};
   const size_t i = f.lowerBound(ts);
-  if (i == 0) return std::pair{f.lat[0], f.lon[0]};
-  if (i == n) return std::pair{f.lat[n - 1], f.lon[n - 1]};
+  if (i == 0) return {f.lat[0], f.lon[0]};
+  if (i == n) return {f.lat[n - 1], f.lon[n - 1]};
   const double u = f.ts[i] == f.ts[i - 1] ? 0 : (ts - f.ts[i - 1]) / (f.ts[i] - f.ts[i - 1]);
-  return std::pair{f.lat[i - 1] + (f.lat[i] - f.lat[i - 1]) * u, f.lon[i - 1] + (f.lon[i] - f.lon[i - 1]) * u};
+  return {f.lat[i - 1] + (f.lat[i] - f.lat[i - 1]) * u, f.lon[i - 1] + (f.lon[i] - f.lon[i - 1]) * u};
 }
 
 // Whether a boat sailed straight from one turn to the next: the course out of the first, the course into the next
@@ -258,26 +258,26 @@ double fleetBeat(std::span<const Manoeuvre> turns, double axis, double gunTs) {
 }
 
 double courseAxis(std::span<const WindTrack> tracks, double gunTs) {
-  std::optional<std::pair<double, double>> top;
+  geo::LatLon top;
   double lat = 0, lon = 0;
   int ends = 0;
   for (const WindTrack& t : tracks) {
     if (t.courseRole == CourseRole::kNone) continue;
-    const auto p = positionAt(t.fixes, gunTs);
-    if (!p || !std::isfinite(p->first) || !std::isfinite(p->second)) continue;
+    const geo::LatLon p = positionAt(t.fixes, gunTs);
+    if (!p.known()) continue;
     if (t.courseRole == CourseRole::kWindwardMark) {
-      if (!top) top = p;
+      if (!top.known()) top = p;
     } else if (ends < 2) {
-      lat += p->first;
-      lon += p->second;
+      lat += p.lat;
+      lon += p.lon;
       ++ends;
     }
   }
-  if (!top || ends == 0) return kNaN;
+  if (!top.known() || ends == 0) return kNaN;
   lat /= ends;
   lon /= ends;
-  if (geo::distanceMeters(lat, lon, top->first, top->second) < kMinCourseAxisM) return kNaN;
-  return geo::bearingDeg(lat, lon, top->first, top->second);
+  if (geo::distanceMeters(lat, lon, top.lat, top.lon) < kMinCourseAxisM) return kNaN;
+  return geo::bearingDeg(lat, lon, top.lat, top.lon);
 }
 
 Collected collectManoeuvres(std::span<const WindTrack> tracks, const SearchConfig& cfg) {
