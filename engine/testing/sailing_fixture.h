@@ -109,6 +109,28 @@ inline void sail(const SailingScene& s, const SailingScene::Boat& b, SailedBoat&
   }
 }
 
+// A mark laid at one place from `from` to `to` (ms): a fix at each, at rest and with no course.
+inline wind::FixStore laidMark(double lat, double lon, double from, double to) {
+  wind::FixStore f;
+  for (const double ts : {from, to}) {
+    f.ts.push_back(ts);
+    f.lat.push_back(lat);
+    f.lon.push_back(lon);
+    f.sog.push_back(0);
+    f.cog.push_back(wind::kNaN);
+  }
+  return f;
+}
+
+// A course device as the page hands it to the wind derivation.
+inline wind::WindTrack courseMark(const wind::FixStore& fixes, wind::CourseRole role) {
+  wind::WindTrack t;
+  t.isMark = true;
+  t.fixes = fixes;
+  t.courseRole = role;
+  return t;
+}
+
 struct SailedFleet {
   std::vector<SailedBoat> boats;
   std::vector<wind::WindTrack> tracks;

@@ -455,26 +455,15 @@ TEST(EstimateWind, TheCourseAxisPicksTheUpwindEndWhateverTheGun) {
   // A mark `up` metres upwind of the start and `across` metres to the right of the wind at the gun.
   auto mark = [&](double up, double across) {
     const double a = scene.twd0 * toRad;
-    FixStore f;
-    for (const double ts : {scene.gunTs - 600000, scene.gunTs + 7200000}) {
-      f.ts.push_back(ts);
-      f.lat.push_back(scene.lat0 + (up * std::cos(a) - across * std::sin(a)) / perDeg);
-      f.lon.push_back(scene.lon0 + (up * std::sin(a) + across * std::cos(a)) / kLon);
-      f.sog.push_back(0);
-      f.cog.push_back(kNaN);
-    }
-    return f;
+    return selvane::testing::laidMark(scene.lat0 + (up * std::cos(a) - across * std::sin(a)) / perDeg,
+                                      scene.lon0 + (up * std::sin(a) + across * std::cos(a)) / kLon,
+                                      scene.gunTs - 600000, scene.gunTs + 7200000);
   };
-  FixStore pin = mark(0, -100), rc = mark(0, 100), top = mark(1500, 0);
+  const FixStore pin = mark(0, -100), rc = mark(0, 100), top = mark(1500, 0);
   auto tracks = fleet.tracks;
-  for (const auto& [f, role] : {std::pair{&pin, CourseRole::kPinEnd}, std::pair{&rc, CourseRole::kCommitteeEnd},
-                                std::pair{&top, CourseRole::kWindwardMark}}) {
-    WindTrack t;
-    t.isMark = true;
-    t.fixes = *f;
-    t.courseRole = role;
-    tracks.push_back(t);
-  }
+  tracks.push_back(selvane::testing::courseMark(pin, CourseRole::kPinEnd));
+  tracks.push_back(selvane::testing::courseMark(rc, CourseRole::kCommitteeEnd));
+  tracks.push_back(selvane::testing::courseMark(top, CourseRole::kWindwardMark));
   EXPECT_NEAR(courseAxis(tracks, scene.gunTs), scene.twd0, 0.5);
   const double gun = scene.gunTs + scene.legs[0].durSec * 1000;
   const auto dw = estimateWind(tracks, gun, {}, nullptr);

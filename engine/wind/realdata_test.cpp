@@ -7,6 +7,7 @@
 
 #include "engine/core/angles.h"
 #include "engine/testing/nav_csv.h"
+#include "engine/testing/sailing_fixture.h"
 #include "engine/wind/derivation.h"
 
 namespace selvane::wind {
@@ -15,17 +16,7 @@ namespace {
 constexpr double kGun = (13 * 3600 + 15 * 60) * 1000.0;  // the official start, 13:15:00 local
 
 // A mark of the official course (race.xml), held where it was laid for the whole log.
-FixStore laidMark(double lat, double lon) {
-  FixStore f;
-  for (const double ts : {kGun - 3600000, kGun + 3600000}) {
-    f.ts.push_back(ts);
-    f.lat.push_back(lat);
-    f.lon.push_back(lon);
-    f.sog.push_back(0);
-    f.cog.push_back(kNaN);
-  }
-  return f;
-}
+FixStore laidMark(double lat, double lon) { return testing::laidMark(lat, lon, kGun - 3600000, kGun + 3600000); }
 
 // The race opens with a reach and a run, so its first turns after the gun are gybes: what says which end of the wind
 // is upwind is its course, the start line (Mark0 to Mark1) and the windward gate (Mark4), whatever the gun. Two boats
@@ -46,8 +37,8 @@ TEST(DerivedWindOnARealRace, TheCourseKeepsTheWindTheRightWayRoundWhateverTheGun
       if (i == 0 && std::isfinite(f.courseWindDeg)) measured.emplace_back(f.ts, f.courseWindDeg);
     }
   }
-  FixStore committee = laidMark(37.820190, -122.456763), pin = laidMark(37.817096, -122.454949),
-             windward = laidMark(37.813605, -122.462881);
+  const FixStore committee = laidMark(37.820190, -122.456763), pin = laidMark(37.817096, -122.454949),
+                 windward = laidMark(37.813605, -122.462881);
   for (const double offsetSec : {-540.0, 0.0, 240.0}) {
     const double gun = kGun + offsetSec * 1000;
     std::vector<WindTrack> tracks;
@@ -58,15 +49,9 @@ TEST(DerivedWindOnARealRace, TheCourseKeepsTheWindTheRightWayRoundWhateverTheGun
       t.legs[0] = {gun, boats[i].ts.back()};
       tracks.push_back(t);
     }
-    for (const auto& [f, role] : {std::pair{&committee, CourseRole::kCommitteeEnd},
-                                  std::pair{&pin, CourseRole::kPinEnd},
-                                  std::pair{&windward, CourseRole::kWindwardMark}}) {
-      WindTrack t;
-      t.isMark = true;
-      t.fixes = *f;
-      t.courseRole = role;
-      tracks.push_back(t);
-    }
+    tracks.push_back(testing::courseMark(committee, CourseRole::kCommitteeEnd));
+    tracks.push_back(testing::courseMark(pin, CourseRole::kPinEnd));
+    tracks.push_back(testing::courseMark(windward, CourseRole::kWindwardMark));
     const auto dw = estimateWind(tracks, gun, {.stepSec = 120, .halfWindowSec = 300, .minSamples = 2}, nullptr);
     ASSERT_TRUE(dw && dw->ok) << offsetSec;
     int steps = 0;
