@@ -48,8 +48,9 @@ TEST(ReadRaceFile, ReadsBackWhatTheWritersWrite) {
   const double lon[] = {-4.0000005, 18.5};
   std::vector<std::string> states = {"tab\there \"q\""};
   const std::int32_t state[] = {0, -1};
-  FixColumns c;
-  c.n = 2, c.ts = ts, c.lat = lat, c.lon = lon, c.state = state, c.states = &states;
+  FixFields c;
+  c.fix = {ts, lat, lon, {}, {}};
+  c.state = state, c.states = &states;
   std::string text = "{\"waypoints\": ";
   ByteSink sink([&](const char* d, std::size_t n) { text.append(d, n); });
   writeFixes(sink, c, FixForm::Full, nullptr, 2, 1);
