@@ -2,20 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace selvane::playback {
 
 namespace {
 bool finitePos(double lat, double lon) { return std::isfinite(lat) && std::isfinite(lon); }
 double orZero(double v) { return std::isnan(v) ? 0 : v; }
-
-// The id's length in the low byte and its first seven bytes above it: equal ids have equal tags.
-std::uint64_t tagOf(std::string_view id) {
-  std::uint64_t head = 0;
-  if (!id.empty()) std::memcpy(&head, id.data(), std::min<std::size_t>(id.size(), 7));
-  return head << 8 | (id.size() & 0xff);
-}
 }  // namespace
 
 void PositionLookup::setTracks(const std::vector<Track>* tracks) {
@@ -41,13 +33,12 @@ void PositionLookup::setFrozen(const std::vector<FrozenPosition>& frozen) {
 
 const Track* PositionLookup::track(std::string_view id) const {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  const std::uint64_t tag = tagOf(id);
-  for (const auto& r : recent_)
-    if (r.tag == tag && r.id == id) return r.index == kNone ? nullptr : &(*tracks_)[r.index];
+  for (const auto& [key, i] : recent_)
+    if (key == id) return i == kNone ? nullptr : &(*tracks_)[i];
   const auto it = byId_.find(id);
   const std::size_t i = it == byId_.end() ? kNone : it->second;
-  if (recent_.size() < kRecent) recent_.push_back({tag, std::string(id), i});
-  else recent_[recentNext_++ % kRecent] = {tag, std::string(id), i};
+  if (recent_.size() < kRecent) recent_.emplace_back(std::string(id), i);
+  else recent_[recentNext_++ % kRecent] = {std::string(id), i};
   return i == kNone ? nullptr : &(*tracks_)[i];
 }
 

@@ -6,7 +6,6 @@
 // copies, so later changes to the state do not reach a build that is running.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,15 +43,9 @@ class PositionLookup {
   TextMap<Position> frozen_;
   // Per track, the pair of fixes the last lookup fell between: a build asks for times in order, mostly.
   mutable std::vector<std::size_t> near_;
-  // The last ids looked up and their tracks: a build asks for the same few marks at every fix. Each id carries a
-  // tag of its length and first bytes, so that a miss costs one comparison of integers.
-  struct Recent {
-    std::uint64_t tag;
-    std::string id;
-    std::size_t index;
-  };
+  // The last ids looked up and their tracks: a build asks for the same few marks at every fix.
   static constexpr std::size_t kRecent = 8;
-  mutable std::vector<Recent> recent_;
+  mutable std::vector<std::pair<std::string, std::size_t>> recent_;
   mutable std::size_t recentNext_ = 0;
 };
 
