@@ -292,6 +292,12 @@ TEST(FleetEngineOnGeneratedFleets, OnSeedsAndFleetSizesItWasNotTunedOn) {
       {"LA3/foiler/1hz/combined", 102, 10, "the last lap's Mark 1 turned at only on the other half of its arc"},
       {"LA2s/keelboat/1hz", 7, 10, "the second lap's Mark 1 turned at only on the other half of its arc"},
       {"WA3/keelboat/1hz", 104, 20, "the offset turned at by fewer than half of 20 boats", true},
+      // Faster fixes and held-out seeds: the offset is not named, yet the fleet shows it.
+      {"LA3/dinghy/5hz", 106, 10, "the offset paired with the first lap's Mark 1, the mark relaid above it", true},
+      {"LA3/keelboat/5hz", 113, 10, "nine boats turned at Mark 1 and then beside it; no zone of their own", true},
+      {"WA3/keelboat/10hz", 115, 10, "the offset paired with a zone beside Mark 1, the mark relaid above it", true},
+      {"WA3s/dinghy/10hz", 107, 10, "nine boats turned at Mark 1 and then beside it; no zone of their own", true},
+      {"WA2s/foiler/1hz", 102, 10, "the offset paired with Mark 1 by the finish line, but not named", true},
   };
   for (const auto& c : cases) {
     const auto cell = testing::generatedRun(c.cell, c.seed, c.boats);

@@ -66,8 +66,9 @@ int explain(const std::string& cell, int seed, int boats) {
     }
   }
   for (const auto& z : d.zones) {
-    std::cout << fmt::format("  zone {:2} {} boats {:2}{} visits", z.id, at(z.lat, z.lon), z.boats,
-                             z.offsetOf ? fmt::format(" offset of {}", *z.offsetOf) : "");
+    std::cout << fmt::format("  zone {:2} {} boats {:2}{}{} visits", z.id, at(z.lat, z.lon), z.boats,
+                             z.offsetOf ? fmt::format(" offset of {}", *z.offsetOf) : "",
+                             z.offsetTurners ? fmt::format(" turned twice {}", z.offsetTurners) : "");
     for (const auto& v : d.visits) {
       if (v.zoneId == z.id) std::cout << fmt::format(" {:.0f}s/{}", (v.midTs - *d.gun.ts) / 1000, v.boats);
     }
