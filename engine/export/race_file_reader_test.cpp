@@ -108,6 +108,18 @@ TEST(ReadRaceFile, ReadsTheBulkUnderTheKeysAsked) {
   EXPECT_EQ(r.bulks[0].number, (std::vector<double>{1, 2}));
 }
 
+// A text read before, at another place in a row or written with escapes, is that text; the source text of a list
+// is not a text, though a text may spell it.
+TEST(ReadRaceFile, ReadsATextSeenElsewhereAsThatText) {
+  const auto r = readRaceFile(R"({"rows": [["\u0041B", [1, 2], "x"], ["x", "AB", "[1, 2]"], ["AB", "x", "[1, 2]"]]})", "@@");
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto& b = r.bulks[0];
+  EXPECT_EQ(b.kind, (std::vector<std::uint8_t>{1, 5, 1, 1, 1, 1, 1, 1, 1}));
+  std::vector<std::string> got;
+  for (const auto t : b.text) got.push_back(r.texts[static_cast<std::size_t>(t)]);
+  EXPECT_EQ(got, (std::vector<std::string>{"AB", "[1, 2]", "x", "x", "AB", "[1, 2]", "AB", "x", "[1, 2]"}));
+}
+
 // UTF-8 cannot carry an unpaired surrogate: such a text is kept as its source, which JSON.parse reads back exactly.
 TEST(ReadRaceFile, KeepsATextWithAnUnpairedSurrogateAsItsSource) {
   const auto r = readRaceFile(R"({"rows": [["a\ud800b", "\ud83d\ude00", "\udc00"]]})", "@@");
