@@ -33,6 +33,7 @@ export type PageGlobal = Window & {
     loadRace(index: number): Promise<boolean>;
     seek(ts: number): void;
     stop(): void;
+    toggleSelectBoat(id: string): void;
     currentTs: number;
     currentEventId: string | null;
     isLoaded: boolean;
