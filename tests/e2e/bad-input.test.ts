@@ -8,7 +8,7 @@ import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { MAX_REPORT_INFLATED_BYTES, readEventReport } from '../../web/import/event-report';
 import { declaringRange, raceSheet, workbook, workbookWithPart } from '../../web/import/testing/report-workbook';
-import { PAGE_TELEMETRY, startApp, type App } from './harness';
+import { PAGE_TELEMETRY, startApp, type App, type PageGlobal } from './harness';
 
 const GOOD = 'bad-input-good';
 const DIVISION = 'J/70 Open';
@@ -20,8 +20,6 @@ beforeAll(async () => {
   app = await startApp({ events: { [GOOD]: { preset: 'S', seed: 3, eventId: GOOD, args: ['--boats', '6', '--divisions', '1', '--races', '1'] } } });
 }, 120000);
 afterAll(() => app?.close());
-
-type PageWindow = Window & { playbackStream?: { deps: { store: { get(k: string): unknown; set(k: string, v: unknown): void } }; currentEventId: string | null } };
 
 const GUN = Date.UTC(2026, 5, 1, 12);
 const summary = (race: Record<string, unknown> = {}) => ({
@@ -41,7 +39,7 @@ async function loadLink(page: Page, link: string): Promise<void> {
   await page.fill('#vakaros-url-input', link);
   await page.click('#load-url-btn');
   await page.waitForFunction(() => {
-    const s = (window as PageWindow).playbackStream?.deps.store;
+    const s = (window as PageGlobal).playbackStream?.deps.store;
     return !!s && s.get('apiStatus') !== 'loading' && !(document.getElementById('load-url-btn') as HTMLButtonElement).disabled;
   }, null, { timeout: CASE_LIMIT_MS - 20000 });
 }
@@ -73,7 +71,7 @@ describe('faulty telemetry answers in the page', () => {
     const { page, context, dialogs } = await openWith({ [`/courses/${GOOD}`]: json({ courses: [{ division: DIVISION, marks: { 0: {} } }] }) });
     await loadLink(page, `${PAGE_TELEMETRY}/watch/${GOOD}/${encodeURIComponent(DIVISION)}`);
     expect(dialogs).toEqual([]);
-    expect(await page.evaluate(() => Object.keys((window as PageWindow).playbackStream!.deps.store.get('fleet') as object).length)).toBeGreaterThan(0);
+    expect(await page.evaluate(() => Object.keys((window as PageGlobal).playbackStream!.deps.store.get('fleet') as object).length)).toBeGreaterThan(0);
     // In the live stream panel, shown even while the panel itself is folded away.
     const note = page.locator('#ls-course-note');
     await expect.poll(() => note.evaluate((e) => (e as HTMLElement).style.display)).toBe('block');
@@ -88,8 +86,8 @@ describe('faulty telemetry answers in the page', () => {
 async function openForReport() {
   const opened = await app.open({ dialogs: 'accept' });
   await opened.page.evaluate(() => {
-    const s = (window as PageWindow).playbackStream!.deps.store;
-    (window as PageWindow).playbackStream!.currentEventId = 'wb-e2e';
+    const s = (window as PageGlobal).playbackStream!.deps.store;
+    (window as PageGlobal).playbackStream!.currentEventId = 'wb-e2e';
     s.set('eventId', 'wb-e2e');
     s.set('races', [{ race_number: 1 }]);
   });
@@ -122,10 +120,10 @@ describe('hostile report workbooks in the page', () => {
     await importReport(page, bytes());
     if (alert) {
       expect(dialogs).toEqual([alert]);
-      expect(await page.evaluate(() => (window as PageWindow).playbackStream!.deps.store.get('doroZudedReport') ?? null)).toBeNull();
+      expect(await page.evaluate(() => (window as PageGlobal).playbackStream!.deps.store.get('doroZudedReport') ?? null)).toBeNull();
     } else {
       await page.waitForSelector('#rsr-modal', { state: 'visible' });
-      expect(await page.evaluate(() => (window as PageWindow).playbackStream!.deps.store.get('reportStartLines'))).toEqual({
+      expect(await page.evaluate(() => (window as PageGlobal).playbackStream!.deps.store.get('reportStartLines'))).toEqual({
         '1': { rc: [12.6, 55.7], pin: [12.599, 55.702] },
       });
     }
@@ -142,7 +140,7 @@ describe('a large report workbook in the page', () => {
     const bytes = workbook(sheets);
     const { page, context, dialogs, errors } = await openForReport();
     // An event of the report's name, so that no question (a modal that holds the page itself) comes in between.
-    await page.evaluate(() => (window as PageWindow).playbackStream!.deps.store.set('regattaInfo', { eventName: 'Spring Cup' }));
+    await page.evaluate(() => (window as PageGlobal).playbackStream!.deps.store.set('regattaInfo', { eventName: 'Spring Cup' }));
     const workers: string[] = [];
     page.on('worker', (w) => workers.push(w.url()));
     // The longest time the page's timers wait, from the click until the import has ended.
@@ -168,7 +166,7 @@ describe('a large report workbook in the page', () => {
     expect(dialogs).toEqual([]);
     expect(errors).toEqual([]);
     expect(workers.some((u) => u.endsWith('/report-worker.js'))).toBe(true);
-    expect(await page.evaluate(() => (window as PageWindow).playbackStream!.deps.store.get('doroZudedReport'))).toEqual(await readEventReport(bytes));
+    expect(await page.evaluate(() => (window as PageGlobal).playbackStream!.deps.store.get('doroZudedReport'))).toEqual(await readEventReport(bytes));
     // Read in the page itself, the same workbook holds it up for seconds.
     expect(longest).toBeLessThan(1000);
     await context.close();

@@ -7,8 +7,8 @@ import { gunzipSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { generateEvent } from '../../tools/telemetry-standin/standin.mjs';
-import { PAGE_TELEMETRY, SHOTS, useApp, type Opened } from './harness';
-import { generatedBoats, vkxOf } from './vkx-files';
+import { PAGE_TELEMETRY, SHOTS, useApp, type Opened, type PageGlobal } from './harness';
+import { vkxFilesOf } from './vkx-files';
 
 const DEMO = { preset: 'demo' as const, seed: 1, eventId: 'demo' };
 const DIVISION = 'J/70 Open';
@@ -19,14 +19,6 @@ const LOAD_TIMEOUT_MS = 240000;
 const NO_DATA = 'No telemetry data found for this race';
 
 const app = useApp({ events: { demo: DEMO } });
-
-type PageStore = { get(k: string): unknown };
-type EarlyWindow = Window & {
-  __engineReady?: boolean;
-  __services?: object;
-  playbackStream?: { deps: { store: PageStore } };
-  __mapPanel?: { map: unknown };
-};
 
 interface Held extends Opened {
   /** Lets the engine's .wasm through. */
@@ -45,7 +37,7 @@ async function openHeld(query = ''): Promise<Held> {
   return { ...(await app().open({ context, query, dialogs: 'accept', startupOnly: true })), release };
 }
 
-const engineReady = (page: Page) => page.evaluate(() => (window as EarlyWindow).__engineReady === true);
+const engineReady = (page: Page) => page.evaluate(() => (window as PageGlobal).__engineReady === true);
 
 /** The overlay's visibility and text. */
 const overlay = (page: Page) =>
@@ -57,7 +49,7 @@ const overlay = (page: Page) =>
 /** Waits until a load has ended with a fleet on screen and the state key `key` holding `value`. */
 async function raceLoaded(page: Page, [key, value]: [string, string] = ['eventId', 'demo']): Promise<void> {
   await page.waitForFunction(([k, v]) => {
-    const s = (window as EarlyWindow).playbackStream?.deps.store;
+    const s = (window as PageGlobal).playbackStream?.deps.store;
     return !!s && s.get(k) === v && s.get('apiStatus') === 'idle' && Object.keys((s.get('fleet') as object) ?? {}).length > 0;
   }, [key, value], { timeout: LOAD_TIMEOUT_MS - 30000 });
 }
@@ -114,7 +106,7 @@ describe('the page while its engine is on its way', () => {
     expect(load, 'Load button pixel').not.toEqual(header);
     expect(await engineReady(page)).toBe(false);
     release();
-    await page.waitForFunction(() => (window as EarlyWindow).__engineReady === true, null, { timeout: 60000 });
+    await page.waitForFunction(() => (window as PageGlobal).__engineReady === true, null, { timeout: 60000 });
     expect(errors).toEqual([]);
     expect(dialogs).toEqual([]);
   });
@@ -154,13 +146,7 @@ describe('the page while its engine is on its way', () => {
     {
       name: 'device sessions picked',
       act: async (page) => {
-        const { gunTs, boats } = generatedBoats(generateEvent(DEMO));
-        const dir = mkdtempSync(join(tmpdir(), 'selvane-early-'));
-        const files = boats.slice(0, 2).map((b, i) => {
-          const path = join(dir, `atlas_${i + 1}.vkx`);
-          writeFileSync(path, vkxOf(b, gunTs));
-          return path;
-        });
+        const files = vkxFilesOf(generateEvent(DEMO), 2);
         const chooser = page.waitForEvent('filechooser');
         await page.click('#btn-import-session');
         await (await chooser).setFiles(files);

@@ -1,31 +1,15 @@
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, serveFolder, SHOTS } from './harness';
-import { imagerySettingsScript, serveTiles } from './tiles';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { SHOTS, useSite } from './harness';
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveFolder>>;
-let tiles: Awaited<ReturnType<typeof serveTiles>>;
-
-beforeAll(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  server = await serveFolder();
-  tiles = await serveTiles();
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await tiles?.close();
-});
+const site = useSite();
 
 /** The document as its markup builds it, before any page script fills it. */
 async function openFrame(viewport = { width: 1440, height: 900 }): Promise<{ page: Page }> {
-  const context = await browser.newContext({ viewport, javaScriptEnabled: false });
+  const context = await site().browser.newContext({ viewport, javaScriptEnabled: false });
   const page = await context.newPage();
-  await page.goto(server.url);
+  await page.goto(site().url);
   return { page };
 }
 
@@ -49,15 +33,7 @@ const style = (page: Page, selector: string, props: string[]): Promise<Record<st
 
 describe('the built page', () => {
   it('loads the engine and computes through WebAssembly', async () => {
-    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-    await context.addInitScript(imagerySettingsScript, tiles.origin);
-    const page = await context.newPage();
-    const errors: string[] = [];
-    page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
-    page.on('console', (m) => {
-      if (m.type() === 'error') errors.push(`console: ${m.text()}`);
-    });
-    await page.goto(server.url);
+    const { page, errors } = await site().open();
     await page.waitForFunction(() => (window as unknown as { __engineReady?: boolean }).__engineReady === true);
     expect(errors).toEqual([]);
   });

@@ -9,7 +9,7 @@ import { chromium, type Browser, type BrowserContext, type BrowserContextOptions
 import { afterAll, beforeAll } from 'vitest';
 import { startTelemetryStandin, type GenerateSpec, type Standin } from '../../tools/telemetry-standin/standin.mjs';
 import { startTileStandin, type TileStandin } from '../../tools/tile-standin/tiles.mjs';
-import { imagerySettingsScript } from './tiles';
+import { imagerySettingsScript, serveTiles } from './tiles';
 
 export const DIST = resolve(__dirname, '../../dist');
 /** Where the browser tests leave their screenshots. */
@@ -33,6 +33,7 @@ export type PageGlobal = Window & {
     loadRace(index: number): Promise<boolean>;
     seek(ts: number): void;
     stop(): void;
+    toggleSelectBoat(id: string): void;
     currentTs: number;
     currentEventId: string | null;
     isLoaded: boolean;
@@ -85,9 +86,12 @@ export async function launchBrowser(): Promise<Browser> {
   return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
 }
 
-/** Opens a page and collects its console errors and uncaught exceptions for the test to assert on. */
-export async function openPage(browser: Browser, url: string, viewport = { width: 1440, height: 900 }) {
+/** Opens a page (its imagery from `imageryOrigin` when given) and collects its console errors and uncaught exceptions
+ * for the test to assert on. */
+export async function openPage(browser: Browser, url: string,
+  { viewport = { width: 1440, height: 900 }, imageryOrigin }: { viewport?: { width: number; height: number }; imageryOrigin?: string } = {}) {
   const context = await browser.newContext({ viewport });
+  if (imageryOrigin) await context.addInitScript(imagerySettingsScript, imageryOrigin);
   const page: Page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
@@ -96,6 +100,39 @@ export async function openPage(browser: Browser, url: string, viewport = { width
   });
   await page.goto(url);
   return { page, context, errors };
+}
+
+export interface Site {
+  browser: Browser;
+  /** The built page's address. */
+  url: string;
+  tiles: Awaited<ReturnType<typeof serveTiles>>;
+  /** The page at the site's address plus `query`, its imagery from the tile server. */
+  open(query?: string): ReturnType<typeof openPage>;
+}
+
+/** Chromium, the built page and a tile server, without the telemetry stand-in, started before the file's tests (screenshot
+ * folder made) and closed after; call the result for them. */
+export function useSite(): () => Site {
+  let site: Awaited<ReturnType<typeof serveFolder>> | undefined;
+  let tiles: Site['tiles'] | undefined;
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    site = await serveFolder();
+    tiles = await serveTiles();
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+    await tiles?.close();
+  });
+  return () => {
+    if (!site || !tiles || !browser) throw new Error('the site did not start');
+    const [b, s, t] = [browser, site, tiles];
+    return { browser: b, url: s.url, tiles: t, open: (query = '') => openPage(b, s.url + query, { imageryOrigin: t.origin }) };
+  };
 }
 
 /** The page's built-in telemetry address; the app's contexts route it to the stand-in on its own port. */
@@ -211,4 +248,15 @@ export function useApp(options: AppOptions = {}): () => App {
     if (!app) throw new Error('the app did not start');
     return app;
   };
+}
+
+/** Waits until the map has drawn what it was given: a repaint is asked for, so an idle map answers too; gives up after
+ * 3 s, for a map with nothing to draw. */
+export async function mapDrawn(page: Page): Promise<void> {
+  await page.evaluate(() => new Promise<void>((ok) => {
+    const map = (window as PageGlobal).__mapPanel!.map;
+    map.once('idle', () => ok());
+    map.triggerRepaint();
+    setTimeout(ok, 3000);
+  }));
 }

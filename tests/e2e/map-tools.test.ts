@@ -4,7 +4,7 @@
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { PAGE_TELEMETRY, SHOTS, useApp, type PageGlobal } from './harness';
+import { mapDrawn, PAGE_TELEMETRY, SHOTS, useApp, type PageGlobal } from './harness';
 
 const DEMO_LINK = `${PAGE_TELEMETRY}/watch/demo/J%2F70%20Open`;
 /** A whole load: rows over HTTP and the race build, on a machine that may be busy. */
@@ -27,22 +27,6 @@ interface EngineRunSeen {
   longestGapPostedMs: number;
   view: unknown;
 }
-
-type PageStore = { get(k: string): unknown; set(k: string, v: unknown): void };
-type ToolsWindow = Window & {
-  __engineReady?: boolean;
-  __services?: Record<string, unknown>;
-  playbackStream?: {
-    deps: { store: PageStore };
-    currentTs: number;
-    currentEventId: string;
-    boatTracks: Record<string, { sailNum: string; isMark?: boolean; isRC?: boolean }>;
-    loadRace(i: number): Promise<boolean>;
-    seek(ts: number): void;
-  };
-  __mapPanel?: { map: import('maplibre-gl').Map; isLoaded: boolean };
-  __builds?: number;
-};
 
 beforeAll(async () => {
   ({ page, errors, dialogs } = await app().open({ dialogs: 'accept', mapLoaded: true }));
@@ -89,15 +73,7 @@ async function countBuilds(): Promise<void> {
   });
 }
 
-/** Waits until the map has drawn what it was given (a repaint is asked for, so an idle map answers too). */
-async function drawn(): Promise<void> {
-  await page.evaluate(() => new Promise<void>((ok) => {
-    const map = (window as PageGlobal).__mapPanel!.map;
-    map.once('idle', () => ok());
-    map.triggerRepaint();
-    setTimeout(ok, 3000);
-  }));
-}
+const drawn = () => mapDrawn(page);
 
 /** Centres the map on a position and waits until it has drawn. */
 async function look(lon: number, lat: number, zoom: number): Promise<void> {
@@ -294,7 +270,7 @@ describe('map tools on the demo regatta', () => {
     // The engine runs in a worker: the page's timers keep firing between the run's post and its answer, and the
     // view the worker sends is what the store holds.
     await page.evaluate(() => {
-      const w = window as ToolsWindow & { __engineRun?: EngineRunSeen };
+      const w = window as PageGlobal & { __engineRun?: EngineRunSeen };
       const seen: EngineRunSeen = { beats: 0, posts: 0, beatsWhileRunning: -1, longestGapMs: 0, longestGapPostedMs: -1, view: null };
       w.__engineRun = seen;
       let last = performance.now();

@@ -1,26 +1,10 @@
 // The race map in Chromium on software WebGL: imagery from a local tile server, a small fleet drawn on it.
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, serveFolder, SHOTS } from './harness';
-import { imagerySettingsScript, serveTiles } from './tiles';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { SHOTS, useSite } from './harness';
 
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serveFolder>>;
-let tiles: Awaited<ReturnType<typeof serveTiles>>;
-
-beforeAll(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  site = await serveFolder();
-  tiles = await serveTiles();
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await tiles?.close();
-});
+const site = useSite();
 
 interface PanelGlobal {
   __mapPanel?: {
@@ -33,15 +17,7 @@ interface PanelGlobal {
 }
 
 async function openMap(query = ''): Promise<{ page: Page; errors: string[] }> {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  await context.addInitScript(imagerySettingsScript, tiles.origin);
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
-  });
-  await page.goto(site.url + query);
+  const { page, errors } = await site().open(query);
   await page.waitForFunction(() => (window as unknown as PanelGlobal).__mapPanel?.isLoaded === true, null, { timeout: 30000 });
   return { page, errors };
 }
@@ -107,7 +83,7 @@ describe('MapPanel in the browser', () => {
       const m = (window as unknown as PanelGlobal).__mapPanel!.map;
       return m.hasImage('knarr') && m.hasImage('rc');
     });
-    expect(tiles.hits()).toBeGreaterThan(0);
+    expect(site().tiles.hits()).toBeGreaterThan(0);
     const controls = await page.$$eval('.maplibregl-ctrl-bottom-right > *', (els) => els.map((e) => e.className));
     // Bottom corners take each new control first; the corner's reversed row shows navigation, then scale.
     expect(controls[0]).toContain('maplibregl-ctrl-scale');
@@ -203,7 +179,7 @@ describe('MapPanel in the browser', () => {
   });
 
   it('without WebGL shows a notice in the map area and the page still starts', async () => {
-    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    const context = await site().browser.newContext({ viewport: { width: 1440, height: 900 } });
     await context.addInitScript(() => {
       const real = HTMLCanvasElement.prototype.getContext;
       HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
@@ -215,7 +191,7 @@ describe('MapPanel in the browser', () => {
     page.on('console', (m) => {
       if (m.type() === 'error') errors.push(m.text());
     });
-    await page.goto(site.url);
+    await page.goto(site().url);
     await page.waitForFunction(() => (window as unknown as { __engineReady?: boolean }).__engineReady === true);
     expect(await page.textContent('#map-container')).toContain('no WebGL');
     expect(errors.some((e) => e.includes('The map could not start'))).toBe(true);

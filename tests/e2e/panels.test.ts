@@ -1,37 +1,18 @@
 // The live stream and fleet panels in Chromium on a generated regatta served by the telemetry stand-in: play,
 // pause, speed and race from the panel, the cards reordering as boats overtake, and clicks that land while the
 // clock ticks.
-import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startApp, type App } from './harness';
+import { describe, expect, it } from 'vitest';
+import { SHOTS, useApp, type PageGlobal } from './harness';
 
-const SHOTS = resolve(__dirname, '../../test-results');
 const EVENT = 'panels-e2e';
 const DIVISION = 'J/70 Open';
 
-let app: App;
-
-beforeAll(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  app = await startApp({ events: { [EVENT]: { preset: 'S', seed: 7, eventId: EVENT, args: ['--boats', '10', '--divisions', '1', '--races', '2'] } } });
-}, 120000);
-afterAll(() => app?.close());
-
-interface PageGlobal {
-  playbackStream: {
-    loadAndStart(id: string, division: string): Promise<void>;
-    currentTs: number;
-    isPlaying: boolean;
-    playbackSpeed: number;
-    deps: { store: { get(key: string): { gunTs: number | null }; set(key: string, value: unknown): void } };
-  };
-  __engineReady?: boolean;
-}
+const app = useApp({ events: { [EVENT]: { preset: 'S', seed: 7, eventId: EVENT, args: ['--boats', '10', '--divisions', '1', '--races', '2'] } } });
 
 /** The page with its telemetry requests answered by this test's stand-in. */
-const openApp = () => app.open({ contextOptions: { viewport: { width: 1440, height: 1000 }, acceptDownloads: true } });
+const openApp = () => app().open({ contextOptions: { viewport: { width: 1440, height: 1000 }, acceptDownloads: true } });
 
 /** Sail labels of the boat cards in the order shown. */
 async function cardOrder(page: Page): Promise<string[]> {
@@ -51,7 +32,7 @@ async function openGroup(page: Page, panelId: string): Promise<void> {
 describe('live stream and fleet panels', () => {
   it('loads a regatta, plays, pauses, changes speed and race, and the cards follow the ranking', async () => {
     const { page, errors, dialogs } = await openApp();
-    await page.evaluate(([id, div]) => void (window as unknown as PageGlobal).playbackStream.loadAndStart(id, div), [EVENT, DIVISION]);
+    await page.evaluate(([id, div]) => void (window as PageGlobal).playbackStream!.loadAndStart(id, div), [EVENT, DIVISION]);
     const selector = page.locator('#ls-race-selector');
     await page.waitForFunction(() => document.querySelectorAll('#device-panel-container .card-wrap').length >= 10, null, { timeout: 60000 });
     await openGroup(page, 'live-stream-container');
@@ -87,14 +68,14 @@ describe('live stream and fleet panels', () => {
     await page.locator('#ls-speed-select').selectOption('20');
     await page.locator('#ls-play-btn').click();
     await expect.poll(() => page.locator('#ls-play-btn').textContent()).toBe('Pause');
-    expect(await page.evaluate(() => (window as unknown as PageGlobal).playbackStream.playbackSpeed)).toBe(20);
+    expect(await page.evaluate(() => (window as PageGlobal).playbackStream!.playbackSpeed)).toBe(20);
     await expect.poll(() => page.locator('#ls-status-text').textContent()).toBe('✅ 100% Race Data Loaded');
 
     // Space on the focused play button pauses once (not twice).
     await page.keyboard.press('Space');
     await expect.poll(() => page.locator('#ls-play-btn').textContent()).toBe('Play');
     await page.waitForTimeout(300);
-    expect(await page.evaluate(() => (window as unknown as PageGlobal).playbackStream.isPlaying)).toBe(false);
+    expect(await page.evaluate(() => (window as PageGlobal).playbackStream!.isPlaying)).toBe(false);
     const paused = await page.locator('#ls-timer').textContent();
     await page.waitForTimeout(400);
     expect(await page.locator('#ls-timer').textContent()).toBe(paused);
@@ -102,7 +83,7 @@ describe('live stream and fleet panels', () => {
     // Four minutes after the gun (dragging the slider there), the cards reorder as boats overtake.
     const target = await page.evaluate(() => {
       const slider = document.getElementById('ls-time-slider') as HTMLInputElement;
-      const gunAt = (window as unknown as PageGlobal).playbackStream.deps.store.get('raceInfo').gunTs as number;
+      const gunAt = ((window as PageGlobal).playbackStream!.deps.store.get('raceInfo') as { gunTs: number }).gunTs;
       slider.dispatchEvent(new MouseEvent('mousedown'));
       slider.value = String(gunAt + 240000);
       slider.dispatchEvent(new Event('input'));
@@ -110,7 +91,7 @@ describe('live stream and fleet panels', () => {
       return gunAt + 240000;
     });
     expect(await page.locator('#ls-timer').textContent()).toBe('+04:00');
-    expect(await page.evaluate(() => (window as unknown as PageGlobal).playbackStream.currentTs)).toBe(target);
+    expect(await page.evaluate(() => (window as PageGlobal).playbackStream!.currentTs)).toBe(target);
     await page.keyboard.press('Space');
     const orders = new Set<string>();
     for (let i = 0; i < 60 && orders.size < 3; i++) {
@@ -124,7 +105,7 @@ describe('live stream and fleet panels', () => {
 
     // At 1x, a press on a card held while the clock redraws its figures still clicks: the boat is chosen.
     await page.locator('#ls-speed-select').selectOption('1');
-    await page.evaluate(() => (window as unknown as PageGlobal).playbackStream.deps.store.set('isCourseVerified', false));
+    await page.evaluate(() => (window as PageGlobal).playbackStream!.deps.store.set('isCourseVerified', false));
     const leader = (await cardOrder(page))[0];
     const card = page.locator(`#device-panel-container .card-wrap[data-sail="${leader}"]`);
     const figure = card.locator('.stat-val').first();
@@ -133,7 +114,7 @@ describe('live stream and fleet panels', () => {
     await expect.poll(() => dialogs.length).toBe(1);
     expect(dialogs[0]).toBe('🔒 Cannot select boats for comparison until course marks and finish line are verified.');
 
-    await page.evaluate(() => (window as unknown as PageGlobal).playbackStream.deps.store.set('isCourseVerified', true));
+    await page.evaluate(() => (window as PageGlobal).playbackStream!.deps.store.set('isCourseVerified', true));
     const box = (await figure.boundingBox())!;
     const before = await figure.textContent();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -162,8 +143,8 @@ describe('live stream and fleet panels', () => {
 
   it('sets a session window, jumps by milestones, derives the wind, opens the polar editor and shows the wind dial', async () => {
     const { page, errors, dialogs } = await openApp();
-    const svc = () => page.evaluate(() => (window as unknown as PageGlobal).playbackStream.currentTs);
-    await page.evaluate(([id, div]) => void (window as unknown as PageGlobal).playbackStream.loadAndStart(id, div), [EVENT, DIVISION]);
+    const svc = () => page.evaluate(() => (window as PageGlobal).playbackStream!.currentTs);
+    await page.evaluate(([id, div]) => void (window as PageGlobal).playbackStream!.loadAndStart(id, div), [EVENT, DIVISION]);
     await page.waitForFunction(() => document.querySelectorAll('#device-panel-container .card-wrap').length >= 10, null, { timeout: 60000 });
     await openGroup(page, 'live-stream-container');
     await expect.poll(() => page.locator('#ls-timer').textContent(), { timeout: 60000 }).toBe('-02:00');
@@ -206,7 +187,7 @@ describe('live stream and fleet panels', () => {
     await page.screenshot({ path: resolve(SHOTS, 'panels-milestone-hover.png'), clip: { x: 0, y: 0, width: 520, height: 1000 } });
     await target.click();
     await expect.poll(svc).toBe(at);
-    expect(await page.evaluate(() => (window as unknown as PageGlobal).playbackStream.deps.store.get('zoomToLeader'))).toBeGreaterThan(0);
+    expect(await page.evaluate(() => (window as PageGlobal).playbackStream!.deps.store.get('zoomToLeader'))).toBeGreaterThan(0);
     const last = dots.last();
     const lastAt = Number(await last.getAttribute('data-ts'));
     await last.click();
@@ -235,7 +216,7 @@ describe('live stream and fleet panels', () => {
 
     // The derived wind: offered, derived on request, read out at the playhead, with the class's polar.
     await page.evaluate(() =>
-      (window as unknown as PageGlobal).playbackStream.deps.store.set('regattaInfo', { eventName: 'Panels Cup', class: 'J/70', venue: 'Aarhus' }),
+      (window as PageGlobal).playbackStream!.deps.store.set('regattaInfo', { eventName: 'Panels Cup', class: 'J/70', venue: 'Aarhus' }),
     );
     await page.evaluate((ts) => (window as unknown as { playbackStream: { seek(t: number): void } }).playbackStream.seek(ts), at + 900000);
     const card = page.locator('#ls-wind');
@@ -246,7 +227,7 @@ describe('live stream and fleet panels', () => {
     expect(text).toContain('TWD now');
     expect(text).toMatch(/From \d+ tacks and \d+ gybes\./);
     expect(text).toMatch(/TWS now~?\d+\.\d knvia J\/70 polar/);
-    expect(await page.evaluate(() => (window as unknown as PageGlobal).playbackStream.deps.store.get('derivedWind') as unknown as { ok: boolean })).toMatchObject({ ok: true });
+    expect(await page.evaluate(() => (window as PageGlobal).playbackStream!.deps.store.get('derivedWind') as unknown as { ok: boolean })).toMatchObject({ ok: true });
 
     // The polar editor opens under the read-out and stays open while paused.
     await page.locator('#ls-wind-polar').click();

@@ -7,8 +7,8 @@ import { gunzipSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { generateEvent } from '../../tools/telemetry-standin/standin.mjs';
-import { PAGE_TELEMETRY, startApp, type App, type Opened } from './harness';
-import { generatedBoats, vkxOf } from './vkx-files';
+import { PAGE_TELEMETRY, startApp, type App, type Opened, type PageGlobal } from './harness';
+import { vkxFilesOf } from './vkx-files';
 
 const SHOTS = resolve(__dirname, '../../test-results');
 const DEMO = { preset: 'demo' as const, seed: 1, eventId: 'demo' };
@@ -24,30 +24,15 @@ beforeAll(async () => {
 }, 120000);
 afterAll(() => app?.close());
 
-type PageStore = { get(k: string): unknown; set(k: string, v: unknown): void };
-type ShellWindow = Window & {
-  __engineReady?: boolean;
-  __services?: Record<string, unknown>;
-  playbackStream?: {
-    deps: { store: PageStore };
-    currentTs: number;
-    isPlaying: boolean;
-    boatTracks: Record<string, { sailNum: string; isMark?: boolean; isRC?: boolean }>;
-    toggleSelectBoat(id: string): void;
-    seek(ts: number): void;
-  };
-  __mapPanel?: { map: import('maplibre-gl').Map; isLoaded: boolean };
-};
-
 const openShell = (init?: () => void): Promise<Opened> => app.open({ init, dialogs: 'accept' });
 
-const storeGet = (page: Page, key: string) => page.evaluate((k) => (window as ShellWindow).playbackStream!.deps.store.get(k), key);
+const storeGet = (page: Page, key: string) => page.evaluate((k) => (window as PageGlobal).playbackStream!.deps.store.get(k), key);
 const readout = (page: Page) => page.$eval('.header-event-info', (e) => e.textContent);
 
 /** Waits until a load has ended with a fleet on screen. */
 async function raceLoaded(page: Page): Promise<void> {
   await page.waitForFunction(() => {
-    const s = (window as ShellWindow).playbackStream?.deps.store;
+    const s = (window as PageGlobal).playbackStream?.deps.store;
     return !!s && s.get('apiStatus') === 'idle' && Object.keys((s.get('fleet') as object) ?? {}).length > 0;
   }, null, { timeout: LOAD_TIMEOUT_MS - 30000 });
 }
@@ -59,7 +44,7 @@ describe('start-up', () => {
     expect(await page.title()).toBe('Selvane v4.9');
     expect(await page.textContent('#app-title')).toBe('Selvane v4.9');
     const g = await page.evaluate(() => {
-      const w = window as ShellWindow & { __raceServices?: Record<string, unknown>; __cleanup?: unknown };
+      const w = window as PageGlobal & { __raceServices?: Record<string, unknown>; __cleanup?: unknown };
       return {
         services: Object.keys(w.__services!).sort(),
         sameStream: w.__services!.streamService === w.playbackStream && w.__raceServices!.PlaybackStreamService === w.playbackStream,
@@ -169,7 +154,7 @@ describe('header controls', () => {
     const saved = JSON.parse(text) as { meta: { eventId: string }; boatAnalysis: Record<string, { waypoints: unknown[] }> };
     await page.setInputFiles('#file-input', file);
     await page.waitForFunction((id) => {
-      const s = (window as ShellWindow).playbackStream!.deps.store;
+      const s = (window as PageGlobal).playbackStream!.deps.store;
       return s.get('eventId') === id && s.get('apiStatus') === 'idle';
     }, saved.meta.eventId);
     const fixes = await page.evaluate(() => {
@@ -213,7 +198,7 @@ describe('inside the host', () => {
       void d.accept();
     });
     await page.goto(app.site.url);
-    await page.waitForFunction(() => !!(window as ShellWindow).__services);
+    await page.waitForFunction(() => !!(window as PageGlobal).__services);
     const calls = () => page.evaluate(() => (window as unknown as { __hostCalls: [string, Record<string, unknown>][] }).__hostCalls);
     expect((await calls())[0]).toEqual(['window.setTitle', { title: 'Selvane v4.9' }]);
 
@@ -263,7 +248,7 @@ describe('the main road', () => {
 
     // Three boats selected in the pre-start show their trails; the live stream panel's Play runs the clock.
     const before = await page.evaluate(() => {
-      const s = (window as ShellWindow).playbackStream!;
+      const s = (window as PageGlobal).playbackStream!;
       const boats = Object.entries(s.boatTracks).filter(([, t]) => !t.isMark && !t.isRC).map(([id]) => id);
       for (const id of boats.slice(0, 3)) s.toggleSelectBoat(id);
       const info = s.deps.store.get('raceInfo') as { gunTs: number };
@@ -273,10 +258,10 @@ describe('the main road', () => {
     await page.click('.qel-group[data-panel-id="live-stream-container"] .qel-head');
     await page.selectOption('#ls-speed-select', '20');
     await page.click('#ls-play-btn');
-    await page.waitForFunction((t) => (window as ShellWindow).playbackStream!.currentTs > t + 20000, before, { timeout: 60000 });
+    await page.waitForFunction((t) => (window as PageGlobal).playbackStream!.currentTs > t + 20000, before, { timeout: 60000 });
     await page.click('#ls-play-btn');
     const after = await page.evaluate(() => {
-      const s = (window as ShellWindow).playbackStream!;
+      const s = (window as PageGlobal).playbackStream!;
       return { ts: s.currentTs, playing: s.isPlaying, info: (s.deps.store.get('raceInfo') as { currentTs: number }).currentTs };
     });
     expect(after.playing).toBe(false);
@@ -285,8 +270,8 @@ describe('the main road', () => {
 
     // The course in view: the box of the marks and the committee boat.
     await page.evaluate(() => new Promise<void>((ok) => {
-      const map = (window as ShellWindow).__mapPanel!.map;
-      const fleet = (window as ShellWindow).playbackStream!.deps.store.get('fleet') as Record<string, { lat: number; lon: number; isMark: boolean; isRC: boolean }>;
+      const map = (window as PageGlobal).__mapPanel!.map;
+      const fleet = (window as PageGlobal).playbackStream!.deps.store.get('fleet') as Record<string, { lat: number; lon: number; isMark: boolean; isRC: boolean }>;
       const course = Object.values(fleet).filter((e) => e.isMark || e.isRC);
       const lons = course.map((e) => e.lon);
       const lats = course.map((e) => e.lat);
@@ -294,7 +279,7 @@ describe('the main road', () => {
       map.fitBounds([[Math.min(...lons), Math.min(...lats)], [Math.max(...lons), Math.max(...lats)]], { padding: 60, duration: 0 });
     }));
     const drawn = await page.evaluate(() => {
-      const map = (window as ShellWindow).__mapPanel!.map;
+      const map = (window as PageGlobal).__mapPanel!.map;
       const count = (layer: string) => map.queryRenderedFeatures({ layers: [layer] }).length;
       return { boats: count('layer-fleet'), marks: count('layer-circle-marks'), trails: count('layer-boat-trails'), start: count('layer-start-line'), rc: count('layer-fleet-rc') };
     });
@@ -324,13 +309,7 @@ describe('the main road', () => {
 
 describe('device sessions', () => {
   it('loads two picked .vkx files under the names given to the boats', async () => {
-    const { gunTs, boats } = generatedBoats(generateEvent(DEMO));
-    const dir = mkdtempSync(join(tmpdir(), 'selvane-vkx-'));
-    const files = boats.slice(0, 2).map((b, i) => {
-      const path = join(dir, `atlas_${i + 1}.vkx`);
-      writeFileSync(path, vkxOf(b, gunTs));
-      return path;
-    });
+    const files = vkxFilesOf(generateEvent(DEMO), 2);
     const { page, errors, dialogs } = await openShell();
     const chooser = page.waitForEvent('filechooser');
     await page.click('#btn-import-session');
@@ -343,7 +322,7 @@ describe('device sessions', () => {
     await page.click('.fleet-ok');
     await raceLoaded(page);
     await page.evaluate(() => new Promise<void>((ok) => {
-      const map = (window as ShellWindow).__mapPanel!.map;
+      const map = (window as PageGlobal).__mapPanel!.map;
       if (map.loaded()) ok();
       else map.once('idle', () => ok());
     }));

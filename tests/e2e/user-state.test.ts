@@ -8,7 +8,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
 import { startTileStandin, type TileStandin } from '../../tools/tile-standin/tiles.mjs';
-import { launchBrowser, PAGE_TELEMETRY, serveFolder, SHOTS, type PageGlobal } from './harness';
+import { launchBrowser, mapDrawn, PAGE_TELEMETRY, serveFolder, SHOTS, type PageGlobal } from './harness';
 import { imagerySettingsScript } from './tiles';
 
 const linkOf = (eventId: string) => `${PAGE_TELEMETRY}/watch/${eventId}/J%2F70%20Open`;
@@ -101,15 +101,7 @@ async function loadEvent(eventId: string): Promise<void> {
   await idleWithFleet();
 }
 
-/** Waits until the map has drawn what it was given. */
-async function drawn(): Promise<void> {
-  await page.evaluate(() => new Promise<void>((ok) => {
-    const map = (window as PageGlobal).__mapPanel!.map;
-    map.once('idle', () => ok());
-    map.triggerRepaint();
-    setTimeout(ok, 3000);
-  }));
-}
+const drawn = () => mapDrawn(page);
 
 async function camera(): Promise<{ lon: number; lat: number; zoom: number }> {
   return page.evaluate(() => {

@@ -1,61 +1,43 @@
 // A race at a venue with no internet, in Chromium: the imagery refused, the link loaded with Enter, the race drawn
 // on the plain background with a notice, the first view holding the boats and the marks, one speed shown in the
 // panel and the monitor bar, and the comparison bar's select and reset on one line.
-import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { PAGE_TELEMETRY, startApp, type App } from './harness';
+import { describe, expect, it } from 'vitest';
+import { PAGE_TELEMETRY, SHOTS, useApp, type PageGlobal } from './harness';
 
-const SHOTS = resolve(__dirname, '../../test-results');
 const EVENT = 'venue-e2e';
 const LINK = `${PAGE_TELEMETRY}/watch/${EVENT}/J%2F70%20Open`;
 
-let app: App;
-
-beforeAll(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  app = await startApp({ events: { [EVENT]: { preset: 'S', seed: 11, eventId: EVENT, args: ['--boats', '8', '--divisions', '1', '--races', '1'] } } });
-}, 120000);
-afterAll(() => app?.close());
+const app = useApp({ events: { [EVENT]: { preset: 'S', seed: 11, eventId: EVENT, args: ['--boats', '8', '--divisions', '1', '--races', '1'] } } });
 
 type Entry = { lat: number; lon: number; isMark: boolean; isRC: boolean };
-type VenueWindow = Window & {
-  playbackStream: {
-    deps: { store: { get(k: string): unknown } };
-    boatTracks: Record<string, { isMark?: boolean; isRC?: boolean }>;
-    toggleSelectBoat(id: string): void;
-    stop(): void;
-  };
-  __mapPanel: { map: import('maplibre-gl').Map; isLoaded: boolean };
-};
-
 async function loadWithEnter(page: Page): Promise<void> {
   await page.fill('#vakaros-url-input', LINK);
   await page.press('#vakaros-url-input', 'Enter');
   await page.waitForFunction(() => {
-    const s = (window as unknown as VenueWindow).playbackStream.deps.store;
+    const s = (window as PageGlobal).playbackStream!.deps.store;
     return s.get('apiStatus') === 'idle' && Object.keys((s.get('fleet') as object) ?? {}).length > 0;
   }, null, { timeout: 120000 });
 }
 
 describe('at a venue without internet', () => {
   it('loads by Enter and draws the race without imagery, says why, and opens on the boats and the marks', async () => {
-    const context = await app.newContext();
+    const context = await app().newContext();
     // Every tile refused, as when the tile server cannot be reached.
-    await context.route(`${app.tiles.url}/**`, (route) => route.abort('internetdisconnected'));
-    const { page, errors } = await app.open({ context });
+    await context.route(`${app().tiles.url}/**`, (route) => route.abort('internetdisconnected'));
+    const { page, errors } = await app().open({ context });
     await loadWithEnter(page);
     await page.waitForFunction(() => {
-      const map = (window as unknown as VenueWindow).__mapPanel.map;
+      const map = (window as PageGlobal).__mapPanel!.map;
       return map.queryRenderedFeatures({ layers: ['layer-fleet'] }).length > 0;
     }, null, { timeout: 30000 });
     await expect.poll(() => page.locator('.map-imagery-notice').textContent(), { timeout: 30000 })
       .toBe('Satellite imagery unavailable — the race is drawn without it');
     const view = await page.evaluate(() => {
-      const w = window as unknown as VenueWindow;
-      const map = w.__mapPanel.map;
-      const fleet = Object.values(w.playbackStream.deps.store.get('fleet') as Record<string, Entry>).filter((e) => !e.isRC);
+      const w = window as PageGlobal;
+      const map = w.__mapPanel!.map;
+      const fleet = Object.values(w.playbackStream!.deps.store.get('fleet') as Record<string, Entry>).filter((e) => !e.isRC);
       const bounds = map.getBounds();
       return {
         loaded: map.loaded(),
@@ -75,8 +57,8 @@ describe('at a venue without internet', () => {
   }, 240000);
 
   it('shows one speed in the panel and the monitor bar, and keeps the comparison bar\'s select and reset on one line', async () => {
-    const context = await app.newContext({ viewport: { width: 1280, height: 720 } });
-    const { page } = await app.open({ context });
+    const context = await app().newContext({ viewport: { width: 1280, height: 720 } });
+    const { page } = await app().open({ context });
     await loadWithEnter(page);
     await page.click('.qel-group[data-panel-id="live-stream-container"] .qel-head');
     await page.selectOption('#ls-speed-select', '20');
@@ -88,7 +70,7 @@ describe('at a venue without internet', () => {
     await expect.poll(() => page.locator('#ls-speed-select').inputValue()).toBe('5');
 
     await page.evaluate(() => {
-      const s = (window as unknown as VenueWindow).playbackStream;
+      const s = (window as PageGlobal).playbackStream!;
       s.stop();
       const boats = Object.entries(s.boatTracks).filter(([, t]) => !t.isMark && !t.isRC).map(([id]) => id);
       for (const id of boats.slice(0, 4)) s.toggleSelectBoat(id);

@@ -1,6 +1,7 @@
 // Device session files for the browser tests, written from a generated regatta's telemetry rows: one .vkx per boat
 // with its position samples and the race timer's start.
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const KNOTS_PER_MS = 1.94384;
@@ -52,4 +53,16 @@ export function vkxOf(boat: GeneratedBoat, gunTs: number): Buffer {
   out.writeBigUInt64LE(BigInt(gunTs), at + 1);
   out[at + 9] = RACE_START;
   return out;
+}
+
+/** Session files of the first `count` competitors of a generated event folder, written to a fresh temporary folder as
+ * atlas_1.vkx, atlas_2.vkx, …, as a user would pick them. */
+export function vkxFilesOf(eventDir: string, count: number): string[] {
+  const { gunTs, boats } = generatedBoats(eventDir);
+  const dir = mkdtempSync(join(tmpdir(), 'selvane-vkx-'));
+  return boats.slice(0, count).map((b, i) => {
+    const path = join(dir, `atlas_${i + 1}.vkx`);
+    writeFileSync(path, vkxOf(b, gunTs));
+    return path;
+  });
 }

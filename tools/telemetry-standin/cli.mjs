@@ -7,6 +7,7 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
+import { exitWithProcess } from '../standin-kit/serve.mjs';
 import { startTelemetryStandin } from './standin.mjs';
 
 const args = process.argv.slice(2);
@@ -60,15 +61,4 @@ if (printLog) {
     }
   }, 250).unref();
 }
-const stop = () => standin.close().then(() => process.exit(0));
-process.on('SIGINT', stop);
-if (exitWith) {
-  setInterval(() => {
-    try {
-      process.kill(exitWith, 0);
-    } catch {
-      stop();
-    }
-  }, 1000);
-}
-process.on('SIGTERM', stop);
+exitWithProcess(standin, exitWith);

@@ -17,11 +17,13 @@ import { createServer } from 'node:http';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { allowedOrigin, APP_ORIGIN, listenOnLoopback } from '../standin-kit/serve.mjs';
+
 export const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 /** The largest page the service hands out, whatever `limit` asks. */
 export const MAX_PAGE_ROWS = 100000;
 /** The host page's origin inside the desktop host. */
-export const APP_ORIGIN = 'selvane://localhost';
+export { APP_ORIGIN };
 
 /** @returns {import('./standin').Switches} */
 export function defaultSwitches() {
@@ -205,8 +207,6 @@ export function newsFeed(events) {
   return { schemaVersion: 1, generated: dayOf(Date.now()), items };
 }
 
-const LOOPBACK_ORIGIN = /^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/;
-
 /**
  * Starts the stand-in. Resolves once it listens.
  * @param {import('./standin').StandinOptions} [options]
@@ -218,11 +218,10 @@ export async function startTelemetryStandin(options = {}) {
   const switches = { ...defaultSwitches(), ...(options.switches ?? {}) };
   const allowed = new Set([APP_ORIGIN, ...(options.allowOrigins ?? [])]);
   const log = [];
-  const sockets = new Set();
 
   const corsHeaders = (req) => {
     const origin = req.headers.origin;
-    const allow = origin && (allowed.has(origin) || LOOPBACK_ORIGIN.test(origin)) ? origin : APP_ORIGIN;
+    const allow = allowedOrigin(origin, allowed);
     return {
       'Access-Control-Allow-Origin': allow,
       'Access-Control-Allow-Methods': 'GET, POST, DELETE, OPTIONS',
@@ -351,27 +350,15 @@ export async function startTelemetryStandin(options = {}) {
       problem(req, res, 500, 'Internal Server Error', String(e?.message ?? e));
     }
   });
-  server.on('connection', (s) => {
-    sockets.add(s);
-    s.on('close', () => sockets.delete(s));
-  });
-  await new Promise((ok, fail) => {
-    server.once('error', fail);
-    server.listen(options.port ?? 0, '127.0.0.1', ok);
-  });
-  const { port } = /** @type {import('node:net').AddressInfo} */ (server.address());
+  const { url, port, close } = await listenOnLoopback(server, options.port);
   return {
-    url: `http://127.0.0.1:${port}`,
+    url,
     port,
     switches,
     log,
     setSwitches: (s) => Object.assign(switches, s),
     resetSwitches: () => Object.assign(switches, defaultSwitches()),
     addEvent: (id, source) => void events.set(id, new EventStore(source)),
-    close: () =>
-      new Promise((ok) => {
-        for (const s of sockets) s.destroy();
-        server.close(() => ok());
-      }),
+    close,
   };
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env node
 // The tile stand-in from the command line: node tools/tile-standin/cli.mjs [--port 8788] [--exit-with PID]
+import { exitWithProcess } from '../standin-kit/serve.mjs';
 import { startTileStandin, TILE_PATH } from './tiles.mjs';
 
 const arg = (name) => {
@@ -8,16 +9,4 @@ const arg = (name) => {
 };
 const standin = await startTileStandin({ port: arg('--port') || 8788 });
 console.log(`tile stand-in on ${standin.url}${TILE_PATH}{z}/{y}/{x}`);
-const stop = () => standin.close().then(() => process.exit(0));
-process.on('SIGINT', stop);
-process.on('SIGTERM', stop);
-const exitWith = arg('--exit-with');
-if (exitWith) {
-  setInterval(() => {
-    try {
-      process.kill(exitWith, 0);
-    } catch {
-      stop();
-    }
-  }, 1000);
-}
+exitWithProcess(standin, arg('--exit-with'));

@@ -5,10 +5,11 @@
 import { createServer } from 'node:http';
 import { deflateSync } from 'node:zlib';
 
+import { allowedOrigin, APP_ORIGIN, listenOnLoopback } from '../standin-kit/serve.mjs';
+
 export const TILE_PATH = '/ArcGIS/rest/services/World_Imagery/MapServer/tile/';
 export const TILE_SIZE = 256;
 export const MAX_ZOOM = 18;
-const LOOPBACK_ORIGIN = /^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/;
 
 const CRC_TABLE = (() => {
   const t = new Uint32Array(256);
@@ -110,15 +111,13 @@ export function renderTile(z, y, x) {
  * @param {{ port?: number, allowOrigins?: string[] }} [options]
  */
 export async function startTileStandin(options = {}) {
-  const allowed = new Set(['selvane://localhost', ...(options.allowOrigins ?? [])]);
+  const allowed = new Set([APP_ORIGIN, ...(options.allowOrigins ?? [])]);
   const cache = new Map();
   const log = [];
-  const sockets = new Set();
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://127.0.0.1');
-    const origin = req.headers.origin;
     const cors = {
-      'Access-Control-Allow-Origin': origin && (allowed.has(origin) || LOOPBACK_ORIGIN.test(origin)) ? origin : 'selvane://localhost',
+      'Access-Control-Allow-Origin': allowedOrigin(req.headers.origin, allowed),
       Vary: 'Origin',
     };
     const m = url.pathname.startsWith(TILE_PATH) ? /^(\d+)\/(\d+)\/(\d+)$/.exec(url.pathname.slice(TILE_PATH.length)) : null;
@@ -138,23 +137,6 @@ export async function startTileStandin(options = {}) {
     }
     res.writeHead(200, { 'Content-Type': 'image/png', 'Cache-Control': 'max-age=86400', ...cors }).end(png);
   });
-  server.on('connection', (s) => {
-    sockets.add(s);
-    s.on('close', () => sockets.delete(s));
-  });
-  await new Promise((ok, fail) => {
-    server.once('error', fail);
-    server.listen(options.port ?? 0, '127.0.0.1', ok);
-  });
-  const { port } = server.address();
-  return {
-    url: `http://127.0.0.1:${port}`,
-    port,
-    log,
-    close: () =>
-      new Promise((ok) => {
-        for (const s of sockets) s.destroy();
-        server.close(() => ok());
-      }),
-  };
+  const { url, port, close } = await listenOnLoopback(server, options.port);
+  return { url, port, log, close };
 }

@@ -15,24 +15,17 @@ export type { LineBias };
 export type LineEnd = LatLon & Record<string, unknown>;
 export interface StartLine { rc: LineEnd; pin: LineEnd }
 
-export interface StartBoat {
+/** A boat's start: the engine's facts as they are, with the page's names, report and coverage beside them. */
+export interface StartBoat extends Pick<EngineStartFacts, 'secondsToLine' | 'dtlAtGun' | 'isOver' | 'sogAtGun'
+  | 'cogAtGun' | 'metresFromPin' | 'metresFromRc' | 'ocsClearedAfterSec' | 'startRank'> {
   sail: string;
   sn: string;
-  secondsToLine: number | null;
-  /** Null, as are the speed, course, distances to the ends and the end nearer, without a fix close to the gun. */
-  dtlAtGun: number | null;
-  isOver: boolean;
-  sogAtGun: number | null;
-  cogAtGun: number | null;
-  metresFromPin: number | null;
-  metresFromRc: number | null;
+  /** Null, as dtlAtGun is, without a fix close to the gun. */
   favouredEnd: 'pin' | 'committee' | null;
   dataCoveragePct: number | null;
   isOCS: boolean;
-  ocsClearedAfterSec: number | null;
   officialStatus: string | null;
   officialDtlAtStart: number | null;
-  startRank: number;
 }
 
 export interface StartAnalysis {
