@@ -132,6 +132,18 @@ std::optional<std::size_t> comesBackTo(const Fixes& f, const course::CourseMark&
   return comesBack(f, nearAt, seen, closest);
 }
 
+// Whether the boat was further than the near distance from the mark at any fix from `from` to `to`.
+bool leftMark(const Fixes& f, const course::CourseMark& mark, const course::RoundingOptions& options, std::size_t from,
+              std::size_t to) {
+  for (std::size_t x = from; x <= to && x < f.size(); ++x)
+    if (auto m = course::markPositionAt(mark, f.ts[x]);
+        m && geo::distanceMeters(f.lat[x], f.lon[x], m->lat, m->lon) > options.nearDistM)
+      return true;
+  return false;
+}
+
+bool isWindwardMark(std::string_view role) { return role == "top" || role == "top2" || role == "top3"; }
+
 // Walks the boat along the course mark by mark. The walk sees a rounding once the boat has turned away from the mark
 // or receded from it; the leg ends where the boat passed the mark, and the walk for the next mark starts there: a
 // mark seen late must not hide the next one close by (an offset a few seconds after the top mark).
@@ -167,28 +179,37 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
       r.index += j;
       next = indexOf(r.ts);
     }
-    // A boat that comes back to a mark after it looked rounded (a tack short of it, a foiler's wide tack below it)
-    // goes round it later: it is looked at again from where it came back. Its closest approach is measured since the
-    // walk went on from the mark before; after marks passed over, that says nothing of this one.
-    if (!part.roundings.empty() && r.index == j && r.witnessed && marks[r.index].ends.size() < 2) {
+    // Looked at again after a sighting short of the mark: once the boat has been out of reach of it, the first
+    // sighting stands (the one now is the next lap's).
+    if (shortOfFirst && !part.roundings.empty() && leftMark(f, marks[shortOfFirst->index], options, base + start, next))
+      part.roundings.clear();
+    std::optional<MarkPass> pass;
+    if (!part.roundings.empty() && r.witnessed && (legFrom || r.index == 0)) {
+      const std::size_t from = legFrom ? *legFrom : base, seen = std::max(from, next);
+      pass = passOf(ctx, f, marks, r.index, from, base + start, seen);
+    }
+    // A boat short of a mark's line that comes back to it after it looked rounded (a tack short of it, a foiler's
+    // wide tack below it) goes round it later: it is looked at again from where it came back. Its closest approach is
+    // measured since the walk went on from the mark before; after marks passed over, that says nothing of this one.
+    if (!part.roundings.empty() && r.index == j && r.witnessed && marks[r.index].ends.size() < 2 &&
+        (!pass || pass->shortOf)) {
       if (const auto back = comesBackTo(f, marks[r.index], options, base + start, next)) {
         start = *back - base;
         continue;
       }
     }
-    if (!part.roundings.empty() && r.witnessed && (legFrom || r.index == 0)) {
-      const std::size_t from = legFrom ? *legFrom : base, seen = std::max(from, next);
-      const MarkPass pass = passOf(ctx, f, marks, r.index, from, base + start, seen);
-      // Seen short of the mark's line and near it, the boat has yet to go round: look again from the next fix. Once
-      // it is out of reach of the mark still short of it, its first sighting stands.
-      if (!pass.at && pass.shortOf && next + 1 < f.size() &&
+    if (pass) {
+      // Seen short of the windward mark's line and near it, the boat has yet to go round (it passed close below it
+      // before going round wide): look again from the next fix. Past an offset or a leeward mark a boat bears away
+      // short of its line as a matter of course.
+      if (!pass->at && pass->shortOf && next + 1 < f.size() && isWindwardMark(marks[r.index].role) &&
           geo::distanceMeters(r.lat, r.lon, r.markLat, r.markLon) < options.nearDistM) {
         if (!shortOfFirst) shortOfFirst = r;
         start = next + 1 - base;
         continue;
       }
-      if (pass.at) {
-        next = *pass.at;
+      if (pass->at) {
+        next = *pass->at;
         shortOfFirst.reset();
       }
     }

@@ -63,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkCase{"OTI2/dinghy/10hz", 1, "", "I (no offset)"},
                       WalkCase{"OTI3/keelboat/1hz", 1, "", "I3 (no offset)"},
                       WalkCase{"OTO2/keelboat/5hz", 2, "", "O (no offset)"},
-                      WalkCase{"OTO3/foiler/1hz", 1, "", "O3 (no offset)"}),
+                      WalkCase{"OTO3/foiler/1hz", 1, "", "O3 (no offset)"},
+                      // A boat short of the offset's line as it bears away, its fixes silent across it: the offset
+                      // is rounded on this lap, not the next.
+                      WalkCase{"LA3/keelboat/1hz", 2, "", "LA3"}),
     [](const ::testing::TestParamInfo<WalkCase>& i) {
       std::string name = std::string(i.param.cell) + "_" + std::to_string(i.param.seed) + "_" + i.param.letter;
       for (char& ch : name)
