@@ -1,7 +1,8 @@
 // fleet-course-accuracy: the fleet-derived course engine on every cell of the generator's scenario matrix (or the
-// cells given) over seeds 1..N, natively. Prints one line a run with --runs, then per course shape: the runs, how
-// many named the laid course's letter (none where no catalogue course is that order), the runs with a false mark and
-// the false marks in all, and the runs that named a wrong letter with a full fit.
+// cells given) over seeds 1..N, natively. Prints one line a run with --runs, then per course shape (and per fix rate
+// where the cells have several): the runs, how many named the laid course's letter (none where no catalogue course is
+// that order), the runs with a false mark and the false marks in all, and the runs that named a wrong letter with a
+// full fit.
 //   fleet-course-accuracy [--seeds N] [--from SEED] [--boats N] [--cells CELL,CELL,...] [--combined] [--jobs N]
 //                         [--runs]
 //   --from: seeds SEED..SEED+N-1 (seeds 1..10 are the ones the engine's tests were written on); --combined: the
@@ -193,35 +194,39 @@ int main(int argc, char** argv) {
   work();
   for (auto& t : pool) t.join();
 
-  std::vector<std::string> order;
-  std::map<std::string, Tally> byShape;
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::string& cell = cells[k / static_cast<std::size_t>(seeds)];
-    const std::string shape = cell.substr(0, cell.find('/'));
-    if (!byShape.count(shape)) order.push_back(shape);
-    Tally& t = byShape[shape];
-    const Run& r = out[k];
+  auto add = [](Tally& t, const Run& r) {
     ++t.runs;
     t.right += r.right ? 1 : 0;
     t.wrongAtFullFit += r.wrongAtFullFit ? 1 : 0;
     t.runsWithFalse += r.falseMarks ? 1 : 0;
     t.falseMarks += r.falseMarks;
-    if (runs) std::cout << r.line;
-  }
+  };
+  // Per shape in the cells' order, then per fix rate, then all.
+  std::vector<std::string> shapes, rates;
+  std::map<std::string, Tally> byShape, byRate;
   Tally all;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string& cell = cells[k / static_cast<std::size_t>(seeds)];
+    const std::string shape = cell.substr(0, cell.find('/'));
+    const std::size_t at = cell.find('/', cell.find('/') + 1) + 1;
+    const std::string rate = cell.substr(at, cell.find_first_of("+/", at) - at);
+    if (!byShape.count(shape)) shapes.push_back(shape);
+    if (!byRate.count(rate)) rates.push_back(rate);
+    add(byShape[shape], out[k]);
+    add(byRate[rate], out[k]);
+    add(all, out[k]);
+    if (runs) std::cout << out[k].line;
+  }
+  auto row = [](const std::string& name, const Tally& t) {
+    std::cout << fmt::format("| {} | {} | {} | {} | {} | {} |\n", name, t.runs, t.right, t.wrongAtFullFit,
+                             t.runsWithFalse, t.falseMarks);
+  };
   std::cout << "| shape | runs | right letter | wrong letter at fit 1 | runs with a false mark | false marks |\n"
                "|---|---|---|---|---|---|\n";
-  for (const auto& s : order) {
-    const Tally& t = byShape[s];
-    std::cout << fmt::format("| {} | {} | {} | {} | {} | {} |\n", s, t.runs, t.right, t.wrongAtFullFit,
-                             t.runsWithFalse, t.falseMarks);
-    all.runs += t.runs;
-    all.right += t.right;
-    all.wrongAtFullFit += t.wrongAtFullFit;
-    all.runsWithFalse += t.runsWithFalse;
-    all.falseMarks += t.falseMarks;
+  for (const auto& s : shapes) row(s, byShape[s]);
+  if (rates.size() > 1) {
+    for (const auto& r : rates) row("all at " + r, byRate[r]);
   }
-  std::cout << fmt::format("| all | {} | {} | {} | {} | {} |\n", all.runs, all.right, all.wrongAtFullFit,
-                           all.runsWithFalse, all.falseMarks);
+  row("all", all);
   return 0;
 }
