@@ -1,6 +1,12 @@
-// The fleet-derived course engine on the generator's L fleet (60 boats, 2 h at 5 Hz, about 2 M fixes): the whole run
-// and its heavier stages, beside a plain pass over the same fixes (one distance per fix) as the baseline.
+// The fleet-derived course engine on the generator's fleets: S (10 boats, 1 h at 1 Hz), M (50 boats, 1.5 h at 1 Hz)
+// and L (60 boats, 2 h at 5 Hz, about 2 M fixes), the heavier stages on L, beside a plain pass over L's fixes (one
+// distance per fix) as the baseline. "ns_per_fix" should stay flat from S to L: the engine is linear in the fixes;
+// "x_S" is a size's CPU time per fix over S's in the same run.
 #include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <map>
+#include <string>
 
 #include "engine/course/fleet_legs.h"
 #include "engine/testing/fleet_tracks.h"
@@ -10,25 +16,33 @@ namespace {
 using namespace selvane;
 using namespace selvane::course::fleet;
 
-const testing::GeneratedFleet& fleetL() {
-  static const testing::GeneratedFleet g = [] {
+const testing::GeneratedFleet& fleetOf(const std::string& preset) {
+  static std::map<std::string, testing::GeneratedFleet> fleets;
+  auto it = fleets.find(preset);
+  if (it == fleets.end()) {
     regatta::Options o;
-    regatta::applyPreset("L", o);
+    regatta::applyPreset(preset, o);
     o.seed = 11;
-    return testing::generatedFleet(o);
-  }();
-  return g;
+    it = fleets.emplace(preset, testing::generatedFleet(o)).first;
+  }
+  return it->second;
 }
+
+const testing::GeneratedFleet& fleetL() { return fleetOf("L"); }
 
 const RaceDoc& cleanedL() {
   static const RaceDoc d = cleanTracks(raceDocFromTracks(fleetL().tracks, fleetL().facts));
   return d;
 }
 
+double fixesOf(const RaceDoc& d) {
+  double n = 0;
+  for (const auto& b : d.boats) n += static_cast<double>(b.fixes.size());
+  return n;
+}
+
 void counters(benchmark::State& state) {
-  std::size_t n = 0;
-  for (const auto& b : cleanedL().boats) n += b.fixes.size();
-  state.counters["fixes"] = static_cast<double>(n);
+  state.counters["fixes"] = fixesOf(cleanedL());
   state.counters["boats"] = static_cast<double>(cleanedL().boats.size());
 }
 
@@ -44,19 +58,37 @@ void BM_FleetBaselineDistancePerFix(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
   counters(state);
+  state.counters["ns_per_fix"] =
+      benchmark::Counter(fixesOf(d) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FleetBaselineDistancePerFix)->Unit(benchmark::kMillisecond);
 
-void BM_FleetCourseEngineL(benchmark::State& state) {
-  const auto& g = fleetL();
+// S's CPU time per fix in this run, once measured: every larger size prints its own over it ("x_S").
+double sCpuNsPerFix = 0;
+
+void BM_FleetCourseEngine(benchmark::State& state, const char* preset) {
+  const auto& g = fleetOf(preset);
+  const double fixes = fixesOf(raceDocFromTracks(g.tracks, g.facts));
+  const auto t0 = std::clock();
   for (auto _ : state) {
     const EngineRun r = runCourseEngineV2(g.tracks, g.facts);
     benchmark::DoNotOptimize(r.app.marks.size());
     state.counters["marks"] = static_cast<double>(r.app.marks.size());
   }
-  counters(state);
+  const double cpuNsPerFix = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC * 1e9 /
+                             static_cast<double>(state.iterations()) / fixes;
+  if (std::string(preset) == "S") {
+    sCpuNsPerFix = cpuNsPerFix;
+  } else if (sCpuNsPerFix > 0) {
+    state.counters["x_S"] = cpuNsPerFix / sCpuNsPerFix;
+  }
+  state.counters["fixes"] = fixes;
+  state.counters["ns_per_fix"] =
+      benchmark::Counter(fixes * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FleetCourseEngineL)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FleetCourseEngine, S, "S")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FleetCourseEngine, M, "M")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FleetCourseEngine, L, "L")->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_FleetCleanTracksL(benchmark::State& state) {
   const RaceDoc doc = raceDocFromTracks(fleetL().tracks, fleetL().facts);

@@ -249,24 +249,12 @@ namespace {
 // that band, or one nearer the poles, is measured exactly.
 constexpr double kFlatTolerance = 1e-4;
 constexpr double kFlatMinCos = 0.17;  // cos 80 degrees
-// A fix less than this share of the baseline along the track from another is surely within the baseline of it: no
-// straight line is longer than the track, and the flat frame is off by far less than the rest.
-constexpr double kAlongShare = 0.99;
-
 // What the baseline walks of one track share: the cosine of each fix's latitude, and the distance along the track to
-// each fix (empty near the antimeridian, where the flat frame's longitudes jump and the bound does not hold).
+// each fix.
 struct TrackFrame {
   std::vector<double> cosLat, along;
-  explicit TrackFrame(const std::vector<EngineFix>& f) : cosLat(f.size()) {
-    bool bounded = true;
-    for (std::size_t i = 0; i < f.size(); ++i) {
-      cosLat[i] = std::cos(geo::toRad(f[i].lat));
-      bounded = bounded && std::fabs(f[i].lon) < 179;
-    }
-    if (!bounded || f.empty()) return;
-    along.resize(f.size());
-    along[0] = 0;
-    for (std::size_t i = 1; i < f.size(); ++i) along[i] = along[i - 1] + dist(f[i - 1], f[i]);
+  explicit TrackFrame(const std::vector<EngineFix>& f) : cosLat(f.size()), along(alongTrackM(f)) {
+    for (std::size_t i = 0; i < f.size(); ++i) cosLat[i] = std::cos(geo::toRad(f[i].lat));
   }
 };
 
@@ -383,6 +371,21 @@ std::vector<TurnPoint> pointsWhere(const RaceDoc& doc, double from, std::optiona
 }
 
 }  // namespace
+
+std::vector<double> alongTrackM(std::span<const EngineFix> fixes) {
+  // A step's length on the flat frame about its far end is off its great-circle length by less than 0.1% for steps up
+  // to a kilometre at up to 80 degrees of latitude: far inside the share kept.
+  std::vector<double> along(fixes.size());
+  for (std::size_t i = 0; i < fixes.size(); ++i) {
+    const EngineFix& f = fixes[i];
+    if (!(std::fabs(f.lat) < 80 && std::fabs(f.lon) < 179)) return {};
+    if (i == 0) continue;
+    const double y = geo::toRad(f.lat - fixes[i - 1].lat) * geo::kEarthRadiusM;
+    const double x = geo::toRad(f.lon - fixes[i - 1].lon) * geo::kEarthRadiusM * std::cos(geo::toRad(f.lat));
+    along[i] = along[i - 1] + std::sqrt(x * x + y * y);
+  }
+  return along;
+}
 
 std::vector<TurnPoint> turnPoints(const RaceDoc& doc, double from, std::optional<double> to) {
   return pointsWhere(doc, from, to, [](const std::vector<EngineFix>& f, const TrackFrame& frame) {

@@ -180,6 +180,11 @@ GunEstimate findGun(const RaceDoc& doc);
 std::vector<TurnPoint> turnPoints(const RaceDoc& doc, double from, std::optional<double> to = std::nullopt);
 // Bends of every boat over all its fixes (as turn points).
 std::vector<TurnPoint> bendPoints(const RaceDoc& doc);
+// The distance along a track to each of its fixes from the first (metres), on a flat frame: two fixes less than
+// kAlongShare x d apart along it (d up to a few kilometres) lie less than d apart, so a walk to the fix d away can pass
+// over them. Empty when a fix lies within 10 degrees of a pole or 1 of the antimeridian, where the frame does not hold.
+inline constexpr double kAlongShare = 0.99;
+std::vector<double> alongTrackM(std::span<const EngineFix> fixes);
 std::vector<TurnCluster> clusterTurnPoints(std::span<const TurnPoint> points, double radiusM = kTurnClusterM);
 std::optional<TurnCluster> windwardCluster(const RaceDoc& doc, double gunTs, geo::LatLon mid);
 // The same from turn points already found over [gun, endTs].

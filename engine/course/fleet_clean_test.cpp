@@ -377,6 +377,52 @@ TEST(TurnPoints, AgreeWithAPlainWalkFromEveryFix) {
   }
 }
 
+TEST(AlongTrack, FixesNearerAlongTheTrackThanAShareOfADistanceLieWithinIt) {
+  // Tracks that wander with steps from a few centimetres to a kilometre: whenever two fixes lie less than
+  // kAlongShare x d apart along the track, they lie less than d apart, for the walks' baselines and longer.
+  struct Case {
+    const char* name;
+    double lat, lon;
+    bool bounded;
+  } cases[] = {
+      {"equator", 0, 5, true},          {"mid latitudes", 45, 5, true},    {"far south", -79.5, 5, true},
+      {"by the pole", 80.5, 5, false},  {"by the antimeridian", 10, 179.2, false},
+  };
+  std::uint32_t s = 5;
+  auto rnd = [&] {
+    s = s * 1664525u + 1013904223u;
+    return (s >> 8) / 16777216.0;
+  };
+  for (const auto& c : cases) {
+    std::vector<EngineFix> f;
+    double lat = c.lat, lon = c.lon, heading = 0;
+    for (int i = 0; i < 2000; ++i) {
+      heading = std::fmod(heading + 360 + 90 * (rnd() - 0.5), 360);
+      const double r = rnd(), step = r < 0.01 ? 1000 * rnd() : r < 0.1 ? 0.05 : 8 * rnd();
+      const geo::LatLon p = geo::destinationPoint(lat, lon, step, heading);
+      lat = p.lat;
+      lon = p.lon;
+      f.push_back({kT0 + i * 1000.0, lat, lon, NAN, NAN});
+    }
+    const auto along = alongTrackM(f);
+    if (!c.bounded) {
+      EXPECT_TRUE(along.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(along.size(), f.size()) << c.name;
+    int checked = 0;
+    for (const double d : {kTurnBaselineM, 25.0, kTurnWideBaselineM, 2000.0}) {
+      for (std::size_t i = 0; i < f.size(); ++i) {
+        for (std::size_t j = i + 1; j < f.size() && along[j] - along[i] < kAlongShare * d; ++j) {
+          EXPECT_LT(geo::distanceMeters(f[i].lat, f[i].lon, f[j].lat, f[j].lon), d) << c.name << " " << i << "-" << j;
+          ++checked;
+        }
+      }
+    }
+    EXPECT_GT(checked, 10000) << c.name;
+  }
+}
+
 TEST(ClusterTurnPoints, FirstCreatedClusterInReachTakesThePoint) {
   auto pt = [](double n, double e, int boat, double ts) {
     const auto p = at(n, e);

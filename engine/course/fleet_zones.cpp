@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -142,9 +143,20 @@ double courseTurnDeg(const std::vector<EngineFix>& f, double fromTs, double toTs
 }
 
 // How far the boat's course turns at fix i between the fixes `baselineM` behind and ahead of it (degrees), or none
-// at a track's end.
-std::optional<double> bendDegAt(const std::vector<EngineFix>& f, std::size_t i, double baselineM) {
+// at a track's end. With the distances along the track (alongTrackM), the walks pass over the fixes surely within
+// the baseline without measuring them.
+std::optional<double> bendDegAt(const std::vector<EngineFix>& f, std::size_t i, double baselineM,
+                                std::span<const double> along = {}) {
   std::size_t back = i, front = i;
+  if (!along.empty()) {
+    const double reach = kAlongShare * baselineM;
+    const auto* const at = along.data() + i;
+    const auto* const behind = std::partition_point(along.data(), at, [&](double a) { return *at - a >= reach; });
+    back = behind > along.data() ? static_cast<std::size_t>(behind - along.data()) - 1 : 0;
+    const auto* const ahead =
+        std::partition_point(at + 1, along.data() + along.size(), [&](double a) { return a - *at < reach; });
+    front = std::min(static_cast<std::size_t>(ahead - along.data()), f.size() - 1);
+  }
   while (back > 0 && dist({f[back].lat, f[back].lon}, {f[i].lat, f[i].lon}) < baselineM) --back;
   while (front + 1 < f.size() && dist({f[front].lat, f[front].lon}, {f[i].lat, f[i].lon}) < baselineM) ++front;
   if (back == i || front == i) return std::nullopt;
@@ -153,11 +165,29 @@ std::optional<double> bendDegAt(const std::vector<EngineFix>& f, std::size_t i, 
   return core::absAngleDiffDeg(in, out);
 }
 
-// Whether the boat's course turns at fix i by more than kReachEndTurnDeg between the fixes one turn baseline (15 m)
-// behind and ahead of it.
-bool turnsSharplyAt(const std::vector<EngineFix>& f, std::size_t i) {
-  return bendDegAt(f, i, kTurnBaselineM).value_or(0) > kReachEndTurnDeg;
-}
+// What the turns in the zones ask of each boat's track again and again, found once: whether its course turns at a fix
+// by more than kReachEndTurnDeg between the fixes one turn baseline (15 m) behind and ahead of it.
+class TrackWalks {
+ public:
+  explicit TrackWalks(const RaceDoc& doc) : doc_(doc), along_(doc.boats.size()), sharp_(doc.boats.size()) {}
+
+  bool turnsSharplyAt(std::size_t boat, std::size_t i) const {
+    const auto& f = doc_.boats[boat].fixes;
+    auto& known = sharp_[boat];
+    if (known.empty()) {
+      known.assign(f.size(), kUnknown);
+      along_[boat] = alongTrackM(f);
+    }
+    if (known[i] == kUnknown) known[i] = bendDegAt(f, i, kTurnBaselineM, along_[boat]).value_or(0) > kReachEndTurnDeg;
+    return known[i] != 0;
+  }
+
+ private:
+  static constexpr std::int8_t kUnknown = -1;
+  const RaceDoc& doc_;
+  mutable std::vector<std::vector<double>> along_;
+  mutable std::vector<std::vector<std::int8_t>> sharp_;
+};
 
 // Where a boat's one run of bends from `fromTs` to `toTs` holds two turns with a straight reach between them: the
 // times of the last fix of the first turn and of the first fix of the second, or none. The reach is the longest
@@ -166,14 +196,16 @@ bool turnsSharplyAt(const std::vector<EngineFix>& f, std::size_t i) {
 struct ReachSplit {
   double reachTs = 0, secondTs = 0;  // (ms)
 };
-std::optional<ReachSplit> reachSplitTs(const std::vector<EngineFix>& f, double fromTs, double toTs) {
+std::optional<ReachSplit> reachSplitTs(const RaceDoc& cleaned, const TrackWalks& walks, std::size_t boat, double fromTs,
+                                       double toTs) {
+  const auto& f = cleaned.boats[boat].fixes;
   auto index = [&](double ts) { return fixAtOrAfter(f, ts); };
   const std::size_t a = index(fromTs), b = std::min(index(toTs), f.size() - 1);
   std::optional<std::size_t> last;
   std::optional<ReachSplit> at;
   double longest = kOffsetMinApartM;
   for (std::size_t i = a; i <= b && i < f.size(); ++i) {
-    if (!turnsSharplyAt(f, i)) continue;
+    if (!walks.turnsSharplyAt(boat, i)) continue;
     if (last && i > *last + 1) {
       const geo::LatLon p{f[*last].lat, f[*last].lon}, q{f[i].lat, f[i].lon};
       const double apart = dist(p, q);
@@ -193,7 +225,8 @@ std::optional<ReachSplit> reachSplitTs(const std::vector<EngineFix>& f, double f
 // The turns each boat made inside the zone (its points less than radiusM from the zone's centre), per boat in time
 // order.
 std::vector<std::vector<ZoneTurn>> turnsInZone(std::span<const TurnPoint> points, const EngineZone& zone,
-                                               const RaceDoc& cleaned, double radiusM = kMarkClearM) {
+                                               const RaceDoc& cleaned, const TrackWalks& walks,
+                                               double radiusM = kMarkClearM) {
   const std::size_t boats = cleaned.boats.size();
   std::vector<std::vector<std::size_t>> byBoat(boats);
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -216,7 +249,7 @@ std::vector<std::vector<ZoneTurn>> turnsInZone(std::span<const TurnPoint> points
     // split at the reach between the two turns.
     for (std::size_t k = 0; k < out[b].size(); ++k) {
       auto& t = out[b][k].points;
-      const auto at = reachSplitTs(cleaned.boats[b].fixes, points[t.front()].ts, points[t.back()].ts);
+      const auto at = reachSplitTs(cleaned, walks, b, points[t.front()].ts, points[t.back()].ts);
       if (!at) continue;
       const auto cut = std::find_if(t.begin(), t.end(), [&](std::size_t i) { return points[i].ts >= at->secondTs; });
       if (cut == t.begin() || cut == t.end()) continue;
@@ -290,12 +323,12 @@ bool reachedOffTop(const std::vector<EngineFix>& f, double axisDeg, double markT
 // second turns are a zone of their own: the points of those turns (and of the first turns before them, in `first`),
 // else none. `boatsOut`: how many boats turned so.
 std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const EngineZone& zone,
-                                     const RaceDoc& cleaned, std::optional<double> axisDeg, int needed,
-                                     std::vector<std::size_t>& first, int& boatsOut) {
+                                     const RaceDoc& cleaned, const TrackWalks& walks, std::optional<double> axisDeg,
+                                     int needed, std::vector<std::size_t>& first, int& boatsOut) {
   first.clear();
   boatsOut = 0;
   if (!axisDeg) return {};
-  const auto turns = turnsInZone(points, zone, cleaned, kMarkClearM + kOffsetPairMaxM);
+  const auto turns = turnsInZone(points, zone, cleaned, walks, kMarkClearM + kOffsetPairMaxM);
   const geo::LatLon centre{zone.lat, zone.lon};
   std::vector<std::size_t> second;
   int boats = 0;
@@ -418,6 +451,7 @@ struct ZoneWork {
   // Per zone: whether its visits come from bends of its own (a rounding or its offset), and those bends.
   std::vector<std::vector<TurnPoint>> own;
   std::vector<bool> split;
+  TrackWalks walks;
 
   const EngineZone& zoneById(int id) const {
     return *std::find_if(scan.zones.begin(), scan.zones.end(), [&](const EngineZone& e) { return e.id == id; });
@@ -479,12 +513,12 @@ void formZones(ZoneWork& w) {
 bool offsetInZoneOfItsOwn(const ZoneWork& w, std::size_t k, geo::LatLon o) {
   const EngineZone& self = w.scan.zones[k];
   const geo::LatLon c{self.lat, self.lon};
-  const auto here = turnsInZone(w.bends, self, w.cleaned);
+  const auto here = turnsInZone(w.bends, self, w.cleaned, w.walks);
   auto holdsOffset = [&](const EngineZone& z) {
     const double d = dist({z.lat, z.lon}, o);
     if (z.id == self.id || !(d < kMarkClearM)) return false;
     if (!(axisOffsets(o, *w.axisDeg, {z.lat, z.lon}).up < 0)) return true;
-    const auto there = turnsInZone(w.bends, z, w.cleaned);
+    const auto there = turnsInZone(w.bends, z, w.cleaned, w.walks);
     return (d < dist(c, o) && turnedNextAt(self, z, here, there, w.bends, *w.axisDeg) >= w.needed) ||
            turnedNextAt(z, self, there, here, w.bends, *w.axisDeg) >= w.needed;
   };
@@ -496,7 +530,7 @@ bool offsetInZoneOfItsOwn(const ZoneWork& w, std::size_t k, geo::LatLon o) {
 void splitOffOffset(ZoneWork& w, std::size_t k) {
   const auto& bends = w.bends;
   std::vector<std::size_t> rounded;
-  const auto paired = offsetTurns(bends, w.scan.zones[k], w.cleaned, w.axisDeg, w.needed, rounded,
+  const auto paired = offsetTurns(bends, w.scan.zones[k], w.cleaned, w.walks, w.axisDeg, w.needed, rounded,
                                   w.scan.zones[k].offsetTurners);
   if (paired.empty()) return;
   // Every bend made in the zone goes with the nearer of the two: the rounding or the offset.
@@ -510,7 +544,7 @@ void splitOffOffset(ZoneWork& w, std::size_t k) {
   }
   if (!beyond.empty() && offsetInZoneOfItsOwn(w, k, o)) return;
   second = beyond;
-  for (const auto& list : turnsInZone(bends, w.scan.zones[k], w.cleaned)) {
+  for (const auto& list : turnsInZone(bends, w.scan.zones[k], w.cleaned, w.walks)) {
     for (const auto& t : list) {
       auto& to = dist({t.lat, t.lon}, o) < dist({t.lat, t.lon}, c) ? second : first;
       to.insert(to.end(), t.points.begin(), t.points.end());
@@ -541,7 +575,7 @@ void splitOffOffset(ZoneWork& w, std::size_t k) {
   w.split.resize(w.scan.zones.size(), false);
   // A bend that runs on from the rounding into the offset is part of both: its points go with the nearer half.
   const geo::LatLon pa{a.lat, a.lon}, pb{b.lat, b.lon};
-  for (const auto& list : turnsInZone(bends, merged, w.cleaned)) {
+  for (const auto& list : turnsInZone(bends, merged, w.cleaned, w.walks)) {
     for (const auto& t : list) {
       for (std::size_t i : t.points) {
         const geo::LatLon p{bends[i].lat, bends[i].lon};
@@ -566,7 +600,7 @@ void splitOffsets(ZoneWork& w) {
 class NextTurns {
  public:
   explicit NextTurns(const ZoneWork& w) : w_(w) {
-    for (const auto& z : w.scan.zones) turns_.push_back(turnsInZone(w.bends, z, w.cleaned));
+    for (const auto& z : w.scan.zones) turns_.push_back(turnsInZone(w.bends, z, w.cleaned, w.walks));
   }
   int count(std::size_t a, std::size_t b, bool reached = true) const {
     const double axis = *w_.axisDeg;
@@ -729,7 +763,7 @@ void putOffsetPassesAfterTheirMark(ZoneWork& w) {
 }  // namespace
 
 ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> points, std::optional<double> axisDeg) {
-  ZoneWork w{cleaned, points, axisDeg, neededBoats(cleaned), {}, {}, 0, {}, {}, {}, {}};
+  ZoneWork w{cleaned, points, axisDeg, neededBoats(cleaned), {}, {}, 0, {}, {}, {}, {}, TrackWalks(cleaned)};
   formZones(w);
   splitOffsets(w);
   if (axisDeg) {
