@@ -96,7 +96,7 @@ std::vector<CourseMark> composeCourse(const val& entries) {
     const val e = entries[i];
     CourseMark m;
     const val handle = e["handle"];
-    if (!handle.isNull() && !handle.isUndefined()) {
+    if (present(handle)) {
       const CourseMarks& c = handle.as<const CourseMarks&>();
       const int idx = numberOr(e, "index", -1) >= 0 ? static_cast<int>(numberOr(e, "index", -1)) : -1;
       if (idx >= 0 && idx < c.size()) m = c.marks()[idx];
@@ -286,7 +286,7 @@ double largestPositionSpreadBinding(const val& positions) { return largestPositi
 
 std::vector<DroppedRole> droppedRoles(const val& list) {
   std::vector<DroppedRole> out;
-  if (list.isNull() || list.isUndefined()) return out;
+  if (!present(list)) return out;
   const auto n = list["length"].as<unsigned>();
   for (unsigned i = 0; i < n; ++i) {
     const val d = list[i];
@@ -376,7 +376,7 @@ val matchMarksToZonesBinding(const val& devices, const val& zones, double radius
   const auto nd = devices["length"].as<unsigned>();
   for (unsigned i = 0; i < nd; ++i) {
     const val x = devices[i];
-    if (x.isNull() || x.isUndefined()) {
+    if (!present(x)) {
       d.emplace_back();
       continue;
     }
