@@ -8,8 +8,8 @@ import { describe, expect, it } from 'vitest';
 const WEB = dirname(new URL(import.meta.url).pathname);
 
 /**
- * Bottom first. Folders in one entry share a level: core's readers call the engine and the engine's wrappers read
- * core's constants and row store (file circles are still refused).
+ * Bottom first. Folders in one entry share a level: core's readers call the engine, and the engine's wrappers read
+ * core's constants, row store and records (file circles are still refused).
  */
 const LEVELS: readonly (readonly string[])[] = [
   ['core', 'engine'],

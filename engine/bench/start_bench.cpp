@@ -10,7 +10,7 @@ namespace {
 using namespace selvane;
 
 struct Fleet {
-  std::vector<wind::FixColumns> fixes;
+  std::vector<wind::FixStore> fixes;
   std::vector<start::StartTrack> tracks;
 };
 
@@ -30,7 +30,7 @@ const Fleet& fleet(int n, double preSec, double hz) {
       c.cog.push_back(0);
     }
   }
-  for (auto& c : f.fixes) f.tracks.push_back({&c});
+  for (auto& c : f.fixes) f.tracks.push_back({c});
   return f;
 }
 

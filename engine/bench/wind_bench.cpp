@@ -43,7 +43,7 @@ void BM_TickLocalWindAndSettled100Boats(benchmark::State& state) {
   double ts = 1.7e12 + 600000;
   for (auto _ : state) {
     for (const auto& b : f.boats) {
-      const size_t i = b.fixes.lowerBound(ts);
+      const size_t i = b.fixes.view().lowerBound(ts);
       if (i >= b.fixes.size()) continue;
       benchmark::DoNotOptimize(wind::localWindAt(model, b.fixes.lat[i], b.fixes.lon[i], ts));
       benchmark::DoNotOptimize(wind::courseSettled(b.fixes, ts));

@@ -3,7 +3,10 @@
 // stop an analysis. The page's wrappers turn a missing or non-numeric coordinate into NaN and null into 0.
 #pragma once
 
+#include <cmath>
+
 #include "engine/core/app_constants.h"
+#include "engine/core/missing.h"
 
 namespace selvane::geo {
 
@@ -11,9 +14,13 @@ inline constexpr double kEarthRadiusM = constants::EARTH_RADIUS_M;
 // The flat local frame: metres per degree of latitude (a degree of longitude is this times cos(latitude)).
 inline constexpr double kMetresPerDegLat = constants::METRES_PER_DEG_LAT;
 
+// A position in degrees. One not given is NaN, "no position", as the page's columns and RolePosition say it: (0, 0)
+// is a real place (and a common fault of trackers that have no fix yet).
 struct LatLon {
-  double lat = 0;
-  double lon = 0;
+  double lat = core::kNaN;
+  double lon = core::kNaN;
+
+  bool known() const { return std::isfinite(lat) && std::isfinite(lon); }
 };
 
 double toRad(double deg);

@@ -183,11 +183,12 @@ std::optional<PackSeries> packSeries(const RaceDoc& doc) {
   return s;
 }
 
-std::optional<double> packLeaveFromSeries(const PackSeries& s) {
+std::optional<double> packLeaveFromSeries(const PackSeries& s, std::optional<double> fromTs) {
   const std::size_t m = s.smoothed.size();
   const double packBelow = kPackFraction * s.lineLengthM;
   std::size_t start = m;
   for (std::size_t i = 0; i < m; ++i) {
+    if (fromTs && s.origin + static_cast<double>(s.buckets[i]) * kPackBucketMs < *fromTs) continue;
     if (s.smoothed[i] < packBelow) {
       start = i;
       break;
@@ -212,10 +213,16 @@ std::optional<double> packLeaveTs(const RaceDoc& doc) {
 
 GunEstimate findGun(const RaceDoc& doc) {
   GunEstimate g;
-  const auto pack = packLeaveTs(doc);
+  const auto series = packSeries(doc);
+  auto pack = series ? packLeaveFromSeries(*series) : std::nullopt;
   const auto& stage = doc.raceStage.gunTs;
   if (stage && std::isfinite(*stage)) {
     g.ts = *stage;
+    // After a general recall the fleet packed on the line and left it for the recalled start too: the pack that
+    // checks the gun is the one just before it.
+    if (pack && !(std::fabs(*pack - *stage) < kGunAgreeMs)) {
+      if (const auto last = packLeaveFromSeries(*series, *stage - kGunAgreeMs)) pack = last;
+    }
     const bool agree = pack && std::fabs(*pack - *stage) < kGunAgreeMs;
     g.how = "race_stage → in_progress at " + msText(*stage) + " ms";
     if (pack) g.how += " (fleet pack/leave " + std::string(agree ? "agrees" : "disagrees") + " at " + msText(*pack) + " ms)";
@@ -242,14 +249,32 @@ namespace {
 // that band, or one nearer the poles, is measured exactly.
 constexpr double kFlatTolerance = 1e-4;
 constexpr double kFlatMinCos = 0.17;  // cos 80 degrees
+// A fix less than this share of the baseline along the track from another is surely within the baseline of it: no
+// straight line is longer than the track, and the flat frame is off by far less than the rest.
+constexpr double kAlongShare = 0.99;
+
+// What the baseline walks of one track share: the cosine of each fix's latitude, and the distance along the track to
+// each fix (empty near the antimeridian, where the flat frame's longitudes jump and the bound does not hold).
+struct TrackFrame {
+  std::vector<double> cosLat, along;
+  explicit TrackFrame(const std::vector<EngineFix>& f) : cosLat(f.size()) {
+    bool bounded = true;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      cosLat[i] = std::cos(geo::toRad(f[i].lat));
+      bounded = bounded && std::fabs(f[i].lon) < 179;
+    }
+    if (!bounded || f.empty()) return;
+    along.resize(f.size());
+    along[0] = 0;
+    for (std::size_t i = 1; i < f.size(); ++i) along[i] = along[i - 1] + dist(f[i - 1], f[i]);
+  }
+};
 
 class BaselineTest {
  public:
-  BaselineTest(const std::vector<EngineFix>& f, double baselineM)
-      : f_(f), cosLat_(f.size()), baselineM_(baselineM),
-        lo_(baselineM * (1 - kFlatTolerance)), hi_(baselineM * (1 + kFlatTolerance)) {
-    for (std::size_t i = 0; i < f.size(); ++i) cosLat_[i] = std::cos(geo::toRad(f[i].lat));
-  }
+  BaselineTest(const std::vector<EngineFix>& f, const TrackFrame& frame, double baselineM)
+      : f_(f), cosLat_(frame.cosLat), baselineM_(baselineM),
+        lo_(baselineM * (1 - kFlatTolerance)), hi_(baselineM * (1 + kFlatTolerance)) {}
   // dist(f[j], f[i]) < the baseline
   bool near(std::size_t j, std::size_t i) const {
     if (cosLat_[i] < kFlatMinCos) return dist(f_[j], f_[i]) < baselineM_;
@@ -263,46 +288,95 @@ class BaselineTest {
 
  private:
   const std::vector<EngineFix>& f_;
-  std::vector<double> cosLat_;
+  std::span<const double> cosLat_;
   double baselineM_, lo_, hi_;
 };
 
-// Whether fix i turns by more than the turn angle between the fixes one baseline behind and ahead of it, walking at
-// most `steps` fixes and `spanMs` each way.
-bool turnsAt(const std::vector<EngineFix>& f, const BaselineTest& test, std::size_t i, int steps, double spanMs,
-             double angleDeg = kTurnAngleDeg, double minSpanMs = 0) {
-  const std::size_t n = f.size();
-  std::size_t back = i;
-  for (int k = 0; back > 0 && k < steps && f[i].ts - f[back].ts <= spanMs &&
-                  (test.near(back, i) || f[i].ts - f[back].ts < minSpanMs);
-       ++k) {
-    --back;
-  }
-  if (test.near(back, i)) return false;
-  std::size_t front = i;
-  for (int k = 0; front + 1 < n && k < steps && f[front].ts - f[i].ts <= spanMs &&
-                  (test.near(front, i) || f[front].ts - f[i].ts < minSpanMs);
-       ++k) {
-    ++front;
-  }
-  if (test.near(front, i)) return false;
-  return core::absAngleDiffDeg(brg(f[back], f[i]), brg(f[i], f[front])) > angleDeg;
-}
+// Whether a fix turns by more than an angle between the fixes one baseline behind and ahead of it. The walk from fix
+// i each way stops at the first fix at least the baseline from it and minSpanMs or more apart in time, after `steps`
+// fixes, at the last fix within spanMs, or at the track's end. The fixes it surely walks past (too close in time, or
+// nearer along the track than the baseline) are passed over by indexes that only move on as i grows, so a fix costs
+// a few distance tests however densely the boat reports. Fixes are asked about in increasing order.
+class TurnTest {
+ public:
+  TurnTest(const std::vector<EngineFix>& f, const TrackFrame& frame, double baselineM, int steps, double spanMs,
+           double angleDeg, double minSpanMs = 0)
+      : f_(f), along_(frame.along), test_(f, frame, baselineM), alongM_(kAlongShare * baselineM),
+        steps_(static_cast<std::size_t>(steps)), spanMs_(spanMs), minSpanMs_(minSpanMs), angleDeg_(angleDeg) {}
 
-// The fixes of every boat, its first and last left out, with from <= ts <= to that `turns` (fixes, baseline tests,
-// index) picks, as turn points.
-template <class Turns>
-std::vector<TurnPoint> pointsWhere(const RaceDoc& doc, double from, std::optional<double> to, Turns&& turns) {
+  bool turns(std::size_t i) {
+    const std::size_t back = backFrom(i);
+    if (test_.near(back, i)) return false;
+    const std::size_t front = frontFrom(i);
+    if (test_.near(front, i)) return false;
+    return core::absAngleDiffDeg(brg(f_[back], f_[i]), brg(f_[i], f_[front])) > angleDeg_;
+  }
+
+ private:
+  // 0 < i: the fix the walk back from i stops at.
+  std::size_t backFrom(std::size_t i) {
+    const auto& f = f_;
+    while (spanBegin_ < i && f[i].ts - f[spanBegin_].ts > spanMs_) ++spanBegin_;
+    while (soonBegin_ < i && f[i].ts - f[soonBegin_].ts >= minSpanMs_) ++soonBegin_;
+    if (along_.empty()) {
+      nearBegin_ = i;
+    } else {
+      while (nearBegin_ < i && along_[i] - along_[nearBegin_] >= alongM_) ++nearBegin_;
+    }
+    // The walk passes every fix from min(soonBegin_, nearBegin_) on, and stops at `stop` at the latest.
+    std::size_t stop = i > steps_ ? i - steps_ : 0;
+    if (spanBegin_ > 0) stop = std::max(stop, spanBegin_ - 1);
+    for (std::size_t j = std::min({i, soonBegin_, nearBegin_}); j > stop + 1;) {
+      --j;
+      if (!test_.near(j, i)) return j;
+    }
+    return stop;
+  }
+
+  // i + 1 < size: the fix the walk ahead from i stops at.
+  std::size_t frontFrom(std::size_t i) {
+    const auto& f = f_;
+    const std::size_t n = f.size();
+    spanEnd_ = std::max(spanEnd_, i + 1);
+    while (spanEnd_ < n && f[spanEnd_].ts - f[i].ts <= spanMs_) ++spanEnd_;
+    soonEnd_ = std::max(soonEnd_, i + 1);
+    while (soonEnd_ < n && f[soonEnd_].ts - f[i].ts < minSpanMs_) ++soonEnd_;
+    nearEnd_ = std::max(nearEnd_, i + 1);
+    if (!along_.empty()) {
+      while (nearEnd_ < n && along_[nearEnd_] - along_[i] < alongM_) ++nearEnd_;
+    }
+    const std::size_t stop = std::min({n - 1, steps_ < n ? i + steps_ : n, spanEnd_});
+    for (std::size_t j = std::max(soonEnd_, nearEnd_); j < stop; ++j) {
+      if (!test_.near(j, i)) return j;
+    }
+    return stop;
+  }
+
+  const std::vector<EngineFix>& f_;
+  std::span<const double> along_;
+  BaselineTest test_;
+  double alongM_;
+  std::size_t steps_;
+  double spanMs_, minSpanMs_, angleDeg_;
+  // Behind fix i: the first fix within spanMs, the first less than minSpanMs back, the first surely within the
+  // baseline. Ahead: the first past spanMs, the first minSpanMs or more on, the first perhaps beyond the baseline.
+  std::size_t spanBegin_ = 0, soonBegin_ = 0, nearBegin_ = 0, spanEnd_ = 0, soonEnd_ = 0, nearEnd_ = 0;
+};
+
+// The fixes of every boat, its first and last left out, with from <= ts <= to that `turns` picks, as turn points;
+// turnsOf(fixes, frame) makes the test of one boat, asked about its fixes in increasing order.
+template <class TurnsOf>
+std::vector<TurnPoint> pointsWhere(const RaceDoc& doc, double from, std::optional<double> to, TurnsOf&& turnsOf) {
   std::vector<TurnPoint> out;
   for (std::size_t bi = 0; bi < doc.boats.size(); ++bi) {
     const auto& f = doc.boats[bi].fixes;
     const std::size_t n = f.size();
     if (n < 3) continue;
-    const BaselineTest test(f, kTurnBaselineM);
-    const BaselineTest wide(f, kTurnWideBaselineM);
+    const TrackFrame frame(f);
+    auto turns = turnsOf(f, frame);
     for (std::size_t i = 1; i + 1 < n; ++i) {
       if (!(f[i].ts >= from) || (to && !(f[i].ts <= *to))) continue;
-      if (turns(f, test, wide, i)) out.push_back({f[i].lat, f[i].lon, f[i].ts, static_cast<int>(bi)});
+      if (turns(i)) out.push_back({f[i].lat, f[i].lon, f[i].ts, static_cast<int>(bi)});
     }
   }
   return out;
@@ -311,16 +385,23 @@ std::vector<TurnPoint> pointsWhere(const RaceDoc& doc, double from, std::optiona
 }  // namespace
 
 std::vector<TurnPoint> turnPoints(const RaceDoc& doc, double from, std::optional<double> to) {
-  return pointsWhere(doc, from, to, [](const auto& f, const BaselineTest& test, const BaselineTest& wide, std::size_t i) {
-    return turnsAt(f, test, i, kTurnBaselineSteps, std::numeric_limits<double>::infinity()) ||
-           turnsAt(f, wide, i, std::numeric_limits<int>::max(), kTurnWideSpanMs, kTurnAngleDeg, kTurnWideMinMs);
+  return pointsWhere(doc, from, to, [](const std::vector<EngineFix>& f, const TrackFrame& frame) {
+    return [sharp = TurnTest(f, frame, kTurnBaselineM, kTurnBaselineSteps, std::numeric_limits<double>::infinity(),
+                             kTurnAngleDeg),
+            wide = TurnTest(f, frame, kTurnWideBaselineM, std::numeric_limits<int>::max(), kTurnWideSpanMs,
+                            kTurnAngleDeg, kTurnWideMinMs)](std::size_t i) mutable {
+      return sharp.turns(i) || wide.turns(i);
+    };
   });
 }
 
 std::vector<TurnPoint> bendPoints(const RaceDoc& doc) {
   return pointsWhere(doc, -std::numeric_limits<double>::infinity(), std::nullopt,
-                     [](const auto& f, const BaselineTest&, const BaselineTest& wide, std::size_t i) {
-                       return turnsAt(f, wide, i, std::numeric_limits<int>::max(), kTurnWideSpanMs, kBendAngleDeg);
+                     [](const std::vector<EngineFix>& f, const TrackFrame& frame) {
+                       return [wide = TurnTest(f, frame, kTurnWideBaselineM, std::numeric_limits<int>::max(),
+                                               kTurnWideSpanMs, kBendAngleDeg)](std::size_t i) mutable {
+                         return wide.turns(i);
+                       };
                      });
 }
 

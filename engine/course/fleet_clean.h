@@ -52,7 +52,7 @@ struct RaceFacts {
 };
 
 struct RaceStage {
-  std::optional<double> gunTs;  // earliest fix any boat sent in a racing state (ms)
+  std::optional<double> gunTs;  // the start of the last start sequence the boats' stages show (core::StartSequence)
   std::optional<double> endTs;  // end of racing, the end of every search window (ms)
 };
 
@@ -171,8 +171,8 @@ struct PackSeries {
   std::vector<double> smoothed;
 };
 std::optional<PackSeries> packSeries(const RaceDoc& doc);
-// The time the fleet left the start line after packing on it, from a series.
-std::optional<double> packLeaveFromSeries(const PackSeries& s);
+// The time the fleet left the start line after packing on it, from a series; with fromTs, its first pack from then on.
+std::optional<double> packLeaveFromSeries(const PackSeries& s, std::optional<double> fromTs = std::nullopt);
 std::optional<double> packLeaveTs(const RaceDoc& doc);
 GunEstimate findGun(const RaceDoc& doc);
 

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 
+#include "engine/core/angles.h"
 #include "engine/testing/fleet_doc.h"
 
 namespace selvane::course::fleet {
@@ -182,6 +185,32 @@ TEST(FindGun, StageGunCheckedAgainstPackLeave) {
   }
 }
 
+// A general recall: the fleet packs on the line and leaves it for a start that is recalled, sails back below the line,
+// packs again and leaves at the gun ten minutes later.
+TEST(FindGun, AfterARecallThePackBeforeTheGunChecksIt) {
+  const double recalled = kT0 + 400000, gun = kT0 + 1000000;
+  std::vector<EngineBoat> boats;
+  for (int b = 0; b < 5; ++b) {
+    const double east = -80 + 40 * b;
+    BoatPath p(std::to_string(b), kT0, -400, east);
+    p.to(-20, east, 2);
+    while (p.ts < recalled) p.wait(1000);
+    p.to(300, east, 5).to(-400, east, 3).to(-20, east, 2);
+    while (p.ts < gun) p.wait(1000);
+    p.to(800, east, 5);
+    boats.push_back(p.boat);
+  }
+  RaceDoc d = docOf(boats);
+  d.facts.startLine = Line{at(0, 100), at(0, -100)};
+  const double first = *packLeaveTs(d);
+  EXPECT_LT(first, recalled + 90000);
+  d.raceStage.gunTs = gun;
+  const GunEstimate g = findGun(d);
+  EXPECT_EQ(g.ts, gun);
+  EXPECT_EQ(g.confidence, 1) << g.how;
+  EXPECT_NE(g.how.find("agrees at"), std::string::npos) << g.how;
+}
+
 TEST(TurnPoints, NeedABaselineOfFifteenOrFortyMetresAndASixtyDegreeTurn) {
   // Drifting about one spot, never more than 7 m from it: no fix lies 15 m from another.
   BoatPath drift("d", kT0, 0, 0);
@@ -247,6 +276,104 @@ TEST(TurnPoints, AFastBoatsWideTurnIsSeenOverEightSeconds) {
     // Where it turned: on the arc, not on the straights before and after it.
     const geo::LatLon middle = at(600 + 72 * std::sin(geo::toRad(45)), 72 - 72 * std::cos(geo::toRad(45)));
     for (const auto& t : pts) EXPECT_LT(geo::distanceMeters(t.lat, t.lon, middle.lat, middle.lon), 60) << c.name;
+  }
+}
+
+// The walk from a fix to the fixes one baseline behind and ahead of it, fix by fix with exact distances: what the turn
+// tests must find however they skip ahead.
+bool plainTurnsAt(const std::vector<EngineFix>& f, std::size_t i, double baselineM, int steps, double spanMs,
+                  double minSpanMs, double angleDeg) {
+  auto near = [&](std::size_t j) { return geo::distanceMeters(f[j].lat, f[j].lon, f[i].lat, f[i].lon) < baselineM; };
+  std::size_t back = i, front = i;
+  for (int k = 0; back > 0 && k < steps && f[i].ts - f[back].ts <= spanMs &&
+                  (near(back) || f[i].ts - f[back].ts < minSpanMs);
+       ++k) {
+    --back;
+  }
+  for (int k = 0; front + 1 < f.size() && k < steps && f[front].ts - f[i].ts <= spanMs &&
+                  (near(front) || f[front].ts - f[i].ts < minSpanMs);
+       ++k) {
+    ++front;
+  }
+  if (near(back) || near(front)) return false;
+  const double in = geo::bearingDeg(f[back].lat, f[back].lon, f[i].lat, f[i].lon);
+  const double out = geo::bearingDeg(f[i].lat, f[i].lon, f[front].lat, f[front].lon);
+  return core::absAngleDiffDeg(in, out) > angleDeg;
+}
+
+// Turn points (bends) of every boat over all its fixes, by the plain walk.
+std::vector<TurnPoint> plainPoints(const RaceDoc& doc, bool bends) {
+  std::vector<TurnPoint> out;
+  constexpr int kAll = std::numeric_limits<int>::max();
+  for (std::size_t bi = 0; bi < doc.boats.size(); ++bi) {
+    const auto& f = doc.boats[bi].fixes;
+    for (std::size_t i = 1; i + 1 < f.size(); ++i) {
+      const bool turns =
+          bends ? plainTurnsAt(f, i, kTurnWideBaselineM, kAll, kTurnWideSpanMs, 0, kBendAngleDeg)
+                : plainTurnsAt(f, i, kTurnBaselineM, kTurnBaselineSteps, INFINITY, 0, kTurnAngleDeg) ||
+                      plainTurnsAt(f, i, kTurnWideBaselineM, kAll, kTurnWideSpanMs, kTurnWideMinMs, kTurnAngleDeg);
+      if (turns) out.push_back({f[i].lat, f[i].lon, f[i].ts, static_cast<int>(bi)});
+    }
+  }
+  return out;
+}
+
+TEST(TurnPoints, AgreeWithAPlainWalkFromEveryFix) {
+  // Wandering boats: a course that drifts and now and then swings hard, sailed at varying speed (at rest with a
+  // metre of jitter too), with silent spells longer than the wide test's reach and repeated timestamps.
+  struct Case {
+    const char* name;
+    double lat, lon, stepMs, speedMs;
+    int fixes;
+  } cases[] = {
+      {"keelboat at 1 Hz", 45, 5, 1000, 3, 900},
+      {"dinghy at 5 Hz", 45, 5, 200, 2.5, 1500},
+      {"foiler at 10 Hz", 45, 5, 100, 15, 1500},
+      {"slow boat at 10 Hz", 45, 5, 100, 1, 3000},
+      {"near the pole", 84, 20, 500, 3, 900},
+      {"near the antimeridian", -40, 179.6, 500, 3, 900},
+  };
+  std::uint32_t s = 11;
+  auto rnd = [&] {
+    s = s * 1664525u + 1013904223u;
+    return (s >> 8) / 16777216.0;
+  };
+  for (const auto& c : cases) {
+    RaceDoc doc;
+    for (int b = 0; b < 3; ++b) {
+      EngineBoat boat;
+      boat.id = std::to_string(b);
+      double lat = c.lat, lon = c.lon, ts = kT0, heading = 360 * rnd();
+      for (int i = 0; i < c.fixes; ++i) {
+        // Silent for a while about once in 250 s, a hard swing about once in 100 s, a wander of a few degrees a
+        // second; now and then the same timestamp again.
+        const double sec = c.stepMs / 1000, r = rnd();
+        if (r < 0.004 * sec) ts += 90000;
+        if (r < 0.99) ts += c.stepMs;
+        if (rnd() < 0.01 * sec) heading += rnd() < 0.5 ? 100 : -100;
+        heading += 20 * sec * (rnd() - 0.5);
+        const bool resting = (i / 200) % 4 == 3;
+        const double step = resting ? 0 : c.speedMs * (0.5 + rnd()) * c.stepMs / 1000;
+        const geo::LatLon p = geo::destinationPoint(lat, lon, step, std::fmod(heading + 720, 360));
+        lat = p.lat;
+        lon = p.lon;
+        const geo::LatLon jitter =
+            resting ? geo::destinationPoint(lat, lon, rnd(), 360 * rnd()) : geo::LatLon{lat, lon};
+        boat.fixes.push_back({ts, jitter.lat, jitter.lon, NAN, NAN});
+      }
+      doc.boats.push_back(std::move(boat));
+    }
+    for (const bool bends : {false, true}) {
+      const auto want = plainPoints(doc, bends);
+      const auto got = bends ? bendPoints(doc) : turnPoints(doc, -INFINITY);
+      ASSERT_FALSE(want.empty()) << c.name;
+      ASSERT_EQ(got.size(), want.size()) << c.name << (bends ? " bends" : "");
+      for (std::size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].boat, want[k].boat) << c.name << " " << k;
+        EXPECT_EQ(got[k].ts, want[k].ts) << c.name << " " << k;
+        EXPECT_EQ(got[k].lat, want[k].lat) << c.name << " " << k;
+      }
+    }
   }
 }
 

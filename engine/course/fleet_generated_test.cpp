@@ -231,12 +231,9 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"WA3s/foiler/10hz", 9, "the wind axis at foilers' tacks 70 percent of the way up, by two boats more than Mark 1"},
   };
   for (const auto& c : cases) {
-    regatta::Options o;
-    o.seed = c.seed;
-    o.boats = 10;
-    ASSERT_TRUE(regatta::applyCell(c.cell, o)) << c.cell;
-    const auto g = testing::generatedFleet(o);
-    const EngineRun run = runCourseEngineV2(g.tracks, g.facts);
+    const auto cell = testing::generatedRun(c.cell, c.seed);
+    ASSERT_TRUE(cell) << c.cell;
+    const auto& [g, run] = *cell;
     const std::string what = std::string(c.cell) + " seed " + std::to_string(c.seed) + " (" + c.why + ")";
     std::optional<std::string> want;
     if (c.expect != Expect::NoCourse) want = testing::lettersOfLaidCourse(*g.truth);
@@ -253,6 +250,28 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       if (!z.offsetOf) continue;
       EXPECT_GT(axisOffsets(mid, run.doc.wind[0].deg, {z.lat, z.lon}).up, 0.5 * g.truth->legLengthM) << what;
     }
+  }
+}
+
+// A general recall sends the trackers back to "starting" and then "racing" again: the gun is the start the fleet raced
+// from, nine minutes after the recalled one, and the course is read from the race after it.
+TEST(FleetEngineOnGeneratedFleets, TheGunAfterAGeneralRecallIsTheStartTheFleetRacedFrom) {
+  const struct {
+    const char* cell;
+    std::uint64_t seed;
+  } cases[] = {{"L2/keelboat/1hz+recall", 1},
+               {"OTI2/dinghy/5hz+recall+nullstart", 2},
+               {"WA2/foiler/10hz+recall", 3},
+               {"L3/keelboat/1hz/combined", 102}};
+  for (const auto& c : cases) {
+    const auto cell = testing::generatedRun(c.cell, c.seed);
+    ASSERT_TRUE(cell) << c.cell;
+    const auto& [g, run] = *cell;
+    ASSERT_TRUE(g.truth->recallGunTs && g.truth->stageGunTs) << c.cell;
+    ASSERT_TRUE(run.doc.gun.ts) << c.cell;
+    EXPECT_EQ(*run.doc.gun.ts, static_cast<double>(*g.truth->stageGunTs)) << c.cell << ": " << run.doc.gun.how;
+    EXPECT_EQ(run.doc.gun.confidence, 1) << c.cell << ": " << run.doc.gun.how;
+    EXPECT_EQ(run.doc.course.letter, testing::lettersOfLaidCourse(*g.truth)) << c.cell;
   }
 }
 
@@ -273,14 +292,17 @@ TEST(FleetEngineOnGeneratedFleets, OnSeedsAndFleetSizesItWasNotTunedOn) {
       {"LA3/foiler/1hz/combined", 102, 10, "the last lap's Mark 1 turned at only on the other half of its arc"},
       {"LA2s/keelboat/1hz", 7, 10, "the second lap's Mark 1 turned at only on the other half of its arc"},
       {"WA3/keelboat/1hz", 104, 20, "the offset turned at by fewer than half of 20 boats", true},
+      // Faster fixes and held-out seeds: the offset is not named, yet the fleet shows it.
+      {"LA3/dinghy/5hz", 106, 10, "the offset paired with the first lap's Mark 1, the mark relaid above it", true},
+      {"LA3/keelboat/5hz", 113, 10, "nine boats turned at Mark 1 and then beside it; no zone of their own", true},
+      {"WA3/keelboat/10hz", 115, 10, "the offset paired with a zone beside Mark 1, the mark relaid above it", true},
+      {"WA3s/dinghy/10hz", 107, 10, "nine boats turned at Mark 1 and then beside it; no zone of their own", true},
+      {"WA2s/foiler/1hz", 102, 10, "the offset paired with Mark 1 by the finish line, but not named", true},
   };
   for (const auto& c : cases) {
-    regatta::Options o;
-    o.seed = c.seed;
-    o.boats = c.boats;
-    ASSERT_TRUE(regatta::applyCell(c.cell, o)) << c.cell;
-    const auto g = testing::generatedFleet(o);
-    const EngineRun run = runCourseEngineV2(g.tracks, g.facts);
+    const auto cell = testing::generatedRun(c.cell, c.seed, c.boats);
+    ASSERT_TRUE(cell) << c.cell;
+    const auto& [g, run] = *cell;
     const CourseFit& fit = run.doc.course;
     const std::string what = std::string(c.cell) + " seed " + std::to_string(c.seed) + " (" + c.why + ")";
     const auto laid = testing::lettersOfLaidCourse(*g.truth);

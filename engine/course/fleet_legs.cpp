@@ -5,8 +5,10 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <queue>
 
 #include "engine/core/js_number.h"
+#include "engine/core/start_sequence.h"
 
 namespace selvane::course::fleet {
 namespace {
@@ -33,6 +35,40 @@ std::size_t lowerIndex(std::span<const EngineFix> f, double t) {
       std::lower_bound(f.begin(), f.end(), t, [](const EngineFix& x, double v) { return x.ts < v; }) - f.begin());
 }
 
+core::TrackerStage trackerStageOf(std::uint8_t code) {
+  switch (static_cast<StageCode>(code)) {
+    case StageCode::Racing: return core::TrackerStage::Racing;
+    case StageCode::Starting: return core::TrackerStage::Starting;
+    case StageCode::Finishing:
+    case StageCode::Finished: return core::TrackerStage::Done;
+    default: return core::TrackerStage::Other;
+  }
+}
+
+struct StageFix {
+  double ts = 0;
+  std::uint8_t code = 0;
+};
+
+// The gun of the last start sequence over every competitor's fixes in time order (ties in track order).
+std::optional<double> stageGunOf(const std::vector<std::vector<StageFix>>& byTrack) {
+  using Head = std::pair<double, std::size_t>;  // a track's next fix: its time, the track
+  std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+  std::vector<std::size_t> next(byTrack.size(), 0);
+  for (std::size_t k = 0; k < byTrack.size(); ++k) {
+    if (!byTrack[k].empty()) heads.emplace(byTrack[k].front().ts, k);
+  }
+  core::StartSequence sequence(byTrack.size());
+  while (!heads.empty()) {
+    const std::size_t k = heads.top().second;
+    heads.pop();
+    const StageFix& f = byTrack[k][next[k]++];
+    sequence.add(f.ts, static_cast<int>(k), trackerStageOf(f.code));
+    if (next[k] < byTrack[k].size()) heads.emplace(byTrack[k][next[k]].ts, k);
+  }
+  return sequence.gunTs();
+}
+
 }  // namespace
 
 // --- Document ------------------------------------------------------------------------------------------------------
@@ -40,7 +76,8 @@ std::size_t lowerIndex(std::span<const EngineFix> f, double t) {
 RaceDoc raceDocFromTracks(std::span<const FleetTrack> tracks, const RaceFacts& facts) {
   RaceDoc doc;
   doc.facts = facts;
-  std::optional<double> racing, finishing, finished;
+  std::optional<double> finishing, finished;
+  std::vector<std::vector<StageFix>> stages;  // per competitor's track, its fixes' stages
   struct Taken {
     EngineBoat boat;
     int rank;
@@ -56,6 +93,7 @@ RaceDoc raceDocFromTracks(std::span<const FleetTrack> tracks, const RaceFacts& f
     b.sail = t.sail;
     const std::size_t n = std::min(t.ts.size(), std::min(t.lat.size(), t.lon.size()));
     b.fixes.reserve(n);
+    auto& stageFixes = stages.emplace_back();
     for (std::size_t i = 0; i < n; ++i) {
       // A fix without a finite time cannot be ordered; like one without a position it is left out.
       if (!std::isfinite(t.lat[i]) || !std::isfinite(t.lon[i]) || !std::isfinite(t.ts[i])) continue;
@@ -65,12 +103,16 @@ RaceDoc raceDocFromTracks(std::span<const FleetTrack> tracks, const RaceFacts& f
       if (i < t.stage.size()) {
         const auto s = static_cast<StageCode>(t.stage[i]);
         const double ts = t.ts[i];
-        if (s == StageCode::Racing && (!racing || ts < *racing)) racing = ts;
+        stageFixes.push_back({ts, t.stage[i]});
         if (s == StageCode::Finishing && (!finishing || ts > *finishing)) finishing = ts;
         if (s == StageCode::Finished && (!finished || ts > *finished)) finished = ts;
         if (s == StageCode::Finishing && (!b.finishingTs || ts < *b.finishingTs)) b.finishingTs = ts;
         if (s == StageCode::Finished && (!b.finishedTs || ts < *b.finishedTs)) b.finishedTs = ts;
       }
+    }
+    const auto stageByTime = [](const StageFix& x, const StageFix& y) { return x.ts < y.ts; };
+    if (!std::is_sorted(stageFixes.begin(), stageFixes.end(), stageByTime)) {
+      std::stable_sort(stageFixes.begin(), stageFixes.end(), stageByTime);
     }
     if (b.fixes.size() < 2) continue;
     const auto byTime = [](const EngineFix& x, const EngineFix& y) { return x.ts < y.ts; };
@@ -83,7 +125,7 @@ RaceDoc raceDocFromTracks(std::span<const FleetTrack> tracks, const RaceFacts& f
     return sailLess(x.boat.sail.value_or(""), y.boat.sail.value_or(""));
   });
   for (auto& t : taken) doc.boats.push_back(std::move(t.boat));
-  doc.raceStage.gunTs = racing;
+  doc.raceStage.gunTs = stageGunOf(stages);
   doc.raceStage.endTs = finishing ? finishing : finished;
   return doc;
 }

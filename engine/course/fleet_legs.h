@@ -24,7 +24,7 @@
 namespace selvane::course::fleet {
 
 // A waypoint's race stage, as the page codes its `state` text for the engine.
-enum class StageCode : std::uint8_t { Other = 0, Racing = 1, Finishing = 2, Finished = 3 };
+enum class StageCode : std::uint8_t { Other = 0, Racing = 1, Finishing = 2, Finished = 3, Starting = 4 };
 
 // One track of the race as the playback service holds it; the columns are the track's own (missing values NaN).
 struct FleetTrack {

@@ -288,11 +288,12 @@ bool reachedOffTop(const std::vector<EngineFix>& f, double axisDeg, double markT
 // it, turned the same way and towards it (a boat that tacks onto the layline beside the offset and then rounds Mark 1
 // turns twice too, away from Mark 1), before its last leg (which rounds no mark). When enough boats do that, their
 // second turns are a zone of their own: the points of those turns (and of the first turns before them, in `first`),
-// else none.
+// else none. `boatsOut`: how many boats turned so.
 std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const EngineZone& zone,
                                      const RaceDoc& cleaned, std::optional<double> axisDeg, int needed,
-                                     std::vector<std::size_t>& first) {
+                                     std::vector<std::size_t>& first, int& boatsOut) {
   first.clear();
+  boatsOut = 0;
   if (!axisDeg) return {};
   const auto turns = turnsInZone(points, zone, cleaned, kMarkClearM + kOffsetPairMaxM);
   const geo::LatLon centre{zone.lat, zone.lon};
@@ -316,6 +317,7 @@ std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const En
     }
     boats += any ? 1 : 0;
   }
+  boatsOut = boats;
   if (boats < needed) first.clear();
   return boats >= needed ? second : std::vector<std::size_t>{};
 }
@@ -458,7 +460,8 @@ void formZones(ZoneWork& w) {
     same->boatCount = static_cast<int>(same->boats.size());
   }
   for (const auto& c : w.kept) {
-    w.scan.zones.push_back({static_cast<int>(w.scan.zones.size()), c.center.lat, c.center.lon, c.boatCount, std::nullopt});
+    w.scan.zones.push_back(
+        {static_cast<int>(w.scan.zones.size()), c.center.lat, c.center.lon, c.boatCount, std::nullopt, 0});
   }
   w.formed = w.scan.zones.size();
   w.own.resize(w.formed);
@@ -493,7 +496,8 @@ bool offsetInZoneOfItsOwn(const ZoneWork& w, std::size_t k, geo::LatLon o) {
 void splitOffOffset(ZoneWork& w, std::size_t k) {
   const auto& bends = w.bends;
   std::vector<std::size_t> rounded;
-  const auto paired = offsetTurns(bends, w.scan.zones[k], w.cleaned, w.axisDeg, w.needed, rounded);
+  const auto paired = offsetTurns(bends, w.scan.zones[k], w.cleaned, w.axisDeg, w.needed, rounded,
+                                  w.scan.zones[k].offsetTurners);
   if (paired.empty()) return;
   // Every bend made in the zone goes with the nearer of the two: the rounding or the offset.
   const EngineZone offsetAt = zoneOf(bends, paired, 0);
@@ -1214,7 +1218,14 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
       marks.back().sameMarkZones.push_back(cand[k].zone->id);
     }
   }
-  marks.back().offsetInDoubt = !m1a && offsetMissed;
+  // No offset was named, but as many boats as make a zone turned at Mark 1 and then a short reach beside it (their
+  // second turns went to a zone paired with another, or were too gentle or too scattered to make one), or the scan
+  // paired a zone within a reach of Mark 1 as an offset.
+  const bool turnedTwice = cand[m1].zone->offsetTurners >= neededBoats(cleaned);
+  const bool pairedNear = std::any_of(cand.begin(), cand.end(), [&](const Candidate& c) {
+    return c.zone->offsetOf && dist({c.zone->lat, c.zone->lon}, m1Pos) < kOffsetPairMaxM;
+  });
+  marks.back().offsetInDoubt = !m1a && (offsetMissed || turnedTwice || pairedNear);
   if (m1a) marks.push_back(named(cand[*m1a], kMark1aName));
   if (leeward) marks.push_back(named(cand[*leeward], kLeewardGateName));
   if (outer) marks.push_back(named(cand[*outer], kOuterGateName));

@@ -42,6 +42,8 @@ struct EngineZone {
   double lat = 0, lon = 0;
   int boats = 0;
   std::optional<int> offsetOf;  // split off a zone as the offset its boats turned at next: that zone's id
+  // High up the course: the boats that turned in it and then a short reach beside it, as at a mark and its offset.
+  int offsetTurners = 0;
 };
 
 struct EngineVisit {
@@ -71,8 +73,9 @@ struct NamedMark {
   // fast boat's arc over the top, or the mark's place in another lap). Their passes are passes of Mark 1.
   std::vector<int> sameMarkZones;
   // Mark 1 only: no Mark 1a was named, but a zone where an offset lies (beside Mark 1, at least a cluster's reach
-  // from it) was turned at by enough boats for a zone and fewer than half the fleet: an offset that may have been
-  // missed.
+  // from it) was turned at by enough boats for a zone and fewer than half the fleet, as many boats turned at Mark 1
+  // and then a short reach beside it, or a zone within that reach was paired as an offset: an offset that may have
+  // been missed.
   bool offsetInDoubt = false;
 };
 

@@ -7,10 +7,12 @@
 namespace selvane::exports {
 namespace {
 
-bool held(const double* col, std::size_t i) { return col != nullptr && !std::isnan(col[i]); }
+using Column = std::span<const double>;
 
-bool holds(const FixColumns& c, const double* col, std::size_t i, std::uint8_t bit) {
-  if (c.present != nullptr) return col != nullptr && (c.present[i] & bit) != 0;
+bool held(Column col, std::size_t i) { return !col.empty() && !std::isnan(col[i]); }
+
+bool holds(const FixFields& c, Column col, std::size_t i, std::uint8_t bit) {
+  if (!c.present.empty()) return !col.empty() && (c.present[i] & bit) != 0;
   return held(col, i);
 }
 
@@ -22,59 +24,60 @@ void numberMember(Members& m, const char* key, double v) {
 }
 
 // Absent is written as null.
-void nullableMember(Members& m, const char* key, const double* col, std::size_t i) {
+void nullableMember(Members& m, const char* key, Column col, std::size_t i) {
   m.key(key);
   if (held(col, i)) putNumber(m.sink(), col[i]);
   else m.sink().put("null");
 }
 
-void optionalMember(Members& m, const char* key, const double* col, std::size_t i) {
+void optionalMember(Members& m, const char* key, Column col, std::size_t i) {
   if (held(col, i)) numberMember(m, key, col[i]);
 }
 
-void optionalMember(Members& m, const FixColumns& c, const char* key, const double* col, std::size_t i, std::uint8_t bit) {
+void optionalMember(Members& m, const FixFields& c, const char* key, Column col, std::size_t i, std::uint8_t bit) {
   if (holds(c, col, i, bit)) numberMember(m, key, col[i]);
 }
 
-void stateMember(Members& m, const FixColumns& c, std::size_t i) {
-  if (c.state == nullptr || c.states == nullptr) return;
+void stateMember(Members& m, const FixFields& c, std::size_t i) {
+  if (c.state.empty() || c.states == nullptr) return;
   const std::int32_t code = c.state[i];
   if (code < 0 || static_cast<std::size_t>(code) >= c.states->size()) return;
   m.key("state");
   putString(m.sink(), (*c.states)[static_cast<std::size_t>(code)]);
 }
 
-void writeFix(ByteSink& sink, const FixColumns& c, FixForm form, std::size_t i, int indent, int depth) {
+void writeFix(ByteSink& sink, const FixFields& c, FixForm form, std::size_t i, int indent, int depth) {
+  const core::FixColumns& f = c.fix;
   Members m(sink, indent, depth, '{', '}');
   switch (form) {
     case FixForm::Full:
-      numberMember(m, "ts", c.ts[i]);
-      numberMember(m, "lat", c.lat[i]);
-      numberMember(m, "lon", c.lon[i]);
-      optionalMember(m, c, "cog", c.cog, i, kCog);
-      optionalMember(m, c, "sog", c.sog, i, kSog);
+      numberMember(m, "ts", f.ts[i]);
+      numberMember(m, "lat", f.lat[i]);
+      numberMember(m, "lon", f.lon[i]);
+      optionalMember(m, c, "cog", f.cog, i, kCog);
+      optionalMember(m, c, "sog", f.sog, i, kSog);
       nullableMember(m, "heel", c.heel, i);
       nullableMember(m, "trim", c.trim, i);
       stateMember(m, c, i);
       nullableMember(m, "leg", c.leg, i);
       break;
     case FixForm::Selected:
-      numberMember(m, "ts", c.ts[i]);
-      numberMember(m, "lat", c.lat[i]);
-      numberMember(m, "lon", c.lon[i]);
-      optionalMember(m, c, "cog", c.cog, i, kCog);
-      optionalMember(m, c, "sog", c.sog, i, kSog);
+      numberMember(m, "ts", f.ts[i]);
+      numberMember(m, "lat", f.lat[i]);
+      numberMember(m, "lon", f.lon[i]);
+      optionalMember(m, c, "cog", f.cog, i, kCog);
+      optionalMember(m, c, "sog", f.sog, i, kSog);
       stateMember(m, c, i);
       nullableMember(m, "leg", c.leg, i);
       optionalMember(m, "dtl_meters", c.dtlMeters, i);
       optionalMember(m, "dtl_seconds", c.dtlSeconds, i);
       break;
     case FixForm::Thinned:
-      numberMember(m, "ts", c.ts[i]);
-      numberMember(m, "lat", roundHalfUp(c.lat[i], 6));
-      numberMember(m, "lon", roundHalfUp(c.lon[i], 6));
-      if (holds(c, c.cog, i, kCog)) numberMember(m, "cog", roundHalfUp(c.cog[i], 1));
-      if (holds(c, c.sog, i, kSog)) numberMember(m, "sog", roundHalfUp(c.sog[i], 1));
+      numberMember(m, "ts", f.ts[i]);
+      numberMember(m, "lat", roundHalfUp(f.lat[i], 6));
+      numberMember(m, "lon", roundHalfUp(f.lon[i], 6));
+      if (holds(c, f.cog, i, kCog)) numberMember(m, "cog", roundHalfUp(f.cog[i], 1));
+      if (holds(c, f.sog, i, kSog)) numberMember(m, "sog", roundHalfUp(f.sog[i], 1));
       stateMember(m, c, i);
       optionalMember(m, c, "leg", c.leg, i, kLeg);
       if (holds(c, c.heel, i, kHeel)) numberMember(m, "heel", roundHalfUp(c.heel[i], 1));
@@ -107,13 +110,14 @@ std::vector<std::uint32_t> thinTrack(const double* ts, const double* leg, std::s
   return kept;
 }
 
-void writeFixes(ByteSink& sink, const FixColumns& cols, FixForm form, const std::vector<std::uint32_t>* indices,
+void writeFixes(ByteSink& sink, const FixFields& cols, FixForm form, const std::vector<std::uint32_t>* indices,
                 int indent, int depth) {
   Members list(sink, indent, depth, '[', ']');
-  const std::size_t count = indices != nullptr ? indices->size() : cols.n;
+  const std::size_t n = cols.fix.size();
+  const std::size_t count = indices != nullptr ? indices->size() : n;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t i = indices != nullptr ? (*indices)[k] : k;
-    if (i >= cols.n) continue;
+    if (i >= n) continue;
     list.next();
     writeFix(sink, cols, form, i, indent, depth + 1);
   }

@@ -10,34 +10,29 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/core/fix_columns.h"
 #include "engine/export/json_text.h"
 
 namespace selvane::exports {
 
 enum class FixForm { Full, Selected, Thinned };
 
-// Column views of one track (n fixes each). NaN marks a value the fix does not hold; `state` is a code into
-// `states`, -1 when none. dtlMeters / dtlSeconds may be null (no fix has them).
-struct FixColumns {
-  std::size_t n = 0;
-  const double* ts = nullptr;
-  const double* lat = nullptr;
-  const double* lon = nullptr;
-  const double* cog = nullptr;
-  const double* sog = nullptr;
-  const double* heel = nullptr;
-  const double* trim = nullptr;
-  const double* leg = nullptr;
-  const std::int32_t* state = nullptr;
+// What the files write of one track: its fixes and the further fields they carry, a value per fix in each column
+// that is not empty (an empty column: no fix holds the field). NaN marks a value the fix does not hold; `state` is a
+// code into `states`, -1 when none.
+struct FixFields {
+  core::FixColumns fix;
+  std::span<const double> heel, trim, leg;
+  std::span<const std::int32_t> state;
   const std::vector<std::string>* states = nullptr;
-  const double* dtlMeters = nullptr;
-  const double* dtlSeconds = nullptr;
+  std::span<const double> dtlMeters, dtlSeconds;
   // Which optional values a fix holds, when a held value may itself be NaN (written as null): bit 0 cog, 1 sog,
-  // 2 heel, 3 trim, 4 leg. Null: a value is held when it is not NaN.
-  const std::uint8_t* present = nullptr;
+  // 2 heel, 3 trim, 4 leg. Empty: a value is held when it is not NaN.
+  std::span<const std::uint8_t> present;
 };
 
 enum FixField : std::uint8_t { kCog = 1, kSog = 2, kHeel = 4, kTrim = 8, kLeg = 16 };
@@ -51,7 +46,7 @@ double roundHalfUp(double x, int decimals);
 std::vector<std::uint32_t> thinTrack(const double* ts, const double* leg, std::size_t n, double intervalMs = 2000);
 
 // Writes the array of fixes at `depth` in `form`; `indices` picks fixes in order (null: every fix).
-void writeFixes(ByteSink& sink, const FixColumns& cols, FixForm form, const std::vector<std::uint32_t>* indices,
+void writeFixes(ByteSink& sink, const FixFields& cols, FixForm form, const std::vector<std::uint32_t>* indices,
                 int indent, int depth);
 
 }  // namespace selvane::exports

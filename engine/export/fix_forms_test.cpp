@@ -63,10 +63,10 @@ struct TwoFixes {
   std::vector<std::string> states = {"racing"};
   double dtlM[2] = {12, kNone};
   double dtlS[2] = {3, kNone};
-  FixColumns cols() {
-    FixColumns c;
-    c.n = 2;
-    c.ts = ts, c.lat = lat, c.lon = lon, c.cog = cog, c.sog = sog, c.heel = heel, c.trim = trim, c.leg = leg;
+  FixFields cols() {
+    FixFields c;
+    c.fix = {ts, lat, lon, cog, sog};
+    c.heel = heel, c.trim = trim, c.leg = leg;
     c.state = state, c.states = &states, c.dtlMeters = dtlM, c.dtlSeconds = dtlS;
     return c;
   }

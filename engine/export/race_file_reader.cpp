@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 namespace selvane::exports {
@@ -93,7 +95,12 @@ class Reader {
   std::size_t shapesSent_ = 0;
   std::size_t p_ = 0;
   std::size_t copied_ = 0;  // source bytes up to here are in the skeleton
-  std::unordered_map<std::string, std::int32_t> textCode_;
+  // Looked up by the text's bytes as they stand in the window, so that a text seen before costs no copy.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+  };
+  std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> textCode_;
   std::unordered_map<std::string, std::uint32_t> shapeCode_;
   static constexpr std::size_t kCachedPositions = 64;
   std::string lastText_[kCachedPositions];
@@ -330,8 +337,17 @@ class Reader {
       std::size_t q = p_ + 1;
       while (have(q) && at(q) != '"' && at(q) != '\\') ++q;
       const bool plain = have(q) && at(q) == '"' && position < kCachedPositions;
+      // Else one without escapes read before anywhere: its bytes are the text, looked up as they stand.
+      const auto seen = [&] { return plain ? textCode_.find(window(p_ + 1, q)) : textCode_.end(); };
+      decltype(textCode_)::const_iterator known;
       if (plain && lastCode_[position] >= 0 && lastText_[position] == window(p_ + 1, q)) {
         txt = lastCode_[position];
+        k = CellKind::Text;
+        p_ = q + 1;
+      } else if ((known = seen()) != textCode_.end()) {
+        txt = known->second;
+        lastText_[position] = known->first;
+        lastCode_[position] = txt;
         k = CellKind::Text;
         p_ = q + 1;
       } else {

@@ -48,8 +48,9 @@ TEST(ReadRaceFile, ReadsBackWhatTheWritersWrite) {
   const double lon[] = {-4.0000005, 18.5};
   std::vector<std::string> states = {"tab\there \"q\""};
   const std::int32_t state[] = {0, -1};
-  FixColumns c;
-  c.n = 2, c.ts = ts, c.lat = lat, c.lon = lon, c.state = state, c.states = &states;
+  FixFields c;
+  c.fix = {ts, lat, lon, {}, {}};
+  c.state = state, c.states = &states;
   std::string text = "{\"waypoints\": ";
   ByteSink sink([&](const char* d, std::size_t n) { text.append(d, n); });
   writeFixes(sink, c, FixForm::Full, nullptr, 2, 1);
@@ -105,6 +106,18 @@ TEST(ReadRaceFile, ReadsTheBulkUnderTheKeysAsked) {
   EXPECT_EQ(r.skeleton, R"({"Fields": ["ts"], "Rows": "@@0@@", "rows": [[3]], "waypoints": [{"a": 1}]})");
   ASSERT_EQ(r.bulks.size(), 1u);
   EXPECT_EQ(r.bulks[0].number, (std::vector<double>{1, 2}));
+}
+
+// A text read before, at another place in a row or written with escapes, is that text; the source text of a list
+// is not a text, though a text may spell it.
+TEST(ReadRaceFile, ReadsATextSeenElsewhereAsThatText) {
+  const auto r = readRaceFile(R"({"rows": [["\u0041B", [1, 2], "x"], ["x", "AB", "[1, 2]"], ["AB", "x", "[1, 2]"]]})", "@@");
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto& b = r.bulks[0];
+  EXPECT_EQ(b.kind, (std::vector<std::uint8_t>{1, 5, 1, 1, 1, 1, 1, 1, 1}));
+  std::vector<std::string> got;
+  for (const auto t : b.text) got.push_back(r.texts[static_cast<std::size_t>(t)]);
+  EXPECT_EQ(got, (std::vector<std::string>{"AB", "[1, 2]", "x", "x", "AB", "[1, 2]", "AB", "x", "[1, 2]"}));
 }
 
 // UTF-8 cannot carry an unpaired surrogate: such a text is kept as its source, which JSON.parse reads back exactly.

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/missing.h"
+
 namespace selvane::exports {
 namespace {
 
-const double kNaN = std::nan("");
+using core::kNaN;
 
 struct Track {
   std::vector<double> ts, cog, sog;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,16 +73,22 @@ course::FixColumns racingFixes(const BuildContext& ctx, const Track& t) {
           std::span<const double>(f.sog).subspan(at, n)};
 }
 
-// Where the boat passed the mark it was seen rounding at fix `seen`, having started the leg at fix `from`: the first
-// fix past a gate's line between its ends, or past the line from a mark square to the leg (see markPass). Nothing
-// when the fixes show no such crossing.
-std::optional<std::size_t> passOf(const BuildContext& ctx, const Fixes& f, std::span<const course::CourseMark> marks,
-                                  std::size_t index, std::size_t from, std::size_t seen) {
+// Where the boat passed the mark it was seen rounding at fix `seen`, having started the leg at fix `from` and been
+// looked at for this mark again from fix `again` (see walkAlong): the first fix past a gate's line between its ends,
+// or past the line from a mark square to the leg (see markPass). No fix when the fixes show no such crossing.
+MarkPass passOf(const BuildContext& ctx, const Fixes& f, std::span<const course::CourseMark> marks, std::size_t index,
+                std::size_t from, std::size_t again, std::size_t seen) {
   const course::CourseMark& mark = marks[index];
   const auto markAt = [&](double ts) { return course::markPositionAt(mark, ts); };
-  double closest = kInf;
-  for (std::size_t j = from; j <= seen; ++j)
-    if (auto m = markAt(f.ts[j])) closest = std::min(closest, geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon));
+  // Near the mark is near where the boat went round it: a boat that passed close below it short of its line before
+  // sailing on and going round wide is measured by its closest approach since.
+  const auto closestFrom = [&](std::size_t a) {
+    double closest = kInf;
+    for (std::size_t j = a; j <= seen; ++j)
+      if (auto m = markAt(f.ts[j])) closest = std::min(closest, geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon));
+    return closest;
+  };
+  const double closest = again > from ? std::max(closestFrom(from), closestFrom(again)) : closestFrom(from);
   const double reach = closest + course::ROUNDING_DEFAULTS.roundingDistM;
   if (mark.ends.size() > 1) {
     const auto endsAt = [&](double ts) -> std::optional<std::pair<geo::LatLon, geo::LatLon>> {
@@ -94,7 +101,7 @@ std::optional<std::size_t> passOf(const BuildContext& ctx, const Fixes& f, std::
       if (!std::isfinite(a.lat) || !std::isfinite(b.lat)) return std::nullopt;
       return std::pair{a, b};
     };
-    return gatePass(f, endsAt, from, seen, reach);
+    return {gatePass(f, endsAt, from, seen, reach), false};
   }
   const double legStart = f.ts[from];
   geo::LatLon origin{f.lat[from], f.lon[from]};
@@ -104,7 +111,25 @@ std::optional<std::size_t> passOf(const BuildContext& ctx, const Fixes& f, std::
              a && b) {
     origin = {(a->lat + b->lat) / 2, (a->lon + b->lon) / 2};
   }
-  return markPass(f, markAt, origin, from, seen, reach).at;
+  return markPass(f, markAt, origin, from, seen, reach);
+}
+
+// Where the boat, seen rounding a single mark at fix `seen` and looked at for it from fix `from`, comes back to it
+// before it is clear of it (see comesBack); nothing when it does not.
+std::optional<std::size_t> comesBackTo(const Fixes& f, const course::CourseMark& mark,
+                                       const course::RoundingOptions& options, std::size_t from, std::size_t seen) {
+  const auto nearAt = [&](std::size_t x) {
+    MarkNear n;
+    if (auto m = course::markPositionAt(mark, f.ts[x])) {
+      n.dist = geo::distanceMeters(f.lat[x], f.lon[x], m->lat, m->lon);
+      n.towards =
+          core::absAngleDiffDeg(f.cog[x], geo::bearingDeg(f.lat[x], f.lon[x], m->lat, m->lon)) <= options.awayDeg;
+    }
+    return n;
+  };
+  double closest = kInf;
+  for (std::size_t x = from; x <= seen && x < f.size(); ++x) closest = std::min(closest, nearAt(x).dist);
+  return comesBack(f, nearAt, seen, closest);
 }
 
 // Walks the boat along the course mark by mark. The walk sees a rounding once the boat has turned away from the mark
@@ -123,6 +148,7 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
   std::vector<double> ends;
   std::size_t start = 0, j = 0;  // the fix (in `racing`) and the mark the walk goes on from
   std::optional<std::size_t> legFrom;
+  std::optional<course::Rounding> shortOfFirst;  // the first sighting of the mark at `j` short of its line
   while (j < marks.size() && start < racing.size()) {
     // The marks without a position up to the next one that has one are walked with it, and passed over.
     std::size_t k = j;
@@ -130,17 +156,46 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
     const course::FixColumns rest{racing.ts.subspan(start), racing.lat.subspan(start), racing.lon.subspan(start),
                                   racing.cog.subspan(start), racing.sog.subspan(start)};
     course::CourseWalk part = course::walkCourse(rest, marks.subspan(j, k - j + 1), options);
-    if (part.roundings.empty()) {
+    if (part.roundings.empty() && !shortOfFirst) {
       walk.reached = j + part.reached;
       break;
     }
-    course::Rounding r = part.roundings.front();
-    r.index += j;
-    std::size_t next = indexOf(r.ts);
-    if (r.witnessed && legFrom) {
-      if (auto pass = passOf(ctx, f, marks, r.index, *legFrom, std::max(*legFrom, next))) next = *pass;
-    } else if (r.witnessed && r.index == 0) {
-      if (auto pass = passOf(ctx, f, marks, 0, base, std::max(base, next))) next = *pass;
+    course::Rounding r;
+    std::size_t next = 0;
+    if (!part.roundings.empty()) {
+      r = part.roundings.front();
+      r.index += j;
+      next = indexOf(r.ts);
+    }
+    // A boat that comes back to a mark after it looked rounded (a tack short of it, a foiler's wide tack below it)
+    // goes round it later: it is looked at again from where it came back. Its closest approach is measured since the
+    // walk went on from the mark before; after marks passed over, that says nothing of this one.
+    if (!part.roundings.empty() && r.index == j && r.witnessed && marks[r.index].ends.size() < 2) {
+      if (const auto back = comesBackTo(f, marks[r.index], options, base + start, next)) {
+        start = *back - base;
+        continue;
+      }
+    }
+    if (!part.roundings.empty() && r.witnessed && (legFrom || r.index == 0)) {
+      const std::size_t from = legFrom ? *legFrom : base, seen = std::max(from, next);
+      const MarkPass pass = passOf(ctx, f, marks, r.index, from, base + start, seen);
+      // Seen short of the mark's line and near it, the boat has yet to go round: look again from the next fix. Once
+      // it is out of reach of the mark still short of it, its first sighting stands.
+      if (!pass.at && pass.shortOf && next + 1 < f.size() &&
+          geo::distanceMeters(r.lat, r.lon, r.markLat, r.markLon) < options.nearDistM) {
+        if (!shortOfFirst) shortOfFirst = r;
+        start = next + 1 - base;
+        continue;
+      }
+      if (pass.at) {
+        next = *pass.at;
+        shortOfFirst.reset();
+      }
+    }
+    if (shortOfFirst) {
+      r = *shortOfFirst;
+      next = indexOf(r.ts);
+      shortOfFirst.reset();
     }
     ends.push_back(f.ts[std::min(next, f.size() - 1)]);
     walk.roundings.push_back(std::move(r));
@@ -264,11 +319,135 @@ std::string threeLapCourse(const BuildContext& ctx, const course::PositionsByRol
   return 2 * sailed > finished ? code : "";
 }
 
+using TracksByRole = std::map<std::string, const Track*>;
+
+// With two numbered gates on a course with a reaching mark, the far pair is the outer-loop gate and the near pair the
+// leeward gate; whether it split them.
+bool splitGates(const BuildContext& ctx, TracksByRole& byRole) {
+  if (!ctx.out.hasGateOrdinals || !byRole.count("wing") || byRole.count("mark3p") || byRole.count("mark3s"))
+    return false;
+  auto ordinal = [&](const std::string& sn) {
+    auto it = ctx.gateOrdinal.find(sn);
+    return it == ctx.gateOrdinal.end() ? 0 : it->second;
+  };
+  const Track *p3 = nullptr, *s3 = nullptr, *p4 = nullptr, *s4 = nullptr;
+  for (const auto& t : ctx.out.tracks) {
+    const int k = ordinal(t.id);
+    if (t.semanticRole == "left_gate" && k > 1 && !p3) p3 = &t;
+    if (t.semanticRole == "right_gate" && k > 1 && !s3) s3 = &t;
+    if (t.semanticRole == "left_gate" && k == 1 && !p4) p4 = &t;
+    if (t.semanticRole == "right_gate" && k == 1 && !s4) s4 = &t;
+  }
+  if (!p3 && !s3) return false;
+  if (p3) byRole["mark3p"] = p3;
+  if (s3) byRole["mark3s"] = s3;
+  if (p4) byRole["left_gate"] = p4;
+  if (s4) byRole["right_gate"] = s4;
+  return true;
+}
+
+// The walk's position of each rounding role: its first track's, else a mark dropped by hand for the role.
+course::PositionsByRole positionsByRole(const BuildContext& ctx, const TracksByRole& byRole) {
+  course::PositionsByRole positions;
+  for (auto role : course::kRoundingRoles) {
+    const std::string r(role);
+    if (auto it = byRole.find(r); it != byRole.end()) {
+      positions.push_back({r, positionOf(ctx, *it->second)});
+    } else if (const MarkPosOverride* o = placement(ctx, manualKeyFor(r))) {
+      course::RolePosition p;
+      p.lat = o->lat;
+      p.lon = o->lon;
+      p.sn = o->key;
+      positions.push_back({r, p});
+    }
+  }
+  return positions;
+}
+
+bool hasRole(const course::PositionsByRole& positions, std::string_view role) {
+  return std::any_of(positions.begin(), positions.end(), [&](const auto& e) { return e.role == role; });
+}
+
+// A trapezoid the fleet sailed with no course chosen: the roles of its marks (the unnamed mark as the reaching mark,
+// the gates split) and the sequence walked.
+struct FleetTrapezoid {
+  std::string code;
+  std::vector<std::string> sequence;
+  TracksByRole byRole;
+};
+
+// Trapezoids of `laps` laps: the inner loop sails windward-leeward laps and the reach and the outer gate at the end
+// of the last, the outer loop the reach and the outer gate every lap. Without an offset mark, its roles are left out.
+std::vector<std::string> trapezoidSequence(bool outer, int laps, bool offset) {
+  static constexpr std::string_view kTops[] = {"top", "top2", "top3"};
+  static constexpr std::string_view kOffsets[] = {"offset", "offset2", "offset3"};
+  std::vector<std::string> out;
+  for (int k = 0; k < laps; ++k) {
+    out.emplace_back(kTops[k]);
+    if (offset) out.emplace_back(kOffsets[k]);
+    if (outer || k + 1 == laps) {
+      out.emplace_back("wing");
+      out.emplace_back("mark3p");
+    } else {
+      out.emplace_back("left_gate");
+    }
+  }
+  out.emplace_back(course::kFinishRole);
+  return out;
+}
+
+// Loaded with no course chosen, the marks name no reaching mark and the two gates are numbered: when the fleet
+// rounded a mark of no role, the trapezoid it sailed is the longest of the inner and outer loops of two or three
+// laps (that mark as its reaching mark) round which most boats that finished went, every mark before their finish.
+// Nothing when no such course fits.
+std::optional<FleetTrapezoid> trapezoidSailed(BuildContext& ctx, const TracksByRole& named) {
+  const auto& out = ctx.out;
+  if (!out.hasGateOrdinals || !named.count("top")) return std::nullopt;
+  // Boats that finished: across the finish line by the ladder, else by their "finished" stage (the ladder has no
+  // state for the reach and the outer gate, so it does not see an outer-loop fleet finish).
+  std::vector<std::pair<const Track*, double>> finished;
+  for (const auto& t : out.tracks) {
+    const double end = std::isfinite(t.finishTs) ? t.finishTs : t.finishedTs;
+    if (!t.isMark && !t.isRC && t.fixes.size() > 0 && std::isfinite(end)) finished.emplace_back(&t, end);
+  }
+  if (finished.empty()) return std::nullopt;
+  course::RoundingOptions options;
+  options.gunTs = ctx.gun;
+  std::optional<FleetTrapezoid> best;
+  std::size_t bestMarks = 0;
+  for (const auto& m : out.tracks) {
+    if (!m.isMark || m.isRC || m.semanticRole != "unresolved" || m.fixes.size() == 0) continue;
+    FleetTrapezoid trial{"", {}, named};
+    trial.byRole["wing"] = &m;
+    if (!splitGates(ctx, trial.byRole)) continue;
+    const course::PositionsByRole positions = positionsByRole(ctx, trial.byRole);
+    const bool offset = hasRole(positions, "offset");
+    for (const bool outer : {false, true}) {
+      for (const int laps : {2, 3}) {
+        std::vector<std::string> sequence = trapezoidSequence(outer, laps, offset);
+        const auto marks = course::buildCourseMarks(positions, std::span<const std::string>(sequence));
+        if (marks.size() + 1 != sequence.size() || marks.size() <= bestMarks) continue;
+        std::size_t sailed = 0;
+        for (const auto& [t, end] : finished) {
+          const course::CourseWalk walk = walkAlong(ctx, *t, marks, options);
+          if (walk.reached == marks.size() && !walk.roundings.empty() && walk.roundings.back().ts < end) ++sailed;
+        }
+        if (2 * sailed <= finished.size()) continue;
+        bestMarks = marks.size();
+        trial.code = std::string(outer ? "O" : "I") + (laps == 3 ? "3" : "") + (offset ? "" : " (no offset)");
+        trial.sequence = std::move(sequence);
+        best = trial;
+      }
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 void walkTheCourse(BuildContext& ctx) {
   auto& out = ctx.out;
-  std::map<std::string, const Track*> byRole;  // first track of each role
+  TracksByRole byRole;  // first track of each role
   std::map<std::string, course::RolePosition> positions;
   for (auto role : course::kRoundingRoles) {
     const std::string r(role);
@@ -279,64 +458,41 @@ void walkTheCourse(BuildContext& ctx) {
       }
   }
   // Two numbered gates on a course with a reaching mark: the far pair is the outer-loop gate.
-  if (out.hasGateOrdinals && byRole.count("wing") && !byRole.count("mark3p") && !byRole.count("mark3s")) {
-    auto ordinal = [&](const std::string& sn) {
-      auto it = ctx.gateOrdinal.find(sn);
-      return it == ctx.gateOrdinal.end() ? 0 : it->second;
-    };
-    const Track *p3 = nullptr, *s3 = nullptr, *p4 = nullptr, *s4 = nullptr;
-    for (const auto& t : out.tracks) {
-      const int k = ordinal(t.id);
-      if (t.semanticRole == "left_gate" && k > 1 && !p3) p3 = &t;
-      if (t.semanticRole == "right_gate" && k > 1 && !s3) s3 = &t;
-      if (t.semanticRole == "left_gate" && k == 1 && !p4) p4 = &t;
-      if (t.semanticRole == "right_gate" && k == 1 && !s4) s4 = &t;
-    }
-    if (p3 || s3) {
-      if (p3) byRole["mark3p"] = p3;
-      if (s3) byRole["mark3s"] = s3;
-      if (p4) byRole["left_gate"] = p4;
-      if (s4) byRole["right_gate"] = s4;
-      ctx.log("⛳ Two gates: the far pair is the outer-loop gate (Mark 3p/3s), the near pair the leeward gate (Mark "
-              "4p/4s). Split automatically by distance from the start line — right-click a mark to override.");
-    }
-  }
-  course::PositionsByRole byRolePositions;
-  auto has = [&](const char* role) {
-    for (const auto& e : byRolePositions)
-      if (e.role == role) return true;
-    return false;
-  };
-  for (auto role : course::kRoundingRoles) {
-    const std::string r(role);
-    if (auto it = byRole.find(r); it != byRole.end()) {
-      byRolePositions.push_back({r, positionOf(ctx, *it->second)});
-    } else if (const MarkPosOverride* o = placement(ctx, manualKeyFor(r))) {
-      course::RolePosition p;
-      p.lat = o->lat;
-      p.lon = o->lon;
-      p.sn = o->key;
-      byRolePositions.push_back({r, p});
-    }
-  }
+  if (splitGates(ctx, byRole))
+    ctx.log("⛳ Two gates: the far pair is the outer-loop gate (Mark 3p/3s), the near pair the leeward gate (Mark "
+            "4p/4s). Split automatically by distance from the start line — right-click a mark to override.");
+  course::PositionsByRole byRolePositions = positionsByRole(ctx, byRole);
+  auto has = [&](const char* role) { return hasRole(byRolePositions, role); };
   const bool letter = ctx.in.courseLetter && !ctx.in.courseLetter->empty();
   const bool trapezoid = has("wing") || has("mark3p") || has("mark3s");
   const std::string laps = letter || trapezoid ? "" : threeLapCourse(ctx, byRolePositions);
-  if (!letter && !trapezoid && laps.empty()) return;
+  const std::optional<FleetTrapezoid> sailed =
+      letter || trapezoid || !laps.empty() ? std::nullopt : trapezoidSailed(ctx, byRole);
+  if (!letter && !trapezoid && laps.empty() && !sailed) return;
   const std::string code = letter ? *ctx.in.courseLetter
                            : !laps.empty() ? laps
-                           : has("top3") ? "O3"
-                           : has("mark5") ? "OW"
-                                          : "I";
+                           : sailed        ? sailed->code
+                           : has("top3")   ? "O3"
+                           : has("mark5")  ? "OW"
+                                           : "I";
   if (!laps.empty())
     ctx.log("🔺 The fleet rounded the leeward mark again instead of finishing: walking three laps (course " + laps +
             ").");
-  const auto sequence = course::courseLetterSequence(code);
+  if (sailed) {
+    byRole = sailed->byRole;
+    byRolePositions = positionsByRole(ctx, byRole);
+    ctx.log("🔺 No course chosen, and the fleet sailed round the unnamed mark sn " + sailed->byRole.at("wing")->id +
+            " and the far gate: walking the trapezoid it sailed (course " + code + ", the mark as Mark 2).");
+  }
+  std::vector<std::string> sequence;
+  if (sailed) sequence = sailed->sequence;
+  else
+    for (auto role : course::courseLetterSequence(code)) sequence.emplace_back(role);
   std::vector<course::CourseMark> marks;
   if (sequence.empty()) {
     ctx.warn("Course \"" + code + "\" is not one the app knows — ignoring it.");
   } else {
-    marks = course::buildCourseMarks(byRolePositions, sequence, true);
+    marks = course::buildCourseMarks(byRolePositions, std::span<const std::string>(sequence), true);
   }
   const auto placed = [](const course::CourseMark& m) { return std::isfinite(m.lat); };
   if (std::none_of(marks.begin(), marks.end(), placed)) marks.clear();

@@ -31,14 +31,6 @@ constexpr double kRecedeTopM = 10, kNearTopM = 150;
 constexpr double kRecedeM = 15, kNearM = 300;
 // Further than this and heading away: the rounding fell into a gap in the telemetry.
 constexpr double kGoneByM = constants::ROUNDING_GONE_BY_M;
-// A boat that passes a mark on a tack short of the layline, or circles below it before rounding, looks rounded by the
-// tests above and then comes back to it: it has not rounded until it no longer does so. It is watched until it is this
-// far beyond its closest approach (metres); coming back is coming closer by the larger of these, or heading for the
-// mark again as close as that after leaving it.
-constexpr double kClearM = 150;
-constexpr double kCloserM = 3, kCloserFraction = 0.25;
-// Further than this beyond the closest approach, the boat has left the mark rather than sailing round it (metres).
-constexpr double kLeftM = 5;
 
 int sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 geo::LatLon ll(const Position& p) { return {p.lat, p.lon}; }
@@ -175,12 +167,6 @@ class Climb {
   }
 
  private:
-  // Distance from a fix to a mark (the nearer end for the gate), NaN where the mark has no position, and whether the
-  // boat heads towards it.
-  struct Near {
-    double dist = kNaN;
-    bool towards = false;
-  };
   struct Shown {
     double ts, lat, lon;
   };
@@ -190,8 +176,9 @@ class Climb {
     return ctx_.lookup.at(id, ts, true);
   }
 
-  Near near(const std::string& a, const std::string& b, std::size_t j) const {
-    Near n;
+  // Distance from a fix to a mark (the nearer end for the gate), and whether the boat heads towards it.
+  MarkNear near(const std::string& a, const std::string& b, std::size_t j) const {
+    MarkNear n;
     for (const std::string* id : {&a, &b}) {
       const auto m = at(*id, f_.ts[j]);
       if (!m) continue;
@@ -227,23 +214,13 @@ class Climb {
             f_.lon[i - 1] + (f_.lon[i] - f_.lon[i - 1]) * u};
   }
 
-  // Whether, after fix i, the boat comes back to the mark before it is clear of it: much closer than its closest
-  // approach, or, having left it, heading for it again as close as that. Nothing before that fix is then its rounding.
+  // Whether, after fix i, the boat comes back to the mark before it is clear of it (see detail::comesBack). Nothing
+  // before the fix it comes back at is then its rounding.
   bool comesBack(const std::string& a, const std::string& b, std::size_t i) {
     if (i < notBefore_) return true;
-    bool left = false;
-    for (std::size_t j = i + 1; j < f_.size(); ++j) {
-      const Near n = near(a, b, j);
-      if (std::isnan(n.dist)) continue;
-      left = left || n.dist > closest_ + kLeftM;
-      if (n.dist < closest_ - std::max(kCloserM, kCloserFraction * closest_) ||
-          (left && n.towards && n.dist <= closest_)) {
-        notBefore_ = j;
-        return true;
-      }
-      if (n.dist > closest_ + kClearM) return false;
-    }
-    return false;
+    const auto back = detail::comesBack(f_, [&](std::size_t j) { return near(a, b, j); }, i, closest_);
+    if (back) notBefore_ = *back;
+    return back.has_value();
   }
 
   // The leg runs from the middle of the marks it began at (the start line's ends, the gate's, the mark before), else

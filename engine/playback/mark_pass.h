@@ -1,6 +1,7 @@
 // When a boat passed a mark: where it crossed the line from the mark square to the leg's course, on its last crossing.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -37,6 +38,40 @@ inline bool crossedBetweenEnds(geo::LatLon a, geo::LatLon b, geo::LatLon e1, geo
 
 // A boat that turns less than this near a mark shows no side it rounds it on (degrees).
 inline constexpr double kTurnDeg = 45;
+// A boat that passes a mark on a tack short of the layline, circles below it before rounding, or tacks on a wide circle
+// near it (a foiler) looks rounded and then comes back to it: it has not rounded until it no longer does so. It is
+// watched until it is this far beyond its closest approach (metres); coming back is coming closer by the larger of
+// these, or heading for the mark again as close as that after leaving it.
+inline constexpr double kClearM = 150;
+inline constexpr double kCloserM = 3, kCloserFraction = 0.25;
+// Further than this beyond the closest approach, the boat has left the mark rather than sailing round it (metres).
+inline constexpr double kLeftM = 5;
+
+// A boat's distance from a mark at one fix (NaN where the mark has no position) and whether it heads towards it.
+struct MarkNear {
+  double dist = kNaN;
+  bool towards = false;
+};
+
+// The first fix after `seen` at which the boat comes back to a mark it came within `closest` of, before it is clear
+// of it (see kClearM); nothing when it does not. `nearAt(j)` is the boat's MarkNear at fix j.
+template <typename NearAt>
+std::optional<std::size_t> comesBack(const Fixes& f, const NearAt& nearAt, std::size_t seen, double closest) {
+  bool left = false;
+  for (std::size_t j = seen + 1; j < f.size(); ++j) {
+    const MarkNear n = nearAt(j);
+    if (std::isnan(n.dist)) continue;
+    left = left || n.dist > closest + kLeftM;
+    if (n.dist < closest - std::max(kCloserM, kCloserFraction * closest) || (left && n.towards && n.dist <= closest))
+      return j;
+    if (n.dist > closest + kClearM) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// After the fix a rounding showed at, a boat this much further from the mark than it was there has left it for the next
+// leg: a later crossing is the boat sailing back past it (a retired boat heading home), not its pass (metres).
+inline constexpr double kLeftMarkM = 20;
 
 struct MarkPass {
   std::optional<std::size_t> at;  // the first fix after the crossing
@@ -46,7 +81,8 @@ struct MarkPass {
 // Over the fixes of a leg from `from`: the boat's crossings, within `reach` of the mark, of the line through the mark
 // at right angles to the leg from `origin`. A boat that loops or tacks round a mark crosses it more than once and
 // passed the mark on its last crossing, which may come after fix `seen` (where the rounding showed), while the boat is
-// still within `reach`. `markAt(ts)` is the mark's position, empty where it has none.
+// still within `reach` and has not left the mark (kLeftMarkM). `markAt(ts)` is the mark's position, empty where it has
+// none.
 template <typename MarkAt>
 MarkPass markPass(const Fixes& f, const MarkAt& markAt, geo::LatLon origin, std::size_t from, std::size_t seen,
                   double reach) {
@@ -56,12 +92,13 @@ MarkPass markPass(const Fixes& f, const MarkAt& markAt, geo::LatLon origin, std:
   // Crossings by side (+1 left of the leg), and the boat's turn while near the mark (degrees, clockwise positive): a
   // boat turning anticlockwise rounds the mark to port, and passes it on the right of the leg.
   std::vector<std::pair<std::size_t, int>> crossings;
-  double turn = 0, lastCog = kNaN;
+  double turn = 0, lastCog = kNaN, atSeen = kNaN;
   for (std::size_t j = from; j < f.size(); ++j) {
     const std::optional<geo::LatLon> m = markAt(f.ts[j]);
     if (!m) continue;
     const double d = geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon);
-    if (j > seen && d > reach) break;
+    if (j > seen && (d > reach || d > atSeen + kLeftMarkM)) break;
+    if (j <= seen) atSeen = d;
     if (d <= reach && std::isfinite(f.cog[j])) {
       if (std::isfinite(lastCog)) turn += std::remainder(f.cog[j] - lastCog, 360.0);
       lastCog = f.cog[j];

@@ -14,7 +14,6 @@ namespace {
 
 using namespace selvane::testing;
 
-
 // Four boats start near the origin and sail to 1020 m north; `stage` is written in their rows.
 void fleetToTheTop(RowsBuilder& b, const std::string& stage = "") {
   for (int i = 0; i < 4; ++i) {

@@ -54,40 +54,44 @@ TEST(PositionLookup, AnswersFromTheLastPairAsTheSearchDoes) {
 
 // A build asks for a few marks again and again and re-indexes the tracks after it adds or reorders them: each id
 // keeps answering with its own track, whether it was asked for a moment ago, pushed out of the recent ones by more ids
-// than they hold, or asked again after the tracks moved.
+// than they hold, alike to another id in its length and first letters, or asked again after the tracks moved.
 TEST(PositionLookup, EachIdFindsItsOwnTrackAsTracksAreAskedForAndReordered) {
-  std::vector<Track> tracks;
-  for (int i = 0; i < 12; ++i) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 10; ++i) ids.push_back(std::to_string(100 + i));
+  for (const char* id : {"manual_gate_l", "manual_gate_r", "manual_", "m"}) ids.push_back(id);
+  const auto latOf = [&](const std::string& id) {
+    return 55 + 0.001 * static_cast<double>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+  };
+  const auto trackOf = [&](const std::string& id) {
     Track t;
-    t.id = std::to_string(100 + i);
-    t.sailNum = "S" + t.id;
-    t.fixes.push(1000, 55 + 0.001 * i, 12, 0, 0, 0, 0, 0, 0);
-    t.fixes.push(2000, 55 + 0.001 * i, 12.001, 0, 0, 0, 0, 0, 0);
-    tracks.push_back(t);
-  }
-  const auto latOf = [](const std::string& id) { return 55 + 0.001 * (std::stoi(id) - 100); };
+    t.id = id;
+    t.fixes.push(1000, latOf(id), 12, 0, 0, 0, 0, 0, 0);
+    t.fixes.push(2000, latOf(id), 12.001, 0, 0, 0, 0, 0, 0);
+    return t;
+  };
+  std::vector<Track> tracks;
+  for (const auto& id : ids) tracks.push_back(trackOf(id));
   PositionLookup lookup;
   lookup.setTracks(&tracks);
   const auto askAll = [&](const char* when) {
-    for (int round = 0; round < 3; ++round)
-      for (std::size_t k = 0; k < tracks.size(); ++k) {
-        const std::string id = std::to_string(100 + (k * 5 + round) % 12);
+    for (std::size_t round = 0; round < 3; ++round)
+      for (std::size_t k = 0; k < ids.size(); ++k) {
+        const std::string& id = ids[(k * 5 + round) % ids.size()];
         const auto p = lookup.at(id, 1500);
         ASSERT_TRUE(p.has_value()) << when << " " << id;
         EXPECT_EQ(p->lat, latOf(id)) << when << " " << id;
         EXPECT_EQ(lookup.track(id)->id, id) << when;
       }
-    EXPECT_EQ(lookup.at("999", 1500), std::nullopt) << when;
+    EXPECT_EQ(lookup.at("manual_gate_x", 1500), std::nullopt) << when;
     EXPECT_EQ(lookup.track("999"), nullptr) << when;
   };
   askAll("in creation order");
   std::reverse(tracks.begin(), tracks.end());
-  tracks.erase(tracks.begin() + 3);  // "108"
+  const auto gone = std::find_if(tracks.begin(), tracks.end(), [](const Track& t) { return t.id == "manual_gate_r"; });
+  tracks.erase(gone);
   lookup.setTracks(&tracks);
-  EXPECT_EQ(lookup.track("108"), nullptr);
-  tracks.insert(tracks.begin(), Track{});
-  tracks.front().id = "108";
-  tracks.front().fixes.push(1000, latOf("108"), 12, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(lookup.track("manual_gate_r"), nullptr);
+  tracks.insert(tracks.begin(), trackOf("manual_gate_r"));
   lookup.setTracks(&tracks);
   askAll("reversed, one track made again");
 }

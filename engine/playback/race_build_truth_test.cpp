@@ -77,8 +77,8 @@ TEST_P(RaceBuildTruth, GunEarlyStartersRoundingsAndFinishes) {
 
 INSTANTIATE_TEST_SUITE_P(Presets, RaceBuildTruth, ::testing::Values(Truth{"S", 1}, Truth{"S", 7}));
 
-// Windward-leeward races of two and three laps, loaded with no course chosen: a fleet that sailed three laps is
-// followed round every mark of every lap; a two-lap fleet stays on the ladder.
+// Races loaded with no course chosen: a windward-leeward fleet that sailed three laps, and a fleet that sailed a
+// trapezoid, are followed round every mark of every lap; a two-lap windward-leeward fleet stays on the ladder.
 struct Built {
   regatta::Event ev;
   RaceBuildResult r;
@@ -104,13 +104,14 @@ Built build(const std::string& cell, std::uint64_t seed, std::optional<std::stri
 struct LapsCase {
   const char* cell;
   std::uint64_t seed;
-  bool threeLaps;
+  bool walked;              // followed round every mark of its course, not by the ladder
+  const char* byHand = "";  // the course letter of the menu that reads the same legs, if any
 };
 
 class RaceBuildLaps : public ::testing::TestWithParam<LapsCase> {};
 
 TEST_P(RaceBuildLaps, EveryRoundingOfEveryLapEndsALeg) {
-  const auto [cell, seed, threeLaps] = GetParam();
+  const auto [cell, seed, walked, byHand] = GetParam();
   const Built b = build(cell, seed);
   ASSERT_TRUE(b.r.ok);
   const regatta::TruthRace& race = b.ev.races.at(0);
@@ -119,7 +120,7 @@ TEST_P(RaceBuildLaps, EveryRoundingOfEveryLapEndsALeg) {
     const Track* t = trackOf(b.r, boat.sn);
     if (!t || (boat.overEarly && !boat.returned)) continue;
     SCOPED_TRACE(boat.sail);
-    if (!threeLaps) {
+    if (!walked) {
       // Two laps (or no windward-leeward course): the ladder's legs, as they always were.
       EXPECT_TRUE(t->walkLegs.empty());
       continue;
@@ -138,11 +139,11 @@ TEST_P(RaceBuildLaps, EveryRoundingOfEveryLapEndsALeg) {
       EXPECT_EQ(t->legWindows[boat.roundings.size()].end, t->finishTs);
     }
   }
-  if (!threeLaps) return;
+  if (!walked) return;
   EXPECT_GT(followed, 0);
+  if (!*byHand) return;
   // The letter chosen by hand from the course menu reads the legs as the fleet's own three laps did.
-  std::string letter(cell, std::string_view(cell).find('3') + 1);
-  const Built chosen = build(cell, seed, letter);
+  const Built chosen = build(cell, seed, std::string(byHand));
   for (const auto& boat : race.boats) {
     const Track* a = trackOf(b.r, boat.sn);
     const Track* c = trackOf(chosen.r, boat.sn);
@@ -157,13 +158,20 @@ TEST_P(RaceBuildLaps, EveryRoundingOfEveryLapEndsALeg) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, RaceBuildLaps,
-    ::testing::Values(LapsCase{"L3/keelboat/1hz", 1, true}, LapsCase{"LA3/dinghy/1hz", 2, true},
-                      LapsCase{"W3/foiler/5hz", 1, true}, LapsCase{"WA3s/keelboat/1hz", 3, true},
+    ::testing::Values(LapsCase{"L3/keelboat/1hz", 1, true, "L3"}, LapsCase{"LA3/dinghy/1hz", 2, true, "LA3"},
+                      LapsCase{"W3/foiler/5hz", 1, true, "W3"}, LapsCase{"WA3s/keelboat/1hz", 3, true, "WA3"},
                       LapsCase{"L2/keelboat/1hz", 1, false}, LapsCase{"LA2s/dinghy/1hz", 2, false},
                       LapsCase{"W2/foiler/5hz", 1, false}, LapsCase{"WA2/keelboat/1hz", 3, false},
+                      // Boats that look rounded before they are: a dinghy and a keelboat passing close below the top
+                      // mark short of its line, then going round it wide; a foiler tacking on its wide circle below
+                      // it. And a boat that retires just past the leeward mark and sails back past it.
+                      LapsCase{"L3/dinghy/10hz", 2, true, "L3"}, LapsCase{"WA3s/keelboat/10hz", 2, true, "WA3"},
+                      LapsCase{"W3s/foiler/5hz", 1, true, "W3"}, LapsCase{"WA3s/dinghy/10hz", 1, true, "WA3"},
                       // Three laps of a trapezoid, the last round the wing mark and the outer gate: not a
-                      // windward-leeward third lap.
-                      LapsCase{"OTI3/dinghy/1hz", 1, false}, LapsCase{"OTI3/foiler/10hz", 1, false}),
+                      // windward-leeward third lap, but the trapezoid the fleet sailed.
+                      LapsCase{"OTI3/dinghy/1hz", 2, true}, LapsCase{"OTI3/foiler/10hz", 1, true},
+                      LapsCase{"OTI2/keelboat/5hz", 1, true}, LapsCase{"OTO2/dinghy/10hz", 1, true},
+                      LapsCase{"OTO3/foiler/1hz", 1, true}),
     [](const ::testing::TestParamInfo<LapsCase>& i) {
       std::string name = std::string(i.param.cell) + "_" + std::to_string(i.param.seed);
       for (char& c : name)

@@ -16,13 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/missing.h"
 #include "engine/course/course_walk.h"
 #include "engine/course/zones.h"
 
 
 namespace selvane::playback {
 
-inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // ---- Input -------------------------------------------------------------------------------------------------------

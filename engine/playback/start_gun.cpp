@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/app_constants.h"
+#include "engine/core/start_sequence.h"
 #include "engine/course/roles.h"
 #include "engine/playback/js_text.h"
 #include "engine/playback/telemetry_rows.h"
@@ -24,76 +25,24 @@ constexpr double kStageLagMs = 2000;
 // The fetch starts this long before the race's start (ms).
 constexpr double kFetchWindowMs = constants::FETCH_WINDOW_MS;
 
-// What the gun search tells apart among the stages.
-enum class StageKind : std::uint8_t { Other, Racing, Starting, Finishing };
-
-StageKind kindOf(const std::string& stage) {
-  if (stage == "racing" || stage == "in_progress") return StageKind::Racing;
-  if (stage == "starting") return StageKind::Starting;
-  if (stage == "finishing" || stage == "finished") return StageKind::Finishing;
-  return StageKind::Other;
-}
-
 }  // namespace
 
-// The first sequence starts at the first racing row that follows a row of another stage. A general recall sends the
-// trackers back to "starting": once at least half of the devices that raced in a sequence are back at "starting"
-// before any of them finished, a new sequence opens, and it starts at the first racing row of a device that went
-// back. A single tracker that flickers back to "starting" opens none.
+// The start of the last start sequence the fleet raced from (core::StartSequence), between `from` and `to`.
 StageGun stageGun(const RowColumns& rows, double from, double to) {
-  enum : std::uint8_t { kNotYet, kRaced, kBack };
   // Each stage text of the column's dictionary told once, not at every row.
   const TextColumn* col = stageColumn(rows);
-  std::vector<StageKind> kinds;
+  std::vector<core::TrackerStage> kinds;
   if (col)
-    for (const auto& v : col->values) kinds.push_back(kindOf(v));
-  const auto kindAt = [&](std::size_t r) {
-    const int32_t code = col ? col->codes[r] : -1;
-    return code < 0 ? StageKind::Other : kinds[static_cast<std::size_t>(code)];
-  };
-  std::vector<std::uint8_t> seen(rows.sn.values.size(), kNotYet);
-  std::size_t raced = 0, back = 0;
-  bool finished = false, open = false;
-  StageGun out;
-  bool prevRacing = false;
+    for (const auto& v : col->values) kinds.push_back(core::trackerStage(v));
+  core::StartSequence sequence(rows.sn.values.size());
   for (std::size_t r = 0; r < rows.rows; ++r) {
-    const StageKind stage = kindAt(r);
-    const bool racing = stage == StageKind::Racing;
-    const bool afterRacing = prevRacing;
-    prevRacing = racing;
+    const int32_t code = col ? col->codes[r] : -1;
+    const core::TrackerStage stage = code < 0 ? core::TrackerStage::Other : kinds[static_cast<std::size_t>(code)];
     const double t = rows.ts.values[r];
-    if (!(t >= from && t <= to)) continue;
-    const int32_t code = rows.sn.present ? rows.sn.codes[r] : -1;
-    std::uint8_t none = kNotYet;
-    std::uint8_t& dev = code >= 0 ? seen[static_cast<std::size_t>(code)] : none;
-    if (std::isnan(out.ts)) {
-      if (!racing || afterRacing) continue;
-      out.ts = t;
-    } else if (open) {
-      // Trackers go on coming back after the sequence opened: any of them may race first.
-      if (!racing || dev != kBack) {
-        if (stage == StageKind::Starting && dev == kRaced) dev = kBack;
-        continue;
-      }
-      out = {t, true};
-      open = false;
-      std::fill(seen.begin(), seen.end(), kNotYet);
-      raced = back = 0;
-      finished = false;
-    }
-    if (racing) {
-      if (dev == kNotYet) {
-        dev = kRaced;
-        ++raced;
-      }
-    } else if (stage == StageKind::Finishing) {
-      finished = true;
-    } else if (stage == StageKind::Starting && dev == kRaced && !finished) {
-      dev = kBack;
-      if (2 * ++back >= raced) open = true;
-    }
+    const int32_t device = rows.sn.present ? rows.sn.codes[r] : -1;
+    sequence.add(t, device, stage, t >= from && t <= to);
   }
-  return out;
+  return {sequence.gunTs().value_or(kNaN), sequence.recalled()};
 }
 
 void findTimesAndGun(BuildContext& ctx) {

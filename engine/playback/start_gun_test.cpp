@@ -18,25 +18,28 @@ TEST(StartGun, SummaryStartStageTransitionAndRecordingBegin) {
   struct Case {
     const char* name;
     double start;
-    bool stageRow;
+    const char* stage;    // of the second row
     double stageAfterMs;  // the second row's time after kGun
     double want;
     const char* how;
   };
   const Case cases[] = {
-      {"summary start, no stage change", kGun, false, 5000, kGun, "(summary start, 300s after recording began)"},
-      {"first racing row after another stage", NAN, true, 5000, kGun + 5000, "(race_stage transition"},
-      {"no start and no racing row", NAN, false, 5000, kGun - 300000, "(recording begin, 0s after recording began)"},
+      {"summary start, no stage change", kGun, "starting", 5000, kGun, "(summary start, 300s after recording began)"},
+      {"first racing row after another stage", NAN, "racing", 5000, kGun + 5000, "(race_stage transition"},
+      {"first in_progress row after another stage", NAN, "in_progress", 5000, kGun + 5000, "(race_stage transition"},
+      {"no start and no racing row", NAN, "starting", 5000, kGun - 300000,
+       "(recording begin, 0s after recording began)"},
+      {"no start, a row without a stage", NAN, "", 5000, kGun - 300000, "(recording begin, 0s after recording began)"},
       // The stage turns on the first fix after the gun: a fix interval behind the summary start is that start.
-      {"racing row 0.4 s after the summary start", kGun, true, 400, kGun, "(summary start, 300s after"},
-      {"racing row 2 s after the summary start", kGun, true, 2000, kGun, "(summary start, 300s after"},
-      {"racing row 2.5 s after the summary start", kGun, true, 2500, kGun + 2500, "(race_stage transition"},
-      {"racing row 1 s before the summary start", kGun, true, -1000, kGun - 1000, "(race_stage transition"},
+      {"racing row 0.4 s after the summary start", kGun, "racing", 400, kGun, "(summary start, 300s after"},
+      {"racing row 2 s after the summary start", kGun, "racing", 2000, kGun, "(summary start, 300s after"},
+      {"racing row 2.5 s after the summary start", kGun, "racing", 2500, kGun + 2500, "(race_stage transition"},
+      {"racing row 1 s before the summary start", kGun, "racing", -1000, kGun - 1000, "(race_stage transition"},
   };
   for (const auto& c : cases) {
     RowsBuilder b;
     b.fix(kGun - 60000, "7", 0, 0, 0, 5, "A", "starting");
-    b.fix(kGun + c.stageAfterMs, "7", 0, 10, 0, 5, "A", c.stageRow ? "racing" : "starting");
+    b.fix(kGun + c.stageAfterMs, "7", 0, 10, 0, 5, "A", c.stage);
     auto in = baseInput(b);
     in.race.start = c.start;
     const auto r = buildRace(in);

@@ -81,8 +81,8 @@ std::vector<StartFacts> analyseStart(std::span<const StartTrack> tracks, double 
   std::vector<StartFacts> out;
   for (size_t t = 0; t < tracks.size(); ++t) {
     const StartTrack& tr = tracks[t];
-    if (tr.isMark || tr.isRC || !tr.fixes) continue;
-    const wind::FixColumns& f = *tr.fixes;
+    if (tr.isMark || tr.isRC) continue;
+    const wind::FixColumns& f = tr.fixes;
     const size_t k = nearestFix(f, g);
     if (k == f.size() || std::isnan(f.lat[k]) || std::fabs(f.ts[k] - g) > kNearestFixWithinMs) continue;
     // The side at the gun is read across a gap in the fixes (a boat does not cross and cross back unseen); where it

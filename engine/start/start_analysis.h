@@ -37,7 +37,7 @@ inline constexpr double kMinBiasLineM = 1;
 inline constexpr double kSquareGainM = 5;
 
 struct StartTrack {
-  const wind::FixColumns* fixes = nullptr;
+  wind::FixColumns fixes;
   bool isMark = false;
   bool isRC = false;
   bool isOCS = false;

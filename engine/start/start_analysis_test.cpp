@@ -19,8 +19,8 @@ geo::LatLon east(double m, double north = 0) { return {kLat + north / geo::kMetr
 const StartLine kLine{east(200), east(0)};
 
 // Fixes from (seconds after the gun, metres north of the line) pairs, 100 m along the line.
-wind::FixColumns boat(std::initializer_list<std::array<double, 2>> secNorth) {
-  wind::FixColumns f;
+wind::FixStore boat(std::initializer_list<std::array<double, 2>> secNorth) {
+  wind::FixStore f;
   for (const auto& [sec, north] : secNorth) {
     const auto p = east(100, north);
     f.ts.push_back(kG + sec * 1000);
@@ -34,7 +34,7 @@ wind::FixColumns boat(std::initializer_list<std::array<double, 2>> secNorth) {
 
 struct Scenario {
   const char* what;
-  wind::FixColumns fixes;
+  wind::FixStore fixes;
   bool inTable;
   double secondsToLine;  // NaN: none
   bool over;
@@ -64,7 +64,7 @@ TEST(StartAnalysis, EachBoatsCrossingAndClass) {
       {"last fix 4 s before the gun", boat({{-5, -6}, {-4, -5}}), true, kNaN, false, 2},
   };
   for (const auto& c : cases) {
-    const StartTrack t{&c.fixes};
+    const StartTrack t{c.fixes};
     const auto facts = analyseStart({&t, 1}, kG, kLine);
     ASSERT_EQ(facts.size(), c.inTable ? 1u : 0u) << c.what;
     if (!c.inTable) continue;
@@ -85,7 +85,7 @@ TEST(StartAnalysis, EachBoatsCrossingAndClass) {
 
 TEST(StartAnalysis, FactsAtTheGun) {
   const auto f = boat({{-1, -12}, {0, 0.04}, {1, 2}});
-  const StartTrack t{&f, false, false, true, kG + 12500};
+  const StartTrack t{f, false, false, true, kG + 12500};
   const auto s = analyseStart({&t, 1}, kG, kLine).at(0);
   EXPECT_TRUE(s.isOver);
   EXPECT_EQ(s.dtlAtGun, 0);
@@ -99,7 +99,7 @@ TEST(StartAnalysis, FactsAtTheGun) {
   EXPECT_EQ(s.secondsToLine, 0);
   EXPECT_FALSE(std::signbit(s.secondsToLine));
   for (const double clear : {std::numeric_limits<double>::infinity(), 0.0, kNaN}) {
-    const StartTrack u{&f, false, false, true, clear};
+    const StartTrack u{f, false, false, true, clear};
     EXPECT_TRUE(std::isnan(analyseStart({&u, 1}, kG, kLine).at(0).ocsClearedAfterSec));
   }
 }
@@ -107,14 +107,14 @@ TEST(StartAnalysis, FactsAtTheGun) {
 TEST(StartAnalysis, TheWalkStopsAfterSixtySeconds) {
   // The fix at exactly G + 60 s is compared; the position at the gun is the one 2 s before (the next is too far).
   const auto f = boat({{-2, -5}, {60, -5}, {61, 5}});
-  const StartTrack t{&f};
+  const StartTrack t{f};
   const auto facts = analyseStart({&t, 1}, kG, kLine);
   ASSERT_EQ(facts.size(), 1u);
   EXPECT_NEAR(facts[0].secondsToLine, 60.5, 1e-9);
 }
 
 TEST(StartAnalysis, RanksByClassAndKeepsTrackOrderOnTies) {
-  const wind::FixColumns fx[] = {
+  const wind::FixStore fx[] = {
       boat({{0, 10}}),                                // 0: over, never returns: class 2
       boat({{-3, -1}, {-2, 1}, {0, 5}}),              // 1: over, crossed -2.5 s: class 1
       boat({{-11, -1}, {-10, 1}, {0, 5}}),            // 2: over, crossed -10.5 s: class 1
@@ -124,8 +124,8 @@ TEST(StartAnalysis, RanksByClassAndKeepsTrackOrderOnTies) {
       boat({{0, -5}, {4, -1}, {5, 1}}),               // 6: ties with 3
   };
   std::vector<StartTrack> tracks;
-  for (const auto& f : fx) tracks.push_back({&f});
-  tracks.push_back({&fx[3], true});  // a mark: skipped
+  for (const auto& f : fx) tracks.push_back({f});
+  tracks.push_back({fx[3], true});  // a mark: skipped
   const auto facts = analyseStart(tracks, kG, kLine);
   std::vector<size_t> order;
   for (const auto& s : facts) order.push_back(s.track);
@@ -135,7 +135,7 @@ TEST(StartAnalysis, RanksByClassAndKeepsTrackOrderOnTies) {
 
 TEST(StartAnalysis, BackwardSearchTakesTheLatestDip) {
   const auto f = boat({{-20, -1}, {-19, 1}, {-8, 1}, {-7, -1}, {-4, -1}, {-3, 1}, {0, 3}});
-  const StartTrack t{&f};
+  const StartTrack t{f};
   EXPECT_NEAR(analyseStart({&t, 1}, kG, kLine).at(0).secondsToLine, -3.5, 1e-9);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ inline std::uint8_t stageCode(const std::string& s) {
   if (s == "in_progress" || s == "racing") return static_cast<std::uint8_t>(StageCode::Racing);
   if (s == "finishing") return static_cast<std::uint8_t>(StageCode::Finishing);
   if (s == "finished") return static_cast<std::uint8_t>(StageCode::Finished);
+  if (s == "starting") return static_cast<std::uint8_t>(StageCode::Starting);
   return static_cast<std::uint8_t>(StageCode::Other);
 }
 
@@ -98,6 +100,22 @@ inline GeneratedFleet generatedFleet(const regatta::Options& o) {
   g.facts.division = truth.division;
   g.facts.raceNumber = 1;
   return g;
+}
+
+// The race of a cell of the generator's matrix (regatta::applyCell) with a seed and a fleet size, and the engine's run
+// on it; none for an unknown cell.
+struct GeneratedRun {
+  GeneratedFleet fleet;
+  course::fleet::EngineRun run;
+};
+inline std::optional<GeneratedRun> generatedRun(const std::string& cell, std::uint64_t seed, int boats = 10) {
+  regatta::Options o;
+  o.seed = seed;
+  o.boats = boats;
+  if (!regatta::applyCell(cell, o)) return std::nullopt;
+  std::optional<GeneratedRun> out{GeneratedRun{generatedFleet(o), {}}};
+  out->run = course::fleet::runCourseEngineV2(out->fleet.tracks, out->fleet.facts);
+  return out;
 }
 
 }  // namespace selvane::testing

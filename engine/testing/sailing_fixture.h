@@ -60,7 +60,7 @@ inline SailingScene sceneFromJson(const nlohmann::json& j) {
 }
 
 struct SailedBoat {
-  wind::FixColumns fixes;
+  wind::FixStore fixes;
   wind::WindTrack track;
 };
 
@@ -68,7 +68,7 @@ struct SailedBoat {
 inline void sail(const SailingScene& s, const SailingScene::Boat& b, SailedBoat& out) {
   constexpr double kRad = std::numbers::pi / 180;
   constexpr double kMps = 0.514444;
-  wind::FixColumns& f = out.fixes;
+  wind::FixStore& f = out.fixes;
   double lat = s.lat0, lon = s.lon0, legStart = s.gunTs;
   out.track.sail = b.sail;
   if (out.track.legs.size() < s.legs.size()) out.track.legs.resize(s.legs.size());
@@ -109,6 +109,28 @@ inline void sail(const SailingScene& s, const SailingScene::Boat& b, SailedBoat&
   }
 }
 
+// A mark laid at one place from `from` to `to` (ms): a fix at each, at rest and with no course.
+inline wind::FixStore laidMark(double lat, double lon, double from, double to) {
+  wind::FixStore f;
+  for (const double ts : {from, to}) {
+    f.ts.push_back(ts);
+    f.lat.push_back(lat);
+    f.lon.push_back(lon);
+    f.sog.push_back(0);
+    f.cog.push_back(wind::kNaN);
+  }
+  return f;
+}
+
+// A course device as the page hands it to the wind derivation.
+inline wind::WindTrack courseMark(const wind::FixStore& fixes, wind::CourseRole role) {
+  wind::WindTrack t;
+  t.isMark = true;
+  t.fixes = fixes;
+  t.courseRole = role;
+  return t;
+}
+
 struct SailedFleet {
   std::vector<SailedBoat> boats;
   std::vector<wind::WindTrack> tracks;
@@ -119,7 +141,7 @@ inline void sailFleet(const SailingScene& s, SailedFleet& out) {
   for (size_t i = 0; i < s.boats.size(); ++i) sail(s, s.boats[i], out.boats[i]);
   out.tracks.clear();
   for (auto& b : out.boats) {
-    b.track.fixes = &b.fixes;
+    b.track.fixes = b.fixes;
     out.tracks.push_back(b.track);
   }
 }

@@ -2,15 +2,15 @@
 #pragma once
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "engine/core/geodesy.h"
+#include "engine/core/missing.h"
 #include "engine/course/fixes.h"
 
 namespace selvane::testing {
 
-inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 // A reference point on open water (degrees).
 inline constexpr double kRefLat = 45.0;
 inline constexpr double kRefLon = 5.0;

@@ -68,19 +68,16 @@ double exportWriteFixes(const val& cols, int form, const val& indices, int inden
              leg = column(cols, "leg", n), dtlM = column(cols, "dtlMeters", n), dtlS = column(cols, "dtlSeconds", n);
   const auto states = texts(cols["states"]);
   const auto state = codes(cols["state"], n, states.size());
-  exports::FixColumns c;
-  c.n = lat.size() == n && lon.size() == n ? n : 0;
-  c.ts = ts.data(), c.lat = lat.data(), c.lon = lon.data();
-  auto opt = [](const std::vector<double>& v) { return v.empty() ? nullptr : v.data(); };
-  c.cog = opt(cog), c.sog = opt(sog), c.heel = opt(heel), c.trim = opt(trim), c.leg = opt(leg);
-  c.dtlMeters = opt(dtlM), c.dtlSeconds = opt(dtlS);
-  c.state = state.data(), c.states = &states;
+  exports::FixFields c;
+  c.fix = {ts, lat, lon, cog, sog};
+  c.heel = heel, c.trim = trim, c.leg = leg, c.dtlMeters = dtlM, c.dtlSeconds = dtlS;
+  c.state = state, c.states = &states;
   std::vector<std::uint8_t> held;
   const val mask = cols["present"];
   if (present(mask)) {
     held = emscripten::convertJSArrayToNumberVector<std::uint8_t>(mask);
     held.resize(n, 0);
-    c.present = held.data();
+    c.present = held;
   }
   std::vector<std::uint32_t> picked;
   const bool pick = present(indices);

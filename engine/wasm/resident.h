@@ -32,9 +32,14 @@ class HandleTable {
   int next_ = 1;
 };
 
-inline HandleTable<wind::FixColumns>& residentTracks() {
-  static HandleTable<wind::FixColumns> t;
+inline HandleTable<core::FixStore>& residentTracks() {
+  static HandleTable<core::FixStore> t;
   return t;
+}
+// The fixes under a handle; none for an unknown one.
+inline core::FixColumns residentFixes(int h) {
+  const core::FixStore* f = residentTracks().get(h);
+  return f ? f->view() : core::FixColumns{};
 }
 inline HandleTable<wind::WindModel>& residentWinds() {
   static HandleTable<wind::WindModel> t;

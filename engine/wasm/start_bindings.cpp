@@ -25,7 +25,7 @@ val startAnalyse(const val& handles, const val& flags, const val& ocsClearTs, do
   std::vector<start::StartTrack> tracks(hs.size());
   for (size_t i = 0; i < hs.size(); ++i) {
     const int f = i < fl.size() ? static_cast<int>(fl[i]) : 0;
-    tracks[i] = {residentTracks().get(static_cast<int>(hs[i])), (f & 1) != 0, (f & 2) != 0, (f & 4) != 0,
+    tracks[i] = {residentFixes(static_cast<int>(hs[i])), (f & 1) != 0, (f & 2) != 0, (f & 4) != 0,
                  i < oc.size() ? oc[i] : wind::kNaN};
   }
   const auto facts = start::analyseStart(tracks, gunTs, {{rcLat, rcLon}, {pinLat, pinLon}});

@@ -167,7 +167,7 @@ val polarBracket(const val& rowsFlat, int field, double v, double tolerance) {
 }
 
 int windTrackCreate(const val& ts, const val& lat, const val& lon, const val& sog, const val& cog) {
-  auto f = std::make_unique<FixColumns>();
+  auto f = std::make_unique<FixStore>();
   f->ts = numbers(ts);
   f->lat = numbers(lat);
   f->lon = numbers(lon);
@@ -296,7 +296,7 @@ val windEstimate(const val& handles, const val& flags, const val& legs, const va
   const size_t legsPerTrack = hs.empty() ? 0 : lg.size() / (hs.size() * 2);
   for (size_t i = 0; i < hs.size(); ++i) {
     WindTrack& t = tracks[i];
-    t.fixes = residentTracks().get(static_cast<int>(hs[i]));
+    t.fixes = residentFixes(static_cast<int>(hs[i]));
     const int f = i < fl.size() ? static_cast<int>(fl[i]) : 0;
     t.isMark = f & 1;
     t.isRC = f & 2;
@@ -351,11 +351,6 @@ const WindModel& modelOr(int h) {
   const WindModel* m = residentWinds().get(h);
   return m ? *m : empty;
 }
-const FixColumns& trackOr(int h) {
-  static const FixColumns empty;
-  const FixColumns* f = residentTracks().get(h);
-  return f ? *f : empty;
-}
 
 // Writes [twd, weight, n, medianDistM, spreadDeg, local] to the scratch; false when there is no local wind.
 bool windLocalAt(int model, double lat, double lon, double ts, double distScaleM, double timeScaleSec,
@@ -379,7 +374,7 @@ double windShiftAt(int model, double tSec) { return shiftAt(modelOr(model), tSec
 
 // Writes [settled, turnDeg, cog, n] to the scratch; false when there is no answer.
 bool windCourseSettled(int track, double ts, double windowSec, double maxTurnDeg, int minPerHalf) {
-  const auto r = courseSettled(trackOr(track), ts, {windowSec, maxTurnDeg, minPerHalf});
+  const auto r = courseSettled(residentFixes(track), ts, {windowSec, maxTurnDeg, minPerHalf});
   if (!r) return false;
   double* o = scratch();
   o[0] = r->settled ? 1 : 0;
@@ -391,7 +386,7 @@ bool windCourseSettled(int track, double ts, double windowSec, double maxTurnDeg
 
 // Writes [twd, tws, cog, twa, tack (1 starboard, -1 port, NaN none), shift] to the scratch.
 void windBoatAt(int model, int track, double ts, double gunTs) {
-  const BoatWind w = boatWindAt(modelOr(model), trackOr(track), ts, gunTs);
+  const BoatWind w = boatWindAt(modelOr(model), residentFixes(track), ts, gunTs);
   double* o = scratch();
   o[0] = w.twd;
   o[1] = w.tws;

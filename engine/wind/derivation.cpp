@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -145,8 +146,8 @@ Collected searchLegs(std::span<const WindTrack> tracks, const SearchConfig& cfg,
   Collected c;
   for (size_t ti = 0; ti < tracks.size(); ++ti) {
     const WindTrack& t = tracks[ti];
-    if (t.isMark || t.isRC || !t.fixes || t.fixes->size() == 0) continue;
-    const FixColumns& f = *t.fixes;
+    if (t.isMark || t.isRC || t.fixes.size() == 0) continue;
+    const FixColumns& f = t.fixes;
     for (size_t li = 0; li < t.legs.size(); ++li) {
       const int leg = static_cast<int>(li) + 1;
       if (!everyLeg && leg != cfg.legs[0] && leg != cfg.legs[1]) continue;
@@ -204,15 +205,15 @@ double endToward(double axis, double dir) {
   return wrap360(std::fabs(core::angleDiffDeg(axis, dir)) < 90 ? axis : axis + 180);
 }
 
-// Where a device was at a time: between its fixes around it, else its nearest fix; nullopt without a fix.
-std::optional<std::pair<double, double>> positionAt(const FixColumns& f, double ts) {
+// Where a device was at a time: between its fixes around it, else its nearest fix; no position without a fix.
+geo::LatLon positionAt(const FixColumns& f, double ts) {
   const size_t n = f.size();
-  if (n == 0) return std::nullopt;
+  if (n == 0) return {};
   const size_t i = f.lowerBound(ts);
-  if (i == 0) return std::pair{f.lat[0], f.lon[0]};
-  if (i == n) return std::pair{f.lat[n - 1], f.lon[n - 1]};
+  if (i == 0) return {f.lat[0], f.lon[0]};
+  if (i == n) return {f.lat[n - 1], f.lon[n - 1]};
   const double u = f.ts[i] == f.ts[i - 1] ? 0 : (ts - f.ts[i - 1]) / (f.ts[i] - f.ts[i - 1]);
-  return std::pair{f.lat[i - 1] + (f.lat[i] - f.lat[i - 1]) * u, f.lon[i - 1] + (f.lon[i] - f.lon[i - 1]) * u};
+  return {f.lat[i - 1] + (f.lat[i] - f.lat[i - 1]) * u, f.lon[i - 1] + (f.lon[i] - f.lon[i - 1]) * u};
 }
 
 // Whether a boat sailed straight from one turn to the next: the course out of the first, the course into the next
@@ -257,26 +258,26 @@ double fleetBeat(std::span<const Manoeuvre> turns, double axis, double gunTs) {
 }
 
 double courseAxis(std::span<const WindTrack> tracks, double gunTs) {
-  std::optional<std::pair<double, double>> top;
+  geo::LatLon top;
   double lat = 0, lon = 0;
   int ends = 0;
   for (const WindTrack& t : tracks) {
-    if (t.courseRole == CourseRole::kNone || !t.fixes) continue;
-    const auto p = positionAt(*t.fixes, gunTs);
-    if (!p || !std::isfinite(p->first) || !std::isfinite(p->second)) continue;
+    if (t.courseRole == CourseRole::kNone) continue;
+    const geo::LatLon p = positionAt(t.fixes, gunTs);
+    if (!p.known()) continue;
     if (t.courseRole == CourseRole::kWindwardMark) {
-      if (!top) top = p;
+      if (!top.known()) top = p;
     } else if (ends < 2) {
-      lat += p->first;
-      lon += p->second;
+      lat += p.lat;
+      lon += p.lon;
       ++ends;
     }
   }
-  if (!top || ends == 0) return kNaN;
+  if (!top.known() || ends == 0) return kNaN;
   lat /= ends;
   lon /= ends;
-  if (geo::distanceMeters(lat, lon, top->first, top->second) < kMinCourseAxisM) return kNaN;
-  return geo::bearingDeg(lat, lon, top->first, top->second);
+  if (geo::distanceMeters(lat, lon, top.lat, top.lon) < kMinCourseAxisM) return kNaN;
+  return geo::bearingDeg(lat, lon, top.lat, top.lon);
 }
 
 Collected collectManoeuvres(std::span<const WindTrack> tracks, const SearchConfig& cfg) {
@@ -308,8 +309,8 @@ UpwindAxis::UpwindAxis(std::span<const WindTrack> tracks, double gunTs, std::vec
   // No boat turned on the wind's axis after the gun: the fleet's mean course after it.
   std::vector<double> early;
   for (const WindTrack& t : tracks) {
-    if (t.isMark || t.isRC || !t.fixes) continue;
-    const FixColumns& f = *t.fixes;
+    if (t.isMark || t.isRC) continue;
+    const FixColumns& f = t.fixes;
     for (size_t i = f.lowerBound(gunTs), e = f.upperBound(gunTs + kStartBeatSec * 1000); i < e; ++i) {
       if (!std::isnan(f.cog[i]) && speedOf(f.sog[i]) >= kTackConfig.minSog) early.push_back(f.cog[i]);
     }

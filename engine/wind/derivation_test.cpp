@@ -15,8 +15,8 @@ namespace {
 constexpr double kGun = 1.7e12;
 
 // Fixes from (seconds after the gun, course, speed) triples.
-FixColumns fixes(std::initializer_list<std::array<double, 3>> rows) {
-  FixColumns f;
+FixStore fixes(std::initializer_list<std::array<double, 3>> rows) {
+  FixStore f;
   for (const auto& r : rows) {
     f.ts.push_back(kGun + r[0] * 1000);
     f.lat.push_back(60);
@@ -28,7 +28,7 @@ FixColumns fixes(std::initializer_list<std::array<double, 3>> rows) {
 }
 
 // n fixes one every stepSec from t0 on one course.
-void run(FixColumns& f, double t0, int n, double stepSec, double cog, double sog = 5) {
+void run(FixStore& f, double t0, int n, double stepSec, double cog, double sog = 5) {
   for (int i = 0; i < n; ++i) {
     f.ts.push_back(kGun + (t0 + i * stepSec) * 1000);
     f.lat.push_back(60);
@@ -50,7 +50,7 @@ TEST(StraightSegments, KeepOnlyLongEnoughRunsOfEnoughFixes) {
       {"5 fixes over 19 s", 5, 4.75, 0},
   };
   for (const auto& c : cases) {
-    FixColumns f;
+    FixStore f;
     run(f, 0, c.n, c.stepSec, 45);
     EXPECT_EQ(straightSegments(f, 0, f.size(), kTackConfig).size(), c.kept) << c.what;
   }
@@ -58,15 +58,15 @@ TEST(StraightSegments, KeepOnlyLongEnoughRunsOfEnoughFixes) {
 
 TEST(StraightSegments, SpreadIsMeasuredFromTheFirstCourse) {
   // 40, 49, 31 spans 18 degrees (kept as one); 40, 49, 30.9 spans 18.1 and splits.
-  FixColumns one = fixes({{0, 40, 5}, {5, 49, 5}, {10, 31, 5}, {15, 40, 5}, {20, 40, 5}});
+  FixStore one = fixes({{0, 40, 5}, {5, 49, 5}, {10, 31, 5}, {15, 40, 5}, {20, 40, 5}});
   EXPECT_EQ(straightSegments(one, 0, one.size(), kTackConfig).size(), 1u);
-  FixColumns split = fixes({{0, 40, 5}, {5, 49, 5}, {10, 30.9, 5}, {15, 40, 5}, {20, 40, 5}});
+  FixStore split = fixes({{0, 40, 5}, {5, 49, 5}, {10, 30.9, 5}, {15, 40, 5}, {20, 40, 5}});
   EXPECT_EQ(straightSegments(split, 0, split.size(), kTackConfig).size(), 0u);
 }
 
 TEST(StraightSegments, SlowOrCourselessFixesCloseTheSegment) {
   for (const double bad : {1.9, kNaN}) {
-    FixColumns f;
+    FixStore f;
     run(f, 0, 6, 5, 40);
     run(f, 30, 1, 5, std::isnan(bad) ? kNaN : 40, std::isnan(bad) ? 5 : bad);
     run(f, 35, 6, 5, 40);
@@ -95,7 +95,7 @@ TEST(Manoeuvres, TurnAndGapLimits) {
       {"gap of 46 s", &kTackConfig, 40, 320, 46, false},
   };
   for (const auto& c : cases) {
-    FixColumns f;
+    FixStore f;
     run(f, 0, 7, 5, c.cogIn);
     run(f, 30 + c.gapSec, 7, 5, c.cogOut);
     const auto segs = straightSegments(f, 0, f.size(), *c.cfg);
@@ -111,7 +111,7 @@ TEST(Manoeuvres, TurnAndGapLimits) {
 }
 
 TEST(Manoeuvres, GybesPointTheWindAwayFromTheirAxis) {
-  FixColumns f;
+  FixStore f;
   run(f, 0, 7, 5, 200);
   run(f, 40, 7, 5, 160);
   const auto ms = manoeuvresBetween(straightSegments(f, 0, f.size(), kGybeConfig), kGybeConfig, "g");
@@ -123,17 +123,17 @@ TEST(Manoeuvres, GybesPointTheWindAwayFromTheirAxis) {
 
 // One boat per turn angle, each with one tack on its beat (leg 1).
 struct OneTackBoats {
-  std::vector<FixColumns> fx;
+  std::vector<FixStore> fx;
   std::vector<WindTrack> tracks;
   explicit OneTackBoats(std::initializer_list<double> angles, double tackAtSec = 100) {
     fx.reserve(angles.size());
     for (double a : angles) {
-      FixColumns& f = fx.emplace_back();
+      FixStore& f = fx.emplace_back();
       run(f, tackAtSec - 45, 10, 4, a / 2);
       run(f, tackAtSec + 9, 10, 4, 360 - a / 2);
       WindTrack t;
       t.sail = std::to_string(tracks.size() + 1);
-      t.fixes = &f;
+      t.fixes = f;
       t.legs[0] = {f.ts.front(), f.ts.back()};
       tracks.push_back(t);
     }
@@ -215,13 +215,13 @@ TEST(EstimateWind, StepWindowsIncludeTheirBounds) {
 
 // One boat a set of fixes, each sailing what `sail` writes into them, searched over its whole track.
 template <class Sail>
-std::vector<WindTrack> boatsSailing(std::vector<FixColumns>& fx, Sail sail) {
+std::vector<WindTrack> boatsSailing(std::vector<FixStore>& fx, Sail sail) {
   std::vector<WindTrack> tracks;
   for (size_t i = 0; i < fx.size(); ++i) {
     sail(fx[i], i);
     WindTrack t;
     t.sail = std::to_string(i + 1);
-    t.fixes = &fx[i];
+    t.fixes = fx[i];
     t.legs[0] = {fx[i].ts.front(), fx[i].ts.back()};
     tracks.push_back(t);
   }
@@ -231,9 +231,9 @@ std::vector<WindTrack> boatsSailing(std::vector<FixColumns>& fx, Sail sail) {
 // Seven boats tack once at 100 s, each on a wind that shifted between its two boards, so their tacks read 76 and
 // 84 degrees about a true 80; out of each tack they take 12 s to get from 3 back up to 6 kn.
 TEST(EstimateWind, ReadsTheStepAsTheFleetSailedIt) {
-  std::vector<FixColumns> fx(7);
+  std::vector<FixStore> fx(7);
   const double angles[] = {76, 76, 76, 84, 84, 84, 84};
-  const auto tracks = boatsSailing(fx, [&](FixColumns& f, size_t i) {
+  const auto tracks = boatsSailing(fx, [&](FixStore& f, size_t i) {
     run(f, 55, 10, 4, angles[i] / 2, 6);
     run(f, 109, 4, 4, 360 - angles[i] / 2, 3);
     run(f, 125, 6, 4, 360 - angles[i] / 2, 6);
@@ -251,9 +251,9 @@ TEST(EstimateWind, ReadsTheStepAsTheFleetSailedIt) {
 // minute, and all tack the same way at 100 s: the boards' mean courses lie 78 s either side of the tack and read the
 // tack 88 degrees; the courses sailed next to the tack read it as sailed.
 TEST(EstimateWind, ReadsATackBetweenTheCoursesNextToIt) {
-  std::vector<FixColumns> fx(7);
+  std::vector<FixStore> fx(7);
   const auto wind = [](double tSec) { return 200 + 0.05 * tSec; };
-  const auto tracks = boatsSailing(fx, [&](FixColumns& f, size_t) {
+  const auto tracks = boatsSailing(fx, [&](FixStore& f, size_t) {
     for (double t = -50; t <= 96; t += 2) run(f, t, 1, 2, wind(t) - 40);
     for (double t = 104; t <= 250; t += 2) run(f, t, 1, 2, wind(t) + 40);
   });
@@ -455,26 +455,15 @@ TEST(EstimateWind, TheCourseAxisPicksTheUpwindEndWhateverTheGun) {
   // A mark `up` metres upwind of the start and `across` metres to the right of the wind at the gun.
   auto mark = [&](double up, double across) {
     const double a = scene.twd0 * toRad;
-    FixColumns f;
-    for (const double ts : {scene.gunTs - 600000, scene.gunTs + 7200000}) {
-      f.ts.push_back(ts);
-      f.lat.push_back(scene.lat0 + (up * std::cos(a) - across * std::sin(a)) / perDeg);
-      f.lon.push_back(scene.lon0 + (up * std::sin(a) + across * std::cos(a)) / kLon);
-      f.sog.push_back(0);
-      f.cog.push_back(kNaN);
-    }
-    return f;
+    return selvane::testing::laidMark(scene.lat0 + (up * std::cos(a) - across * std::sin(a)) / perDeg,
+                                      scene.lon0 + (up * std::sin(a) + across * std::cos(a)) / kLon,
+                                      scene.gunTs - 600000, scene.gunTs + 7200000);
   };
-  FixColumns pin = mark(0, -100), rc = mark(0, 100), top = mark(1500, 0);
+  const FixStore pin = mark(0, -100), rc = mark(0, 100), top = mark(1500, 0);
   auto tracks = fleet.tracks;
-  for (const auto& [f, role] : {std::pair{&pin, CourseRole::kPinEnd}, std::pair{&rc, CourseRole::kCommitteeEnd},
-                                std::pair{&top, CourseRole::kWindwardMark}}) {
-    WindTrack t;
-    t.isMark = true;
-    t.fixes = f;
-    t.courseRole = role;
-    tracks.push_back(t);
-  }
+  tracks.push_back(selvane::testing::courseMark(pin, CourseRole::kPinEnd));
+  tracks.push_back(selvane::testing::courseMark(rc, CourseRole::kCommitteeEnd));
+  tracks.push_back(selvane::testing::courseMark(top, CourseRole::kWindwardMark));
   EXPECT_NEAR(courseAxis(tracks, scene.gunTs), scene.twd0, 0.5);
   const double gun = scene.gunTs + scene.legs[0].durSec * 1000;
   const auto dw = estimateWind(tracks, gun, {}, nullptr);

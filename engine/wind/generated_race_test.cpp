@@ -17,7 +17,7 @@ namespace {
 struct BuiltRace {
   regatta::Event event;
   playback::RaceBuildResult build;
-  std::vector<FixColumns> fixes;
+  std::vector<FixStore> fixes;
   std::vector<WindTrack> tracks;
 };
 
@@ -60,7 +60,7 @@ BuiltRace buildGenerated(const regatta::Options& o, double gunOffsetMs = 0) {
   b.build = playback::buildRace(in);
   b.fixes.reserve(b.build.tracks.size());
   for (const auto& t : b.build.tracks) {
-    FixColumns& f = b.fixes.emplace_back();
+    FixStore& f = b.fixes.emplace_back();
     f.ts = t.fixes.ts;
     f.lat = t.fixes.lat;
     f.lon = t.fixes.lon;
@@ -70,7 +70,7 @@ BuiltRace buildGenerated(const regatta::Options& o, double gunOffsetMs = 0) {
     w.sail = t.sailNum;
     w.isMark = t.isMark;
     w.isRC = t.isRC;
-    w.fixes = &f;
+    w.fixes = f;
     // Every leg, as the page hands them over.
     for (const auto& lw : t.legWindows) {
       if (lw.leg < 1) continue;
@@ -170,7 +170,7 @@ TEST(GeneratedRace, EarlyStartersAreOverAndTheRestRankByTheirStart) {
   std::vector<start::StartTrack> tracks;
   for (size_t i = 0; i < b.build.tracks.size(); ++i) {
     const auto& t = b.build.tracks[i];
-    tracks.push_back({&b.fixes[i], t.isMark, t.isRC, t.isOCS, t.ocsClearTs});
+    tracks.push_back({b.fixes[i], t.isMark, t.isRC, t.isOCS, t.ocsClearTs});
   }
   const auto facts = start::analyseStart(tracks, g, {*rc, *pin});
   ASSERT_FALSE(facts.empty());

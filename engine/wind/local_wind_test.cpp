@@ -95,8 +95,8 @@ TEST(TimeDependentWind, AnglesAndTacks) {
   EXPECT_TRUE(std::isnan(twaFromCog(kNaN, 10)));
 }
 
-FixColumns courses(std::initializer_list<std::array<double, 2>> secCog) {
-  FixColumns f;
+FixStore courses(std::initializer_list<std::array<double, 2>> secCog) {
+  FixStore f;
   for (const auto& [sec, cog] : secCog) {
     f.ts.push_back(kT + sec * 1000);
     f.lat.push_back(kLat);
@@ -111,7 +111,7 @@ TEST(CourseSettled, ComparesTheMeanCoursesOfTheTwoHalves) {
   // Window 20 s up to t = 0: older half [-20, -10), newer [-10, 0].
   struct Case {
     const char* what;
-    FixColumns f;
+    FixStore f;
     bool result;
     bool settled;
     int n;
@@ -136,7 +136,7 @@ TEST(CourseSettled, ComparesTheMeanCoursesOfTheTwoHalves) {
     EXPECT_EQ(r->settled, c.settled) << c.what;
     EXPECT_EQ(r->n, c.n) << c.what;
   }
-  EXPECT_FALSE(courseSettled(FixColumns{}, kT));
+  EXPECT_FALSE(courseSettled(FixStore{}, kT));
   EXPECT_FALSE(courseSettled(courses({{0, 0}}), kNaN));
 }
 

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <cmath>
-#include <limits>
 #include <span>
 #include <vector>
 
+#include "engine/core/missing.h"
+
 namespace selvane::wind {
 
-inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 inline bool isMissing(double v) { return !std::isfinite(v); }
 

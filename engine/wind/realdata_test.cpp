@@ -7,6 +7,7 @@
 
 #include "engine/core/angles.h"
 #include "engine/testing/nav_csv.h"
+#include "engine/testing/sailing_fixture.h"
 #include "engine/wind/derivation.h"
 
 namespace selvane::wind {
@@ -15,17 +16,7 @@ namespace {
 constexpr double kGun = (13 * 3600 + 15 * 60) * 1000.0;  // the official start, 13:15:00 local
 
 // A mark of the official course (race.xml), held where it was laid for the whole log.
-FixColumns laidMark(double lat, double lon) {
-  FixColumns f;
-  for (const double ts : {kGun - 3600000, kGun + 3600000}) {
-    f.ts.push_back(ts);
-    f.lat.push_back(lat);
-    f.lon.push_back(lon);
-    f.sog.push_back(0);
-    f.cog.push_back(kNaN);
-  }
-  return f;
-}
+FixStore laidMark(double lat, double lon) { return testing::laidMark(lat, lon, kGun - 3600000, kGun + 3600000); }
 
 // The race opens with a reach and a run, so its first turns after the gun are gybes: what says which end of the wind
 // is upwind is its course, the start line (Mark0 to Mark1) and the windward gate (Mark4), whatever the gun. Two boats
@@ -33,7 +24,7 @@ FixColumns laidMark(double lat, double lon) {
 TEST(DerivedWindOnARealRace, TheCourseKeepsTheWindTheRightWayRoundWhateverTheGun) {
   const auto dir = testing::ac34Race19Dir();
   if (!std::filesystem::exists(testing::ac34NavFile(dir, "NZL"))) GTEST_SKIP() << "no real data at " << dir;
-  std::vector<FixColumns> boats(2);
+  std::vector<FixStore> boats(2);
   std::vector<std::pair<double, double>> measured;  // (ts, direction)
   const char* names[] = {"NZL", "USA"};
   for (size_t i = 0; i < 2; ++i) {
@@ -46,27 +37,21 @@ TEST(DerivedWindOnARealRace, TheCourseKeepsTheWindTheRightWayRoundWhateverTheGun
       if (i == 0 && std::isfinite(f.courseWindDeg)) measured.emplace_back(f.ts, f.courseWindDeg);
     }
   }
-  FixColumns committee = laidMark(37.820190, -122.456763), pin = laidMark(37.817096, -122.454949),
-             windward = laidMark(37.813605, -122.462881);
+  const FixStore committee = laidMark(37.820190, -122.456763), pin = laidMark(37.817096, -122.454949),
+                 windward = laidMark(37.813605, -122.462881);
   for (const double offsetSec : {-540.0, 0.0, 240.0}) {
     const double gun = kGun + offsetSec * 1000;
     std::vector<WindTrack> tracks;
     for (size_t i = 0; i < 2; ++i) {
       WindTrack t;
       t.sail = names[i];
-      t.fixes = &boats[i];
+      t.fixes = boats[i];
       t.legs[0] = {gun, boats[i].ts.back()};
       tracks.push_back(t);
     }
-    for (const auto& [f, role] : {std::pair{&committee, CourseRole::kCommitteeEnd},
-                                  std::pair{&pin, CourseRole::kPinEnd},
-                                  std::pair{&windward, CourseRole::kWindwardMark}}) {
-      WindTrack t;
-      t.isMark = true;
-      t.fixes = f;
-      t.courseRole = role;
-      tracks.push_back(t);
-    }
+    tracks.push_back(testing::courseMark(committee, CourseRole::kCommitteeEnd));
+    tracks.push_back(testing::courseMark(pin, CourseRole::kPinEnd));
+    tracks.push_back(testing::courseMark(windward, CourseRole::kWindwardMark));
     const auto dw = estimateWind(tracks, gun, {.stepSec = 120, .halfWindowSec = 300, .minSamples = 2}, nullptr);
     ASSERT_TRUE(dw && dw->ok) << offsetSec;
     int steps = 0;

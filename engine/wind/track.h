@@ -1,28 +1,18 @@
-// One device's fixes as columns, as the page hands them over: one array per field, in time order.
-// A missing value is NaN (a course or speed the telemetry did not give).
+// What the wind derivation reads of each track: its fixes (the engine's one fix-column view, every column filled),
+// its leg windows and what it is to the course.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "engine/core/fix_columns.h"
 #include "engine/wind/numbers.h"
 
 namespace selvane::wind {
 
-struct FixColumns {
-  std::vector<double> ts;   // ms since the epoch, ascending
-  std::vector<double> lat;  // degrees
-  std::vector<double> lon;  // degrees
-  std::vector<double> sog;  // knots
-  std::vector<double> cog;  // degrees
-
-  size_t size() const { return ts.size(); }
-  // Index of the first fix with ts >= t (size() when none).
-  size_t lowerBound(double t) const;
-  // Index of the first fix with ts > t (size() when none).
-  size_t upperBound(double t) const;
-};
+using core::FixColumns;
+using core::FixStore;
 
 // A leg window: when one leg started and ended for one boat (NaN when unknown).
 struct LegSpan {
@@ -39,7 +29,7 @@ struct WindTrack {
   bool isMark = false;
   bool isRC = false;
   CourseRole courseRole = CourseRole::kNone;
-  const FixColumns* fixes = nullptr;
+  FixColumns fixes;  // empty: none
   std::vector<LegSpan> legs = std::vector<LegSpan>(4);  // legs from 1 (index 0 is leg 1); at least four
 };
 

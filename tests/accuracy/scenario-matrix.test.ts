@@ -21,24 +21,25 @@ afterEach(() => vi.restoreAllMocks());
 
 // Every measure with a limit is held.
 const ALL: string[] = [];
-// A trapezoid loaded with no course letter is read by the ladder, which has no leg for the reach and the outer gate.
-const NOT_YET: Record<string, string[]> = {
-  'OTI2/dinghy/10hz': ['roundingUnfollowed'],
-  'OTO3/foiler/1hz': ['roundingUnfollowed'],
-  'OTI2/dinghy/5hz+recall+nullstart': ['roundingUnfollowed'],
-};
+// Measures a cell is not yet held to.
+const NOT_YET: Record<string, string[]> = {};
 const CELLS = process.env.SELVANE_CELLS?.split(',') ?? [
   'L2/keelboat/1hz', 'LA3s/dinghy/5hz', 'W3/foiler/10hz', 'WA2/keelboat/5hz', 'OTI2/dinghy/10hz', 'OTO3/foiler/1hz',
   'L2/keelboat/1hz+recall', 'OTI2/dinghy/5hz+recall+nullstart', 'LA2/keelboat/1hz+pregun', 'W2/dinghy/10hz+pregun',
   'LA2/dinghy/1hz+gungap', 'L2/keelboat/10hz', 'WA2/dinghy/10hz',
   // Three laps, loaded with no course chosen: with and without the offset, to either finish.
   'L3/keelboat/1hz', 'LA3/dinghy/1hz', 'WA3/foiler/1hz', 'W3s/dinghy/1hz',
+  // Boats that look rounded before they are (passing close below the top mark short of its line, a foiler tacking
+  // on its wide circle below it), a boat that retires past the leeward mark and sails back past it, and an outer-loop
+  // trapezoid loaded with no course chosen; each on the seed that showed it ("cell@seed").
+  'L3/dinghy/10hz@2', 'WA3s/keelboat/10hz@2', 'W3s/foiler/5hz@1', 'WA3s/dinghy/10hz@1', 'OTO2/dinghy/10hz@1',
 ];
 
 describe('scenario matrix', () => {
-  it.each(CELLS)('%s comes out as it was sailed', async (cell) => {
-    const run = await runCell(cell, 1);
-    const held = MEASURES.map((m) => m.key).filter((k) => !(NOT_YET[cell] ?? ALL).includes(k));
+  it.each(CELLS)('%s comes out as it was sailed', async (entry) => {
+    const [cell, seed = '1'] = entry.split('@');
+    const run = await runCell(cell, Number(seed));
+    const held = MEASURES.map((m) => m.key).filter((k) => !(NOT_YET[entry] ?? ALL).includes(k));
     expect(overLimits(run, held), formatTable([run])).toEqual([]);
   }, 120000);
 });

@@ -41,12 +41,9 @@ std::string tokens(const course::fleet::CourseFit& fit) {
 
 int explain(const std::string& cell, int seed, int boats) {
   using namespace course::fleet;
-  regatta::Options o;
-  o.seed = static_cast<std::uint64_t>(seed);
-  o.boats = boats;
-  if (!regatta::applyCell(cell, o)) return 2;
-  const auto g = testing::generatedFleet(o);
-  const auto run = runCourseEngineV2(g.tracks, g.facts);
+  const auto generated = testing::generatedRun(cell, static_cast<std::uint64_t>(seed), boats);
+  if (!generated) return 2;
+  const auto& [g, run] = *generated;
   const auto& d = run.doc;
   if (d.wind.empty() || !g.facts.startLine) {
     std::cout << "no axis\n";
@@ -69,8 +66,9 @@ int explain(const std::string& cell, int seed, int boats) {
     }
   }
   for (const auto& z : d.zones) {
-    std::cout << fmt::format("  zone {:2} {} boats {:2}{} visits", z.id, at(z.lat, z.lon), z.boats,
-                             z.offsetOf ? fmt::format(" offset of {}", *z.offsetOf) : "");
+    std::cout << fmt::format("  zone {:2} {} boats {:2}{}{} visits", z.id, at(z.lat, z.lon), z.boats,
+                             z.offsetOf ? fmt::format(" offset of {}", *z.offsetOf) : "",
+                             z.offsetTurners ? fmt::format(" turned twice {}", z.offsetTurners) : "");
     for (const auto& v : d.visits) {
       if (v.zoneId == z.id) std::cout << fmt::format(" {:.0f}s/{}", (v.midTs - *d.gun.ts) / 1000, v.boats);
     }
@@ -174,12 +172,8 @@ int main(int argc, char** argv) {
     for (std::size_t k; (k = next++) < count;) {
       const std::string& cell = cells[k / static_cast<std::size_t>(seeds)];
       const int seed = from + static_cast<int>(k % static_cast<std::size_t>(seeds));
-      regatta::Options o;
-      o.seed = static_cast<std::uint64_t>(seed);
-      o.boats = boats;
-      regatta::applyCell(cell, o);
-      const auto g = testing::generatedFleet(o);
-      const auto run = course::fleet::runCourseEngineV2(g.tracks, g.facts);
+      const auto generated = testing::generatedRun(cell, static_cast<std::uint64_t>(seed), boats);
+      const auto& [g, run] = *generated;
       const auto want = testing::lettersOfLaidCourse(*g.truth);
       const auto& c = run.doc.course;
       const auto wrong = testing::falseMarks(run.doc, *g.truth);

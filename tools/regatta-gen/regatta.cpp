@@ -1949,6 +1949,7 @@ bool applyCell(const std::string& whole, Options& o) {
     else return false;
   }
   if (combined) {
+    n.recall = true;
     n.windShiftDeg = 20;
     n.noiseM = 5;
     n.dropouts = true;

@@ -84,8 +84,8 @@ std::vector<std::string> matrixCells();
 // Cells of the grid with start options, measured beside it.
 std::vector<std::string> startCells();
 // Sets the options of a cell (on top of what the caller set: seed, boats, faults); false for an unknown name.
-// "CELL/combined" is the cell with everything at once: a 20 degree shift, 5 m receiver noise, dropouts, penalty
-// turns and a boat that never starts (on top of the cell's own faults, oscillations and retired boat).
+// "CELL/combined" is the cell with everything at once: a general recall, a 20 degree shift, 5 m receiver noise,
+// dropouts, penalty turns and a boat that never starts (on top of the cell's own faults, oscillations and retired boat).
 bool applyCell(const std::string& cell, Options& options);
 // The combined cells: every three-beat shape, each class, at 1 Hz.
 std::vector<std::string> combinedCells();

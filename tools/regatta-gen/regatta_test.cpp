@@ -680,8 +680,8 @@ TEST(RegattaGen, StartOptionsShowInTheRowsAndTheTruth) {
 namespace selvane::regatta {
 namespace {
 
-// The combined cell: the cell's race with a 20 degree shift, 5 m receiver noise, dropouts, two penalty turns and a
-// boat that never starts, on top of its own faults; the plain cell is left as it was.
+// The combined cell: the cell's race with a general recall, a 20 degree shift, 5 m receiver noise, dropouts, two
+// penalty turns and a boat that never starts, on top of its own faults; the plain cell is left as it was.
 TEST(RegattaGen, CombinedCellHasEverythingAtOnce) {
   Options plain, hard;
   plain.boats = hard.boats = 10;
@@ -692,6 +692,7 @@ TEST(RegattaGen, CombinedCellHasEverythingAtOnce) {
   const Event a = generate(plain), b = generate(hard);
   const TruthRace &ra = a.races[0], &rb = b.races[0];
   EXPECT_EQ(rb.courseTokens, ra.courseTokens);
+  EXPECT_TRUE(rb.recallGunTs && !ra.recallGunTs);
 
   // The shift: the mean wind of the last ten minutes against the first ten, oscillations aside (4-8 degrees).
   auto meanDir = [](const TruthRace& r, bool late) {
@@ -774,7 +775,7 @@ TEST(RegattaGen, CombinedCellsAreTheThreeBeatShapes) {
     Options o;
     EXPECT_TRUE(applyCell(c, o)) << c;
     EXPECT_EQ(o.laps, 3) << c;
-    EXPECT_TRUE(o.nonStarter && o.penaltyTurns && o.dropouts) << c;
+    EXPECT_TRUE(o.recall && o.nonStarter && o.penaltyTurns && o.dropouts) << c;
   }
 }
 

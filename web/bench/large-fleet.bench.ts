@@ -27,6 +27,8 @@ const TICK_P95_GOAL_MS = 6;
 const FRAME_P95_GOAL_MS = 33;
 const MEMORY_GOAL = 1.0;
 const BLOCK_GOAL_MS = 100;
+/** The page left alone before the engine's switch-on, its longest gap then measured (ms). */
+const IDLE_MS = 3000;
 /** The page served: dist/, or SELVANE_BENCH_DIST (another build of the page, to set two side by side). */
 const DIST_FOLDER = process.env.SELVANE_BENCH_DIST || undefined;
 /** Loads measured (each with its floor); SELVANE_BENCH_RUNS raises it on a quiet machine. */
@@ -117,14 +119,15 @@ async function heapMb(page: Page): Promise<{ heap: number; buffers: number; wasm
 
 /**
  * Switches the fleet course engine on from its button and waits for its result (or its error): the time to it, and
- * the longest the page went without running a task meanwhile (a chain of 1 ms timers measures the gaps).
+ * the longest the page went without running a task meanwhile (a chain of 1 ms timers measures the gaps), beside the
+ * longest gap of the same chain in the `idleMs` before the click, with nothing started (a loaded machine's floor).
  */
-const engineSwitchOn = (page: Page) =>
-  page.evaluate(async () => {
+const engineSwitchOn = (page: Page, idleMs: number) =>
+  page.evaluate(async (idleMs) => {
     const g = window as unknown as PageGlobal & { playbackStream: { deps: { store: { get(k: string): unknown } } } };
     const store = g.playbackStream.deps.store;
     const button = document.getElementById('map-engine-toggle-btn');
-    if (!button) return { ms: NaN, longestBlockMs: NaN, longestAfterPostMs: NaN, ok: false };
+    if (!button) return { ms: NaN, longestBlockMs: NaN, longestAfterPostMs: NaN, idleLongestMs: NaN, ok: false };
     const before = store.get('engineV2Result');
     let longest = 0;
     // From the engine's first post to its worker on (-1 while none; the rebuild before it is the race build's).
@@ -145,6 +148,9 @@ const engineSwitchOn = (page: Page) =>
       if (beating) setTimeout(beat, 1);
     };
     setTimeout(beat, 1);
+    await new Promise((r) => setTimeout(r, idleMs));
+    const idleLongestMs = longest;
+    longest = 0;
     const t0 = performance.now();
     button.click();
     for (let waited = 0; waited < 120000; waited += 20) {
@@ -155,8 +161,11 @@ const engineSwitchOn = (page: Page) =>
     await new Promise((r) => setTimeout(r, 50));
     beating = false;
     Worker.prototype.postMessage = post;
-    return { ms, longestBlockMs: longest, longestAfterPostMs: longestPosted, ok: !store.get('engineV2Error') && store.get('engineV2Result') !== before };
-  });
+    return {
+      ms, longestBlockMs: longest, longestAfterPostMs: longestPosted, idleLongestMs,
+      ok: !store.get('engineV2Error') && store.get('engineV2Result') !== before,
+    };
+  }, idleMs);
 
 /** Starts a CPU profile of the page (sampling every `us`); the function returned stops it and writes it. */
 async function startProfile(page: Page, name: string, us: number): Promise<() => Promise<void>> {
@@ -222,7 +231,7 @@ beforeAll(async () => {
   let bytes = 0;
   let rows = 0;
   let heap = { heap: NaN, buffers: NaN, wasm: NaN };
-  let engine = { ms: NaN, longestBlockMs: NaN, longestAfterPostMs: NaN, ok: false };
+  let engine = { ms: NaN, longestBlockMs: NaN, longestAfterPostMs: NaN, idleLongestMs: NaN, ok: false };
   let play: PlayFigures | null = null;
   let emptyMap = { median: NaN, p95: NaN };
   let stillRace = { median: NaN, p95: NaN };
@@ -250,7 +259,7 @@ beforeAll(async () => {
       if (profile) await profile();
       stillRace = await repaintRun(lp, REPAINT_MS);
       const engineProfile = PROFILE ? await startProfile(lp, 'engine', 1000) : null;
-      engine = await engineSwitchOn(lp);
+      engine = await engineSwitchOn(lp, IDLE_MS);
       if (engineProfile) await engineProfile();
       if (!engine.ok) console.log('the fleet course engine gave no result');
     }
@@ -272,6 +281,7 @@ beforeAll(async () => {
     `  fleet course engine switched on: result after ${f1(engine.ms)} ms, the page blocked at most ${f1(engine.longestBlockMs)} ms` +
       ` (${engine.longestAfterPostMs >= 0 ? `${f1(engine.longestAfterPostMs)} ms from the engine's first post to its worker on` : 'the engine posted nothing to a worker'})` +
       `  | goal: no block over ${BLOCK_GOAL_MS} ms`,
+    `    floor, the same timers over ${IDLE_MS / 1000} s before the switch, nothing started: longest gap ${f1(engine.idleLongestMs)} ms`,
   );
 }, 3600000);
 

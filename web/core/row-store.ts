@@ -615,6 +615,21 @@ export class RowStore {
     return this.chunks.length === 1 ? (this.chunks[0].cols[c] ?? null) : null;
   }
 
+  /** Column `c` as codes into `texts` when every row holds a text there, else null. */
+  textCodes(c: number): Int32Array | null {
+    for (const ch of this.chunks) {
+      const col = ch.cols[c];
+      if (col?.rep !== 'text' && !(col?.rep === 'const' && col.k === K_TEXT)) return null;
+    }
+    const out = new Int32Array(this.length);
+    this.forChunks((start, ch) => {
+      const col = ch.cols[c];
+      if (col.rep === 'text') out.set(col.v, start);
+      else if (col.rep === 'const') out.fill(col.v, start, start + ch.n);
+    });
+    return out;
+  }
+
   /** Rows `from` to `to` (exclusive) as lists of cells, as they arrived (a row that was not a list reads as []). */
   rows(from = 0, to = this.length): TelemetryRow[] {
     const out: TelemetryRow[] = [];

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { runFleetCourseEngine } from '../engine/fleet-course';
+import { runFleetCourseEngine, STAGE_CODE } from '../engine/fleet-course';
 import { answerRun, FleetWorkerInbox, type FleetWorkerPost, type FleetWorkerReply } from '../engine/fleet-course-runs';
 import { loadEngineNode } from '../engine/load-node';
 import { track } from '../playback/test-harness';
@@ -22,8 +22,9 @@ const at = (northM: number, eastM: number) => ({
 
 // Course L2 at 5 m a fix, one fix a second: up from below the line to a windward mark 1 500 m north, down to a
 // leeward gate 100 m above the line, up to the windward mark again and down across the line to finish; racing from
-// the gun until the finish.
-function lap(east: number, delayS: number): Waypoint[] {
+// the gun until the finish. After a general recall the trackers raced for a minute ten minutes before, then went back
+// to "starting".
+function lap(east: number, delayS: number, recalled = false): Waypoint[] {
   const out: Waypoint[] = [];
   let ts = T0 - 60000;
   let n = -50;
@@ -33,6 +34,10 @@ function lap(east: number, delayS: number): Waypoint[] {
     out.push({ ts, lat: p.lat, lon: p.lon, cog: 0, sog: 9.7, state, status: 0, leg: 1 });
     ts += 1000;
   };
+  if (recalled) {
+    ts = T0 - 660000;
+    for (let s = 0; s < 600; s++) push(s >= 40 && s < 100 ? 'racing' : 'starting');
+  }
   for (let s = 0; s < 60 + delayS; s++) push('starting');
   const sail = (toN: number, toE: number, state: (n: number) => string) => {
     const steps = Math.round(Math.hypot(toN - n, toE - e) / 5);
@@ -51,9 +56,9 @@ function lap(east: number, delayS: number): Waypoint[] {
   return out;
 }
 
-function fleet(): TrackTable {
+function fleet(recalled = false): TrackTable {
   const t = createKeyedMap<BoatTrack>();
-  for (let b = 0; b < 6; b++) t[String(101 + b)] = track(`GBR ${6 - b}`, lap(-50 + 20 * b, b * 3));
+  for (let b = 0; b < 6; b++) t[String(101 + b)] = track(`GBR ${6 - b}`, lap(-50 + 20 * b, b * 3, recalled));
   t['7'] = track('Pin', [{ ts: T0, lat: at(0, -100).lat, lon: at(0, -100).lon, cog: 0, sog: 0, state: 'racing', status: 0, leg: 0 }, { ts: T0 + 1000, lat: at(0, -100).lat, lon: at(0, -100).lon, cog: 0, sog: 0, state: 'racing', status: 0, leg: 0 }], { isMark: true, semanticRole: 'pin' });
   t['8'] = track('Coach', lap(0, 0), { semanticRole: 'ignored' });
   return t;
@@ -66,7 +71,7 @@ describe('runCourseEngineV2', () => {
     const inputs = engineTracks(fleet());
     expect(inputs.map((t) => t.id)).toEqual(['7', '8', '101', '102', '103', '104', '105', '106']);
     expect(inputs[2].sailRank).toBeGreaterThan(inputs[7].sailRank);
-    expect(inputs[2].stage[0]).toBe(0);
+    expect(inputs[2].stage[0]).toBe(STAGE_CODE.starting);
     expect(inputs[2].stage[inputs[2].stage.length - 1]).toBe(3);
   });
 
@@ -122,6 +127,12 @@ describe('runCourseEngineV2', () => {
     }
     expect(app.winner).toBeNull();
     expect(app.leg1MedianM).toBeNull();
+  });
+
+  it('takes the gun of the start the fleet raced from after a general recall', () => {
+    const { app } = runCourseEngineV2(fleet(true), { startLine, finishLine: startLine, division: 'A', raceNumber: 2 });
+    expect(app.gun?.ts).toBe(T0);
+    expect(app.course?.letter).toBe('L2');
   });
 
   it('warns without a start line and keeps the stage gun', () => {

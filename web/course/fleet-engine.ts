@@ -21,6 +21,7 @@ function stageCode(state: string | undefined): number {
   if (state === 'in_progress' || state === 'racing') return STAGE_CODE.racing;
   if (state === 'finishing') return STAGE_CODE.finishing;
   if (state === 'finished') return STAGE_CODE.finished;
+  if (state === 'starting') return STAGE_CODE.starting;
   return STAGE_CODE.other;
 }
 

@@ -23,9 +23,9 @@ export async function initEngine(factory: EngineFactory, wasmBinary: ArrayBuffer
 }
 
 /**
- * An instance of the module of its own, for one job whose memory peak is large (the race build of a big fleet): a
- * module's memory only grows, so the job's peak would stay held for the page's life in the shared instance. The
- * caller copies the answer out and lets the instance go, its memory with it.
+ * An instance of the module of its own, for one job whose memory peak is large (a load's page reading and race
+ * build): a module's memory only grows, so the job's peak would stay held for the page's life in the shared instance.
+ * The caller copies the answers out and lets the instance go, its memory with it.
  */
 export async function ownEngine(): Promise<Engine> {
   if (!source) throw new Error('engine not loaded');

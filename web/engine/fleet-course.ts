@@ -21,7 +21,7 @@ export interface EngineFacts {
 }
 
 /** A waypoint's race stage as the engine reads it. */
-export const STAGE_CODE = Object.freeze({ other: 0, racing: 1, finishing: 2, finished: 3 });
+export const STAGE_CODE = Object.freeze({ other: 0, racing: 1, finishing: 2, finished: 3, starting: 4 });
 
 /** One track as the engine takes it, in track order; columns hold NaN for missing values. */
 export interface FleetTrackInput {

@@ -83,12 +83,12 @@ export function rowsToColumns(fields: readonly string[], rows: RaceRows): Column
   for (const name of TEXT_COLUMNS) {
     const at = fields.indexOf(name);
     if (at < 0) continue;
-    const held = store?.storedColumn(at);
-    if (held?.rep === 'text') {
-      columns[name] = recoded(held.v, store!.texts);
+    const textCodes = store?.textCodes(at);
+    if (textCodes) {
+      columns[name] = recoded(textCodes, store!.texts);
       continue;
     }
-    const numbers = held?.rep === 'fixed' || held?.rep === 'num' ? store!.numberColumn(at) : null;
+    const numbers = store?.numberColumn(at);
     if (numbers) {
       columns[name] = numberTexts(numbers);
       continue;

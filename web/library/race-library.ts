@@ -220,6 +220,9 @@ export interface RaceLibraryOptions {
   baseUrl?: string;
 }
 
+/** A followed class: its star, the outline of its races, the library's own badge. */
+const FOLLOWED = '#facc15';
+
 const BUTTON_STYLE =
   'padding: 7px 12px; border-radius: 6px; cursor: pointer; font-weight: bold; white-space: nowrap; transition: all 0.2s; ' +
   `border: 1px solid rgba(34, 197, 94, 0.5); background: rgba(34, 197, 94, 0.15); color: ${GOOD_FIGURE};`;
@@ -252,14 +255,14 @@ function modalMarkup(): string {
 }
 
 function chipMarkup(c: string, selected: boolean, followed: boolean): string {
-  const border = selected ? SIGNAL_GREEN : followed ? '#facc15' : 'rgba(255, 255, 255, 0.18)';
+  const border = selected ? SIGNAL_GREEN : followed ? FOLLOWED : 'rgba(255, 255, 255, 0.18)';
   const bg = selected ? 'rgba(34, 197, 94, 0.85)' : 'rgba(255, 255, 255, 0.06)';
   const colour = selected ? '#052e16' : LIGHT_TEXT;
   const star =
     c === ALL_CHIP
       ? ''
       : followed
-        ? ` <span class="rl-star" data-star="${escapeHtml(c)}" title="Unfollow ${escapeHtml(c)}" style="color: #facc15;">★</span>`
+        ? ` <span class="rl-star" data-star="${escapeHtml(c)}" title="Unfollow ${escapeHtml(c)}" style="color: ${FOLLOWED};">★</span>`
         : ` <span class="rl-star" data-star="${escapeHtml(c)}" title="Follow ${escapeHtml(c)}" style="color: ${FAINT};">☆</span>`;
   return `<button class="rl-chip" data-c="${escapeHtml(c)}" style="padding: 4px 10px; border-radius: 999px; cursor: pointer; font-size: 0.82rem; font-weight: 600; border: 1px solid ${border}; background: ${bg}; color: ${colour};">${escapeHtml(c)}${star}</button>`;
 }
@@ -269,10 +272,10 @@ function rowMarkup(r: RaceLibraryRow, followed: boolean): string {
     `<span style="color: #7dd3fc;">${escapeHtml(formatLibraryDate(r.date, r.year))}</span>`,
     ...[r.venue, r.division].filter((t) => t !== '').map(escapeHtml),
   ].join(' · ');
-  const outline = followed ? '#facc15' : 'rgba(255, 255, 255, 0.1)';
+  const outline = followed ? FOLLOWED : 'rgba(255, 255, 255, 0.1)';
   return `<div class="rl-row" style="display: flex; align-items: center; gap: 12px; padding: 10px 14px; border-radius: 10px; border: 1px solid ${outline}; background: rgba(255, 255, 255, 0.04);">
     <div style="flex: 1; min-width: 0;">
-      <div class="rl-name" style="font-weight: 700; color: ${TEXT_MAIN};">${followed ? '<span style="color: #facc15;">★</span> ' : ''}${escapeHtml(r.name)}</div>
+      <div class="rl-name" style="font-weight: 700; color: ${TEXT_MAIN};">${followed ? `<span style="color: ${FOLLOWED};">★</span> ` : ''}${escapeHtml(r.name)}</div>
       <div style="margin-top: 2px; font-size: 0.82rem; color: ${MUTED};">${second}</div>
     </div>
     <span class="rl-cls" style="padding: 2px 10px; border-radius: 999px; font-size: 0.78rem; font-weight: 700; background: rgba(34, 197, 94, 0.18); color: ${GOOD_FIGURE}; white-space: nowrap;">${escapeHtml(r.cls)}</span>
@@ -287,7 +290,7 @@ function newsMarkup(news: NewsList): string {
     const it: Record<string, unknown> = isRecord(raw) ? raw : {};
     const own = text(it.source) === LIBRARY_SOURCE;
     const badge = own
-      ? '<span style="padding: 1px 7px; border-radius: 6px; font-size: 0.72rem; font-weight: 700; background: rgba(250, 204, 21, 0.2); color: #facc15;">Library</span>'
+      ? `<span style="padding: 1px 7px; border-radius: 6px; font-size: 0.72rem; font-weight: 700; background: rgba(250, 204, 21, 0.2); color: ${FOLLOWED};">Library</span>`
       : `<span style="padding: 1px 7px; border-radius: 6px; font-size: 0.72rem; font-weight: 700; background: rgba(56, 189, 248, 0.2); color: ${ACCENT};">Vakaros</span>`;
     const url = text(it.url);
     const title = WEB_ADDRESS.test(url)

@@ -460,3 +460,64 @@ describe('selectionLookup', () => {
     expect(find(value)?.sail ?? null).toBe(sail);
   });
 });
+
+describe('renderPopups with the page\'s size watch', () => {
+  /** The platform's observer, told by the test when the page has laid the pop-ups out. */
+  class PageLayout {
+    static current: PageLayout | null = null;
+    watched = new Set<Element>();
+    constructor(private readonly report: (entries: { target: Element }[]) => void) {
+      PageLayout.current = this;
+    }
+    observe(el: Element) { this.watched.add(el); }
+    unobserve(el: Element) { this.watched.delete(el); }
+    disconnect() { this.watched.clear(); }
+    laidOut() { this.report([...this.watched].map((target) => ({ target }))); }
+  }
+
+  it('places the pop-ups again with the size the page gave them, never measuring in the rendering', () => {
+    const was = (globalThis as { ResizeObserver?: unknown }).ResizeObserver;
+    (globalThis as { ResizeObserver?: unknown }).ResizeObserver = PageLayout;
+    try {
+      const fleet = fleetOf(entry('DEN 1', { sn: '1', lat: 55.9, lon: 12.55 }), entry('DEN 2', { sn: '2', lat: 55.9, lon: 12.5502 }));
+      const store = new StateStore();
+      store.set('fleet', fleet);
+      store.set('selectedBoats', ['DEN 1', 'DEN 2']);
+      const made: FakePopup[] = [];
+      const panel: PopupPanel = {
+        map: {
+          transform: { width: 1000, height: 1000 },
+          project: ([lon, lat]: [number, number]) => ({ x: 500 + (lon - 12.55) * 1e5, y: 600 - (lat - 55.9) * 1e5 }),
+        } as unknown as PopupPanel['map'],
+        popups: new Map(),
+        _dataHidden: new Set(),
+        services: { store, playback: () => ({ currentTs: GUN, boatTracks: null }) },
+      };
+      const measured: string[] = [];
+      renderPopups(panel, {
+        createPopup: (o) => {
+          const p = new FakePopup({ ...o });
+          for (const side of ['offsetWidth', 'offsetHeight'] as const) {
+            Object.defineProperty(p.el, side, { get: () => (measured.push(side), side === 'offsetWidth' ? 120 : 90) });
+          }
+          made.push(p);
+          return p;
+        },
+      });
+      expect(measured).toEqual([]);
+      // Placed with the size taken until the page says, then with the size it gave.
+      const placed = (size: { width: number; height: number }) =>
+        placePopups([{ x: 500, y: 600, ...size }, { x: 520, y: 600, ...size }], 1000, 1000);
+      expect(made.map((p) => p.offset)).toEqual(placed(POPUP_DEFAULT_SIZE));
+      PageLayout.current!.laidOut();
+      expect(placed({ width: 120, height: 90 })).not.toEqual(placed(POPUP_DEFAULT_SIZE));
+      expect(made.map((p) => p.offset)).toEqual(placed({ width: 120, height: 90 }));
+      // A deselected boat's pop-up is no longer watched.
+      store.set('selectedBoats', ['DEN 1']);
+      renderPopups(panel, { createPopup: () => { throw new Error('no new pop-up'); } });
+      expect([...PageLayout.current!.watched]).toEqual([made[0].el]);
+    } finally {
+      (globalThis as { ResizeObserver?: unknown }).ResizeObserver = was;
+    }
+  });
+});

@@ -560,6 +560,8 @@ interface PopupView {
   /** Measured size (px), and the rows and map size it was measured for. */
   size: { width: number; height: number } | null;
   sizeKey: string;
+  /** Its size comes from the panel's size watch, not from a measure in the rendering. */
+  watched: boolean;
 }
 const views = new WeakMap<PopupLike, PopupView>();
 
@@ -631,9 +633,12 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     const e = entryOf(value);
     return e && e.hasData !== false && isInRangeLatLon(e.lat, e.lon) ? e : null;
   };
+  const sizes = watchSizes(panel, () => renderPopups(panel, deps));
   for (const [value, popup] of [...popups]) {
     const e = selected.includes(value) ? shownEntry(value) : null;
     if (!e) {
+      const el = popup.getElement();
+      if (el && sizes?.views.delete(el)) sizes.observer.unobserve(el);
       popup.remove();
       popups.delete(value);
     }
@@ -650,8 +655,7 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     courseSettled: deps.courseSettled ?? ((track, ts) => courseSettled(track, ts)),
   };
   const createPopup = deps.createPopup ?? ((o: PopupOptions) => new maplibregl.Popup(o) as unknown as PopupLike);
-  // Contents are written first and the pop-ups moved after: a pop-up is measured only when its rows or the map's
-  // size changed, never on a plain tick, and the placement itself is arithmetic on those sizes.
+  // Contents are written first and the pop-ups moved after; the placement itself is arithmetic on their sizes.
   const shown: [PopupLike, PopupView, FleetEntry][] = [];
   const fills: [PopupView, PopupModel][] = [];
   for (const value of selected) {
@@ -661,9 +665,16 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     if (!popup) {
       popup = createPopup({ closeButton: false, closeOnClick: false, className: 'boat-data-popup', anchor: 'bottom' });
       const body = (doc ?? document).createElement('div');
-      views.set(popup, { body, model: null, nodes: null, lon: e.lon, lat: e.lat, offset: '', size: null, sizeKey: '' });
+      const view: PopupView = { body, model: null, nodes: null, lon: e.lon, lat: e.lat, offset: '', size: null, sizeKey: '', watched: false };
+      views.set(popup, view);
       popup.setLngLat([e.lon, e.lat]).setDOMContent(body).addTo(map);
       popups.set(value, popup);
+      const el = popup.getElement();
+      if (el && sizes) {
+        sizes.views.set(el, view);
+        sizes.observer.observe(el);
+        view.watched = true;
+      }
     }
     const view = views.get(popup)!;
     const isLeader = e === leader;
@@ -684,6 +695,50 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
   // button is not lost to a tick between mouse-down and mouse-up.
   for (const [view, model] of fills) fillPopup(view, model);
   placeShown(map, shown, container, bars);
+}
+
+/**
+ * The pop-ups' sizes as the page lays them out, for each panel: read when a pop-up's size changed, after the page's
+ * own layout and before it is painted, and the pop-ups placed again then. Measured in the middle of a tick instead,
+ * a pop-up whose rows changed (a boat crossing the line, the wind rows at the gun) made the whole page lay itself
+ * out there and then. Null where the platform has no ResizeObserver.
+ */
+interface SizeWatch {
+  observer: ResizeObserver;
+  views: Map<Element, PopupView>;
+  rerender: () => void;
+}
+const sizeWatches = new WeakMap<PopupPanel, SizeWatch>();
+
+function watchSizes(panel: PopupPanel, rerender: () => void): SizeWatch | null {
+  const Observer = (globalThis as { ResizeObserver?: typeof ResizeObserver }).ResizeObserver;
+  if (typeof Observer !== 'function') return null;
+  let watch = sizeWatches.get(panel);
+  if (!watch) {
+    const views = new Map<Element, PopupView>();
+    const w: SizeWatch = {
+      views,
+      rerender,
+      observer: new Observer((entries) => {
+        let changed = false;
+        for (const entry of entries) {
+          const view = views.get(entry.target);
+          const el = entry.target as HTMLElement;
+          // The page is laid out when the observer is told: these reads cost nothing.
+          const width = el.offsetWidth;
+          const height = el.offsetHeight;
+          if (!view || !(width > 0 && height > 0) || (view.size?.width === width && view.size.height === height)) continue;
+          view.size = { width, height };
+          changed = true;
+        }
+        if (changed && panel.map) w.rerender();
+      }),
+    };
+    sizeWatches.set(panel, w);
+    watch = w;
+  }
+  watch.rerender = rerender;
+  return watch;
 }
 
 /** The map's size in pixels, as the map itself keeps it (no layout read). */
@@ -776,8 +831,9 @@ function placeShown(map: MapLibreMap, shown: [PopupLike, PopupView, FleetEntry][
     for (const [popup, view, e] of shown) moveTo(popup, view, e, null);
     return;
   }
-  // Measured together, after every write, and only where the rows or the map's size changed.
+  // Without a size watch: measured together, after every write, and only where the rows or the map's size changed.
   for (const [popup, view] of shown) {
+    if (view.watched) continue;
     const key = `${view.model?.rows.length ?? 0}|${size.width}x${size.height}`;
     if (view.sizeKey === key) continue;
     const el = popup.getElement();

@@ -223,6 +223,27 @@ describe('interpolateFleet: entries, headings and wakes', () => {
     expect(h.store.get('fleet')['DEN 1'].history).toHaveLength(1);
   });
 
+  it('drops the points of a carried wake that are no place (a race file\'s), and grows the wake from the others', () => {
+    const boat = track('DEN 1', fixes(600, (t) => ({ north: t * 8, east: 0 }), () => ({ cog: 0 })));
+    const h = raceAt(tableOf({ '101': boat }), T0 + 10000);
+    const e = h.store.get('fleet')['DEN 1'];
+    const good = { ...at(30, 0), ts: T0 + 7000 };
+    e.history = [good, { lat: Number.NaN, lon: 12.5, ts: T0 + 8000 }, { ...at(35, 0), ts: Number.NaN }];
+    h.service.currentTs += 1000;
+    h.service.interpolateFleet();
+    const wake = h.store.get('fleet')['DEN 1'].history!;
+    expect(wake[0]).toBe(good);
+    expect(wake.slice(1).map((p) => p.ts)).toEqual([T0 + 11000]);
+    // The same wake goes on growing tick by tick, every point a place.
+    for (let i = 0; i < 5; i++) {
+      h.service.currentTs += 1000;
+      h.service.interpolateFleet();
+    }
+    const grown = h.store.get('fleet')['DEN 1'].history!;
+    expect(grown).toBe(wake);
+    expect(grown.map((p) => p.ts)).toEqual([T0 + 7000, T0 + 11000, T0 + 12000, T0 + 13000, T0 + 14000, T0 + 15000, T0 + 16000]);
+  });
+
   it('keeps the wake about 200 m long with points at least 5 m apart on a straight course', () => {
     const boat = track('DEN 1', fixes(3600, (t) => ({ north: t * 4, east: 0 }), () => ({ cog: 0 })));
     const h = raceAt(tableOf({ '101': boat }), T0);

@@ -328,6 +328,15 @@ function cutWake(wake: WakePoint[]): void {
 
 const validWakePoint = (p: WakePoint): boolean => !!p && finite(p.lat) && finite(p.lon) && finite(p.ts);
 
+// Wakes that hold only valid points: this module's own, grown by valid points only, are not walked again on every
+// tick (each point is checked as it is added).
+const validWakes = new WeakSet<WakePoint[]>();
+
+function addWakePoint(wake: WakePoint[], p: WakePoint): void {
+  wake.push(p);
+  if (!validWakePoint(p)) validWakes.delete(wake);
+}
+
 /**
  * The key of each device's fleet entry: its label, or, when a device earlier in the table already goes by that label
  * (two boats with one sail number, a boat set as "Top Mark" beside the mark of that name), the label with its device
@@ -442,13 +451,18 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
       if (inp.force) delete t.smoothedCog;
       // The wake is carried from tick to tick: copied only where a point in it is no place (a file's history).
       const held = entry?.history ?? [];
-      const wake: WakePoint[] = inp.force ? [] : held.every(validWakePoint) ? held : held.filter(validWakePoint);
+      const wake: WakePoint[] =
+        inp.force ? [] : validWakes.has(held) || held.every(validWakePoint) ? held : held.filter(validWakePoint);
+      validWakes.add(wake);
       const near = dtm > 0 && dtm <= NEAR_MARK_M;
+      // From the wake's last point to the boat: its distance and (once needed) bearing, read twice below.
+      let moved = 0;
+      let towards: number | undefined;
       if (wake.length > 0) {
         const lastPt = wake[wake.length - 1];
-        const moved = dist(lastPt, pos);
+        moved = dist(lastPt, pos);
         let aim = finite(k.cog) ? k.cog : finite(t.smoothedCog) ? t.smoothedCog : 0;
-        if (moved > MIN_MOVE_M) aim = bearing(lastPt, pos);
+        if (moved > MIN_MOVE_M) aim = towards = bearing(lastPt, pos);
         let turning = near;
         if (moved > MIN_MOVE_M && next !== k && isFixPosition(next)) {
           const turn = angleDiff(bearing(pos, next), aim);
@@ -473,13 +487,12 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
         heading = finite(t.smoothedCog) ? t.smoothedCog : 0;
       }
       if (wake.length === 0) {
-        wake.push({ lat: pos.lat, lon: pos.lon, ts });
+        addWakePoint(wake, { lat: pos.lat, lon: pos.lon, ts });
       } else {
         const lastPt = wake[wake.length - 1];
-        const gap = dist(lastPt, pos);
-        const fine = near || absDiff(heading, bearing(lastPt, pos)) > TURN_DEG;
-        if (gap > (fine ? WAKE_SPACING_FINE_M : WAKE_SPACING_M)) {
-          wake.push({ lat: pos.lat, lon: pos.lon, ts });
+        const fine = near || absDiff(heading, towards ?? bearing(lastPt, pos)) > TURN_DEG;
+        if (moved > (fine ? WAKE_SPACING_FINE_M : WAKE_SPACING_M)) {
+          addWakePoint(wake, { lat: pos.lat, lon: pos.lon, ts });
           cutWake(wake);
         }
       }

@@ -266,7 +266,7 @@ export async function fetchRaceRows(
     store.set('loadingMessage', `☁️ Race ${raceIndex + 1}: ${rows.length.toLocaleString()} rows downloaded`);
     if (!more) break;
   }
-  rows.seal();
+  // Left in its pages' chunks: each holds its columns at least as narrowly as one joined column would.
   return { rows, fields };
 }
 

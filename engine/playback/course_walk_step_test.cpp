@@ -1,0 +1,75 @@
+// Which course the race build walks, on generated races loaded with no course chosen (or one chosen by hand): the
+// course letter, the three laps a windward-leeward fleet sailed, the trapezoid a fleet sailed round a mark of no role,
+// or none (the ladder's legs).
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "engine/playback/race_build.h"
+#include "engine/testing/regatta_input.h"
+
+namespace selvane::playback {
+namespace {
+
+struct WalkCase {
+  const char* cell;
+  std::uint64_t seed;
+  const char* letter;  // chosen by hand; "" for none
+  const char* walked;  // the course walked; "" for none
+};
+
+class CourseWalkStep : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(CourseWalkStep, WalksTheCourseTheFleetSailed) {
+  const WalkCase& c = GetParam();
+  regatta::Options o;
+  ASSERT_TRUE(regatta::applyCell(c.cell, o));
+  o.seed = c.seed;
+  o.boats = 10;
+  const regatta::Event ev = regatta::generate(o);
+  RaceBuildInput in = testing::regattaRaceInput(ev, 0);
+  if (*c.letter) in.courseLetter = c.letter;
+  const RaceBuildResult r = buildRace(in);
+  ASSERT_TRUE(r.ok);
+  std::optional<std::string> walked;
+  for (const auto& e : r.effects) {
+    const std::string head = "🔺 Trapezoid (course ";
+    if (e.text.rfind(head, 0) == 0) walked = e.text.substr(head.size(), e.text.find("): ") - head.size());
+  }
+  EXPECT_EQ(r.courseWalked, *c.walked != 0);
+  if (!*c.walked) {
+    EXPECT_FALSE(walked);
+    return;
+  }
+  EXPECT_EQ(walked, std::string(c.walked));
+  // Every boat that finished has a leg for each mark of the course walked and one to the finish.
+  const regatta::TruthRace& race = ev.races.at(0);
+  for (const auto& t : r.tracks) {
+    if (t.isMark || t.isRC || !std::isfinite(t.finishTs)) continue;
+    SCOPED_TRACE(t.sailNum);
+    ASSERT_TRUE(t.courseWalk);
+    EXPECT_EQ(t.courseWalk->reached, r.courseWalkCourse.size());
+    EXPECT_EQ(t.legWindows.size(), race.sequence.size());
+    EXPECT_EQ(t.legWindows.back().end, t.finishTs);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, CourseWalkStep,
+    ::testing::Values(WalkCase{"L2/keelboat/1hz", 1, "", ""}, WalkCase{"L2/keelboat/1hz", 1, "L", "L"},
+                      WalkCase{"LA3/dinghy/1hz", 2, "", "LA3"}, WalkCase{"WA3/keelboat/5hz", 1, "", "WA3"},
+                      // Trapezoids whose reaching mark has no role: inner and outer loops of two and three laps.
+                      WalkCase{"OTI2/dinghy/10hz", 1, "", "I (no offset)"},
+                      WalkCase{"OTI3/keelboat/1hz", 1, "", "I3 (no offset)"},
+                      WalkCase{"OTO2/keelboat/5hz", 2, "", "O (no offset)"},
+                      WalkCase{"OTO3/foiler/1hz", 1, "", "O3 (no offset)"}),
+    [](const ::testing::TestParamInfo<WalkCase>& i) {
+      std::string name = std::string(i.param.cell) + "_" + std::to_string(i.param.seed) + "_" + i.param.letter;
+      for (char& ch : name)
+        if (ch == '/' || ch == ' ') ch = '_';
+      return name;
+    });
+
+}  // namespace
+}  // namespace selvane::playback
