@@ -74,7 +74,7 @@ CourseMarks buildCourseMarksBinding(const val& positions, const val& sequence) {
     e.position.lat = numberOr(p, "lat", kNaN);
     e.position.lon = numberOr(p, "lon", kNaN);
     e.position.sn = textOr(p, "sn");
-    if (!p["ts"].isNull() && !p["ts"].isUndefined()) {
+    if (present(p["ts"])) {
       columns.push_back(numbers(p["ts"]));
       columns.push_back(numbers(p["tlat"]));
       columns.push_back(numbers(p["tlon"]));

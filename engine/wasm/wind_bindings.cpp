@@ -310,7 +310,7 @@ val windEstimate(const val& handles, const val& flags, const val& legs, const va
     }
   }
   std::optional<WindPolar> wp;
-  if (!polar.isNull() && !polar.isUndefined()) {
+  if (present(polar)) {
     wp.emplace();
     wp->cls = polar["cls"].as<std::string>();
     wp->source = polar["source"].as<std::string>();
