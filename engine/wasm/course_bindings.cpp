@@ -23,9 +23,14 @@ namespace {
 using emscripten::val;
 using selvane::wasm::record;
 
+using wasm::NumberField;
 using wasm::numberOr;
+using wasm::numberRecord;
 using wasm::numbers;
 using wasm::optionalNumber;
+using wasm::present;
+using wasm::readNumbers;
+using wasm::textOr;
 
 // A course of marks with their positions over time; the page holds it as an opaque handle.
 class CourseMarks {
@@ -68,8 +73,8 @@ CourseMarks buildCourseMarksBinding(const val& positions, const val& sequence) {
     e.role = p["role"].as<std::string>();
     e.position.lat = numberOr(p, "lat", kNaN);
     e.position.lon = numberOr(p, "lon", kNaN);
-    e.position.sn = p["sn"].isString() ? p["sn"].as<std::string>() : std::string();
-    if (!p["ts"].isNull() && !p["ts"].isUndefined()) {
+    e.position.sn = textOr(p, "sn");
+    if (present(p["ts"])) {
       columns.push_back(numbers(p["ts"]));
       columns.push_back(numbers(p["tlat"]));
       columns.push_back(numbers(p["tlon"]));
@@ -91,30 +96,50 @@ std::vector<CourseMark> composeCourse(const val& entries) {
     const val e = entries[i];
     CourseMark m;
     const val handle = e["handle"];
-    if (!handle.isNull() && !handle.isUndefined()) {
+    if (present(handle)) {
       const CourseMarks& c = handle.as<const CourseMarks&>();
       const int idx = numberOr(e, "index", -1) >= 0 ? static_cast<int>(numberOr(e, "index", -1)) : -1;
       if (idx >= 0 && idx < c.size()) m = c.marks()[idx];
     }
-    m.role = e["role"].isString() ? e["role"].as<std::string>() : std::string();
+    m.role = textOr(e, "role");
     m.lat = numberOr(e, "lat", kNaN);
     m.lon = numberOr(e, "lon", kNaN);
-    m.name = e["name"].isString() ? e["name"].as<std::string>() : std::string();
+    m.name = textOr(e, "name");
     out.push_back(std::move(m));
   }
   return out;
 }
 
+// The tunable options by the names the page uses; the defaults the page checks its copies against are these.
+constexpr NumberField<RoundingOptions> kRoundingFields[] = {
+    {"roundingDistM", &RoundingOptions::roundingDistM}, {"awayDeg", &RoundingOptions::awayDeg},
+    {"nearDistM", &RoundingOptions::nearDistM},         {"recedeM", &RoundingOptions::recedeM},
+    {"goneByM", &RoundingOptions::goneByM},             {"closedFraction", &RoundingOptions::closedFraction},
+    {"minSogKn", &RoundingOptions::minSogKn},
+};
+constexpr NumberField<ScreenOptions> kScreenFields[] = {
+    {"scaleFraction", &ScreenOptions::scaleFraction},
+    {"floorM", &ScreenOptions::floorM},
+    {"minBoats", &ScreenOptions::minBoats},
+};
+constexpr NumberField<ZoneScanOptions> kZoneScanFields[] = {
+    {"windowSec", &ZoneScanOptions::windowSec},
+    {"minTurnDeg", &ZoneScanOptions::minTurnDeg},
+    {"minSogKn", &ZoneScanOptions::minSogKn},
+    {"separationSec", &ZoneScanOptions::separationSec},
+    {"clusterFraction", &ZoneScanOptions::clusterFraction},
+    {"clusterFloorM", &ZoneScanOptions::clusterFloorM},
+    {"fleetFraction", &ZoneScanOptions::fleetFraction},
+    {"minBoatsForZone", &ZoneScanOptions::minBoatsForZone},
+    {"visitGapFraction", &ZoneScanOptions::visitGapFraction},
+    {"visitGapFloorSec", &ZoneScanOptions::visitGapFloorSec},
+};
+
 RoundingOptions roundingOptions(const val& o) {
   RoundingOptions r;
-  if (o.isNull() || o.isUndefined()) return r;
-  r.roundingDistM = numberOr(o, "roundingDistM", r.roundingDistM);
-  r.awayDeg = numberOr(o, "awayDeg", r.awayDeg);
-  r.nearDistM = numberOr(o, "nearDistM", r.nearDistM);
-  r.recedeM = numberOr(o, "recedeM", r.recedeM);
-  r.goneByM = numberOr(o, "goneByM", r.goneByM);
-  r.closedFraction = numberOr(o, "closedFraction", r.closedFraction);
-  r.minSogKn = numberOr(o, "minSogKn", r.minSogKn);
+  if (!present(o)) return r;
+  readNumbers(o, r, kRoundingFields);
+  // The gun is the race's, not a tunable with a default.
   r.gunTs = numberOr(o, "gunTs", r.gunTs);
   return r;
 }
@@ -227,11 +252,7 @@ val screenPositionsBinding(const val& positions, const val& fleet, const val& op
   std::vector<std::vector<double>> store;
   const auto cols = fleetColumns(fleet, store);
   ScreenOptions o;
-  if (!options.isNull() && !options.isUndefined()) {
-    o.scaleFraction = numberOr(options, "scaleFraction", o.scaleFraction);
-    o.floorM = numberOr(options, "floorM", o.floorM);
-    o.minBoats = numberOr(options, "minBoats", o.minBoats);
-  }
+  readNumbers(options, o, kScreenFields);
   const PositionScreen s = screenPositions(savedPositions(positions), cols, o);
   val kept = val::array();
   for (const auto& p : s.kept) kept.call<void>("push", p.key);
@@ -265,7 +286,7 @@ double largestPositionSpreadBinding(const val& positions) { return largestPositi
 
 std::vector<DroppedRole> droppedRoles(const val& list) {
   std::vector<DroppedRole> out;
-  if (list.isNull() || list.isUndefined()) return out;
+  if (!present(list)) return out;
   const auto n = list["length"].as<unsigned>();
   for (unsigned i = 0; i < n; ++i) {
     const val d = list[i];
@@ -311,17 +332,7 @@ std::string describeDroppedRolesBinding(const val& dropped) { return describeDro
 
 ZoneScanOptions zoneOptions(const val& o) {
   ZoneScanOptions z;
-  if (o.isNull() || o.isUndefined()) return z;
-  z.windowSec = numberOr(o, "windowSec", z.windowSec);
-  z.minTurnDeg = numberOr(o, "minTurnDeg", z.minTurnDeg);
-  z.minSogKn = numberOr(o, "minSogKn", z.minSogKn);
-  z.separationSec = numberOr(o, "separationSec", z.separationSec);
-  z.clusterFraction = numberOr(o, "clusterFraction", z.clusterFraction);
-  z.clusterFloorM = numberOr(o, "clusterFloorM", z.clusterFloorM);
-  z.fleetFraction = numberOr(o, "fleetFraction", z.fleetFraction);
-  z.minBoatsForZone = numberOr(o, "minBoatsForZone", z.minBoatsForZone);
-  z.visitGapFraction = numberOr(o, "visitGapFraction", z.visitGapFraction);
-  z.visitGapFloorSec = numberOr(o, "visitGapFloorSec", z.visitGapFloorSec);
+  readNumbers(o, z, kZoneScanFields);
   return z;
 }
 
@@ -365,11 +376,11 @@ val matchMarksToZonesBinding(const val& devices, const val& zones, double radius
   const auto nd = devices["length"].as<unsigned>();
   for (unsigned i = 0; i < nd; ++i) {
     const val x = devices[i];
-    if (x.isNull() || x.isUndefined()) {
+    if (!present(x)) {
       d.emplace_back();
       continue;
     }
-    d.push_back(MarkDevice{x["sn"].isString() ? x["sn"].as<std::string>() : std::string(), numberOr(x, "lat", kNaN),
+    d.push_back(MarkDevice{textOr(x, "sn"), numberOr(x, "lat", kNaN),
                            numberOr(x, "lon", kNaN)});
   }
   std::vector<RoundingZone> z;
@@ -393,31 +404,9 @@ val circularMeanDegBinding(const val& directions) {
 
 // The engine's defaults, so the page's copies can be checked against them.
 val defaultsBinding() {
-  val r = record(
-      "roundingDistM", ROUNDING_DEFAULTS.roundingDistM,
-      "awayDeg", ROUNDING_DEFAULTS.awayDeg,
-      "nearDistM", ROUNDING_DEFAULTS.nearDistM,
-      "recedeM", ROUNDING_DEFAULTS.recedeM,
-      "goneByM", ROUNDING_DEFAULTS.goneByM,
-      "closedFraction", ROUNDING_DEFAULTS.closedFraction,
-      "minSogKn", ROUNDING_DEFAULTS.minSogKn);
-  val s = record(
-      "scaleFraction", SCREEN_DEFAULTS.scaleFraction,
-      "floorM", SCREEN_DEFAULTS.floorM,
-      "minBoats", SCREEN_DEFAULTS.minBoats);
-  const ZoneScanOptions& d = ZONE_SCAN_DEFAULTS;
-  val z = record(
-      "windowSec", d.windowSec,
-      "minTurnDeg", d.minTurnDeg,
-      "minSogKn", d.minSogKn,
-      "separationSec", d.separationSec,
-      "clusterFraction", d.clusterFraction,
-      "clusterFloorM", d.clusterFloorM,
-      "fleetFraction", d.fleetFraction,
-      "minBoatsForZone", d.minBoatsForZone,
-      "visitGapFraction", d.visitGapFraction,
-      "visitGapFloorSec", d.visitGapFloorSec);
-  val out = record("ROUNDING_DEFAULTS", r, "SCREEN_DEFAULTS", s, "ZONE_SCAN_DEFAULTS", z);
+  val out = record("ROUNDING_DEFAULTS", numberRecord(ROUNDING_DEFAULTS, kRoundingFields),
+                   "SCREEN_DEFAULTS", numberRecord(SCREEN_DEFAULTS, kScreenFields),
+                   "ZONE_SCAN_DEFAULTS", numberRecord(ZONE_SCAN_DEFAULTS, kZoneScanFields));
   return out;
 }
 

@@ -26,7 +26,7 @@ using exports::ByteSink;
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 ByteSink sinkFor(const val& out) {
-  if (out.isNull() || out.isUndefined()) return ByteSink();
+  if (!present(out)) return ByteSink();
   return ByteSink(
       [out](const char* data, std::size_t size) {
         out(val(emscripten::typed_memory_view(size, reinterpret_cast<const std::uint8_t*>(data))));
@@ -37,20 +37,20 @@ ByteSink sinkFor(const val& out) {
 // A numeric column of n values, NaN-filled where the page gave none.
 std::vector<double> column(const val& obj, const char* name, std::size_t n) {
   const val v = obj[name];
-  if (v.isNull() || v.isUndefined()) return {};
+  if (!present(v)) return {};
   auto out = numbers(v);
   out.resize(n, std::nan(""));
   return out;
 }
 
 std::vector<std::string> texts(const val& v) {
-  if (v.isNull() || v.isUndefined()) return {};
+  if (!present(v)) return {};
   return emscripten::vecFromJSArray<std::string>(v);
 }
 
 std::vector<std::int32_t> codes(const val& v, std::size_t n, std::size_t limit) {
   std::vector<std::int32_t> out;
-  if (!v.isNull() && !v.isUndefined()) out = emscripten::convertJSArrayToNumberVector<std::int32_t>(v);
+  if (present(v)) out = emscripten::convertJSArrayToNumberVector<std::int32_t>(v);
   out.resize(n, -1);
   for (auto& c : out)
     if (c < 0 || static_cast<std::size_t>(c) >= limit) c = -1;
@@ -72,15 +72,15 @@ double exportWriteFixes(const val& cols, int form, const val& indices, int inden
   c.fix = {ts, lat, lon, cog, sog};
   c.heel = heel, c.trim = trim, c.leg = leg, c.dtlMeters = dtlM, c.dtlSeconds = dtlS;
   c.state = state, c.states = &states;
-  std::vector<std::uint8_t> present;
+  std::vector<std::uint8_t> held;
   const val mask = cols["present"];
-  if (!mask.isNull() && !mask.isUndefined()) {
-    present = emscripten::convertJSArrayToNumberVector<std::uint8_t>(mask);
-    present.resize(n, 0);
-    c.present = present;
+  if (present(mask)) {
+    held = emscripten::convertJSArrayToNumberVector<std::uint8_t>(mask);
+    held.resize(n, 0);
+    c.present = held;
   }
   std::vector<std::uint32_t> picked;
-  const bool pick = !indices.isNull() && !indices.isUndefined();
+  const bool pick = present(indices);
   if (pick) picked = emscripten::convertJSArrayToNumberVector<std::uint32_t>(indices);
   const auto f = form == 1 ? exports::FixForm::Selected : form == 2 ? exports::FixForm::Thinned : exports::FixForm::Full;
   ByteSink sink = sinkFor(out);
@@ -91,7 +91,7 @@ double exportWriteFixes(const val& cols, int form, const val& indices, int inden
 
 val exportThinTrack(const val& ts, const val& leg, double intervalMs) {
   const auto t = numbers(ts);
-  auto l = leg.isNull() || leg.isUndefined() ? std::vector<double>() : numbers(leg);
+  auto l = numbers(leg);
   if (!l.empty()) l.resize(t.size(), std::nan(""));
   const auto kept = exports::thinTrack(t.data(), l.empty() ? nullptr : l.data(), t.size(), intervalMs);
   return typedCopy(kept);
@@ -104,7 +104,7 @@ double exportWriteRows(const val& source, int indent, int depth, const val& out)
   exports::Members rows(sink, indent, depth, '[', ']');
   for (;;) {
     const val block = source.call<val>("next");
-    if (block.isNull() || block.isUndefined()) break;
+    if (!present(block)) break;
     const auto count = static_cast<std::size_t>(block["rows"].as<double>());
     const auto width = static_cast<std::size_t>(block["width"].as<double>());
     const std::size_t cells = count * width;

@@ -5,6 +5,7 @@
 
 #include <emscripten/val.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,28 @@ inline std::optional<std::string> optText(const val& obj, const char* key) {
 inline std::vector<double> numbers(const val& v) {
   if (!present(v)) return {};
   return emscripten::convertJSArrayToNumberVector<double>(v);
+}
+
+/** A number field of an options record under the name the page uses for it. */
+template <class T>
+struct NumberField {
+  const char* name;
+  double T::*member;
+};
+
+/** Sets each listed field the object holds as a number; the others keep their value. Null and undefined set none. */
+template <class T, std::size_t N>
+void readNumbers(const val& obj, T& into, const NumberField<T> (&fields)[N]) {
+  if (!present(obj)) return;
+  for (const auto& f : fields) into.*f.member = numberOr(obj, f.name, into.*f.member);
+}
+
+/** The listed fields as an object, in the order listed. */
+template <class T, std::size_t N>
+val numberRecord(const T& from, const NumberField<T> (&fields)[N]) {
+  val o = val::object();
+  for (const auto& f : fields) o.set(f.name, from.*f.member);
+  return o;
 }
 
 inline val optionalNumber(const std::optional<double>& v) { return v ? val(*v) : val::null(); }

@@ -38,12 +38,6 @@ val rangeVal(const std::optional<KnotRange>& r) {
   return a;
 }
 
-val numberArray(const std::vector<double>& v) {
-  val a = val::array();
-  for (double x : v) a.call<void>("push", x);
-  return a;
-}
-
 // Rows arrive as one flat array, eight numeric fields per row (NaN = absent).
 std::vector<PolarRow> rowsFrom(const val& flat) {
   const auto v = numbers(flat);
@@ -129,7 +123,7 @@ val readingVal(const PolarReading& r) {
     o.set("twsKn", r.twsKn);
     o.set("extrapolated", r.b.extrapolated);
     o.set("ambiguous", r.b.ambiguous);
-    o.set("alternatives", r.b.extrapolated ? val::null() : numberArray(r.b.alternatives));
+    o.set("alternatives", r.b.extrapolated ? val::null() : plainList(r.b.alternatives));
     o.set("sensitivity", r.b.sensitivity);
     o.set("impliedErrorKn", r.b.impliedErrorKn);
     o.set("illConditioned", r.b.illConditioned);
@@ -165,7 +159,7 @@ val polarBracket(const val& rowsFlat, int field, double v, double tolerance) {
   o.set("tws", b->tws);
   o.set("extrapolated", b->extrapolated);
   o.set("ambiguous", b->ambiguous);
-  o.set("alternatives", b->extrapolated ? val::null() : numberArray(b->alternatives));
+  o.set("alternatives", b->extrapolated ? val::null() : plainList(b->alternatives));
   o.set("sensitivity", b->sensitivity);
   o.set("impliedErrorKn", b->impliedErrorKn);
   o.set("illConditioned", b->illConditioned);
@@ -195,7 +189,7 @@ void setReading(val& o, const std::string& prefix, const std::optional<PolarRead
   o.set(prefix, r->twsKn);
   o.set(prefix + "Extrap", r->b.extrapolated);
   o.set(prefix + "Trusted", r->trusted);
-  if (r->b.ambiguous) o.set(prefix + "Alternatives", numberArray(r->b.alternatives));
+  if (r->b.ambiguous) o.set(prefix + "Alternatives", plainList(r->b.alternatives));
   if (r->b.illConditioned) o.set(prefix + "ErrorKn", r->b.impliedErrorKn);
 }
 
@@ -316,7 +310,7 @@ val windEstimate(const val& handles, const val& flags, const val& legs, const va
     }
   }
   std::optional<WindPolar> wp;
-  if (!polar.isNull() && !polar.isUndefined()) {
+  if (present(polar)) {
     wp.emplace();
     wp->cls = polar["cls"].as<std::string>();
     wp->source = polar["source"].as<std::string>();
