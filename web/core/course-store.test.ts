@@ -1,38 +1,17 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CourseManager, getCourseManager, type CoursePosition, type CourseStoreDeps } from './course-store';
 import { store } from './state-store';
+import { MemoryStorage } from '../playback/test-harness';
 
 /** localStorage in memory, with switches to make it refuse reads or writes. */
-class FakeStorage {
-  readonly items = new Map<string, string>();
-  failReads = false;
-  failWrites = false;
-  get length() {
-    return this.items.size;
-  }
-  key(i: number) {
-    return [...this.items.keys()][i] ?? null;
-  }
-  getItem(k: string) {
-    if (this.failReads) throw new Error('SecurityError');
-    return this.items.get(k) ?? null;
-  }
-  setItem(k: string, v: string) {
-    if (this.failWrites) throw new Error('QuotaExceededError');
-    this.items.set(k, v);
-  }
-  removeItem(k: string) {
-    if (this.failWrites) throw new Error('SecurityError');
-    this.items.delete(k);
-  }
-  json(k: string) {
-    const t = this.items.get(k);
-    return t === undefined ? undefined : JSON.parse(t);
-  }
+/** What the store wrote under `k`, read back as JSON. */
+function json(storage: MemoryStorage, k: string) {
+  const t = storage.data.get(k);
+  return t === undefined ? undefined : JSON.parse(t);
 }
 
 function setup(eventId = 'E1', division: string | null = null) {
-  const storage = new FakeStorage();
+  const storage = new MemoryStorage();
   const deps: CourseStoreDeps = { storage: () => storage, division: () => division };
   return { storage, cm: new CourseManager(eventId, deps), setDivision: (d: string | null) => (division = d) };
 }
@@ -56,7 +35,7 @@ describe('getCourseManager', () => {
   });
 
   it('builds keys with the division the state holds at that moment', () => {
-    const storage = new FakeStorage();
+    const storage = new MemoryStorage();
     vi.stubGlobal('localStorage', storage);
     const cm = getCourseManager('EV-K');
     store.set('division', 'Open A');
@@ -64,7 +43,7 @@ describe('getCourseManager', () => {
     store.set('division', null);
     expect(cm.courseKey(0)).toBe('ostrand_course_EV-K_Race0');
     cm.setRole('7', 'pin');
-    expect(storage.json('ostrand_roles_EV-K')).toEqual({ '7': { role: 'pin', sail: 'pin' } });
+    expect(json(storage, 'ostrand_roles_EV-K')).toEqual({ '7': { role: 'pin', sail: 'pin' } });
   });
 });
 
@@ -77,8 +56,8 @@ describe('CourseManager keys and legacy records', () => {
     expect(cm.getSource(0)).toBe('auto');
     expect(cm.getPosition('5', 0)).toMatchObject({ role: 'pin' });
     cm.save(0);
-    expect(storage.json('ostrand_course_E1_Race0_open_a')).toMatchObject({ source: 'auto' });
-    expect(storage.items.has('ostrand_course_E1_Race0')).toBe(true);
+    expect(json(storage, 'ostrand_course_E1_Race0_open_a')).toMatchObject({ source: 'auto' });
+    expect(storage.data.has('ostrand_course_E1_Race0')).toBe(true);
     cm.load(0);
     expect(cm._adoptedLegacy).toBeNull();
   });
@@ -94,9 +73,9 @@ describe('CourseManager keys and legacy records', () => {
   it('uses the current race when none is given, and a given null as it is', () => {
     const { storage, cm } = setup();
     cm.setRaceIndex(3).setCourse(undefined, { a: pos(1, 2) });
-    expect(storage.items.has('ostrand_course_E1_Race3')).toBe(true);
+    expect(storage.data.has('ostrand_course_E1_Race3')).toBe(true);
     cm.setCourse(null, {});
-    expect(storage.items.has('ostrand_course_E1_Racenull')).toBe(true);
+    expect(storage.data.has('ostrand_course_E1_Racenull')).toBe(true);
     expect(cm.getCourse(3)?.positions).toHaveProperty('a');
   });
 
@@ -105,7 +84,7 @@ describe('CourseManager keys and legacy records', () => {
     storage.setItem('ostrand_course_E1_Race0', '{}');
     cm.setCourse(0, { a: pos(1, 2) });
     cm.reset(0);
-    expect([...storage.items.keys()]).toEqual([]);
+    expect([...storage.data.keys()]).toEqual([]);
     expect(cm.hasCourse(0)).toBe(false);
   });
 });
@@ -117,7 +96,7 @@ describe('CourseManager verified and auto', () => {
     expect(cm.isVerified(0)).toBe(false);
     cm.setPosition('2', 2, 2, 'pin', null, 0);
     expect(cm.getSource(0)).toBe('verified');
-    expect(storage.json('ostrand_course_E1_Race0')).toMatchObject({ source: 'verified', positions: { '1': {}, '2': { sail: 'pin' } } });
+    expect(json(storage, 'ostrand_course_E1_Race0')).toMatchObject({ source: 'verified', positions: { '1': {}, '2': { sail: 'pin' } } });
     expect(cm.getRole('2')).toBe('pin');
     cm.setCourse(0, {}, 'auto');
     expect(cm.getSource(0)).toBe('auto');
@@ -174,7 +153,7 @@ describe('CourseManager roles', () => {
     const { storage, cm } = setup();
     cm.setRole('1', '').setRole('', 'pin').setRole(null, 'pin');
     expect(cm.getRoles()).toEqual({});
-    expect(storage.items.size).toBe(0);
+    expect(storage.data.size).toBe(0);
     cm.setRole(12, 'top');
     expect(cm.getRoles()).toEqual({ '12': { role: 'top', sail: 'top' } });
   });
@@ -205,10 +184,10 @@ describe('CourseManager roles', () => {
     storage.setItem('ostrand_course_E1_Race3', 'broken');
     cm.setCourse(4, { '5': pos(1, 1, 'pin') });
     cm.clearRoleFromAllRaces('5', 'pin');
-    expect(storage.json('ostrand_course_E1_Race0_open_a').positions['5']).not.toHaveProperty('role');
-    expect(storage.json('ostrand_course_E1_Race1').positions['5']).not.toHaveProperty('role');
-    expect(storage.json('ostrand_course_E1_Race2_women').positions['5'].role).toBe('rc');
-    expect(storage.json('ostrand_course_E1_x_Race0').positions['5'].role).toBe('pin');
+    expect(json(storage, 'ostrand_course_E1_Race0_open_a').positions['5']).not.toHaveProperty('role');
+    expect(json(storage, 'ostrand_course_E1_Race1').positions['5']).not.toHaveProperty('role');
+    expect(json(storage, 'ostrand_course_E1_Race2_women').positions['5'].role).toBe('rc');
+    expect(json(storage, 'ostrand_course_E1_x_Race0').positions['5'].role).toBe('pin');
     expect(cm.getPosition('5', 4)).not.toHaveProperty('role');
   });
 });
@@ -220,7 +199,7 @@ describe('CourseManager events and storage trouble', () => {
     cm.setEventId('E2');
     expect(cm.hasCourse(0)).toBe(false);
     cm.save(0);
-    expect(storage.items.has('ostrand_course_E2_Race0')).toBe(false);
+    expect(storage.data.has('ostrand_course_E2_Race0')).toBe(false);
     cm.setEventId('E2').setCourse(0, {});
     cm.setEventId('E2');
     expect(cm.hasCourse(0)).toBe(true);
@@ -243,9 +222,9 @@ describe('CourseManager events and storage trouble', () => {
     storage.setItem('ostrand_course_Y_Race0', 'broken');
     storage.setItem('ostrand_roles_E1', '{}');
     cm.setCourse(1, {});
-    storage.items.delete('ostrand_course_E1_Race1');
+    storage.data.delete('ostrand_course_E1_Race1');
     cm.purgeUnverified();
-    expect([...storage.items.keys()].sort()).toEqual(['ostrand_course_E1_Race0', 'ostrand_roles_E1']);
+    expect([...storage.data.keys()].sort()).toEqual(['ostrand_course_E1_Race0', 'ostrand_roles_E1']);
     expect(cm.hasCourse(1)).toBe(false);
   });
 });

@@ -1,24 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { loadEngineNode } from '../engine/load-node';
+import { MemoryStorage } from '../playback/test-harness';
 import * as ps from './polar-store';
-
-class MemoryStorage implements ps.PolarStorage {
-  items = new Map<string, string>();
-  failWrites = false;
-  failReads = false;
-  getItem(k: string) {
-    if (this.failReads) throw new Error('storage read failed');
-    return this.items.get(k) ?? null;
-  }
-  setItem(k: string, v: string) {
-    if (this.failWrites) throw new Error('quota');
-    this.items.set(k, v);
-  }
-  removeItem(k: string) {
-    if (this.failWrites) throw new Error('quota');
-    this.items.delete(k);
-  }
-}
 
 let mem: MemoryStorage;
 beforeAll(async () => {
@@ -82,9 +65,9 @@ describe('polar-store#getPolar', () => {
   });
 
   it('treats unreadable storage as nothing stored', () => {
-    mem.items.set('ostrand_polar_dragon', '{not json');
+    mem.data.set('ostrand_polar_dragon', '{not json');
     expect(ps.getPolar('Dragon')!.edited).toBe(false);
-    mem.items.set('ostrand_polar_dragon', JSON.stringify({ rows: [] }));
+    mem.data.set('ostrand_polar_dragon', JSON.stringify({ rows: [] }));
     expect(ps.getPolar('Dragon')!.edited).toBe(false);
     mem.failReads = true;
     expect(ps.getPolar('Dragon')!.edited).toBe(false);
@@ -92,10 +75,10 @@ describe('polar-store#getPolar', () => {
 
   it('treats a save whose rows have no numeric wind speed as no polar', () => {
     const rows = [{ upSpdKn: 5 }, { twsKn: '12', upSpdKn: 5.5 }, { twsKn: null }, { twsKn: Infinity }, 7];
-    mem.items.set('ostrand_polar_folkboat', JSON.stringify({ rows }));
+    mem.data.set('ostrand_polar_folkboat', JSON.stringify({ rows }));
     expect(ps.getPolar('Folkboat')).toBeNull();
     expect(ps.hasPolar('Folkboat')).toBe(false);
-    mem.items.set('ostrand_polar_dragon', JSON.stringify({ rows }));
+    mem.data.set('ostrand_polar_dragon', JSON.stringify({ rows }));
     expect(ps.getPolar('Dragon')).toMatchObject({ edited: false, windRangeMeasuredKn: [7.1, 14.7] });
   });
 });
@@ -108,7 +91,7 @@ describe('polar-store#savePolar', () => {
       { upSpdKn: 5 },
     ]);
     expect(n).toBe(2);
-    const entry = JSON.parse(mem.items.get('ostrand_polar_j70mix')!);
+    const entry = JSON.parse(mem.data.get('ostrand_polar_j70mix')!);
     expect(entry.rows).toEqual([{ twsKn: 8, upSpdKn: 4.9 }, { twsKn: 12, upSpdKn: 5.2 }]);
     expect(entry.windRangeMeasuredKn).toEqual([8, 12]);
     expect(typeof entry.savedAt).toBe('number');
@@ -122,8 +105,8 @@ describe('polar-store#savePolar', () => {
 
   it('lets a failing write or removal reach the caller', () => {
     mem.failWrites = true;
-    expect(() => ps.savePolar('Dragon', [{ twsKn: 10 }])).toThrow('quota');
-    expect(() => ps.resetPolar('Dragon')).toThrow('quota');
+    expect(() => ps.savePolar('Dragon', [{ twsKn: 10 }])).toThrow('QuotaExceededError');
+    expect(() => ps.resetPolar('Dragon')).toThrow('QuotaExceededError');
   });
 
   it('resets to the shipped table', () => {
@@ -137,7 +120,7 @@ describe('polar-store#savePolar', () => {
     ps.savePolar('Δέλτα', [{ twsKn: 10, upSpdKn: 6 }]);
     expect(ps.getPolar('Ωμέγα')!.rows[0].upSpdKn).toBe(5);
     expect(ps.getPolar('Δέλτα')!.rows[0].upSpdKn).toBe(6);
-    expect(mem.items.has('ostrand_polar_')).toBe(false);
+    expect(mem.data.has('ostrand_polar_')).toBe(false);
   });
 });
 
