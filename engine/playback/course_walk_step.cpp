@@ -208,10 +208,9 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
         start = next + 1 - base;
         continue;
       }
-      if (pass->at) {
-        next = *pass->at;
-        shortOfFirst.reset();
-      }
+      // Past the line now, the boat went round: this sighting, or its pass, is the rounding.
+      if (pass->at) next = *pass->at;
+      if (pass->at || !pass->shortOf) shortOfFirst.reset();
     }
     if (shortOfFirst) {
       r = *shortOfFirst;
