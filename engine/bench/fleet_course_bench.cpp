@@ -58,6 +58,14 @@ void BM_FleetCourseEngineL(benchmark::State& state) {
 }
 BENCHMARK(BM_FleetCourseEngineL)->Unit(benchmark::kMillisecond);
 
+// The document from the tracks, with the gun of the last start sequence over every fix in time order.
+void BM_FleetRaceDocL(benchmark::State& state) {
+  const auto& g = fleetL();
+  for (auto _ : state) benchmark::DoNotOptimize(raceDocFromTracks(g.tracks, g.facts).raceStage.gunTs);
+  counters(state);
+}
+BENCHMARK(BM_FleetRaceDocL)->Unit(benchmark::kMillisecond);
+
 void BM_FleetCleanTracksL(benchmark::State& state) {
   const RaceDoc doc = raceDocFromTracks(fleetL().tracks, fleetL().facts);
   for (auto _ : state) benchmark::DoNotOptimize(cleanTracks(doc).cleaned->rejected);
