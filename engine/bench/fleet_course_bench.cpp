@@ -90,6 +90,14 @@ BENCHMARK_CAPTURE(BM_FleetCourseEngine, S, "S")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FleetCourseEngine, M, "M")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FleetCourseEngine, L, "L")->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The document from the tracks, with the gun of the last start sequence over every fix in time order.
+void BM_FleetRaceDocL(benchmark::State& state) {
+  const auto& g = fleetL();
+  for (auto _ : state) benchmark::DoNotOptimize(raceDocFromTracks(g.tracks, g.facts).raceStage.gunTs);
+  counters(state);
+}
+BENCHMARK(BM_FleetRaceDocL)->Unit(benchmark::kMillisecond);
+
 void BM_FleetCleanTracksL(benchmark::State& state) {
   const RaceDoc doc = raceDocFromTracks(fleetL().tracks, fleetL().facts);
   for (auto _ : state) benchmark::DoNotOptimize(cleanTracks(doc).cleaned->rejected);
