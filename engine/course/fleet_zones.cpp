@@ -23,6 +23,12 @@ int neededBoats(const RaceDoc& doc) {
 // Latitude alone bounds a great-circle distance from below: a fix this many degrees of latitude away is out of reach.
 double latitudeReachDeg(double metres) { return metres / geo::kEarthRadiusM * 180 / std::numbers::pi; }
 
+// dist(p, c) < radiusM, without measuring a point that lies out of reach by latitude alone (by a margin over the
+// measure's rounding).
+bool within(geo::LatLon p, geo::LatLon c, double radiusM) {
+  return std::fabs(p.lat - c.lat) < 1.01 * latitudeReachDeg(radiusM) && dist(p, c) < radiusM;
+}
+
 double fleetSize(const RaceDoc& doc) { return std::max<double>(1, static_cast<double>(doc.boats.size())); }
 
 }  // namespace
@@ -87,7 +93,7 @@ std::vector<VisitPeak> passesOf(std::span<const TurnPoint* const> in, bool boats
 std::vector<const TurnPoint*> byTime(std::span<const TurnPoint> points, std::optional<EngineZone> zone) {
   std::vector<const TurnPoint*> in;
   for (const auto& p : points) {
-    if (!zone || dist({p.lat, p.lon}, {zone->lat, zone->lon}) < kMarkClearM) in.push_back(&p);
+    if (!zone || within({p.lat, p.lon}, {zone->lat, zone->lon}, kMarkClearM)) in.push_back(&p);
   }
   std::stable_sort(in.begin(), in.end(), [](const TurnPoint* a, const TurnPoint* b) { return a->ts < b->ts; });
   return in;
@@ -123,14 +129,35 @@ std::size_t fixAtOrAfter(const std::vector<EngineFix>& f, double ts) {
 // The boat's course from the fix one wide baseline before `fromTs` to the fix one wide baseline after `toTs`, as a
 // turn in (-180, 180], clockwise positive: which way it turned at a mark. The baselines reach no further than
 // `sinceTs` back and `untilTs` ahead: a rounding and its offset a short reach away together turn a boat by more than
-// half a turn, which measured as one would read as a turn the other way.
+// half a turn, which measured as one would read as a turn the other way. With the distances along the track
+// (alongTrackM), the walks pass over the fixes surely within the baseline without measuring them.
 double courseTurnDeg(const std::vector<EngineFix>& f, double fromTs, double toTs,
                      double sinceTs = -std::numeric_limits<double>::infinity(),
-                     double untilTs = std::numeric_limits<double>::infinity()) {
+                     double untilTs = std::numeric_limits<double>::infinity(), std::span<const double> along = {}) {
   if (f.empty()) return 0;
   auto index = [&](double ts) { return fixAtOrAfter(f, ts); };
   std::size_t a = std::min(index(fromTs), f.size() - 1), b = std::min(index(toTs), f.size() - 1);
   const std::size_t i = a, j = b;
+  if (!along.empty()) {
+    const double reach = kAlongShare * kTurnWideBaselineM;
+    // Back: the walk passes every fix from `passed` to i, each near and its fix before no earlier than sinceTs.
+    const auto near = static_cast<std::size_t>(
+        std::partition_point(along.begin(), along.begin() + static_cast<std::ptrdiff_t>(i),
+                             [&](double x) { return along[i] - x >= reach; }) -
+        along.begin());
+    const std::size_t passed = std::max({near, index(sinceTs) + 1, std::size_t{1}});
+    if (passed <= i) a = passed - 1;
+    // Ahead: every fix from j up to `stop`, each near, its next fix there and no later than untilTs.
+    const auto far = static_cast<std::size_t>(
+        std::partition_point(along.begin() + static_cast<std::ptrdiff_t>(j) + 1, along.end(),
+                             [&](double x) { return x - along[j] < reach; }) -
+        along.begin());
+    const auto late = static_cast<std::size_t>(
+        std::upper_bound(f.begin(), f.end(), untilTs, [](double t, const EngineFix& x) { return t < x.ts; }) -
+        f.begin());
+    const std::size_t stop = std::min({far, late > 0 ? late - 1 : 0, f.size() - 1});
+    if (stop > j) b = stop;
+  }
   while (a > 0 && f[a - 1].ts >= sinceTs && dist({f[a].lat, f[a].lon}, {f[i].lat, f[i].lon}) < kTurnWideBaselineM) --a;
   while (b + 1 < f.size() && f[b + 1].ts <= untilTs &&
          dist({f[b].lat, f[b].lon}, {f[j].lat, f[j].lon}) < kTurnWideBaselineM) {
@@ -172,14 +199,20 @@ class TrackWalks {
   explicit TrackWalks(const RaceDoc& doc) : doc_(doc), along_(doc.boats.size()), sharp_(doc.boats.size()) {}
 
   bool turnsSharplyAt(std::size_t boat, std::size_t i) const {
-    const auto& f = doc_.boats[boat].fixes;
+    const std::span<const double> a = along(boat);
     auto& known = sharp_[boat];
-    if (known.empty()) {
-      known.assign(f.size(), kUnknown);
-      along_[boat] = alongTrackM(f);
+    if (known[i] == kUnknown) {
+      known[i] = bendDegAt(doc_.boats[boat].fixes, i, kTurnBaselineM, a).value_or(0) > kReachEndTurnDeg;
     }
-    if (known[i] == kUnknown) known[i] = bendDegAt(f, i, kTurnBaselineM, along_[boat]).value_or(0) > kReachEndTurnDeg;
     return known[i] != 0;
+  }
+  // The distances along the boat's track to its fixes (alongTrackM).
+  std::span<const double> along(std::size_t boat) const {
+    if (sharp_[boat].empty()) {
+      sharp_[boat].assign(doc_.boats[boat].fixes.size(), kUnknown);
+      along_[boat] = alongTrackM(doc_.boats[boat].fixes);
+    }
+    return along_[boat];
   }
 
  private:
@@ -231,7 +264,7 @@ std::vector<std::vector<ZoneTurn>> turnsInZone(std::span<const TurnPoint> points
   std::vector<std::vector<std::size_t>> byBoat(boats);
   for (std::size_t i = 0; i < points.size(); ++i) {
     const auto b = static_cast<std::size_t>(points[i].boat);
-    if (b < boats && dist({points[i].lat, points[i].lon}, {zone.lat, zone.lon}) < radiusM) byBoat[b].push_back(i);
+    if (b < boats && within({points[i].lat, points[i].lon}, {zone.lat, zone.lon}, radiusM)) byBoat[b].push_back(i);
   }
   std::vector<std::vector<ZoneTurn>> out(boats);
   for (std::size_t b = 0; b < boats; ++b) {
@@ -273,7 +306,8 @@ std::vector<std::vector<ZoneTurn>> turnsInZone(std::span<const TurnPoint> points
       const double since = k > 0 ? points[out[b][k - 1].points.back()].ts : -std::numeric_limits<double>::infinity();
       const double until =
           k + 1 < out[b].size() ? points[out[b][k + 1].points.front()].ts : std::numeric_limits<double>::infinity();
-      t.turnDeg = courseTurnDeg(cleaned.boats[b].fixes, from, std::min(last, t.reachTs.value_or(last)), since, until);
+      t.turnDeg = courseTurnDeg(cleaned.boats[b].fixes, from, std::min(last, t.reachTs.value_or(last)), since, until,
+                                walks.along(b));
     }
   }
   return out;
