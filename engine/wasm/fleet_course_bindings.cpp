@@ -28,10 +28,6 @@ std::vector<double> numbers(const val& v) {
 val num(const std::optional<double>& v) { return v && std::isfinite(*v) ? val(*v) : val::null(); }
 val text(const std::optional<std::string>& v) { return v ? val(*v) : val::null(); }
 
-std::optional<std::string> optText(const val& v) {
-  return v.isString() ? std::optional<std::string>(v.as<std::string>()) : std::nullopt;
-}
-
 std::optional<geo::LatLon> position(const val& v) {
   if (!present(v) || !v["lat"].isNumber() || !v["lon"].isNumber()) return std::nullopt;
   const double lat = v["lat"].as<double>(), lon = v["lon"].as<double>();
@@ -58,7 +54,7 @@ RaceFacts factsOf(const val& f) {
   if (!present(f)) return facts;
   facts.startLine = line(f["startLine"]);
   facts.finishLine = line(f["finishLine"]);
-  facts.division = optText(f["division"]);
+  facts.division = wasm::optText(f, "division");
   if (f["raceNumber"].isNumber() && std::isfinite(f["raceNumber"].as<double>())) {
     facts.raceNumber = static_cast<int>(f["raceNumber"].as<double>());
   }
@@ -221,12 +217,12 @@ val runCourseEngineBinding(const val& tracks, const val& facts) {
   for (unsigned i = 0; i < n; ++i) {
     const val t = tracks[i];
     FleetTrack& f = input[i];
-    f.id = t["id"].isString() ? t["id"].as<std::string>() : std::string();
-    f.sail = optText(t["sail"]);
+    f.id = wasm::textOr(t, "id");
+    f.sail = wasm::optText(t, "sail");
     f.isMark = t["isMark"].isTrue();
     f.isRC = t["isRC"].isTrue();
     f.deleted = t["deleted"].isTrue();
-    f.semanticRole = t["semanticRole"].isString() ? t["semanticRole"].as<std::string>() : std::string();
+    f.semanticRole = wasm::textOr(t, "semanticRole");
     f.sailRank = t["sailRank"].isNumber() ? static_cast<int>(t["sailRank"].as<double>()) : -1;
     for (unsigned k = 0; k < 5; ++k) cols[i * 5 + k] = numbers(t[keys[k]]);
     if (present(t["stage"])) stages[i] = emscripten::convertJSArrayToNumberVector<std::uint8_t>(t["stage"]);
@@ -311,7 +307,7 @@ val classifyCourseBinding(const val& marks, const val& visits) {
   for (unsigned i = 0; i < nm; ++i) {
     const val x = marks[i];
     ClassifyMark c;
-    c.name = x["name"].isString() ? x["name"].as<std::string>() : std::string();
+    c.name = wasm::textOr(x, "name");
     if (x["_zoneId"].isNumber()) c.zoneId = static_cast<int>(x["_zoneId"].as<double>());
     c.predicted = x["_predicted"].isTrue();
     if (x["_visitTs"].isNumber() && std::isfinite(x["_visitTs"].as<double>())) c.visitTs = x["_visitTs"].as<double>();
