@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/playback/race_build.h"
+#include "engine/testing/race_build_kit.h"
 #include "engine/testing/regatta_input.h"
 
 namespace selvane::playback {
@@ -73,6 +74,40 @@ INSTANTIATE_TEST_SUITE_P(
         if (ch == '/' || ch == ' ') ch = '_';
       return name;
     });
+
+// A small hand-made race from the race-build kit.
+using namespace selvane::testing;
+
+TEST(CourseWalkStep, CourseLetterWalksEveryBoatAndGivesWalkWindows) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 900000);
+  addBoat(b, "7", 30);
+  addBoat(b, "8", 30, 10);
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  in.courseLetter = "L";
+  const auto r = buildRace(in);
+  // The course has no leeward gate: it keeps its place, untimed, so that the run and the beat stay two legs.
+  EXPECT_TRUE(logged(r, "🔺 Trapezoid (course L): Mark 1 → Mark 4 gate (no position) → Mark 1")) << allLogs(r);
+  EXPECT_TRUE(logged(r, "🧭 Course L: no position for left_gate — the legs either side of it are shown without "
+                        "times, not as one leg."));
+  // The boats sail one beat and one run: the second top mark is not rounded straight after the first.
+  EXPECT_TRUE(logged(r, "🔺 Walked 2 boats — 2 boats reached mark 2.")) << allLogs(r);
+  ASSERT_EQ(r.courseWalkCourse.size(), 3u);
+  const Track* t = find(r, "7");
+  ASSERT_TRUE(t->courseWalk.has_value());
+  ASSERT_GE(t->legCount, 2);
+  EXPECT_TRUE(t->legWindows[0].fromWalk);
+  EXPECT_EQ(t->legWindows[0].name, "Start → Mark 1");
+  ASSERT_EQ(t->legWindows.size(), 3u);
+  EXPECT_EQ(t->legWindows[1].name, "Mark 1 → Mark 4 gate (no position)");
+  EXPECT_TRUE(std::isnan(t->legWindows[1].end));
+  EXPECT_EQ(t->legWindows[2].name, "Mark 4 gate (no position) → Mark 1");
+  EXPECT_TRUE(std::isnan(t->legWindows[2].start));
+
+  in.courseLetter = "Q";
+  EXPECT_TRUE(logged(buildRace(in), "Course \"Q\" is not one the app knows — ignoring it."));
+}
 
 }  // namespace
 }  // namespace selvane::playback

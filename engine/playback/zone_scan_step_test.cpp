@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/playback/race_build.h"
+#include "engine/testing/race_build_kit.h"
 #include "engine/testing/regatta_input.h"
 
 namespace selvane::playback {
@@ -54,6 +55,17 @@ TEST(ZoneScanStep, ScansTheRacingFleetAndNamesOnlyTheMarksItNeverRounded) {
     }
   }
   EXPECT_GT(repeaters, 0);
+}
+
+// A small hand-made race from the race-build kit.
+using namespace selvane::testing;
+
+TEST(ZoneScanStep, TheFleetsOwnScanIsHandedBack) {
+  const auto r = buildRace(threeBoatsRoundTheTopMark());
+  ASSERT_TRUE(r.roundingZones.has_value());
+  EXPECT_EQ(r.roundingZones->fleetSize, 3);
+  ASSERT_FALSE(r.roundingZones->zones.empty()) << allLogs(r);
+  EXPECT_TRUE(logged(r, "🎯 The fleet turned in " + std::to_string(r.roundingZones->zones.size()) + " place(s)"));
 }
 
 }  // namespace

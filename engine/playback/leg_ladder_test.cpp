@@ -1,5 +1,4 @@
-#include "engine/playback/race_build.h"
-
+// The leg ladder on small hand-made races: roundings, gaps, early starters and every way a finish is timed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,14 +6,13 @@
 #include <string>
 #include <tuple>
 
+#include "engine/playback/race_build.h"
 #include "engine/testing/race_build_kit.h"
 
 namespace selvane::playback {
 namespace {
 
 using namespace selvane::testing;
-
-// ---- Leg ladder ---------------------------------------------------------------------------------------------------
 
 // Sails from one point to the next at 5 m/s, one fix a second heading along the way; across a gap only the fix at
 // the end of the stretch is sent. Returns the time of the last fix.
@@ -323,49 +321,6 @@ TEST(LegLadder, StageFinishTakesTheCrossingAndResetsEarlierFinishedFixes) {
       EXPECT_EQ(t->fixes.leg[i], 5) << i;
     }
   }
-}
-
-// ---- Course walk ------------------------------------------------------------------------------------------------
-
-TEST(CourseWalkStep, CourseLetterWalksEveryBoatAndGivesWalkWindows) {
-  RowsBuilder b;
-  addCourse(b, kGun - 60000, kGun + 900000);
-  addBoat(b, "7", 30);
-  addBoat(b, "8", 30, 10);
-  auto in = baseInput(sortedByTime(b));
-  labelCourse(in);
-  in.courseLetter = "L";
-  const auto r = buildRace(in);
-  // The course has no leeward gate: it keeps its place, untimed, so that the run and the beat stay two legs.
-  EXPECT_TRUE(logged(r, "🔺 Trapezoid (course L): Mark 1 → Mark 4 gate (no position) → Mark 1")) << allLogs(r);
-  EXPECT_TRUE(logged(r, "🧭 Course L: no position for left_gate — the legs either side of it are shown without "
-                        "times, not as one leg."));
-  // The boats sail one beat and one run: the second top mark is not rounded straight after the first.
-  EXPECT_TRUE(logged(r, "🔺 Walked 2 boats — 2 boats reached mark 2.")) << allLogs(r);
-  ASSERT_EQ(r.courseWalkCourse.size(), 3u);
-  const Track* t = find(r, "7");
-  ASSERT_TRUE(t->courseWalk.has_value());
-  ASSERT_GE(t->legCount, 2);
-  EXPECT_TRUE(t->legWindows[0].fromWalk);
-  EXPECT_EQ(t->legWindows[0].name, "Start → Mark 1");
-  ASSERT_EQ(t->legWindows.size(), 3u);
-  EXPECT_EQ(t->legWindows[1].name, "Mark 1 → Mark 4 gate (no position)");
-  EXPECT_TRUE(std::isnan(t->legWindows[1].end));
-  EXPECT_EQ(t->legWindows[2].name, "Mark 4 gate (no position) → Mark 1");
-  EXPECT_TRUE(std::isnan(t->legWindows[2].start));
-
-  in.courseLetter = "Q";
-  EXPECT_TRUE(logged(buildRace(in), "Course \"Q\" is not one the app knows — ignoring it."));
-}
-
-// ---- Rounding zones ---------------------------------------------------------------------------------------------
-
-TEST(ZoneScanStep, TheFleetsOwnScanIsHandedBack) {
-  const auto r = buildRace(threeBoatsRoundTheTopMark());
-  ASSERT_TRUE(r.roundingZones.has_value());
-  EXPECT_EQ(r.roundingZones->fleetSize, 3);
-  ASSERT_FALSE(r.roundingZones->zones.empty()) << allLogs(r);
-  EXPECT_TRUE(logged(r, "🎯 The fleet turned in " + std::to_string(r.roundingZones->zones.size()) + " place(s)"));
 }
 
 }  // namespace
