@@ -30,7 +30,11 @@ export async function initEngine(factory: EngineFactory, wasmBinary: ArrayBuffer
 export async function ownEngine(): Promise<Engine> {
   if (!source) throw new Error('engine not loaded');
   const from = source;
-  from.compiled ??= WebAssembly.compile(from.bytes as BufferSource);
+  // A failed compile is not kept: the next load tries again.
+  from.compiled ??= WebAssembly.compile(from.bytes as BufferSource).catch((err: unknown) => {
+    from.compiled = null;
+    throw err;
+  });
   const compiled = await from.compiled;
   let fail: (err: unknown) => void = () => {};
   const failed = new Promise<never>((_resolve, reject) => {

@@ -3,6 +3,7 @@
 // finishes and results, applies the engine's effects in order (state values, course store, console) and turns the
 // engine's tracks into the page's `BoatTrack` records. A race built before is restored from its snapshot instead.
 import { AppConstants } from '../core/constants';
+import { warnOnce } from '../core/log';
 import { RowStore, type RaceRows } from '../core/row-store';
 import { readCheckedTelemetryPage } from '../core/telemetry';
 import { CellRows } from '../core/cell-rows';
@@ -151,7 +152,7 @@ export async function fetchRaceRows(
   to: number | null,
   stillCurrent: () => boolean = () => true,
   pageRows: number = TELEMETRY_PAGE_ROWS,
-  reader?: Promise<Engine>,
+  reader?: Promise<Engine | undefined>,
 ): Promise<{ rows: RowStore; fields: string[] | null }> {
   const { store, telemetry } = service.deps;
   const getPage = telemetry.getTelemetry?.bind(telemetry);
@@ -558,8 +559,11 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     let engine: Engine | undefined;
     if (!snap) {
       // Made as the download starts; the pages are read and the race built in it, and it goes with its memory after.
-      const made = buildEngine();
-      made.catch(() => {});
+      // Without an instance of its own (short of memory, say) the load reads and builds in the page's engine.
+      const made = buildEngine().catch((err: unknown) => {
+        warnOnce('own-engine', 'Race build: no engine instance of its own, the page engine reads and builds', err);
+        return undefined;
+      });
       race = store.get('races')?.[raceIndex];
       if (!race) throw new Error('Invalid race index');
       const begin = race.begin ?? race.start;
