@@ -419,6 +419,7 @@ describe('the course engine switch on a race on screen', () => {
     await toggleEngine(f.store, h.service);
     expect(builds).toEqual([]);
     expect(box.style.display).toBe('none');
+    expect(f.store.get('engineV2Result')).toBeNull();
     h.service.stop();
   });
 

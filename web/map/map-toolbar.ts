@@ -471,7 +471,13 @@ export async function toggleEngine(store: StateStore, playback: ToolsPlayback | 
   try {
     if (playback?.isLoaded && playback._runEngineV2 && store.get('isCourseVerified') === true && !store.get('isMarkEditMode')) {
       // A rebuild of an hour of a large fleet holds the page for seconds and would give the same race.
-      if (on) await playback._runEngineV2();
+      if (on) {
+        await playback._runEngineV2();
+      } else {
+        // As a rebuild with the engine off leaves it: no result held over.
+        store.set('engineV2Result', null);
+        store.set('engineV2Error', null);
+      }
       return;
     }
     await playback?.recalculateCourse();
