@@ -88,7 +88,8 @@ MarkPass passOf(const BuildContext& ctx, const Fixes& f, std::span<const course:
       if (auto m = markAt(f.ts[j])) closest = std::min(closest, geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon));
     return closest;
   };
-  const double closest = again > from ? std::max(closestFrom(from), closestFrom(again)) : closestFrom(from);
+  // From the fix seen again, when there is one: the closest approach over a shorter stretch is never nearer.
+  const double closest = closestFrom(std::max(from, again));
   const double reach = closest + course::ROUNDING_DEFAULTS.roundingDistM;
   if (mark.ends.size() > 1) {
     const auto endsAt = [&](double ts) -> std::optional<std::pair<geo::LatLon, geo::LatLon>> {
