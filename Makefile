@@ -94,10 +94,11 @@ tiles:
 	node tools/tile-standin/cli.mjs
 
 # The whole scenario matrix against the generator's truth (ACCURACY_SEEDS, ACCURACY_CELLS), in ACCURACY_JOBS parts
-# side by side; the table goes to build/accuracy.md.
+# side by side; the table goes to build/accuracy.md. The stand-in's cache of generated events starts empty each run:
+# it keeps every event it served and the matrix alone fills gigabytes.
 ACCURACY_JOBS ?= 2
 accuracy: build
-	rm -rf $(BUILD)/accuracy-parts
+	rm -rf $(BUILD)/accuracy-parts $(BUILD)/standin-events
 	for k in $$(seq 1 $(ACCURACY_JOBS)); do ACCURACY_PART=$$k/$(ACCURACY_JOBS) \
 	  npx vitest run --config vitest.accuracy.config.mts >/dev/null & done; wait
 	ACCURACY_MERGE=1 npx vitest run --config vitest.accuracy.config.mts
