@@ -66,6 +66,32 @@ describe('the map panel with its boat hooks', () => {
     expect(store.get('trackQuality')).toEqual({ 1: 90 });
   });
 
+  it('lets go of the pop-ups and their size watch when the panel is destroyed', () => {
+    const observers: { watched: Set<Element>; connected: boolean }[] = [];
+    class Observer {
+      watched = new Set<Element>();
+      connected = true;
+      constructor() { observers.push(this); }
+      observe(el: Element) { this.watched.add(el); }
+      unobserve(el: Element) { this.watched.delete(el); }
+      disconnect() { this.connected = false; this.watched.clear(); }
+    }
+    const was = (globalThis as { ResizeObserver?: unknown }).ResizeObserver;
+    (globalThis as { ResizeObserver?: unknown }).ResizeObserver = Observer;
+    try {
+      store.set('selectedBoats', ['DEN 1', 'DEN 2']);
+      store.set('fleet', fleetOf(entry('DEN 1'), entry('DEN 2', { lon: 12.56 })));
+      const sizes = observers.find((o) => o.watched.size > 0)!;
+      expect([...sizes.watched]).toEqual(popups);
+      expect(panel.popups.size).toBe(2);
+      panel.destroy();
+      expect(sizes.connected).toBe(false);
+      expect(panel.popups.size).toBe(0);
+    } finally {
+      (globalThis as { ResizeObserver?: unknown }).ResizeObserver = was;
+    }
+  });
+
   it('turns the boat icons smoothly by the panel clock', () => {
     const heading = () => (map.sources.get('course-fleet')!.data as { features: { properties: { heading: number } }[] }).features[0].properties.heading;
     store.set('fleet', fleetOf(entry('DEN 1', { cog: 90 })));

@@ -1,7 +1,7 @@
 // The map panel's per-boat extras: icon headings, the data pop-ups of the selected boats and the published track
 // quality, as hooks for the panel's drawing.
 import { computeBoatHeading } from './boat-heading';
-import { renderPopups, type BoatPopupDeps } from './boat-popups';
+import { releasePopups, renderPopups, type BoatPopupDeps } from './boat-popups';
 import type { MapPanelHooks } from './map-panel';
 import { publishTrackQuality } from './track-quality';
 
@@ -10,6 +10,7 @@ export function boatHooks(deps: BoatPopupDeps = {}): MapPanelHooks {
     computeHeading: (panel, id, lat, lon, sog, course) =>
       computeBoatHeading(panel._headingState, id, lat, lon, sog, course, panel.services.now()),
     renderPopups: (panel) => renderPopups(panel, deps),
+    release: (panel) => releasePopups(panel),
     onTrailsPublished: (panel, _drawing, fleet) => publishTrackQuality(panel.services.store, fleet),
   };
 }

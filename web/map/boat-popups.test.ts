@@ -491,8 +491,9 @@ describe('renderPopups with the page\'s size watch', () => {
         } as unknown as PopupPanel['map'],
         popups: new Map(),
         _dataHidden: new Set(),
-        services: { store, playback: () => ({ currentTs: GUN, boatTracks: null }) },
+        services: { store, playback: () => (renderings++, { currentTs: GUN, boatTracks: null }) },
       };
+      let renderings = 0;
       const measured: string[] = [];
       renderPopups(panel, {
         createPopup: (o) => {
@@ -509,9 +510,12 @@ describe('renderPopups with the page\'s size watch', () => {
       const placed = (size: { width: number; height: number }) =>
         placePopups([{ x: 500, y: 600, ...size }, { x: 520, y: 600, ...size }], 1000, 1000);
       expect(made.map((p) => p.offset)).toEqual(placed(POPUP_DEFAULT_SIZE));
+      const before = renderings;
       PageLayout.current!.laidOut();
       expect(placed({ width: 120, height: 90 })).not.toEqual(placed(POPUP_DEFAULT_SIZE));
       expect(made.map((p) => p.offset)).toEqual(placed({ width: 120, height: 90 }));
+      // Only placed again: the contents were not rendered anew.
+      expect(renderings).toBe(before);
       // A deselected boat's pop-up is no longer watched.
       store.set('selectedBoats', ['DEN 1']);
       renderPopups(panel, { createPopup: () => { throw new Error('no new pop-up'); } });

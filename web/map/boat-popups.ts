@@ -633,7 +633,7 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     const e = entryOf(value);
     return e && e.hasData !== false && isInRangeLatLon(e.lat, e.lon) ? e : null;
   };
-  const sizes = watchSizes(panel, () => renderPopups(panel, deps));
+  const sizes = watchSizes(panel);
   for (const [value, popup] of [...popups]) {
     const e = selected.includes(value) ? shownEntry(value) : null;
     if (!e) {
@@ -695,6 +695,26 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
   // button is not lost to a tick between mouse-down and mouse-up.
   for (const [view, model] of fills) fillPopup(view, model);
   placeShown(map, shown, container, bars);
+  // A size the page reports later moves these pop-ups again; their contents are already written.
+  if (sizes) sizes.place = () => placeShown(map, shown, container, container ? barsOver(container) : null);
+}
+
+/**
+ * Lets go of what the pop-ups keep for a panel that is destroyed: its pop-ups, the size watch and the watch on the
+ * bars over its map, which would otherwise hold the panel and its map for the life of the page.
+ */
+export function releasePopups(panel: PopupPanel): void {
+  const sizes = sizeWatches.get(panel);
+  sizes?.observer.disconnect();
+  sizeWatches.delete(panel);
+  const container = panel.map && typeof panel.map.getContainer === 'function' ? panel.map.getContainer() : null;
+  const bars = container ? barWatches.get(container) : undefined;
+  if (container && bars) {
+    bars.observer.disconnect();
+    barWatches.delete(container);
+  }
+  for (const popup of (panel.popups as Map<string, PopupLike>).values()) popup.remove();
+  panel.popups.clear();
 }
 
 /**
@@ -706,11 +726,12 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
 interface SizeWatch {
   observer: ResizeObserver;
   views: Map<Element, PopupView>;
-  rerender: () => void;
+  /** Places the pop-ups of the last rendering again with the sizes now known. */
+  place: () => void;
 }
 const sizeWatches = new WeakMap<PopupPanel, SizeWatch>();
 
-function watchSizes(panel: PopupPanel, rerender: () => void): SizeWatch | null {
+function watchSizes(panel: PopupPanel): SizeWatch | null {
   const Observer = (globalThis as { ResizeObserver?: typeof ResizeObserver }).ResizeObserver;
   if (typeof Observer !== 'function') return null;
   let watch = sizeWatches.get(panel);
@@ -718,7 +739,7 @@ function watchSizes(panel: PopupPanel, rerender: () => void): SizeWatch | null {
     const views = new Map<Element, PopupView>();
     const w: SizeWatch = {
       views,
-      rerender,
+      place: () => {},
       observer: new Observer((entries) => {
         let changed = false;
         for (const entry of entries) {
@@ -731,13 +752,12 @@ function watchSizes(panel: PopupPanel, rerender: () => void): SizeWatch | null {
           view.size = { width, height };
           changed = true;
         }
-        if (changed && panel.map) w.rerender();
+        if (changed && panel.map) w.place();
       }),
     };
     sizeWatches.set(panel, w);
     watch = w;
   }
-  watch.rerender = rerender;
   return watch;
 }
 

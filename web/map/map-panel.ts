@@ -77,6 +77,8 @@ export interface MapPanelHooks {
   zoomToLeader?: (panel: MapPanel) => void;
   /** Attaches the click, drag and drop handlers. */
   attachHandlers?: (panel: MapPanel) => void;
+  /** Lets go of what the hooks keep for the panel (pop-ups, observers); runs when the panel is destroyed. */
+  release?: (panel: MapPanel) => void;
 }
 
 type Feature = CourseDrawing['fleetPoints'][number] | CourseDrawing['zones'][number];
@@ -525,6 +527,7 @@ export class MapPanel {
     this.stopMapWindowPoll();
     this.stopImageryWait();
     this.unwatchSize();
+    this.hooks.release?.(this);
     this.map?.remove();
     this.map = null;
     this.comparisonBar?.remove();
