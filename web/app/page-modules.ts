@@ -17,8 +17,9 @@ import { installSessionImport } from '../import/session-import';
 import { DatabaseService } from '../library/database-service';
 import { installRaceLibrary } from '../library/race-library';
 import { installBoatSpotlight, type SpotlightService } from '../panels/boat-spotlight';
-import { installFleetPanel } from '../panels/fleet-panel';
-import { installLiveStreamPanel } from '../panels/live-stream-panel';
+import { FLEET_RENDER_INTERVAL_MS, installFleetPanel } from '../panels/fleet-panel';
+import { LIVE_RENDER_INTERVAL_MS, installLiveStreamPanel } from '../panels/live-stream-panel';
+import { whenIdle } from '../ui/off-tick';
 import { publishDebugFunctions } from '../playback/debug-helpers';
 import { AnalysisService } from '../start/analysis-service';
 import { installStartAnalysis } from '../start/start-module';
@@ -174,6 +175,7 @@ export const PAGE_MODULES: PageModules = {
       window: page.global as unknown as Window,
       alert: page.alert,
       exports: raceExporter,
+      defer: whenIdle(LIVE_RENDER_INTERVAL_MS),
     }),
   createFleetPanel: (page) =>
     installFleetPanel({
@@ -183,6 +185,7 @@ export const PAGE_MODULES: PageModules = {
       alert: page.alert,
       standingsExports: pageStandingsExports(() => page.streamService),
       overrideService: () => page.streamService,
+      defer: whenIdle(FLEET_RENDER_INTERVAL_MS),
     }),
   installRaceLibrary: (page, onLoad) =>
     void installRaceLibrary({ onLoad, document: page.document, openLink: () => (inHost() ? hostOpener.openUrl : null) }),

@@ -30,6 +30,29 @@ beforeEach(() => vi.useFakeTimers({ now: T }));
 afterEach(() => vi.useRealTimers());
 
 describe('FleetPanel cards', () => {
+  it('drawn after the tick: the places are written within it, the cards once afterwards with the latest ranking', () => {
+    document.body.innerHTML = '<div id="device-panel-container"></div>';
+    const store = quietStore();
+    const later: (() => void)[] = [];
+    const panel = new FleetPanel('device-panel-container', {
+      store, streamService: { currentTs: T, toggleSelectBoat: vi.fn(), clearComparison: vi.fn() }, document, alert: () => {},
+      defer: (run) => later.push(run),
+    });
+    store.set('raceInfo', { gunTs: T - 600000, currentTs: T });
+    store.set('fleet', fleetOf(boat('A', '1', { leg: 2, dtm: 300 }), boat('B', '2', { leg: 3, dtm: 900 })));
+    expect(store.get('fleet').B).toMatchObject({ rank: 1 });
+    expect(panel.wrappers.size).toBe(0);
+    vi.advanceTimersByTime(250);
+    // A overtakes before the cards were drawn: one drawing, in the new order.
+    store.set('fleet', fleetOf(boat('A', '1', { leg: 3, dtm: 100 }), boat('B', '2', { leg: 3, dtm: 900 })));
+    expect(store.get('fleet').A).toMatchObject({ rank: 1 });
+    expect(later).toHaveLength(1);
+    later.shift()!();
+    const order = [...panel.wrappers.entries()].sort((a, b) => Number(a[1].style.order) - Number(b[1].style.order)).map(([l]) => l);
+    expect(order).toEqual(['A', 'B']);
+    expect(panel.wrappers.get('A')!.textContent).toContain('A');
+  });
+
   it('orders cards by the ranking and writes rank, score and dtldr into the shared entries', () => {
     const { publish, labelsInOrder, store } = setup();
     publish(fleetOf(boat('A', '1', { leg: 2, dtm: 300 }), boat('B', '2', { leg: 3, dtm: 900 }), boat('C', '3', { leg: 2, dtm: 120 }), mark('Top Mark', '9')));

@@ -15,6 +15,7 @@ import { openOverrideMenu, type OverrideService } from './mark-override-menu';
 import { openStandingsModal, type StandingsExports } from './standings-modal';
 import { isMarkEntry, playheadOf, rankFleet } from './fleet-ranking';
 import { RenderThrottle, pageTimers, type ThrottleTimers } from '../ui/render-throttle';
+import { DeferredDraw, atOnce, type Defer } from '../ui/off-tick';
 import { patchTree } from '../ui/vdom';
 import { BG_DARK } from '../ui/palette';
 
@@ -45,11 +46,23 @@ export interface FleetPanelDeps {
   /** The playback service the mark menu saves and rebuilds through; the panel's own service by default. */
   overrideService?: () => OverrideService | null | undefined;
   timers?: ThrottleTimers;
+  /** When the cards are drawn after a ranking: at once by default, after the clock's tick in the page. */
+  defer?: Defer;
 }
 
 /** "card-wrap-" and the label with everything but ASCII letters and digits made "-". */
 export function cardWrapId(label: string): string {
   return `card-wrap-${label.replace(/[^A-Za-z0-9]/g, '-')}`;
+}
+
+/** A ranking made at the playhead, kept until its cards are drawn. */
+interface Ranking {
+  fleet: Fleet;
+  info: { gunTs?: number | null; currentTs?: number | null } | null | undefined;
+  playhead: number;
+  competitors: number;
+  marks: FleetEntry[];
+  ranked: FleetEntry[];
 }
 
 export class FleetPanel {
@@ -64,6 +77,9 @@ export class FleetPanel {
   private comparisonEl: HTMLElement | null = null;
   clickListenerAdded = false;
   private readonly throttle: RenderThrottle;
+  /** The cards' drawing, and the ranking it draws (null once drawn). */
+  private readonly cards: DeferredDraw;
+  private ranking: Ranking | null = null;
   /** Whether the sidebar group around the panel is folded; the cards are drawn when it opens. */
   private readonly isFolded: () => boolean;
 
@@ -73,6 +89,7 @@ export class FleetPanel {
   ) {
     this.container = deps.document.getElementById(containerId);
     this.throttle = new RenderThrottle(FLEET_RENDER_INTERVAL_MS, () => this.draw(), deps.timers ?? pageTimers);
+    this.cards = new DeferredDraw(deps.defer ?? atOnce, () => this.drawCards());
     this.isFolded = foldedGroupWatch(this.container, () => this.draw());
     deps.store.subscribe('fleet', () => this.render());
     deps.store.subscribe('selectedBoats', () => this.render());
@@ -87,20 +104,32 @@ export class FleetPanel {
     this.throttle.request();
   }
 
+  /**
+   * Ranks the fleet, then has the cards drawn. The ranking runs at once, since the map's pop-ups and the displays
+   * of the same tick read the places it writes; the cards may be drawn after the tick.
+   */
   private draw(): void {
     const fleet = this.deps.store.get('fleet');
     if (!fleet || !this.container) return;
-    const s = this.deps.store;
-    const info = s.get('raceInfo');
+    const info = this.deps.store.get('raceInfo');
     const playhead = playheadOf(this.deps.streamService?.currentTs, info?.currentTs);
     const competitors: FleetEntry[] = [];
     const marks: FleetEntry[] = [];
     for (const label in fleet) (isMarkEntry(fleet[label]) ? marks : competitors).push(fleet[label]);
+    this.ranking = { fleet, info, playhead, competitors: competitors.length, marks, ranked: rankFleet(competitors, playhead) };
+    this.cards.request();
+  }
+
+  private drawCards(): void {
+    const ranking = this.ranking;
+    this.ranking = null;
+    if (!ranking || !this.container) return;
+    const { fleet, info, playhead, marks, ranked } = ranking;
+    const s = this.deps.store;
     const labelOf = new Map<FleetEntry, string>();
     for (const label in fleet) labelOf.set(fleet[label], label);
 
-    this.ensureSkeleton(fleet, competitors.length, marks.length > 0);
-    const ranked = rankFleet(competitors, playhead);
+    this.ensureSkeleton(fleet, ranking.competitors, marks.length > 0);
     const selected = new Set((s.get('selectedBoats') ?? []).map(String));
     const base = {
       leader: ranked[0] ?? null,
@@ -110,7 +139,6 @@ export class FleetPanel {
     };
     const chosen = (e: FleetEntry): boolean => selected.has(e.sail) || selected.has(String(e.sn));
 
-    // The ranking above always runs: the map's pop-ups and the displays read the places it writes.
     const folded = this.isFolded();
     ranked.forEach((e, i) => {
       const wrap = this.wrappers.get(labelOf.get(e)!);

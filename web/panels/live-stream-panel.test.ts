@@ -39,6 +39,32 @@ afterEach(() => {
 });
 
 describe('LiveStreamPanel clock and controls', () => {
+  it('drawn after the tick: the clock, the distances and the wind card once for the latest fleet', () => {
+    document.body.innerHTML = '<div id="live-stream-container"></div>';
+    const h = harness();
+    const later: (() => void)[] = [];
+    new LiveStreamPanel('live-stream-container', {
+      store: h.store, streamService: h.service, document, window, alert: () => {}, console: { log: vi.fn(), error: vi.fn() },
+      defer: (run) => later.push(run),
+    });
+    const drawAll = () => { while (later.length) later.shift()!(); };
+    showRace(h, tableOf({ '1': markTrack('Pin end', 'pin', { north: 0, east: -100 }), '2': track('DEN 2', fixes(600, (t) => ({ north: t, east: 0 }))) }), T0, RANGE);
+    h.service.seek(T0);
+    vi.advanceTimersByTime(200);
+    drawAll();
+    const timer = document.getElementById('ls-timer')!;
+    expect(timer.textContent).toBe('+00:00');
+    h.service.seek(T0 + 10000);
+    vi.advanceTimersByTime(200);
+    h.service.seek(T0 + 20000);
+    vi.advanceTimersByTime(200);
+    // Nothing drawn inside the ticks; one drawing of each kind is waiting.
+    expect(timer.textContent).toBe('+00:00');
+    expect(later.length).toBeLessThanOrEqual(2);
+    drawAll();
+    expect(timer.textContent).toBe('+00:20');
+  });
+
   it('shows the race clock against the gun and follows a synced gun', () => {
     const { h, $, log } = setup();
     expect($('ls-timer').textContent).toBe('+00:00');

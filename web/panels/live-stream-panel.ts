@@ -21,6 +21,7 @@ import {
 import { EXPORT_BUTTONS, exportAvailable, runExportButton, type RaceExports } from './race-exports';
 import { MilestoneMarkers, SLIDER_BLOCK_STYLE } from './milestone-markers';
 import { RenderThrottle, pageTimers, type ThrottleTimers } from '../ui/render-throttle';
+import { DeferredDraw, atOnce, type Defer } from '../ui/off-tick';
 import { raceOnScreen, SessionRow } from './session-row';
 import { WindCard, type WindServices } from './wind-card';
 import { CAUTION, SUCCESS } from '../ui/palette';
@@ -52,6 +53,8 @@ export interface LiveStreamPanelDeps {
   /** The exporters; a button whose export is missing stays disabled. */
   exports?: RaceExports | null;
   timers?: ThrottleTimers;
+  /** When the drawings that follow the race clock run: at once by default, after the clock's tick in the page. */
+  defer?: Defer;
   console?: Pick<Console, 'log' | 'error'>;
   /** The wind derivation and polar store; the page's own by default. */
   wind?: WindServices;
@@ -142,6 +145,7 @@ export class LiveStreamPanel {
   speedSelect!: HTMLSelectElement;
   downloadSection!: HTMLElement;
   private readonly throttle: RenderThrottle;
+  private readonly fleetFollowers: DeferredDraw;
   private readonly log: Pick<Console, 'log' | 'error'>;
   private readonly timers: ThrottleTimers;
   private racesMarkup = '';
@@ -160,7 +164,15 @@ export class LiveStreamPanel {
     this.streamService = deps.streamService;
     this.log = deps.console ?? console;
     this.timers = deps.timers ?? pageTimers;
-    this.throttle = new RenderThrottle(LIVE_RENDER_INTERVAL_MS, () => this.draw(), this.timers);
+    const defer = deps.defer ?? atOnce;
+    const drawing = new DeferredDraw(defer, () => this.draw());
+    this.throttle = new RenderThrottle(LIVE_RENDER_INTERVAL_MS, () => drawing.request(), this.timers);
+    // What follows each fleet the clock publishes, drawn once for the latest.
+    this.fleetFollowers = new DeferredDraw(defer, () => {
+      this.renderWind();
+      this.renderRegattaInfo();
+      this.renderCourseNotice();
+    });
     this.container = deps.document.getElementById(containerId);
     if (!this.container) return;
     this.container.innerHTML = panelMarkup(deps.exports);
@@ -198,14 +210,14 @@ export class LiveStreamPanel {
     s.subscribe('races', () => this.renderRaces());
     s.subscribe('activeRaceIndex', () => this.renderRaces());
     s.subscribe('raceInfo', () => this.windCard.onRaceInfo());
-    s.subscribe('fleet', () => this.renderWind());
+    s.subscribe('fleet', () => this.fleetFollowers.request());
     s.subscribe('activeRaceIndex', () => this.windCard.onRaceChange());
     s.subscribe('regattaInfo', () => {
       this.renderWind();
       this.renderRegattaInfo();
     });
-    for (const key of ['fleet', 'races', 'activeRaceIndex'] as const) s.subscribe(key, () => this.renderRegattaInfo());
-    for (const key of ['courseAvailable', 'courseNote', 'reportStartLines', 'fleet'] as const)
+    for (const key of ['races', 'activeRaceIndex'] as const) s.subscribe(key, () => this.renderRegattaInfo());
+    for (const key of ['courseAvailable', 'courseNote', 'reportStartLines'] as const)
       s.subscribe(key, () => this.renderCourseNotice());
     s.subscribe('apiStatus', (status) => {
       const shown = status === 'idle' && this.streamService?.isLoaded === true;
