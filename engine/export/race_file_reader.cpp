@@ -116,15 +116,16 @@ class Reader {
   bool bad_ = false;
 
   std::size_t end() const { return base_ + len_; }
-  // Whether the file has a byte at `i`, reading on as far as needed.
-  bool have(std::size_t i) { return !bad_ && (i < end() || more(i)); }
-  char at(std::size_t i) const { return buf_[i - base_]; }
+  // Whether the file has a byte at `i`, reading on as far as needed. These two run for every byte: left to the
+  // optimiser, the WebAssembly build calls `have` out of line and reads three times slower than the native one.
+  [[gnu::always_inline]] bool have(std::size_t i) { return !bad_ && (i < end() || more(i)); }
+  [[gnu::always_inline]] char at(std::size_t i) const { return buf_[i - base_]; }
   // Bytes [from, to), all in the window; valid until the window next moves.
   std::string_view window(std::size_t from, std::size_t to) const {
     return std::string_view(buf_.data() + (from - base_), to - from);
   }
 
-  bool more(std::size_t i) {
+  [[gnu::noinline]] bool more(std::size_t i) {
     if (atEnd_) return false;
     while (i >= end()) {
       if (len_ == buf_.size()) {

@@ -273,7 +273,10 @@ describe('RowStore numbers held as offsets', () => {
       same(unsealed, want);
       same(s.rows().map((r) => r[1]), want);
       same(Array.from(s.numbers(1, () => NaN)), numbers);
-      if (col.rep === 'fixed' || col.rep === 'num') expect(Array.from(s.numberColumn(1)!)).toEqual(want);
+      // Read as the build reads it, by the column's name as a number and as a text, just as from the rows themselves.
+      expect(s.numberColumn(1) && Array.from(s.numberColumn(1)!)).toEqual(want.every((v) => typeof v === 'number') ? want : null);
+      const lists = pages.flatMap(rowsOf);
+      for (const name of ['latitude', 'sn']) expect(rowsToColumns(['ts', name], s)).toEqual(rowsToColumns(['ts', name], lists));
       const block = s.block(0, s.length, JSON.stringify);
       const texts = (r: number) => block.texts[block.text[r * block.width + 1]];
       expect(Array.from({ length: s.length }, (_, r) => (block.kind[r * block.width + 1] === 0 ? block.number[r * block.width + 1] : texts(r) ?? null)))

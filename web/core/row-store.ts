@@ -594,8 +594,11 @@ export class RowStore {
   numberColumn(c: number): Float64Array | null {
     if (this.chunks.length === 0) return new Float64Array(0);
     for (const ch of this.chunks) {
-      const rep = ch.cols[c]?.rep;
-      if (rep !== 'fixed' && rep !== 'num') return null;
+      const col = ch.cols[c];
+      // A device serial is usually a dict of numbers: taken here, the build reads it without a pass over the cells.
+      const numbers = col?.rep === 'fixed' || col?.rep === 'num' || (col?.rep === 'dict' && col.k.every((k) => k === K_NUMBER)) ||
+        (col?.rep === 'const' && col.k === K_NUMBER);
+      if (!numbers) return null;
     }
     if (this.chunks.length === 1 && this.chunks[0].cols[c].rep === 'num') return this.chunks[0].cols[c].v as Float64Array;
     const out = new Float64Array(this.length);
