@@ -95,7 +95,7 @@ tiles:
 
 # The whole scenario matrix against the generator's truth (ACCURACY_SEEDS, ACCURACY_CELLS), in ACCURACY_JOBS parts
 # side by side; the table goes to build/accuracy.md. The stand-in's cache of generated events starts empty each run:
-# it keeps every event it served and the matrix alone fills gigabytes.
+# the matrix's events from an older generator would only push this run's out of the cache's 4 GB.
 ACCURACY_JOBS ?= 2
 accuracy: build
 	rm -rf $(BUILD)/accuracy-parts $(BUILD)/standin-events

@@ -18,9 +18,10 @@ void buildTracks(BuildContext& ctx) {
   labelFromSchema(ctx, labels);
   applyMarkOverrides(ctx, labels);
   buildTrackFixes(ctx, labels);
-  const double spikeKn = spikeThresholdKn(ctx.out.tracks);
-  for (auto& t : ctx.out.tracks) {
-    removeSpikes(t.fixes, spikeKn);
+  const SpikeScan spikes = scanSpikes(ctx.out.tracks);
+  for (std::size_t k = 0; k < ctx.out.tracks.size(); ++k) {
+    Track& t = ctx.out.tracks[k];
+    removeSpikes(t.fixes, spikes.thresholdKn, spikes.slowSegment[k]);
     flagEarlyStarts(t);
   }
   screenLegacyPositions(ctx);

@@ -6,6 +6,7 @@
 #include "engine/core/angles.h"
 #include "engine/core/app_constants.h"
 #include "engine/core/geodesy.h"
+#include "engine/core/start_sequence.h"
 #include "engine/core/stats.h"
 #include "engine/playback/device_scan.h"
 #include "engine/playback/js_text.h"
@@ -55,8 +56,16 @@ PortScan scanPortFixes(const BuildContext& ctx, const std::vector<std::string>& 
   std::vector<std::vector<double>> markLats(portMarks.size()), markLons(portMarks.size());
   PortScan scan{std::vector<std::optional<Position>>(portMarks.size()), std::vector<double>(nDev, -1),
                 std::vector<Position>(nDev)};
-  const bool hasStage = hasStageColumn(rows);
+  // Each stage text of the column's dictionary told once, not at every row.
+  const TextColumn* stageCol = stageColumn(rows);
+  std::vector<char> doneStage;
+  if (stageCol)
+    for (const auto& v : stageCol->values) doneStage.push_back(core::trackerStage(v) == core::TrackerStage::Done);
   std::vector<char> finishing(nDev, 0);
+  // The devices whose farthest fix counts: neither marks nor committee boats, and only with the fleet's position.
+  std::vector<char> farFrom(nDev, 0);
+  for (std::size_t c = 0; c < nDev; ++c)
+    farFrom[c] = ctx.hasCentroid && ctx.devices[c].role != "mark" && ctx.devices[c].role != "committee";
   if (rows.ts.present && rows.latitude.present && rows.longitude.present && rows.sn.present) {
     for (std::size_t r = 0; r < rows.rows; ++r) {
       const int32_t code = rows.sn.codes[r];
@@ -69,11 +78,10 @@ PortScan scanPortFixes(const BuildContext& ctx, const std::vector<std::string>& 
         markLons[static_cast<std::size_t>(portIndex[c])].push_back(lon);
         continue;
       }
-      const auto& role = ctx.devices[c].role;
-      if (role == "mark" || role == "committee" || !ctx.hasCentroid) continue;
-      if (hasStage && !finishing[c]) {
-        const std::string& stage = stageAt(rows, r);
-        finishing[c] = stage == "finishing" || stage == "finished";
+      if (!farFrom[c]) continue;
+      if (stageCol && !finishing[c]) {
+        const int32_t stage = stageCol->codes[r];
+        finishing[c] = stage >= 0 && doneStage[static_cast<std::size_t>(stage)];
       }
       if (finishing[c]) continue;
       const double d = geo::distanceMeters(ctx.centroidLat, ctx.centroidLon, lat, lon);

@@ -15,57 +15,102 @@ constexpr double kSpikeKn = course::fleet::kSpikeFloorKn;
 constexpr std::size_t kSpikeFleetMinSegments = 1000;
 constexpr double kKnotsPerMps = 1.943844;
 
-// Haversine in its arcsine form, as the spike test has always measured.
-double spikeDistanceM(double lat1, double lon1, double lat2, double lon2) {
+// Haversine in its arcsine form, as the spike test has always measured; cos1 and cos2 are the cosines of the two
+// latitudes, which a walk along a track has from the segment before.
+double spikeDistanceM(double lat1, double lon1, double lat2, double lon2, double cos1, double cos2) {
   const double dPhi = geo::toRad(lat2 - lat1), dLam = geo::toRad(lon2 - lon1);
-  const double h = std::sin(dPhi / 2) * std::sin(dPhi / 2) +
-                   std::cos(geo::toRad(lat1)) * std::cos(geo::toRad(lat2)) * std::sin(dLam / 2) * std::sin(dLam / 2);
+  const double sPhi = std::sin(dPhi / 2), sLam = std::sin(dLam / 2);
+  const double h = sPhi * sPhi + cos1 * cos2 * sLam * sLam;
   return 2 * geo::kEarthRadiusM * std::asin(std::sqrt(std::min(1.0, h)));
 }
+
+double latCos(double lat) { return std::cos(geo::toRad(lat)); }
+
+// Knots from a distance (m) covered in dt seconds.
+double speedKn(double distanceM, double dt) { return distanceM / dt * kKnotsPerMps; }
 
 // Speed from fix a to fix b (knots), or NaN when b is not later than a.
 double spikeSpeedKn(const Fixes& f, std::size_t a, std::size_t b) {
   const double dt = (f.ts[b] - f.ts[a]) / 1000;
-  return dt > 0 ? spikeDistanceM(f.lat[a], f.lon[a], f.lat[b], f.lon[b]) / dt * kKnotsPerMps : NAN;
+  if (!(dt > 0)) return NAN;
+  return speedKn(spikeDistanceM(f.lat[a], f.lon[a], f.lat[b], f.lon[b], latCos(f.lat[a]), latCos(f.lat[b])), dt);
 }
 
 }  // namespace
 
-double spikeThresholdKn(const std::vector<Track>& tracks) {
+SpikeScan scanSpikes(const std::vector<Track>& tracks) {
+  SpikeScan scan;
+  scan.slowSegment.resize(tracks.size());
+  std::size_t segments = 0;
+  for (const auto& t : tracks)
+    if (!t.isMark && !t.isRC && t.fixes.size() > 1) segments += t.fixes.size() - 1;
   std::vector<double> speeds;
-  for (const auto& t : tracks) {
-    if (t.isMark || t.isRC) continue;
-    for (std::size_t i = 1; i < t.fixes.size(); ++i) {
-      const double s = spikeSpeedKn(t.fixes, i - 1, i);
-      if (std::isfinite(s)) speeds.push_back(s);
+  speeds.reserve(segments);
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
+    const Track& t = tracks[k];
+    const Fixes& f = t.fixes;
+    if (t.isMark || t.isRC || f.size() < 2) continue;
+    std::vector<bool>& slow = scan.slowSegment[k];
+    slow.assign(f.size(), false);
+    double cosPrev = latCos(f.lat[0]);
+    for (std::size_t i = 1; i < f.size(); ++i) {
+      const double cosAt = latCos(f.lat[i]);
+      const double dt = (f.ts[i] - f.ts[i - 1]) / 1000;
+      if (dt > 0) {
+        const double s = speedKn(spikeDistanceM(f.lat[i - 1], f.lon[i - 1], f.lat[i], f.lon[i], cosPrev, cosAt), dt);
+        if (std::isfinite(s)) speeds.push_back(s);
+        slow[i] = s <= kSpikeKn;
+      }
+      cosPrev = cosAt;
     }
   }
   // A percentile of a handful of segments is their fastest one, the spike itself: too few to follow the fleet.
-  if (speeds.size() < kSpikeFleetMinSegments) return kSpikeKn;
+  if (speeds.size() < kSpikeFleetMinSegments) {
+    scan.thresholdKn = kSpikeKn;
+    return scan;
+  }
   const std::size_t n = speeds.size();
   const std::size_t k = std::min(n - 1, static_cast<std::size_t>(std::floor(static_cast<double>(n) * 0.99)));
   std::nth_element(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(k), speeds.end());
-  return std::max(kSpikeKn, course::fleet::kSpikeP99Factor * speeds[k]);
+  scan.thresholdKn = std::max(kSpikeKn, course::fleet::kSpikeP99Factor * speeds[k]);
+  return scan;
 }
 
-void removeSpikes(Fixes& f, double thresholdKn) {
+void removeSpikes(Fixes& f, double thresholdKn, const std::vector<bool>& slowSegment) {
   if (f.size() < 2) return;
+  // A segment no faster than the floor is no spike under any threshold at or above it; others are measured.
+  const bool flagged = slowSegment.size() == f.size() && thresholdKn >= kSpikeKn;
+  const auto slow = [&](std::size_t a, std::size_t b) { return flagged && b == a + 1 && slowSegment[b]; };
+  const auto spike = [&](std::size_t a, std::size_t b) { return !slow(a, b) && spikeSpeedKn(f, a, b) > thresholdKn; };
+  const auto plausible = [&](std::size_t a, std::size_t b) {
+    return slow(a, b) || spikeSpeedKn(f, a, b) <= thresholdKn;
+  };
   // Kept as the reference, a first fix kilometres off would throw away every good fix until the boat seemed slow
   // enough to have come from it.
   std::size_t first = 0;
-  while (first + 2 < f.size() && spikeSpeedKn(f, first, first + 1) > thresholdKn &&
-         spikeSpeedKn(f, first + 1, first + 2) <= thresholdKn)
-    ++first;
-  std::vector<std::size_t> keep{first};
+  while (first + 2 < f.size() && spike(first, first + 1) && plausible(first + 1, first + 2)) ++first;
+  // Spikes are rare: the dropped fixes are listed, and most tracks keep all theirs without a copy.
+  std::vector<std::size_t> dropped;
+  for (std::size_t i = 0; i < first; ++i) dropped.push_back(i);
+  std::size_t last = first;
   for (std::size_t i = first + 1; i < f.size(); ++i) {
-    if (spikeSpeedKn(f, keep.back(), i) > thresholdKn) continue;
-    keep.push_back(i);
+    if (spike(last, i)) {
+      dropped.push_back(i);
+      continue;
+    }
+    last = i;
   }
-  if (keep.size() == f.size()) return;
+  if (dropped.empty()) return;
   Fixes k;
-  k.reserve(keep.size());
-  for (std::size_t i : keep)
+  k.reserve(f.size() - dropped.size());
+  auto next = dropped.begin();
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (next != dropped.end() && *next == i) {
+      ++next;
+      continue;
+    }
     k.push(f.ts[i], f.lat[i], f.lon[i], f.cog[i], f.sog[i], f.heel[i], f.trim[i], f.status[i], f.stage[i]);
+  }
   f = std::move(k);
 }
 

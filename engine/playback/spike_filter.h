@@ -11,11 +11,20 @@
 
 namespace selvane::playback::detail {
 
+struct SpikeScan {
+  double thresholdKn = 0;
+  // Per track, in the tracks' order: for each segment from fix i - 1 to fix i whether it is no faster than the
+  // floor, and so no spike whatever the threshold. Empty for the tracks the threshold does not look at. The filter
+  // reads these instead of measuring the same segment a second time.
+  std::vector<std::vector<bool>> slowSegment;
+};
+
 // The fleet's spike threshold (knots) over the tracks that are neither marks nor committee boats.
-double spikeThresholdKn(const std::vector<Track>& tracks);
+SpikeScan scanSpikes(const std::vector<Track>& tracks);
 
 // Drops the spikes of one track's fixes. A first fix too fast to reach its successor, where the successor and the fix
-// after it agree, is a spike too (a tracker's fix before its lock).
-void removeSpikes(Fixes& f, double thresholdKn);
+// after it agree, is a spike too (a tracker's fix before its lock). `slowSegment` is the track's flags from
+// scanSpikes for these very fixes, or empty.
+void removeSpikes(Fixes& f, double thresholdKn, const std::vector<bool>& slowSegment = {});
 
 }  // namespace selvane::playback::detail

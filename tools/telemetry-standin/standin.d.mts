@@ -41,6 +41,8 @@ export interface GenerateSpec {
   args?: string[];
   cacheDir?: string;
   binary?: string;
+  /** The cache keeps the events used last, at most this many bytes of them besides those in use (CACHE_BYTES). */
+  cacheBytes?: number;
 }
 
 export type EventSource =
@@ -73,6 +75,8 @@ export interface Standin {
 
 export const REPO: string;
 export const MAX_PAGE_ROWS: number;
+export const CACHE_BYTES: number;
+export const CACHE_GRACE_MS: number;
 export const APP_ORIGIN: string;
 export function defaultSwitches(): Switches;
 export function normaliseDivision(name: unknown): string;

@@ -12,7 +12,7 @@
 // tools/regatta-gen writes them.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, renameSync, rmSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, renameSync, rmSync, statSync, utimesSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -49,9 +49,46 @@ export function normaliseDivision(name) {
     .toLowerCase();
 }
 
+/** How much the event cache keeps by default: generated events are 5 to 400 MB, and every rebuilt generator makes
+ * new ones (its build time is part of their key). */
+export const CACHE_BYTES = 4 * 1024 ** 3;
+/** An event handed out this recently is kept whatever the cache's size: its reader may not have read it yet. */
+export const CACHE_GRACE_MS = 2 * 60 * 1000;
+
+function bytesUnder(path) {
+  const st = statSync(path, { throwIfNoEntry: false });
+  if (!st) return 0;
+  if (!st.isDirectory()) return st.size;
+  let n = 0;
+  for (const name of readdirSync(path)) n += bytesUnder(join(path, name));
+  return n;
+}
+
+// Removes the least recently used events until the cache holds at most `limit` bytes, sparing `keep` and the events
+// handed out within the grace period. Another process may prune at the same time: whatever vanishes is skipped.
+function pruneCache(cacheDir, limit, keep) {
+  const now = Date.now();
+  const entries = [];
+  for (const name of readdirSync(cacheDir)) {
+    const path = join(cacheDir, name);
+    const st = statSync(path, { throwIfNoEntry: false });
+    if (st?.isDirectory()) entries.push({ path, used: st.mtimeMs, bytes: bytesUnder(path) });
+  }
+  let total = entries.reduce((n, e) => n + e.bytes, 0);
+  entries.sort((a, b) => a.used - b.used);
+  for (const e of entries) {
+    if (total <= limit) break;
+    if (e.path === keep || now - e.used < CACHE_GRACE_MS) continue;
+    rmSync(e.path, { recursive: true, force: true });
+    total -= e.bytes;
+  }
+}
+
 /**
  * Generates an event with tools/regatta-gen into a cache folder (once per set of arguments) and returns the folder.
- * @param {{ preset?: string, seed?: number, eventId?: string, args?: string[], cacheDir?: string, binary?: string }} spec
+ * The cache keeps the events used last, at most `cacheBytes` (CACHE_BYTES) of them besides those in use.
+ * @param {{ preset?: string, seed?: number, eventId?: string, args?: string[], cacheDir?: string, binary?: string,
+ *   cacheBytes?: number }} spec
  */
 export function generateEvent(spec = {}) {
   const args = [];
@@ -63,8 +100,13 @@ export function generateEvent(spec = {}) {
   // A rebuilt generator writes new events: its build time is part of the key.
   const built = existsSync(binary) ? String(statSync(binary).mtimeMs) : '';
   const key = createHash('sha1').update([...args, built].join('\u0000')).digest('hex').slice(0, 12);
-  const dir = join(spec.cacheDir ?? join(REPO, 'build/standin-events'), key);
-  if (!existsSync(join(dir, 'truth.json'))) {
+  const cacheDir = spec.cacheDir ?? join(REPO, 'build/standin-events');
+  const dir = join(cacheDir, key);
+  if (existsSync(join(dir, 'truth.json'))) {
+    // The folder's time is when it was used last.
+    const now = new Date();
+    utimesSync(dir, now, now);
+  } else {
     if (!existsSync(binary)) throw new Error(`regatta-gen not built at ${binary} (run make build first)`);
     // Test files run in parallel and may ask for the same event: each writes its own folder and moves it into place
     // whole, so nobody reads an event that is still being written.
@@ -82,12 +124,14 @@ export function generateEvent(spec = {}) {
       rmSync(part, { recursive: true, force: true });
     }
   }
+  pruneCache(cacheDir, spec.cacheBytes ?? CACHE_BYTES, dir);
   return dir;
 }
 
 class EventStore {
   /** @param {import('./standin').EventSource} source */
   constructor(source) {
+    this.generate = source.generate;
     if (source.generate) source = { dir: generateEvent(source.generate) };
     this.source = source;
     if (source.dir) {
@@ -110,6 +154,8 @@ class EventStore {
     const divAt = this.fields.indexOf('division');
     let lines;
     if (this.source.dir) {
+      // The cache may have let a generated event go before its first page was asked for: it is made again, the same.
+      if (this.generate && !existsSync(join(this.source.dir, 'rows.ndjson'))) this.source = { dir: generateEvent(this.generate) };
       const text = readFileSync(join(this.source.dir, 'rows.ndjson'), 'utf8');
       lines = text.split('\n').filter((l) => l.length > 0);
     } else {

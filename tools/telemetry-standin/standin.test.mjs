@@ -1,5 +1,5 @@
 import { execFile } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -218,6 +218,53 @@ describe('the event cache', () => {
       expect(got[0].rows).toBeGreaterThan(0);
       expect(readdirSync(cache)).toHaveLength(1);
     } finally {
+      rmSync(cache, { recursive: true, force: true });
+    }
+  }, 60000);
+
+  it('keeps the events used last within its bound, and serves an event it let go by making it again', async () => {
+    const cache = mkdtempSync(join(tmpdir(), 'standin-cache-'));
+    const bytesOf = (dir) => readdirSync(dir).reduce((n, f) => n + statSync(join(dir, f)).size, 0);
+    const cached = () => readdirSync(cache).map((k) => join(cache, k)).sort();
+    const usedAgo = (dir, hours) => {
+      const t = new Date(Date.now() - hours * 3600 * 1000);
+      utimesSync(dir, t, t);
+    };
+    let served;
+    try {
+      const spec = (seed, cacheBytes) => ({ seed, eventId: 'c', args: ['--boats', '5', '--duration', '30'], cacheDir: cache, cacheBytes });
+      // Served before any other event is made, its rows not yet asked for.
+      const first = generateEvent(spec(1, Infinity));
+      const bound = 2.5 * bytesOf(first);
+      served = await startTelemetryStandin({ events: { old: { generate: spec(1, bound) } } });
+      usedAgo(first, 3);
+      const second = generateEvent(spec(2, bound));
+      expect(cached()).toEqual([first, second].sort());
+      const third = generateEvent(spec(3, bound));
+      // Three events are over the bound: the one used longest ago goes, the two just handed out stay.
+      expect(cached()).toEqual([second, third].sort());
+      // Used last, not made last: the second event is asked for again, so the third goes.
+      usedAgo(second, 2);
+      usedAgo(third, 1);
+      expect(generateEvent(spec(2, bound))).toBe(second);
+      const fourth = generateEvent(spec(4, bound));
+      expect(cached()).toEqual([second, fourth].sort());
+      expect(cached().reduce((n, d) => n + bytesOf(d), 0)).toBeLessThanOrEqual(bound);
+
+      // The served event's folder is gone; its pages still come, every row of it.
+      expect(existsSync(first)).toBe(false);
+      const summary = await (await fetch(`${served.url}/telemetry/racing-summary/old`)).json();
+      const race = summary.divisions[0].races[0];
+      const page = await (await fetch(`${served.url}/telemetry/event/old?after=${race.begin - 1}&before=${race.end}`)).json();
+      const lines = readFileSync(join(first, 'rows.ndjson'), 'utf8').trim().split('\n');
+      const inRace = lines.filter((l) => {
+        const ts = JSON.parse(l)[0];
+        return ts > race.begin - 1 && ts <= race.end;
+      });
+      expect(page.Rows.length).toBeGreaterThan(0);
+      expect(page.Rows.map((r) => JSON.stringify(r))).toEqual(inRace.map((l) => JSON.stringify(JSON.parse(l))));
+    } finally {
+      await served?.close();
       rmSync(cache, { recursive: true, force: true });
     }
   }, 60000);
