@@ -191,10 +191,15 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
     if (!part.roundings.empty() && r.witnessed && (legFrom || r.index == 0))
       pass = passOf(ctx, f, marks, r.index, legFrom ? *legFrom : base, closest, next);
     // A boat short of a mark's line that comes back to it after it looked rounded (a tack short of it, a foiler's
-    // wide tack below it) goes round it later: it is looked at again from where it came back. Its closest approach is
+    // wide tack below it) goes round it later: it is looked at again from where it came back. So does one that crossed
+    // the line wide of the mark (it overstood, and comes down to the mark to go round it). Its closest approach is
     // measured since the walk went on from the mark before; after marks passed over, that says nothing of this one.
+    const auto wide = [&](std::size_t x) {
+      const auto m = course::markPositionAt(marks[r.index], f.ts[x]);
+      return m && geo::distanceMeters(f.lat[x], f.lon[x], m->lat, m->lon) > options.roundingDistM;
+    };
     if (!part.roundings.empty() && r.index == j && r.witnessed && marks[r.index].ends.size() < 2 &&
-        (!pass || pass->shortOf)) {
+        (!pass || pass->shortOf || (pass->at && wide(*pass->at)))) {
       if (const auto back = comesBackTo(f, marks[r.index], options, closest, next)) {
         start = *back - base;
         continue;
