@@ -73,23 +73,24 @@ course::FixColumns racingFixes(const BuildContext& ctx, const Track& t) {
           std::span<const double>(f.sog).subspan(at, n)};
 }
 
-// Where the boat passed the mark it was seen rounding at fix `seen`, having started the leg at fix `from` and been
-// looked at for this mark again from fix `again` (see walkAlong): the first fix past a gate's line between its ends,
-// or past the line from a mark square to the leg (see markPass). No fix when the fixes show no such crossing.
+// The boat's closest approach to a mark over fixes `from` to `to` (infinity where the mark has no position).
+double closestTo(const Fixes& f, const course::CourseMark& mark, std::size_t from, std::size_t to) {
+  double closest = kInf;
+  for (std::size_t j = from; j <= to && j < f.size(); ++j)
+    if (auto m = course::markPositionAt(mark, f.ts[j]))
+      closest = std::min(closest, geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon));
+  return closest;
+}
+
+// Where the boat passed the mark it was seen rounding at fix `seen`, having started the leg at fix `from` and come
+// within `closest` of the mark since the walk looked at it for this mark (see walkAlong): the first fix past a gate's
+// line between its ends, or past the line from a mark square to the leg (see markPass). No fix when the fixes show no
+// such crossing. Near the mark is near where the boat went round it: a boat that passed close below it short of its
+// line before sailing on and going round wide is measured by its closest approach since it was looked at again.
 MarkPass passOf(const BuildContext& ctx, const Fixes& f, std::span<const course::CourseMark> marks, std::size_t index,
-                std::size_t from, std::size_t again, std::size_t seen) {
+                std::size_t from, double closest, std::size_t seen) {
   const course::CourseMark& mark = marks[index];
   const auto markAt = [&](double ts) { return course::markPositionAt(mark, ts); };
-  // Near the mark is near where the boat went round it: a boat that passed close below it short of its line before
-  // sailing on and going round wide is measured by its closest approach since.
-  const auto closestFrom = [&](std::size_t a) {
-    double closest = kInf;
-    for (std::size_t j = a; j <= seen; ++j)
-      if (auto m = markAt(f.ts[j])) closest = std::min(closest, geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon));
-    return closest;
-  };
-  // From the fix seen again, when there is one: the closest approach over a shorter stretch is never nearer.
-  const double closest = closestFrom(std::max(from, again));
   const double reach = closest + course::ROUNDING_DEFAULTS.roundingDistM;
   if (mark.ends.size() > 1) {
     const auto endsAt = [&](double ts) -> std::optional<std::pair<geo::LatLon, geo::LatLon>> {
@@ -115,10 +116,10 @@ MarkPass passOf(const BuildContext& ctx, const Fixes& f, std::span<const course:
   return markPass(f, markAt, origin, from, seen, reach);
 }
 
-// Where the boat, seen rounding a single mark at fix `seen` and looked at for it from fix `from`, comes back to it
+// Where the boat, seen rounding a single mark at fix `seen` having come within `closest` of it, comes back to it
 // before it is clear of it (see comesBack); nothing when it does not.
 std::optional<std::size_t> comesBackTo(const Fixes& f, const course::CourseMark& mark,
-                                       const course::RoundingOptions& options, std::size_t from, std::size_t seen) {
+                                       const course::RoundingOptions& options, double closest, std::size_t seen) {
   const auto nearAt = [&](std::size_t x) {
     MarkNear n;
     if (auto m = course::markPositionAt(mark, f.ts[x])) {
@@ -128,8 +129,6 @@ std::optional<std::size_t> comesBackTo(const Fixes& f, const course::CourseMark&
     }
     return n;
   };
-  double closest = kInf;
-  for (std::size_t x = from; x <= seen && x < f.size(); ++x) closest = std::min(closest, nearAt(x).dist);
   return comesBack(f, nearAt, seen, closest);
 }
 
@@ -184,17 +183,24 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
     // sighting stands (the one now is the next lap's).
     if (shortOfFirst && !part.roundings.empty() && leftMark(f, marks[shortOfFirst->index], options, base + start, next))
       part.roundings.clear();
+    // The closest approach since the walk went on (or looked again): the walk goes on from no earlier than the leg's
+    // start, and sees the rounding no earlier than where it went on.
+    const double closest =
+        !part.roundings.empty() && r.witnessed ? closestTo(f, marks[r.index], base + start, next) : kInf;
     std::optional<MarkPass> pass;
-    if (!part.roundings.empty() && r.witnessed && (legFrom || r.index == 0)) {
-      const std::size_t from = legFrom ? *legFrom : base, seen = std::max(from, next);
-      pass = passOf(ctx, f, marks, r.index, from, base + start, seen);
-    }
+    if (!part.roundings.empty() && r.witnessed && (legFrom || r.index == 0))
+      pass = passOf(ctx, f, marks, r.index, legFrom ? *legFrom : base, closest, next);
     // A boat short of a mark's line that comes back to it after it looked rounded (a tack short of it, a foiler's
-    // wide tack below it) goes round it later: it is looked at again from where it came back. Its closest approach is
+    // wide tack below it) goes round it later: it is looked at again from where it came back. So does one that crossed
+    // the line wide of the mark (it overstood, and comes down to the mark to go round it). Its closest approach is
     // measured since the walk went on from the mark before; after marks passed over, that says nothing of this one.
+    const auto wide = [&](std::size_t x) {
+      const auto m = course::markPositionAt(marks[r.index], f.ts[x]);
+      return m && geo::distanceMeters(f.lat[x], f.lon[x], m->lat, m->lon) > options.roundingDistM;
+    };
     if (!part.roundings.empty() && r.index == j && r.witnessed && marks[r.index].ends.size() < 2 &&
-        (!pass || pass->shortOf)) {
-      if (const auto back = comesBackTo(f, marks[r.index], options, base + start, next)) {
+        (!pass || pass->shortOf || (pass->at && wide(*pass->at)))) {
+      if (const auto back = comesBackTo(f, marks[r.index], options, closest, next)) {
         start = *back - base;
         continue;
       }

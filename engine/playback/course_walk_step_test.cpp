@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/playback/race_build.h"
 #include "engine/testing/race_build_kit.h"
@@ -107,6 +109,40 @@ TEST(CourseWalkStep, CourseLetterWalksEveryBoatAndGivesWalkWindows) {
 
   in.courseLetter = "Q";
   EXPECT_TRUE(logged(buildRace(in), "Course \"Q\" is not one the app knows — ignoring it."));
+}
+
+// Where the walk ends the beat: where the boat passed the top mark. One that overstands crosses the mark's line far out
+// and comes down to go round it; one that crosses it within the rounding distance passed it there.
+TEST(CourseWalkStep, TheBeatEndsWhereTheBoatPassedTheTopMark) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> way;  // from 50 m below the line, at 5 m/s
+    double passX, passY;                         // where the beat ends
+  };
+  const Case cases[] = {
+      {"overstands 80 m out", {{80, 1100}, {-30, 1030}, {-30, -100}}, -30, 1000},
+      {"crosses 40 m out", {{40, 1100}, {-30, 1030}, {-30, -100}}, 40, 1000},
+  };
+  for (const auto& c : cases) {
+    RowsBuilder b;
+    addCourse(b, kGun - 60000, kGun + 900000);
+    double t = kGun - 30000;
+    std::pair<double, double> from{c.way[0].first, -50};
+    b.fix(t, "7", from.first, from.second, 0, 9.7, "S7");
+    for (const auto& to : c.way) t = sail(b, "7", t, std::exchange(from, to), to);
+    auto in = baseInput(sortedByTime(b));
+    labelCourse(in);
+    in.courseLetter = "L";
+    const auto r = buildRace(in);
+    const Track* boat = find(r, "7");
+    ASSERT_TRUE(boat && !boat->legWindows.empty()) << c.name;
+    const double end = boat->legWindows[0].end;
+    std::size_t k = 0;
+    while (k < boat->fixes.size() && boat->fixes.ts[k] < end) ++k;
+    ASSERT_LT(k, boat->fixes.size()) << c.name;
+    EXPECT_NEAR(xOf(boat->fixes.lon[k]), c.passX, 1) << c.name;
+    EXPECT_NEAR(yOf(boat->fixes.lat[k]), c.passY, 6) << c.name;
+  }
 }
 
 }  // namespace

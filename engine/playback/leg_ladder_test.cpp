@@ -14,26 +14,6 @@ namespace {
 
 using namespace selvane::testing;
 
-// Sails from one point to the next at 5 m/s, one fix a second heading along the way; across a gap only the fix at
-// the end of the stretch is sent. Returns the time of the last fix.
-double sail(RowsBuilder& b, const std::string& sn, double t, std::pair<double, double> from,
-            std::pair<double, double> to, bool gap = false) {
-  const double dx = to.first - from.first, dy = to.second - from.second;
-  const double len = std::hypot(dx, dy), heading = std::fmod(std::atan2(dx, dy) * 180 / M_PI + 360, 360);
-  const int steps = static_cast<int>(std::ceil(len / 5));
-  for (int i = 1; i <= steps; ++i)
-    if (!gap || i == steps)
-      b.fix(t + i * 1000.0, sn, from.first + dx * i / steps, from.second + dy * i / steps, heading, 9.7, "S" + sn);
-  return t + steps * 1000.0;
-}
-
-// Metres east and north of the builder's base point (the inverse of testing::at).
-double xOf(double lon) {
-  const geo::LatLon o = testing::at(0, 0);
-  return (lon - o.lon) * geo::kMetresPerDegLat * std::cos(geo::toRad(o.lat));
-}
-double yOf(double lat) { return (lat - testing::at(0, 0).lat) * geo::kMetresPerDegLat; }
-
 TEST(LegLadder, TopMarkRoundingThresholds) {
   struct Case {
     const char* name;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "engine/playback/race_build.h"
 #include "engine/testing/race_rows.h"
@@ -76,6 +77,26 @@ inline void addBoat(RowsBuilder& b, const std::string& sn, double passX, double 
   for (; y < 1100; y += speed, t += 1000) b.fix(t, sn, passX, y, 0, speed / 0.51444, "S" + sn);
   for (; y > -100; y -= speed, t += 1000) b.fix(t, sn, passX < 100 ? 10 : passX + 100, y, 180, speed / 0.51444, "S" + sn);
 }
+
+// Sails from one point to the next at 5 m/s, one fix a second heading along the way; across a gap only the fix at
+// the end of the stretch is sent. Returns the time of the last fix.
+inline double sail(RowsBuilder& b, const std::string& sn, double t, std::pair<double, double> from,
+                   std::pair<double, double> to, bool gap = false) {
+  const double dx = to.first - from.first, dy = to.second - from.second;
+  const double len = std::hypot(dx, dy), heading = std::fmod(std::atan2(dx, dy) * 180 / M_PI + 360, 360);
+  const int steps = static_cast<int>(std::ceil(len / 5));
+  for (int i = 1; i <= steps; ++i)
+    if (!gap || i == steps)
+      b.fix(t + i * 1000.0, sn, from.first + dx * i / steps, from.second + dy * i / steps, heading, 9.7, "S" + sn);
+  return t + steps * 1000.0;
+}
+
+// Metres east and north of the builder's base point (the inverse of testing::at).
+inline double xOf(double lon) {
+  const geo::LatLon o = at(0, 0);
+  return (lon - o.lon) * geo::kMetresPerDegLat * std::cos(geo::toRad(o.lat));
+}
+inline double yOf(double lat) { return (lat - at(0, 0).lat) * geo::kMetresPerDegLat; }
 
 inline RowsBuilder sortedByTime(RowsBuilder b) {
   std::stable_sort(b.rows().begin(), b.rows().end(), [](const auto& x, const auto& y) { return x.ts < y.ts; });
