@@ -1,6 +1,6 @@
 // Test-only: boats sailing a known wind. Each boat sails boards at a fixed angle either side of the true wind
-// direction (TWD) on the beats and either side of its opposite on the runs; between boards it turns slowly
-// (below 2 kn, so the turn's fixes are not part of any straight segment). The wind may veer at a steady rate.
+// direction (TWD) on the beats and either side of its opposite on the runs; between boards it turns slowly (by
+// default below 2 kn, so the turn's fixes are not part of any straight segment). The wind may veer at a steady rate.
 // tests/vectors/wind-fleet.json holds the same scene for the page's copy of this generator.
 #pragma once
 
@@ -23,6 +23,7 @@ struct SailingScene {
   double tackAngle = 80, gybeAngle = 40;
   double upSpeedKn = 5.1, dwnSpeedKn = 5.6;
   double turnSec = 8;
+  double tackTurnKn = 1, gybeTurnKn = 1;  // speed through a tack's turn, through a gybe's
   double preStartSec = 0;  // fixes before the gun (no leg)
   struct Leg {
     bool beat;
@@ -94,7 +95,7 @@ inline void sail(const SailingScene& s, const SailingScene::Boat& b, SailedBoat&
       } else {
         const double u = (inCycle - b.boardSec) / s.turnSec;
         cog = s.twdAt(t) + base + sign * half * (1 - 2 * u);
-        sog = 1.0;
+        sog = leg.beat ? s.tackTurnKn : s.gybeTurnKn;
       }
       cog = std::fmod(std::fmod(cog, 360) + 360, 360);
       lat += sog * kMps * std::cos(cog * kRad) / 111319.5;

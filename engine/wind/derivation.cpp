@@ -160,7 +160,10 @@ Collected searchLegs(std::span<const WindTrack> tracks, const SearchConfig& cfg,
         if (s.dur >= kSettledRunSec) c.runs.push_back({s, t.sail, (s.t0 + s.t1) / 2, settledSpeed(f, s)});
       }
       auto ms = manoeuvresBetween(segs, cfg, t.sail);
-      for (Manoeuvre& m : ms) m.track = ti;
+      for (Manoeuvre& m : ms) {
+        m.track = ti;
+        m.speedLoss = speedLossThrough(f, m);
+      }
       std::move(ms.begin(), ms.end(), std::back_inserter(c.turns));
     }
   }
@@ -226,7 +229,71 @@ bool oneBoard(const Manoeuvre& from, const Manoeuvre& to) {
          std::fabs(core::angleDiffDeg(made, from.cogOut)) <= kBoardSpreadDeg;
 }
 
+// The tack search's turns and those of the gybe search that it did not find (the same boat turning within
+// kMaxManoeuvreGapSec is the same turn). turns: ascending ts.
+std::vector<Manoeuvre> withWideTurns(std::span<const Manoeuvre> turns, std::span<const Manoeuvre> wide) {
+  std::vector<Manoeuvre> out(turns.begin(), turns.end());
+  for (const Manoeuvre& w : wide) {
+    auto it = std::lower_bound(turns.begin(), turns.end(), w.ts - kMaxManoeuvreGapSec * 1000,
+                               [](const Manoeuvre& m, double t) { return m.ts < t; });
+    bool seen = false;
+    for (; it != turns.end() && it->ts <= w.ts + kMaxManoeuvreGapSec * 1000 && !seen; ++it) seen = it->track == w.track;
+    if (!seen) out.push_back(w);
+  }
+  return out;
+}
+
 }  // namespace
+
+double speedLossThrough(const FixColumns& f, const Manoeuvre& m) {
+  const double in = m.ts - m.gapSec * 500, out = m.ts + m.gapSec * 500;
+  double sum = 0;
+  size_t n = 0;
+  for (size_t k = f.lowerBound(in - kTurnEntrySec * 1000), e = f.upperBound(in); k < e; ++k) {
+    if (std::isnan(f.sogAt(k))) continue;
+    sum += f.sogAt(k);
+    ++n;
+  }
+  if (n == 0 || !(sum > 0)) return kNaN;
+  double slowest = std::numeric_limits<double>::infinity();
+  for (size_t k = f.lowerBound(in - kTurnSlowestPadSec * 1000), e = f.upperBound(out + kTurnSlowestPadSec * 1000);
+       k < e; ++k) {
+    if (!std::isnan(f.sogAt(k))) slowest = std::min(slowest, f.sogAt(k));
+  }
+  return 1 - slowest / (sum / static_cast<double>(n));
+}
+
+double upwindByTurnLoss(std::span<const Manoeuvre> turns, double axis) {
+  // (loss, whether the bisector points to the end `axis`) of every turn on the axis.
+  std::vector<std::pair<double, bool>> loss;
+  std::vector<double> lossToward, lossAway;
+  for (const Manoeuvre& m : turns) {
+    if (std::isnan(m.speedLoss)) continue;
+    if (std::fabs(core::angleDiffDeg(wrap360(2 * m.axis), wrap360(2 * axis))) > 2 * kAxisRefineDeg) continue;
+    const bool toward = std::fabs(core::angleDiffDeg(m.axis, axis)) < 90;
+    loss.emplace_back(m.speedLoss, toward);
+    (toward ? lossToward : lossAway).push_back(m.speedLoss);
+  }
+  if (lossToward.size() < kMinTurnsEachEnd || lossAway.size() < kMinTurnsEachEnd) return kNaN;
+  // The chance that a turn toward `axis` lost more than one away from it, from the ranks of the losses (ties share
+  // their mean rank): a few turns misread by GPS scatter cannot outweigh the rest, whatever the class's speeds.
+  std::sort(loss.begin(), loss.end());
+  double rankSum = 0;
+  for (size_t i = 0; i < loss.size();) {
+    size_t j = i;
+    while (j < loss.size() && loss[j].first == loss[i].first) ++j;
+    const double rank = static_cast<double>(i + j + 1) / 2;  // ranks from 1
+    for (size_t k = i; k < j; ++k) rankSum += loss[k].second ? rank : 0;
+    i = j;
+  }
+  const double a = static_cast<double>(lossToward.size()), b = static_cast<double>(lossAway.size());
+  const double odds = (rankSum - a * (a + 1) / 2) / (a * b);
+  // And by a clear share of their speed: turns that all cost about the same say nothing, however they rank.
+  const double gap = median(std::move(lossToward)) - median(std::move(lossAway));
+  if (odds >= kTurnLossOdds && gap >= kMinTurnLossGap) return wrap360(axis);
+  if (odds <= 1 - kTurnLossOdds && -gap >= kMinTurnLossGap) return wrap360(axis + 180);
+  return kNaN;
+}
 
 double fleetBeat(std::span<const Manoeuvre> turns, double axis, double gunTs) {
   // Each boat's tacks on the wind axis after the gun, in time order (turns are in time order).
@@ -287,7 +354,7 @@ Collected collectManoeuvres(std::span<const WindTrack> tracks, const SearchConfi
 }
 
 UpwindAxis::UpwindAxis(std::span<const WindTrack> tracks, double gunTs, std::vector<Manoeuvre> candidates,
-                       double halfWindowMs)
+                       std::span<const Manoeuvre> wideTurns, double halfWindowMs)
     : turns_(std::move(candidates)), halfWindowMs_(halfWindowMs) {
   const double axis = turnAxis(turns_, kNaN);
   if (std::isnan(axis)) return;
@@ -296,6 +363,13 @@ UpwindAxis::UpwindAxis(std::span<const WindTrack> tracks, double gunTs, std::vec
   const double course = courseAxis(tracks, gunTs);
   if (!std::isnan(course)) {
     race_ = endToward(axis, course);
+    return;
+  }
+  // Without marks, what the turns cost tells tacks from gybes over the whole race, whatever the gun and whatever leg
+  // comes first.
+  const double byLoss = upwindByTurnLoss(withWideTurns(turns_, wideTurns), axis);
+  if (!std::isnan(byLoss)) {
+    race_ = byLoss;
     return;
   }
   // Every course we score starts with a beat, and a beat is where the fleet tacks: what it makes good over its first
@@ -340,7 +414,8 @@ Sorted collectByCourse(std::span<const WindTrack> tracks, double gunTs, double h
   Collected tackSearch = searchLegs(tracks, kTackConfig, true);
   std::vector<Manoeuvre> candidates = tackSearch.turns;
   std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.ts < b.ts; });
-  const UpwindAxis upwind(tracks, gunTs, std::move(candidates), halfWindowMs);
+  Collected gybeSearch = searchLegs(tracks, kGybeConfig, true);
+  const UpwindAxis upwind(tracks, gunTs, std::move(candidates), gybeSearch.turns, halfWindowMs);
   Sorted out;
   if (!upwind.known()) {
     out.tacks = collectManoeuvres(tracks, kTackConfig);
@@ -361,7 +436,7 @@ Sorted collectByCourse(std::span<const WindTrack> tracks, double gunTs, double h
   cutOutliersAndSort(out.tacks);
   // A gybe turns through the wind's downwind end: its two courses lie either side of it, as a tack's lie either side
   // of upwind (a bear-away from a reach to a run at a wing mark turns on one side of it).
-  out.gybes = searchLegs(tracks, kGybeConfig, true);
+  out.gybes = std::move(gybeSearch);
   std::erase_if(out.gybes.turns, [&upwind](const Manoeuvre& m) {
     const double down = wrap360(upwind.at(m.ts) + 180);
     const double a = core::angleDiffDeg(m.cogIn, down), b = core::angleDiffDeg(m.cogOut, down);

@@ -76,6 +76,19 @@ inline constexpr double kMaxBoardSec = 900;
 inline constexpr double kBoardSpreadDeg = 30;
 // Turns on the wind axis within this (degrees) refine its first estimate.
 inline constexpr double kAxisRefineDeg = 30;
+// A turn's entry speed is its boat's mean speed over this long (s) before it.
+inline constexpr double kTurnEntrySec = 15;
+// A turn's slowest speed is looked for this long (s) either side of the gap between its two courses: at 1 Hz the
+// slowest fix of a quick tack may still count to a course.
+inline constexpr double kTurnSlowestPadSec = 5;
+// Each end of the wind's axis needs this many turns pointing to it to compare what the turns cost.
+inline constexpr size_t kMinTurnsEachEnd = 3;
+// The turns toward one end of the axis cost more than those toward the other when one picked at random from them
+// lost more speed than one from the others with at least this chance.
+inline constexpr double kTurnLossOdds = 0.75;
+// ... and their median loss is more by at least this share of the entry speed: a tack costs a third to two thirds of
+// a boat's speed, a gybe a tenth to a quarter.
+inline constexpr double kMinTurnLossGap = 0.1;
 // A settled upwind run sails within this of the wind (degrees): close-hauled is 35 to 50 degrees off it for every
 // class we score, a reach to the offset or wing mark 70 or more.
 inline constexpr double kUpwindRunDeg = 60;
@@ -111,6 +124,7 @@ struct Manoeuvre {
   double angle;     // absolute turn (degrees)
   double cogIn, cogOut, sogIn, sogOut, durIn, durOut, gapSec;
   double courseTurn;  // the turn between the courses sailed just before and just after it (degrees)
+  double speedLoss = kNaN;  // share of its entry speed lost at its slowest (NaN: not measured)
   std::string sail;
   double twd;        // the axis for a tack, the axis + 180 for a gybe
   size_t track = 0;  // its track's index among the derivation's tracks (sail numbers may repeat)
@@ -133,6 +147,17 @@ Collected collectManoeuvres(std::span<const WindTrack> tracks, const SearchConfi
 // windward mark, where both were at the gun; NaN without them, or when they lie closer than kMinCourseAxisM.
 double courseAxis(std::span<const WindTrack> tracks, double gunTs);
 
+// The share of a turn's entry speed (its boat's mean over kTurnEntrySec before it) that it lost at its slowest
+// (within kTurnSlowestPadSec of its gap); NaN without speeds.
+double speedLossThrough(const FixColumns& f, const Manoeuvre& m);
+
+// The upwind end of the wind's axis `axis` by what the turns on it cost (degrees): a tack turns the bow through the
+// wind, where no sail drives it, and loses far more speed than a gybe, which turns the stern through it with the sails
+// full. The turns' bisectors point to one end or the other; the end whose turns lose more speed is upwind. Gun and
+// course alike play no part. NaN when either end has fewer than kMinTurnsEachEnd turns or neither end's turns lose
+// more with kTurnLossOdds and by kMinTurnLossGap.
+double upwindByTurnLoss(std::span<const Manoeuvre> turns, double axis);
+
 // The direction the fleet makes good over its first beat after the gun (degrees): per boat, the boards either side of
 // its first turn on the wind axis `axis` (either end) after the gun, and on through each further turn it sails
 // straight to, summed by distance; the circular mean over the boats. The first such turn is taken for a tack, as
@@ -145,8 +170,11 @@ double fleetBeat(std::span<const Manoeuvre> turns, double axis, double gunTs);
 // when its marks are known, else by the fleet's beat after the gun.
 class UpwindAxis {
  public:
-  // candidates: tack-search turns of every leg, ascending ts; halfWindowMs: the time each local axis reads.
-  UpwindAxis(std::span<const WindTrack> tracks, double gunTs, std::vector<Manoeuvre> candidates, double halfWindowMs);
+  // candidates: tack-search turns of every leg, ascending ts; wideTurns: gybe-search turns of every leg (a gybe may
+  // be too narrow for the tack search), which only help tell the ends apart; halfWindowMs: the time each local axis
+  // reads.
+  UpwindAxis(std::span<const WindTrack> tracks, double gunTs, std::vector<Manoeuvre> candidates,
+             std::span<const Manoeuvre> wideTurns, double halfWindowMs);
   bool known() const { return !std::isnan(race_); }
   // NaN when unknown.
   double at(double ts) const;

@@ -509,6 +509,70 @@ TEST(EstimateWind, TheFleetsFirstTacksPickTheUpwindEndWithoutMarks) {
   }
 }
 
+// Turns on a north-south axis, their bisectors to the north, to the south or across, each with the share of its
+// entry speed that it lost.
+TEST(UpwindByTurnLoss, TheEndWhoseTurnsCostClearlyMoreIsUpwind) {
+  struct Case {
+    const char* what;
+    std::vector<double> north, south, across;
+    double want;  // NaN: no answer
+  } cases[] = {
+      {"tacks to the north", {0.5, 0.45, 0.55, 0.6}, {0.2, 0.25, 0.3}, {}, 0},
+      {"tacks to the south", {0.2, 0.25, 0.3}, {0.5, 0.45, 0.55, 0.6}, {}, 180},
+      {"a tack misread among many", {0.5, 0.45, 0.55, 0.6, 0.1}, {0.2, 0.25, 0.3, 0.22}, {}, 0},
+      {"turns across the axis do not count", {0.5, 0.45, 0.55}, {0.2, 0.25, 0.3}, {0.1, 0.1, 0.1, 0.1, 0.1}, 0},
+      {"too few turns at one end", {0.5, 0.6}, {0.2, 0.25, 0.3}, {0.6, 0.6}, kNaN},
+      {"every turn costs about the same", {0.80, 0.81, 0.80, 0.805}, {0.82, 0.821, 0.83}, {}, kNaN},
+      {"costs that overlap", {0.1, 0.15, 0.6, 0.65, 0.7}, {0.2, 0.3, 0.4}, {}, kNaN},
+  };
+  for (const auto& c : cases) {
+    std::vector<Manoeuvre> turns;
+    auto add = [&turns](const std::vector<double>& losses, double bisector) {
+      for (const double l : losses) {
+        Manoeuvre m{};
+        m.axis = bisector;
+        m.speedLoss = l;
+        turns.push_back(m);
+      }
+    };
+    add(c.north, 0);
+    add(c.south, 180);
+    add(c.across, 90);
+    const double got = upwindByTurnLoss(turns, 0);
+    if (std::isnan(c.want)) {
+      EXPECT_TRUE(std::isnan(got)) << c.what << ": " << got;
+    } else {
+      EXPECT_NEAR(core::angleDiffDeg(got, c.want), 0, 1e-9) << c.what;
+    }
+  }
+}
+
+// A course that opens with a run, its gybes as wide as a foiler's, and no marks: the first turns after the gun, also
+// after a gun eight minutes late, are gybes. A tack costs the boats half their speed and a gybe a quarter, which says
+// which end of the wind's axis is upwind whatever the gun.
+TEST(EstimateWind, WhatTheTurnsCostPicksTheUpwindEndWhateverTheGun) {
+  auto scene = selvane::testing::sceneFromJson(selvane::testing::loadVectors("wind-fleet.json")["scene"]);
+  scene.gybeAngle = 70;
+  scene.legs = {{false, 600}, {true, 900}, {false, 600}, {true, 900}};
+  scene.tackTurnKn = scene.upSpeedKn / 2;
+  scene.gybeTurnKn = scene.dwnSpeedKn * 3 / 4;
+  selvane::testing::SailedFleet fleet;
+  selvane::testing::sailFleet(scene, fleet);
+  for (const double lateSec : {0.0, 480.0}) {
+    const double gun = scene.gunTs + lateSec * 1000;
+    const auto dw = estimateWind(fleet.tracks, gun, {}, nullptr);
+    ASSERT_TRUE(dw && dw->ok) << lateSec;
+    int steps = 0;
+    for (const auto& st : dw->series) {
+      if (!st.hasTacks) continue;
+      ++steps;
+      EXPECT_LT(std::fabs(core::angleDiffDeg(st.twdTacks, scene.twdAt(gun + st.tSec * 1000))), 3)
+          << "gun " << lateSec << " s late, at " << st.tSec;
+    }
+    EXPECT_GT(steps, 3) << lateSec;
+  }
+}
+
 // The page's WebAssembly build checks the same figures (web/wind/wind-derivation.test.ts).
 TEST(EstimateWind, MatchesTheSharedFleetFigures) {
   const auto v = selvane::testing::loadVectors("wind-fleet.json");

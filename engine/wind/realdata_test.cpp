@@ -18,10 +18,11 @@ constexpr double kGun = (13 * 3600 + 15 * 60) * 1000.0;  // the official start, 
 // A mark of the official course (race.xml), held where it was laid for the whole log.
 FixStore laidMark(double lat, double lon) { return testing::laidMark(lat, lon, kGun - 3600000, kGun + 3600000); }
 
-// The race opens with a reach and a run, so its first turns after the gun are gybes: what says which end of the wind
-// is upwind is its course, the start line (Mark0 to Mark1) and the windward gate (Mark4), whatever the gun. Two boats
-// give a step two or three tacks; a step is held to the measured wind over its window within 12 degrees.
-TEST(DerivedWindOnARealRace, TheCourseKeepsTheWindTheRightWayRoundWhateverTheGun) {
+// The race opens with a reach and a run, so its first turns after the gun are gybes. With its course, the start line
+// (Mark0 to Mark1) and the windward gate (Mark4) say which end of the wind is upwind whatever the gun; without it, the
+// turns themselves do: the boats come off their foils in a tack and gybe on them. Two boats give a step two or three
+// tacks; a step is held to the measured wind over its window within 12 degrees.
+TEST(DerivedWindOnARealRace, TheWindIsTheRightWayRoundWhateverTheGunWithOrWithoutTheCourse) {
   const auto dir = testing::ac34Race19Dir();
   if (!std::filesystem::exists(testing::ac34NavFile(dir, "NZL"))) GTEST_SKIP() << "no real data at " << dir;
   std::vector<FixStore> boats(2);
@@ -39,34 +40,39 @@ TEST(DerivedWindOnARealRace, TheCourseKeepsTheWindTheRightWayRoundWhateverTheGun
   }
   const FixStore committee = laidMark(37.820190, -122.456763), pin = laidMark(37.817096, -122.454949),
                  windward = laidMark(37.813605, -122.462881);
-  for (const double offsetSec : {-540.0, 0.0, 240.0}) {
-    const double gun = kGun + offsetSec * 1000;
-    std::vector<WindTrack> tracks;
-    for (size_t i = 0; i < 2; ++i) {
-      WindTrack t;
-      t.sail = names[i];
-      t.fixes = boats[i];
-      t.legs[0] = {gun, boats[i].ts.back()};
-      tracks.push_back(t);
-    }
-    tracks.push_back(testing::courseMark(committee, CourseRole::kCommitteeEnd));
-    tracks.push_back(testing::courseMark(pin, CourseRole::kPinEnd));
-    tracks.push_back(testing::courseMark(windward, CourseRole::kWindwardMark));
-    const auto dw = estimateWind(tracks, gun, {.stepSec = 120, .halfWindowSec = 300, .minSamples = 2}, nullptr);
-    ASSERT_TRUE(dw && dw->ok) << offsetSec;
-    int steps = 0;
-    for (const auto& s : dw->series) {
-      if (!s.hasTacks) continue;
-      ++steps;
-      const double t = gun + s.tSec * 1000;
-      std::vector<double> window;
-      for (const auto& [ts, d] : measured) {
-        if (ts >= t - 300000 && ts <= t + 300000) window.push_back(d);
+  for (const bool withCourse : {true, false}) {
+    for (const double offsetSec : {-540.0, 0.0, 240.0}) {
+      const double gun = kGun + offsetSec * 1000;
+      std::vector<WindTrack> tracks;
+      for (size_t i = 0; i < 2; ++i) {
+        WindTrack t;
+        t.sail = names[i];
+        t.fixes = boats[i];
+        t.legs[0] = {gun, boats[i].ts.back()};
+        tracks.push_back(t);
       }
-      EXPECT_LT(std::fabs(core::angleDiffDeg(s.twdTacks, circMean(window))), 12)
-          << "gun " << offsetSec << " s out, at " << s.tSec;
+      if (withCourse) {
+        tracks.push_back(testing::courseMark(committee, CourseRole::kCommitteeEnd));
+        tracks.push_back(testing::courseMark(pin, CourseRole::kPinEnd));
+        tracks.push_back(testing::courseMark(windward, CourseRole::kWindwardMark));
+      }
+      const std::string what = std::string(withCourse ? "with" : "without") + " the course, gun " +
+                               std::to_string(static_cast<int>(offsetSec)) + " s out";
+      const auto dw = estimateWind(tracks, gun, {.stepSec = 120, .halfWindowSec = 300, .minSamples = 2}, nullptr);
+      ASSERT_TRUE(dw && dw->ok) << what;
+      int steps = 0;
+      for (const auto& s : dw->series) {
+        if (!s.hasTacks) continue;
+        ++steps;
+        const double t = gun + s.tSec * 1000;
+        std::vector<double> window;
+        for (const auto& [ts, d] : measured) {
+          if (ts >= t - 300000 && ts <= t + 300000) window.push_back(d);
+        }
+        EXPECT_LT(std::fabs(core::angleDiffDeg(s.twdTacks, circMean(window))), 12) << what << ", at " << s.tSec;
+      }
+      EXPECT_GT(steps, 3) << what;
     }
-    EXPECT_GT(steps, 3) << offsetSec;
   }
 }
 
