@@ -263,10 +263,48 @@ class Reader {
     }
   }
 
+  // Clinger's fast path: at most 15 digits and no exponent give an exact integer and one exact power of ten, so
+  // one division is correctly rounded, as strtod would be.
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  // Longer than any number the fast path takes (15 digits, a sign and a point).
+  static constexpr std::size_t kShortNumber = 24;
+
+  // The fast path read straight from the window, when the number ends well inside it (nearly every number of a
+  // page); false, nothing read, where it does not or the fast path does not take it.
+  bool shortNumber(double& v) {
+    if (bad_ || p_ >= end() || end() - p_ <= kShortNumber) return false;
+    const char* s = buf_.data() + (p_ - base_);
+    const char* e = s + kShortNumber;
+    const char* q = s;
+    const bool neg = *q == '-';
+    if (neg) ++q;
+    std::uint64_t m = 0;
+    int digits = 0;
+    int frac = -1;
+    for (; q < e; ++q) {
+      const char c = *q;
+      if (c >= '0' && c <= '9') {
+        m = m * 10 + static_cast<std::uint64_t>(c - '0');
+        ++digits;
+        if (frac >= 0) ++frac;
+      } else if (c == '.' && frac < 0) {
+        frac = 0;
+      } else {
+        break;
+      }
+    }
+    if (q == e || *q == 'e' || *q == 'E' || *q == '.') return false;
+    if (digits == 0 || digits > 15 || frac == 0 || (digits > 1 && s[neg ? 1 : 0] == '0' && frac < 0)) return false;
+    v = static_cast<double>(m);
+    if (frac > 0) v /= kPow10[frac];
+    if (neg) v = -v;
+    p_ += static_cast<std::size_t>(q - s);
+    return true;
+  }
+
   double number() {
+    if (double v; shortNumber(v)) return v;
     const std::size_t start = p_;
-    // Clinger's fast path: at most 15 digits and no exponent give an exact integer and one exact power of ten, so
-    // one division is correctly rounded, as strtod would be.
     {
       std::size_t q = p_;
       const bool neg = have(q) && at(q) == '-';
@@ -288,7 +326,6 @@ class Reader {
       }
       const bool plain = !have(q) || (at(q) != 'e' && at(q) != 'E' && at(q) != '.');
       if (plain && digits > 0 && digits <= 15 && frac != 0 && !(digits > 1 && at(neg ? p_ + 1 : p_) == '0' && frac < 0)) {
-        static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         double v = static_cast<double>(m);
         if (frac > 0) v /= kPow10[frac];
         p_ = q;
