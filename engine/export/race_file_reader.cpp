@@ -263,37 +263,60 @@ class Reader {
     }
   }
 
+  // Clinger's fast path: at most 15 digits and no exponent give an exact integer and one exact power of ten, so
+  // one division is correctly rounded, as strtod would be. Over the bytes from `from` (`has(q)` whether byte q is
+  // there, `byte(q)` it): the value and where it ends, or false where the path does not take the number.
+  template <class Has, class Byte>
+  [[gnu::always_inline]] static bool fastNumber(std::size_t from, Has has, Byte byte, double& v, std::size_t& to) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t q = from;
+    const bool neg = has(q) && byte(q) == '-';
+    if (neg) ++q;
+    std::uint64_t m = 0;
+    int digits = 0;
+    int frac = -1;
+    for (; has(q); ++q) {
+      const char c = byte(q);
+      if (c >= '0' && c <= '9') {
+        m = m * 10 + static_cast<std::uint64_t>(c - '0');
+        ++digits;
+        if (frac >= 0) ++frac;
+      } else if (c == '.' && frac < 0) {
+        frac = 0;
+      } else {
+        break;
+      }
+    }
+    const bool plain = !has(q) || (byte(q) != 'e' && byte(q) != 'E' && byte(q) != '.');
+    if (!plain || digits == 0 || digits > 15 || frac == 0 || (digits > 1 && byte(neg ? from + 1 : from) == '0' && frac < 0))
+      return false;
+    v = static_cast<double>(m);
+    if (frac > 0) v /= kPow10[frac];
+    if (neg) v = -v;
+    to = q;
+    return true;
+  }
+
+  // Longer than any number the fast path takes (15 digits, a sign and a point).
+  static constexpr std::size_t kShortNumber = 24;
+
   double number() {
     const std::size_t start = p_;
-    // Clinger's fast path: at most 15 digits and no exponent give an exact integer and one exact power of ten, so
-    // one division is correctly rounded, as strtod would be.
-    {
-      std::size_t q = p_;
-      const bool neg = have(q) && at(q) == '-';
-      if (neg) ++q;
-      std::uint64_t m = 0;
-      int digits = 0;
-      int frac = -1;
-      for (; have(q); ++q) {
-        const char c = at(q);
-        if (c >= '0' && c <= '9') {
-          m = m * 10 + static_cast<std::uint64_t>(c - '0');
-          ++digits;
-          if (frac >= 0) ++frac;
-        } else if (c == '.' && frac < 0) {
-          frac = 0;
-        } else {
-          break;
-        }
+    double v = 0;
+    std::size_t to = 0;
+    // A number that ends well inside the window (nearly every one of a page) is read straight from it, with no
+    // check of the window per byte; one that reaches `kShortNumber` bytes is left to the read below.
+    if (!bad_ && p_ < end() && end() - p_ > kShortNumber) {
+      const char* s = buf_.data() + (p_ - base_);
+      if (fastNumber(0, [](std::size_t q) { return q < kShortNumber; }, [s](std::size_t q) { return s[q]; }, v, to) &&
+          to < kShortNumber) {
+        p_ += to;
+        return v;
       }
-      const bool plain = !have(q) || (at(q) != 'e' && at(q) != 'E' && at(q) != '.');
-      if (plain && digits > 0 && digits <= 15 && frac != 0 && !(digits > 1 && at(neg ? p_ + 1 : p_) == '0' && frac < 0)) {
-        static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        double v = static_cast<double>(m);
-        if (frac > 0) v /= kPow10[frac];
-        p_ = q;
-        return neg ? -v : v;
-      }
+    }
+    if (fastNumber(p_, [this](std::size_t q) { return have(q); }, [this](std::size_t q) { return at(q); }, v, to)) {
+      p_ = to;
+      return v;
     }
     if (peek() == '-') ++p_;
     while (have(p_) && std::strchr("0123456789.eE+-", at(p_)) != nullptr && at(p_) != '\0') ++p_;
@@ -305,7 +328,7 @@ class Reader {
     std::memcpy(buf, window(start, p_).data(), p_ - start);
     buf[p_ - start] = '\0';
     char* end = nullptr;
-    const double v = std::strtod(buf, &end);
+    v = std::strtod(buf, &end);
     if (end != buf + (p_ - start)) fail("bad number");
     return v;
   }

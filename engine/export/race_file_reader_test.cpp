@@ -65,23 +65,27 @@ TEST(ReadRaceFile, ReadsBackWhatTheWritersWrite) {
 }
 
 TEST(ReadRaceFile, ReadsNumbersAndRepeatedTextsExactly) {
-  const auto r = readRaceFile(
-      R"({"rows": [["", "a", 0.1, -0, 123456789012345, 1234567890123456789, 0.30000000000000004, 5e-324],)"
-      R"( ["", "b", 54.4293828, -18.6804033, 1718445600109, 1.5E+3, -0.0, 1e21]]})",
-      "@@");
-  ASSERT_TRUE(r.ok) << r.error;
-  const auto& b = r.bulks[0];
-  const double want[] = {0.1, -0.0, 123456789012345, 1234567890123456789.0, 0.30000000000000004, 5e-324,
-                         54.4293828, -18.6804033, 1718445600109, 1500, -0.0, 1e21};
-  const std::size_t at[] = {2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15};
-  for (std::size_t i = 0; i < 12; ++i) {
-    EXPECT_EQ(b.number[at[i]], want[i]) << i;
-    EXPECT_EQ(std::signbit(b.number[at[i]]), std::signbit(want[i])) << i;
+  // Numbers near the end of the bytes read and those well inside them take different paths: both are read so.
+  for (const std::string& tail : {std::string(), R"(, "after": ")" + std::string(64, ' ') + '"'}) {
+    const auto r = readRaceFile(
+        R"({"rows": [["", "a", 0.1, -0, 123456789012345, 1234567890123456789, 0.30000000000000004, 5e-324],)"
+        R"( ["", "b", 54.4293828, -18.6804033, 1718445600109, 1.5E+3, -0.0, 1e21, 0.000000000000001, -12.5]])" +
+            tail + "}",
+        "@@");
+    ASSERT_TRUE(r.ok) << r.error;
+    const auto& b = r.bulks[0];
+    const double want[] = {0.1, -0.0, 123456789012345, 1234567890123456789.0, 0.30000000000000004, 5e-324,
+                           54.4293828, -18.6804033, 1718445600109, 1500, -0.0, 1e21, 1e-15, -12.5};
+    const std::size_t at[] = {2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 16, 17};
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+      EXPECT_EQ(b.number[at[i]], want[i]) << i;
+      EXPECT_EQ(std::signbit(b.number[at[i]]), std::signbit(want[i])) << i;
+    }
+    EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[0])], "");
+    EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[1])], "a");
+    EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[8])], "");
+    EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[9])], "b");
   }
-  EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[0])], "");
-  EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[1])], "a");
-  EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[8])], "");
-  EXPECT_EQ(r.texts[static_cast<std::size_t>(b.text[9])], "b");
 }
 
 TEST(ReadRaceFile, HoldsAnElementOfAnotherFormWholeAfterTheFirst) {

@@ -131,6 +131,8 @@ function outlineList(bytes: Uint8Array, i: number): { rows: number; last: Uint8A
   let depth = 1;
   for (; i < n; i++) {
     const b = bytes[i];
+    // Digits, points, signs and letters first: most of a page.
+    if (b > CLOSE_LIST ? b !== OPEN_OBJECT && b !== CLOSE_OBJECT : b > COMMA && b < OPEN_LIST) continue;
     if (b === QUOTE) {
       const end = skipString(bytes, i);
       if (end < 0) return null;
