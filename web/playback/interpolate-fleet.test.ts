@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { distanceMeters } from '../core/geo';
 import { T0, at, fixes, harness, markTrack, showRace, tableOf, track, windwardLeewardMarks, type Harness } from './test-harness';
 import { courseReferences, MAX_SINGLE_STEPS, stepFixIndex, type InterpolationInput } from './interpolate-fleet';
-import type { BoatTrack, TrackTable } from '../core/race-records';
+import type { BoatTrack, TrackTable, WakePoint } from '../core/race-records';
 
 // The line 200 m wide, the top mark 1500 m upwind.
 const course = (): Record<string, BoatTrack> => windwardLeewardMarks(200, 1500);
@@ -260,6 +260,45 @@ describe('interpolateFleet: entries, headings and wakes', () => {
     }
     expect(length).toBeGreaterThan(190);
     expect(length).toBeLessThanOrEqual(200 + 6.1);
+  });
+});
+
+describe('interpolateFleet: the wake cut tick by tick', () => {
+  /** The cut measured from scratch: the newest 200 m, the segment that crosses it kept whole. */
+  function cut(points: WakePoint[]): WakePoint[] {
+    let sum = 0;
+    for (let i = points.length - 1; i > 0; i--) {
+      sum += distanceMeters(points[i - 1].lat, points[i - 1].lon, points[i].lat, points[i].lon);
+      if (sum > 200) return points.slice(Math.max(0, i - 1));
+    }
+    return points;
+  }
+
+  it('cuts each wake where measuring it whole would, through turns, a seek and a wake replaced from outside', () => {
+    // Tacks every 40 s: the wake's points come 1.2 m apart through the turns and 5 m apart between them.
+    const zigzag = (t: number) => ({ north: t * 3, east: (Math.floor(t / 40) % 2 ? 40 - (t % 40) : t % 40) * 3 });
+    const h = raceAt(tableOf({ '101': track('DEN 1', fixes(3600, zigzag)) }), T0);
+    let expected: WakePoint[] = [];
+    let wake = h.store.get('fleet')['DEN 1'].history!;
+    const step = (ms: number) => {
+      h.service.currentTs += ms;
+      h.service.interpolateFleet();
+      const now = h.store.get('fleet')['DEN 1'].history!;
+      if (now !== wake || !expected.includes(now[0])) expected = now.slice(0, 1);
+      wake = now;
+      if (now.at(-1) !== expected.at(-1)) expected = cut([...expected, now.at(-1)!]);
+      expect(now).toEqual(expected);
+      expect(now.every((p, i) => p === expected[i])).toBe(true);
+    };
+    for (let i = 0; i < 400; i++) step(700);
+    h.service.seek(T0 + 120000);
+    for (let i = 0; i < 200; i++) step(900);
+    // A wake someone else shortened: measured again from what it holds.
+    const entry = h.store.get('fleet')['DEN 1'];
+    entry.history!.splice(0, 5);
+    expected = entry.history!.slice();
+    for (let i = 0; i < 200; i++) step(700);
+    expect(wake.length).toBeGreaterThan(40);
   });
 });
 

@@ -314,13 +314,41 @@ function progressAlong(leg: number, dtm: number, r: CourseReferences): number {
 
 const numOr0 = (v: number): number => (Number.isNaN(v) || typeof v !== 'number' ? 0 : v);
 
+// The length of each segment of a wake (index i: from point i - 1 to point i), kept beside it with the wake's ends
+// when last measured: a wake grows by one point at its end and is cut at its start, so each segment is measured once
+// instead of on every cut. A wake changed by anything else has its lengths measured again.
+const wakeSegments = new WeakMap<WakePoint[], { first: WakePoint; last: WakePoint; metres: number[] }>();
+
+function segmentsOf(wake: WakePoint[]): number[] {
+  const n = wake.length;
+  const held = wakeSegments.get(wake);
+  if (held && held.first === wake[0]) {
+    const m = held.metres;
+    if (m.length === n && held.last === wake[n - 1]) return m;
+    if (m.length === n - 1 && held.last === wake[n - 2]) {
+      m.push(distanceMeters(wake[n - 2].lat, wake[n - 2].lon, wake[n - 1].lat, wake[n - 1].lon));
+      held.last = wake[n - 1];
+      return m;
+    }
+  }
+  const metres = [0];
+  for (let i = 1; i < n; i++) metres.push(distanceMeters(wake[i - 1].lat, wake[i - 1].lon, wake[i].lat, wake[i].lon));
+  wakeSegments.set(wake, { first: wake[0], last: wake[n - 1], metres });
+  return metres;
+}
+
 /** Cuts the wake to the newest `WAKE_LENGTH_M` (the segment that crosses the length is kept whole). */
 function cutWake(wake: WakePoint[]): void {
+  const metres = segmentsOf(wake);
   let sum = 0;
   for (let i = wake.length - 1; i > 0; i--) {
-    sum += distanceMeters(wake[i - 1].lat, wake[i - 1].lon, wake[i].lat, wake[i].lon);
+    sum += metres[i];
     if (sum > AppConstants.WAKE_LENGTH_M) {
-      if (i - 1 > 0) wake.splice(0, i - 1);
+      if (i - 1 > 0) {
+        wake.splice(0, i - 1);
+        metres.splice(0, i - 1);
+        wakeSegments.get(wake)!.first = wake[0];
+      }
       return;
     }
   }
