@@ -18,11 +18,18 @@ bool anyNaN(LatLon a, LatLon b, LatLon c) {
 double toRad(double deg) { return deg * std::numbers::pi / 180.0; }
 double toDeg(double rad) { return rad * 180.0 / std::numbers::pi; }
 
+double latitudeCos(double lat) { return std::cos(toRad(lat)); }
+
 double distanceMeters(double lat1, double lon1, double lat2, double lon2) {
+  if (anyNaN(lat1, lon1, lat2, lon2)) return 0;
+  return distanceMetersCos(lat1, lon1, lat2, lon2, latitudeCos(lat1), latitudeCos(lat2));
+}
+
+double distanceMetersCos(double lat1, double lon1, double lat2, double lon2, double cosLat1, double cosLat2) {
   if (anyNaN(lat1, lon1, lat2, lon2)) return 0;
   const double s1 = std::sin(toRad(lat2 - lat1) / 2);
   const double s2 = std::sin(toRad(lon2 - lon1) / 2);
-  const double h = s1 * s1 + std::cos(toRad(lat1)) * std::cos(toRad(lat2)) * s2 * s2;
+  const double h = s1 * s1 + cosLat1 * cosLat2 * s2 * s2;
   return kEarthRadiusM * 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h));
 }
 

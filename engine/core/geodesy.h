@@ -28,6 +28,11 @@ double toDeg(double rad);
 
 // Great-circle (haversine) distance in metres.
 double distanceMeters(double lat1, double lon1, double lat2, double lon2);
+// The cosine of a latitude in degrees, as the distance above takes it.
+double latitudeCos(double lat);
+// The same distance, bit for bit, from the latitudes' cosines (latitudeCos) a caller already has: a walk along a
+// track has each fix's from the segment before, a scan from one point has that point's once.
+double distanceMetersCos(double lat1, double lon1, double lat2, double lon2, double cosLat1, double cosLat2);
 // Initial great-circle bearing from point 1 to point 2 in [0, 360).
 double bearingDeg(double lat1, double lon1, double lat2, double lon2);
 // The point reached after distance metres on the bearing; the longitude is not wrapped. When any argument is NaN or

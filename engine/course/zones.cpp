@@ -101,8 +101,20 @@ std::vector<TurnCandidate> turnCandidates(const FixColumns& fixes, const ZoneSca
   }
 
   const double windowMs = o.windowSec * 1000;
+  // Most fixes are no turn: windows whose summed headings are surely closer than a hair under the smallest turn are
+  // told apart from the cosine of the angle between them, without the two arctangents of their means.
+  const double nearlyTurnDeg = o.minTurnDeg - 1e-6;
+  const bool screen = nearlyTurnDeg > 0 && nearlyTurnDeg < 180;
+  const double cosNearlyTurn = screen ? std::cos(geo::toRad(nearlyTurnDeg)) : 0;
   const auto candidateAt = [&](std::size_t k, const HeadingSum& in, const HeadingSum& outSum) {
     if (in.entries < kMinWindowEntries || outSum.entries < kMinWindowEntries) return;
+    if (screen) {
+      const double dot = in.cos * outSum.cos + in.sin * outSum.sin;
+      const double inNorm = in.cos * in.cos + in.sin * in.sin;
+      const double outNorm = outSum.cos * outSum.cos + outSum.sin * outSum.sin;
+      const double norms = std::sqrt(inNorm * outNorm);
+      if (dot > cosNearlyTurn * norms) return;
+    }
     const auto a = in.mean(), b = outSum.mean();
     if (!a || !b) return;
     const double angle = core::absAngleDiffDeg(*a, *b);

@@ -19,12 +19,29 @@ void scanDevices(BuildContext& ctx) {
   for (std::size_t i = 0; i < rows.sn.values.size(); ++i) ctx.codeOf.emplace(rows.sn.values[i], static_cast<int>(i));
   if (!rows.sn.present) return;
   const double gun = std::isnan(ctx.gun) ? 0 : ctx.gun;  // a missing gun measures from 0, as the page always did
+  // The texts are read by their dictionary codes: each entry is told once whether it is blank, and each device keeps
+  // the code of its last role and of its first sail number that is not blank.
+  const auto blankEntries = [](const TextColumn& col, bool trimmed) {
+    std::vector<char> blank;
+    if (col.present)
+      for (const auto& v : col.values) blank.push_back(trimmed ? trim(v).empty() : v.empty());
+    return blank;
+  };
+  const std::vector<char> blankRole = blankEntries(rows.role, false), blankSail = blankEntries(rows.sail_number, true);
+  std::vector<int32_t> roleOf(ctx.devices.size(), -1), sailOf(ctx.devices.size(), -1);
   for (std::size_t r = 0; r < rows.rows; ++r) {
     const int32_t code = rows.sn.codes[r];
     if (code < 0) continue;
-    DeviceInfo& d = ctx.devices[static_cast<std::size_t>(code)];
-    if (rows.role.present && !rows.role.at(r).empty()) d.role = rows.role.at(r);
-    if (d.sailNum.empty() && rows.sail_number.present) d.sailNum = trim(rows.sail_number.at(r));
+    const auto c = static_cast<std::size_t>(code);
+    DeviceInfo& d = ctx.devices[c];
+    if (rows.role.present) {
+      const int32_t k = rows.role.codes[r];
+      if (k >= 0 && !blankRole[static_cast<std::size_t>(k)]) roleOf[c] = k;
+    }
+    if (sailOf[c] < 0 && rows.sail_number.present) {
+      const int32_t k = rows.sail_number.codes[r];
+      if (k >= 0 && !blankSail[static_cast<std::size_t>(k)]) sailOf[c] = k;
+    }
     if (rows.sog.present && std::isfinite(rows.sog.values[r])) d.maxSog = std::max(d.maxSog, rows.sog.values[r]);
     if (!rows.ts.present || !rows.latitude.present || !rows.longitude.present) continue;
     const double t = rows.ts.values[r], lat = rows.latitude.values[r], lon = rows.longitude.values[r];
@@ -36,6 +53,10 @@ void scanDevices(BuildContext& ctx) {
       d.nearestLat = lat;
       d.nearestLon = lon;
     }
+  }
+  for (std::size_t c = 0; c < ctx.devices.size(); ++c) {
+    if (roleOf[c] >= 0) ctx.devices[c].role = rows.role.values[static_cast<std::size_t>(roleOf[c])];
+    if (sailOf[c] >= 0) ctx.devices[c].sailNum = trim(rows.sail_number.values[static_cast<std::size_t>(sailOf[c])]);
   }
   double sumLat = 0, sumLon = 0;
   int n = 0;

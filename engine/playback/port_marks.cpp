@@ -66,6 +66,7 @@ PortScan scanPortFixes(const BuildContext& ctx, const std::vector<std::string>& 
   std::vector<char> farFrom(nDev, 0);
   for (std::size_t c = 0; c < nDev; ++c)
     farFrom[c] = ctx.hasCentroid && ctx.devices[c].role != "mark" && ctx.devices[c].role != "committee";
+  const double centroidCos = geo::latitudeCos(ctx.centroidLat);
   if (rows.ts.present && rows.latitude.present && rows.longitude.present && rows.sn.present) {
     for (std::size_t r = 0; r < rows.rows; ++r) {
       const int32_t code = rows.sn.codes[r];
@@ -84,7 +85,8 @@ PortScan scanPortFixes(const BuildContext& ctx, const std::vector<std::string>& 
         finishing[c] = stage >= 0 && doneStage[static_cast<std::size_t>(stage)];
       }
       if (finishing[c]) continue;
-      const double d = geo::distanceMeters(ctx.centroidLat, ctx.centroidLon, lat, lon);
+      const double d =
+          geo::distanceMetersCos(ctx.centroidLat, ctx.centroidLon, lat, lon, centroidCos, geo::latitudeCos(lat));
       if (d > scan.farDist[c]) {
         scan.farDist[c] = d;
         scan.far[c] = {lat, lon};

@@ -269,10 +269,17 @@ void distancesAndDebrief(BuildContext& ctx) {
     t.legDistMeters.assign(static_cast<std::size_t>(n), 0);
     t.totalDistMeters = 0;
     const bool finished = std::isfinite(t.finishTs);
+    // The cosine of fix i - 1's latitude, carried from the segment before when it was measured.
+    double cosPrev = kNaN;
+    std::size_t cosPrevAt = 0;
     for (std::size_t i = 1; i < f.size(); ++i) {
       const double ts = f.ts[i];
       if (!(ts >= ctx.gun && ts <= end) || (finished && ts > t.finishTs)) continue;
-      const double d = geo::distanceMeters(f.lat[i - 1], f.lon[i - 1], f.lat[i], f.lon[i]);
+      if (cosPrevAt != i - 1) cosPrev = geo::latitudeCos(f.lat[i - 1]);
+      const double cosAt = geo::latitudeCos(f.lat[i]);
+      const double d = geo::distanceMetersCos(f.lat[i - 1], f.lon[i - 1], f.lat[i], f.lon[i], cosPrev, cosAt);
+      cosPrev = cosAt;
+      cosPrevAt = i;
       t.totalDistMeters += d;
       int leg = 0;
       if (walked) {
