@@ -145,5 +145,34 @@ TEST(CourseWalkStep, TheBeatEndsWhereTheBoatPassedTheTopMark) {
   }
 }
 
+// A boat seen to cross the leeward gate's line a metre or two outside an end went through the gate there (its fixes and
+// the buoy's each stray that much); one that crosses 20 m outside did not.
+TEST(CourseWalkStep, AGateCrossedJustOutsideAnEndIsPassed) {
+  for (const double x : {-52.0, -70.0}) {
+    RowsBuilder b;
+    addCourse(b, kGun - 60000, kGun + 1800000);
+    for (double t = kGun - 60000; t <= kGun + 1800000; t += 60000) {
+      b.fix(t, "1005", -50, 300, 0, 0, "L");
+      b.fix(t, "1006", 50, 300, 0, 0, "R");
+    }
+    double t = kGun - 30000;
+    b.fix(t, "7", 30, -50, 0, 9.7, "S7");
+    t = sail(b, "7", t, {30, -50}, {30, 1010});
+    t = sail(b, "7", t, {30, 1010}, {x, 322});
+    const double down = sail(b, "7", t, {x, 322}, {x, 282});
+    sail(b, "7", down, {x, 282}, {0, 250});
+    auto in = baseInput(sortedByTime(b));
+    labelCourse(in);
+    in.markOverrides.push_back({"1005", "set_mark", "Left Gate"});
+    in.markOverrides.push_back({"1006", "set_mark", "Right Gate"});
+    in.courseLetter = "L";
+    const auto r = buildRace(in);
+    const Track* boat = find(r, "7");
+    ASSERT_TRUE(boat && boat->legWindows.size() >= 2) << x;
+    // Across the line between the fixes 4 and 5 s into the stretch down.
+    EXPECT_EQ(boat->legWindows[1].end == t + 5000, x > -55) << x << " " << allLogs(r);
+  }
+}
+
 }  // namespace
 }  // namespace selvane::playback

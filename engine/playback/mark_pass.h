@@ -26,14 +26,14 @@ inline OnLine onLine(geo::LatLon p, geo::LatLon e1, geo::LatLon e2) {
   return {(px * lx + py * ly) / len * geo::kMetresPerDegLat, (lx * py - ly * px) / len * geo::kMetresPerDegLat};
 }
 
-// Whether the straight line from `a` to `b` meets the line through e1 and e2 between them. A boat that sails across
-// the line's extension has not crossed the line.
-inline bool crossedBetweenEnds(geo::LatLon a, geo::LatLon b, geo::LatLon e1, geo::LatLon e2) {
+// Whether the straight line from `a` to `b` meets the line through e1 and e2 between them, or within `slackM` metres
+// outside either end. A boat that sails across the line's extension has not crossed the line.
+inline bool crossedBetweenEnds(geo::LatLon a, geo::LatLon b, geo::LatLon e1, geo::LatLon e2, double slackM = 0) {
   const OnLine pb = onLine(b, e1, e2);
   const OnLine pa = onLine(a, e1, e2);
   const double u = pa.left != pb.left ? pa.left / (pa.left - pb.left) : 0;
   const double along = pa.along + (pb.along - pa.along) * u;
-  return along >= 0 && along <= onLine(e2, e1, e2).along;
+  return along >= -slackM && along <= onLine(e2, e1, e2).along + slackM;
 }
 
 // A boat that turns less than this near a mark shows no side it rounds it on (degrees).
@@ -120,8 +120,12 @@ MarkPass markPass(const Fixes& f, const MarkAt& markAt, geo::LatLon origin, std:
   return pass;
 }
 
+// A boat's fixes and a buoy's each stray by a metre or two: a boat seen to cross a gate's line this close outside an
+// end went through the gate at that end (metres).
+inline constexpr double kGateEndSlackM = 3;
+
 // Over the fixes from `from`: the first fix after the boat went through a gate, from one side of the line between
-// its ends to the other between them. Looked for up to fix `seen` and on while the boat stays within `reach` of the
+// its ends to the other between them (see kGateEndSlackM). Looked for up to fix `seen` and on while the boat stays within `reach` of the
 // gate's middle. `endsAt(ts)` gives the two ends, empty where they have no position.
 template <typename EndsAt>
 std::optional<std::size_t> gatePass(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::size_t seen,
@@ -134,7 +138,7 @@ std::optional<std::size_t> gatePass(const Fixes& f, const EndsAt& endsAt, std::s
     const double d = geo::distanceMeters(p.lat, p.lon, (e1.lat + e2.lat) / 2, (e1.lon + e2.lon) / 2);
     if (j > seen && d > reach) break;
     const double now = onLine(p, e1, e2).left, before = onLine(q, e1, e2).left;
-    if ((now > 0) != (before > 0) && now != before && crossedBetweenEnds(q, p, e1, e2)) return j;
+    if ((now > 0) != (before > 0) && now != before && crossedBetweenEnds(q, p, e1, e2, kGateEndSlackM)) return j;
   }
   return std::nullopt;
 }
