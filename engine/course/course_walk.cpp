@@ -224,11 +224,14 @@ CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> cours
 
     std::string_view how;
     const double cog = fixes.cogAt(i);
-    if (!std::isnan(cog)) {
+    // The heading off the mark matters only close to it or once past it: most fixes need no bearing.
+    const bool close = d <= o.roundingDistM;
+    const bool past = closest < o.closedFraction * first && d > closest + o.goneByM;
+    if (!std::isnan(cog) && (close || past)) {
       const double off = core::absAngleDiffDeg(cog, geo::bearingDeg(lat, lon, pos->lat, pos->lon));
-      if (d <= o.roundingDistM && off > o.awayDeg) {
+      if (close && off > o.awayDeg) {
         how = kHowCloseAndTurningAway;
-      } else if (closest < o.closedFraction * first && d > closest + o.goneByM && off > o.awayDeg) {
+      } else if (past && off > o.awayDeg) {
         how = kHowGonePast;
       }
     }
