@@ -118,10 +118,17 @@ std::optional<NearestFixLookup> NearestFixLookup::build(std::span<const double> 
 const TimedFix& NearestFixLookup::at(double t) const {
   if (!std::isfinite(t) || t <= fixes_.front().ts) return fixes_.front();
   if (t >= fixes_.back().ts) return fixes_.back();
-  // First fix after t; the one before it is at or before t.
-  auto hi = std::upper_bound(fixes_.begin(), fixes_.end(), t, [](double v, const TimedFix& f) { return v < f.ts; });
-  const TimedFix& after = *hi;
-  const TimedFix& before = *(hi - 1);
+  // First fix after t; the one before it is at or before t. Looked for a few fixes on from the last one, else searched.
+  std::size_t hi = after_;
+  for (std::size_t step = 0; step < 4 && hi < fixes_.size() && !(t < fixes_[hi].ts); ++step) ++hi;
+  if (hi == 0 || hi >= fixes_.size() || !(t < fixes_[hi].ts) || t < fixes_[hi - 1].ts) {
+    hi = static_cast<std::size_t>(
+        std::upper_bound(fixes_.begin(), fixes_.end(), t, [](double v, const TimedFix& f) { return v < f.ts; }) -
+        fixes_.begin());
+  }
+  after_ = hi;
+  const TimedFix& after = fixes_[hi];
+  const TimedFix& before = fixes_[hi - 1];
   return t - before.ts <= after.ts - t ? before : after;
 }
 
