@@ -118,10 +118,17 @@ std::optional<NearestFixLookup> NearestFixLookup::build(std::span<const double> 
 const TimedFix& NearestFixLookup::at(double t) const {
   if (!std::isfinite(t) || t <= fixes_.front().ts) return fixes_.front();
   if (t >= fixes_.back().ts) return fixes_.back();
-  // First fix after t; the one before it is at or before t.
-  auto hi = std::upper_bound(fixes_.begin(), fixes_.end(), t, [](double v, const TimedFix& f) { return v < f.ts; });
-  const TimedFix& after = *hi;
-  const TimedFix& before = *(hi - 1);
+  // First fix after t; the one before it is at or before t. Looked for a few fixes on from the last one, else searched.
+  std::size_t hi = after_;
+  for (std::size_t step = 0; step < 4 && hi < fixes_.size() && !(t < fixes_[hi].ts); ++step) ++hi;
+  if (hi == 0 || hi >= fixes_.size() || !(t < fixes_[hi].ts) || t < fixes_[hi - 1].ts) {
+    hi = static_cast<std::size_t>(
+        std::upper_bound(fixes_.begin(), fixes_.end(), t, [](double v, const TimedFix& f) { return v < f.ts; }) -
+        fixes_.begin());
+  }
+  after_ = hi;
+  const TimedFix& after = fixes_[hi];
+  const TimedFix& before = fixes_[hi - 1];
   return t - before.ts <= after.ts - t ? before : after;
 }
 
@@ -224,11 +231,14 @@ CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> cours
 
     std::string_view how;
     const double cog = fixes.cogAt(i);
-    if (!std::isnan(cog)) {
+    // The heading off the mark matters only close to it or once past it: most fixes need no bearing.
+    const bool close = d <= o.roundingDistM;
+    const bool past = closest < o.closedFraction * first && d > closest + o.goneByM;
+    if (!std::isnan(cog) && (close || past)) {
       const double off = core::absAngleDiffDeg(cog, geo::bearingDeg(lat, lon, pos->lat, pos->lon));
-      if (d <= o.roundingDistM && off > o.awayDeg) {
+      if (close && off > o.awayDeg) {
         how = kHowCloseAndTurningAway;
-      } else if (closest < o.closedFraction * first && d > closest + o.goneByM && off > o.awayDeg) {
+      } else if (past && off > o.awayDeg) {
         how = kHowGonePast;
       }
     }

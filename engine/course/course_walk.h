@@ -49,6 +49,8 @@ class NearestFixLookup {
 
  private:
   std::vector<TimedFix> fixes_;
+  // The first fix after the time asked last: a boat's walk asks for times in order.
+  mutable std::size_t after_ = 0;
 };
 
 // A device's fixes as given with a role position: times and positions only.
