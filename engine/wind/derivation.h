@@ -4,9 +4,8 @@
 // wind on the bisector of its two courses over ground. The search cuts each boat's legs into straight segments and
 // takes the turns between consecutive segments as candidate tacks or gybes. Which is which comes from what the boat
 // sails, not from the leg's number (a trapezoid's leg may hold a beat, a run and a reach): the fleet's turns line up
-// on the wind axis, the course's marks or else what the fleet makes good over its first tacks after the gun (a beat on
-// every course we score) say which end of it is upwind, and a tack's two courses lie either side of upwind, a gybe's
-// bisector points downwind. Outliers go (turns far from the fleet's median angle, and in each step tacks and gybes far
+// on the wind axis, the course's marks or else what the turns cost (a tack loses far more speed than a gybe) say
+// which end of it is upwind, and a tack's two courses lie either side of upwind, a gybe's bisector points downwind. Outliers go (turns far from the fleet's median angle, and in each step tacks and gybes far
 // from the step's median direction), and the true wind direction (TWD) is reported as a race mean and as steps every
 // `stepSec` after the gun, each from the manoeuvres within +-`halfWindowSec`. With a class polar the true wind speed
 // (TWS) comes from two independent routes read backwards through it: the fleet's settled upwind speed and its tack
@@ -162,12 +161,13 @@ double upwindByTurnLoss(std::span<const Manoeuvre> turns, double axis);
 // its first turn on the wind axis `axis` (either end) after the gun, and on through each further turn it sails
 // straight to, summed by distance; the circular mean over the boats. The first such turn is taken for a tack, as
 // every course we score starts with a beat: a recalled start's return and the milling before the real start hold
-// no turns on the axis, a gun minutes late still falls on the beat. turns: tack-search turns in ascending ts. NaN
-// when no boat turned on the axis after the gun.
+// no turns on the axis, a gun minutes late still falls on the beat of a fleet that takes longer over it (foilers
+// may be over theirs). turns: tack-search turns in ascending ts. NaN when no boat turned on the axis after the gun.
 double fleetBeat(std::span<const Manoeuvre> turns, double axis, double gunTs);
 
 // The upwind direction at a time (degrees): the wind axis of the fleet's turns, its end chosen by the course's axis
-// when its marks are known, else by the fleet's beat after the gun.
+// when its marks are known, else by what the turns on it cost, else (turns that cost alike) by the fleet's beat
+// after the gun.
 class UpwindAxis {
  public:
   // candidates: tack-search turns of every leg, ascending ts; wideTurns: gybe-search turns of every leg (a gybe may
