@@ -103,7 +103,9 @@ MarkPass passOf(const BuildContext& ctx, const Fixes& f, std::span<const course:
       if (!std::isfinite(a.lat) || !std::isfinite(b.lat)) return std::nullopt;
       return std::pair{a, b};
     };
-    return {gatePass(f, endsAt, from, seen, reach), false};
+    // Gone round one end from outside the gate: passed where it came nearest that end.
+    if (auto through = gatePass(f, endsAt, from, seen, reach)) return {through, false};
+    return {gateEndClosest(f, endsAt, from, seen, reach), false};
   }
   const double legStart = f.ts[from];
   geo::LatLon origin{f.lat[from], f.lon[from]};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -125,22 +126,78 @@ MarkPass markPass(const Fixes& f, const MarkAt& markAt, geo::LatLon origin, std:
 inline constexpr double kGateEndSlackM = 3;
 
 // Over the fixes from `from`: the first fix after the boat went through a gate, from one side of the line between
-// its ends to the other between them (see kGateEndSlackM). Looked for up to fix `seen` and on while the boat stays within `reach` of the
-// gate's middle. `endsAt(ts)` gives the two ends, empty where they have no position.
+// its ends to the other between them (see kGateEndSlackM). Looked for up to fix `seen` and on while the boat stays
+// within `reach` of the gate's middle. `endsAt(ts)` gives the two ends, empty where they have no position.
 template <typename EndsAt>
 std::optional<std::size_t> gatePass(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::size_t seen,
                                     double reach) {
+  // The boat's side at the fix before, against the ends where they were then: ends that jitter as the boat sits on
+  // the line can put both fixes on one side when measured against the ends of either fix alone.
+  double last = kNaN;
+  // The side the boat began the leg on: a boat that went round an end from outside and comes back through the gate
+  // towards the next mark has not passed it again.
+  int startSide = 0;
   for (std::size_t j = from + 1; j < f.size(); ++j) {
     const std::optional<std::pair<geo::LatLon, geo::LatLon>> e = endsAt(f.ts[j]);
-    if (!e) continue;
+    if (!e) {
+      last = kNaN;
+      continue;
+    }
     const auto [e1, e2] = *e;
     const geo::LatLon p{f.lat[j], f.lon[j]}, q{f.lat[j - 1], f.lon[j - 1]};
     const double d = geo::distanceMeters(p.lat, p.lon, (e1.lat + e2.lat) / 2, (e1.lon + e2.lon) / 2);
     if (j > seen && d > reach) break;
     const double now = onLine(p, e1, e2).left, before = onLine(q, e1, e2).left;
-    if ((now > 0) != (before > 0) && now != before && crossedBetweenEnds(q, p, e1, e2, kGateEndSlackM)) return j;
+    if (startSide == 0 && before != 0) startSide = before > 0 ? 1 : -1;
+    const bool flipped = ((now > 0) != (before > 0) && now != before) ||
+                         (std::isfinite(last) && (now > 0) != (last > 0) && now != last);
+    last = now;
+    if (flipped && (now > 0) != (startSide > 0) && crossedBetweenEnds(q, p, e1, e2, kGateEndSlackM)) return j;
   }
   return std::nullopt;
+}
+
+// A boat that went round one end of a gate from outside it, never between its ends: the fix nearest the end it went
+// round, over the fixes from `from` up to fix `seen` and on while the boat stays within `reach` of the gate's middle.
+// The end it went round is the one it came nearer (by kLeftMarkM), else the one it turned about by more (by
+// kGateTurnDeg; a boat that sails on along the gate passes the other as close), else the one it reached first.
+// Nothing when no fix has both ends.
+inline constexpr double kGateTurnDeg = 20;
+template <typename EndsAt>
+std::optional<std::size_t> gateEndClosest(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::size_t seen,
+                                          double reach) {
+  // Per fix: the distance to each end, NaN where the ends have no position.
+  std::vector<std::array<double, 2>> dist;
+  for (std::size_t j = from; j < f.size(); ++j) {
+    const std::optional<std::pair<geo::LatLon, geo::LatLon>> e = endsAt(f.ts[j]);
+    if (!e) {
+      dist.push_back({kNaN, kNaN});
+      continue;
+    }
+    const auto [e1, e2] = *e;
+    if (j > seen && geo::distanceMeters(f.lat[j], f.lon[j], (e1.lat + e2.lat) / 2, (e1.lon + e2.lon) / 2) > reach)
+      break;
+    dist.push_back({geo::distanceMeters(f.lat[j], f.lon[j], e1.lat, e1.lon),
+                    geo::distanceMeters(f.lat[j], f.lon[j], e2.lat, e2.lon)});
+  }
+  std::optional<std::size_t> at[2];
+  double closest[2] = {kInf, kInf}, turn[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    for (std::size_t i = 0; i < dist.size(); ++i)
+      if (dist[i][k] < closest[k]) closest[k] = dist[i][k], at[k] = from + i;
+    double lastCog = kNaN;
+    for (std::size_t i = 0; i < dist.size(); ++i) {
+      const double cog = f.cog[from + i];
+      if (!(dist[i][k] <= closest[k] + kLeftMarkM) || !std::isfinite(cog)) continue;
+      if (std::isfinite(lastCog)) turn[k] += std::remainder(cog - lastCog, 360.0);
+      lastCog = cog;
+    }
+  }
+  if (!at[0] || !at[1]) return at[0] ? at[0] : at[1];
+  if (std::fabs(closest[1] - closest[0]) > kLeftMarkM) return at[closest[1] < closest[0] ? 1 : 0];
+  const double by = std::fabs(turn[1]) - std::fabs(turn[0]);
+  const bool second = by > kGateTurnDeg || (by >= -kGateTurnDeg && *at[1] < *at[0]);
+  return at[second ? 1 : 0];
 }
 
 }  // namespace selvane::playback::detail

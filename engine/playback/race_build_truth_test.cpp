@@ -171,7 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // windward-leeward third lap, but the trapezoid the fleet sailed.
                       LapsCase{"OTI3/dinghy/1hz", 2, true}, LapsCase{"OTI3/foiler/10hz", 1, true},
                       LapsCase{"OTI2/keelboat/5hz", 1, true}, LapsCase{"OTO2/dinghy/10hz", 1, true},
-                      LapsCase{"OTO3/foiler/1hz", 1, true}),
+                      LapsCase{"OTO3/foiler/1hz", 1, true},
+                      // Gates: a keelboat that goes round the gate's port end from outside it, never between the
+                      // ends; one crossing the line while the ends' own fixes jitter across it; one that goes round
+                      // the outer gate's end and sails on along the gate to the finish beside it.
+                      LapsCase{"LA3/keelboat/10hz", 2, true, "LA3"}, LapsCase{"WA3/keelboat/5hz", 1, true, "WA3"},
+                      LapsCase{"OTO2/keelboat/1hz", 2, true}),
     [](const ::testing::TestParamInfo<LapsCase>& i) {
       std::string name = std::string(i.param.cell) + "_" + std::to_string(i.param.seed);
       for (char& c : name)
