@@ -1365,19 +1365,14 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
     return c.zone->offsetOf && dist({c.zone->lat, c.zone->lon}, m1Pos) < kOffsetPairMaxM;
   });
   marks.back().offsetInDoubt = !m1a && (offsetMissed || turnedTwice || pairedNear);
-  // The tracks after Mark 1 say the same or otherwise: most of the fleet reaching off it square to the wind, where no
-  // offset was named; few of them, where one was named that fewer than nearly all boats turned at (the two halves of
-  // a fast boat's arc over the top).
+  // Or the tracks after Mark 1 show it: most of the fleet reached off it square to the wind, where no turns made a zone
+  // (a foiler bears away at the offset by less than a turn).
   const ReachEvidence reach = reachesOffMark(cleaned, m1Pos, axis.deg, gun.ts.value_or(0), side);
   marks.back().passedBoats = reach.passed;
   marks.back().reachedBoats = reach.reached;
-  if (reach.passed >= neededBoats(cleaned)) {
-    const double share = static_cast<double>(reach.reached) / reach.passed;
-    if (!m1a && share >= kReachedOffsetShare) marks.back().offsetInDoubt = true;
-    if (m1a && cand[*m1a].zone->boats < kOffsetSureShare * static_cast<double>(cleaned.boats.size()) &&
-        share <= kReachedNoOffsetShare) {
-      marks.back().offsetInDoubt = true;
-    }
+  if (!m1a && reach.passed >= neededBoats(cleaned) &&
+      static_cast<double>(reach.reached) >= kReachedOffsetShare * reach.passed) {
+    marks.back().offsetInDoubt = true;
   }
   if (m1a) marks.push_back(named(cand[*m1a], kMark1aName));
   if (leeward) marks.push_back(named(cand[*leeward], kLeewardGateName));
