@@ -298,6 +298,8 @@ TEST(FleetEngineOnGeneratedFleets, OnSeedsAndFleetSizesItWasNotTunedOn) {
       {"WA3/keelboat/10hz", 115, 10, "the offset paired with a zone beside Mark 1, the mark relaid above it", true},
       {"WA3s/dinghy/10hz", 107, 10, "nine boats turned at Mark 1 and then beside it; no zone of their own", true},
       {"WA2s/foiler/1hz", 102, 10, "the offset paired with Mark 1 by the finish line, but not named", true},
+      // The tracks after Mark 1: the fleet reaching off it square to the wind.
+      {"WA2/foiler/1hz", 7, 10, "no zone at the offset, but nine boats of ten reached off Mark 1 to it", true},
   };
   for (const auto& c : cases) {
     const auto cell = testing::generatedRun(c.cell, c.seed, c.boats);

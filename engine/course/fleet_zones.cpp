@@ -1076,6 +1076,77 @@ bool roundedInOnePass(std::span<const TurnPoint> points, const EngineZone& a, co
 
 }  // namespace
 
+namespace {
+
+// The longest straight reach roughly square to the wind, heading to the side `side` of the wind axis (+1 clockwise),
+// on the track from fix `from` on (reachesOffMark), in metres (0 when there is none).
+double longestReachFrom(const std::vector<EngineFix>& f, std::size_t from, double axisDeg, int side) {
+  std::vector<geo::LatLon> pts{{f[from].lat, f[from].lon}};
+  double along = 0;
+  for (std::size_t k = from + 1; k < f.size(); ++k) {
+    along += dist({f[k - 1].lat, f[k - 1].lon}, {f[k].lat, f[k].lon});
+    if (along > kReachLookM) break;
+    if (dist(pts.back(), {f[k].lat, f[k].lon}) >= kReachStepM) pts.push_back({f[k].lat, f[k].lon});
+  }
+  std::vector<double> steps;
+  for (std::size_t k = 1; k < pts.size(); ++k) {
+    steps.push_back(geo::bearingDeg(pts[k - 1].lat, pts[k - 1].lon, pts[k].lat, pts[k].lon));
+  }
+  auto square = [&](double b) {
+    const double off = core::angleDiffDeg(b, axisDeg) * side;
+    return off >= kReachMinOffWindDeg && off <= kReachMaxOffWindDeg;
+  };
+  // Only a reach that ends, the boat bearing away (or turning off it) within the look: the leg to a reaching mark
+  // runs on for most of a beat's length.
+  double longest = 0;
+  for (std::size_t s = 0; s < steps.size(); ++s) {
+    double lo = 0, hi = 0;
+    std::size_t e = s;
+    for (; e < steps.size() && square(steps[e]); ++e) {
+      const double d = core::angleDiffDeg(steps[e], steps[s]);
+      lo = std::min(lo, d);
+      hi = std::max(hi, d);
+      if (hi - lo > kReachSpanDeg) break;
+    }
+    if (e > s && e < steps.size()) longest = std::max(longest, dist(pts[s], pts[e]));
+  }
+  return longest;
+}
+
+}  // namespace
+
+ReachEvidence reachesOffMark(const RaceDoc& cleaned, geo::LatLon mark, double axisDeg, double from, int side) {
+  ReachEvidence out;
+  if (side == 0) return out;
+  for (const auto& b : cleaned.boats) {
+    const auto& f = b.fixes;
+    auto near = [&](std::size_t i) { return within({f[i].lat, f[i].lon}, mark, kMarkClearM); };
+    bool passed = false;
+    double longest = 0;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      if (!(f[i].ts >= from) || !near(i)) continue;
+      // One pass: from its first fix within reach of the mark to its last; the reach begins after the closest.
+      std::size_t closest = i;
+      double best = dist({f[i].lat, f[i].lon}, mark);
+      std::size_t j = i;
+      for (; j < f.size() && near(j); ++j) {
+        const double d = dist({f[j].lat, f[j].lon}, mark);
+        if (d < best) {
+          best = d;
+          closest = j;
+        }
+      }
+      i = j;
+      if (b.finishingTs && !(f[closest].ts < *b.finishingTs)) continue;
+      passed = true;
+      longest = std::max(longest, longestReachFrom(f, closest, axisDeg, side));
+    }
+    out.passed += passed ? 1 : 0;
+    out.reached += passed && longest >= kReachMinM ? 1 : 0;
+  }
+  return out;
+}
+
 std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<const EngineVisit> visits,
                                  const RaceDoc& cleaned, const WindAxis& axis, const GunEstimate& gun,
                                  std::optional<std::span<const TurnPoint>> points) {
@@ -1294,6 +1365,15 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
     return c.zone->offsetOf && dist({c.zone->lat, c.zone->lon}, m1Pos) < kOffsetPairMaxM;
   });
   marks.back().offsetInDoubt = !m1a && (offsetMissed || turnedTwice || pairedNear);
+  // Or the tracks after Mark 1 show it: most of the fleet reached off it square to the wind, where no turns made a zone
+  // (a foiler bears away at the offset by less than a turn).
+  const ReachEvidence reach = reachesOffMark(cleaned, m1Pos, axis.deg, gun.ts.value_or(0), side);
+  marks.back().passedBoats = reach.passed;
+  marks.back().reachedBoats = reach.reached;
+  if (!m1a && reach.passed >= neededBoats(cleaned) &&
+      static_cast<double>(reach.reached) >= kReachedOffsetShare * reach.passed) {
+    marks.back().offsetInDoubt = true;
+  }
   if (m1a) marks.push_back(named(cand[*m1a], kMark1aName));
   if (leeward) marks.push_back(named(cand[*leeward], kLeewardGateName));
   if (outer) marks.push_back(named(cand[*outer], kOuterGateName));

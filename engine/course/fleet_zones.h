@@ -75,8 +75,11 @@ struct NamedMark {
   // Mark 1 only: no Mark 1a was named, but a zone where an offset lies (beside Mark 1, at least a cluster's reach
   // from it) was turned at by enough boats for a zone and fewer than half the fleet, as many boats turned at Mark 1
   // and then a short reach beside it, or a zone within that reach was paired as an offset: an offset that may have
-  // been missed.
+  // been missed. Or most of the fleet reached off Mark 1 as to an offset (reachesOffMark), none named.
   bool offsetInDoubt = false;
+  // Mark 1 only: the boats that passed it before their last leg, and those of them that sailed off it on a straight
+  // reach roughly square to the wind (reachesOffMark), as to an offset.
+  int passedBoats = 0, reachedBoats = 0;
 };
 
 struct Mark2Probe {
@@ -163,6 +166,26 @@ inline constexpr double kMark2TurnDeg = 40;
 // which turn more, come after.
 inline constexpr double kMark2BendBaselineM = 25;
 inline constexpr double kMark2BendDeg = 15;
+
+// A boat bound for an offset sails from Mark 1 on a short reach roughly square to the wind; one bound for the run bears
+// away round the mark in one arc. Over the next 300 m of track from its closest fix to the mark (on each pass within
+// 80 m of it), taken in steps of at least 15 m (longer than the GPS scatter): a reach is a run of steps each between
+// 60 and 125 degrees off the wind to the side the fleet turned towards, turning by no more than 25 degrees over them
+// all, spanning at least 50 m and ending within those 300 m (the leg to a reaching mark runs on). A foiler's arc turns
+// by 30 degrees a step.
+inline constexpr double kReachLookM = 300;
+inline constexpr double kReachStepM = 15;
+inline constexpr double kReachMinOffWindDeg = 60;
+inline constexpr double kReachMaxOffWindDeg = 125;
+inline constexpr double kReachSpanDeg = 25;
+inline constexpr double kReachMinM = 50;
+// Most boats (this share of those that passed Mark 1) reaching off it put a missing offset in doubt.
+inline constexpr double kReachedOffsetShare = 0.7;
+struct ReachEvidence {
+  int passed = 0;   // boats with a fix within 80 m of the mark before their last leg
+  int reached = 0;  // ... and a reach off it on some pass
+};
+ReachEvidence reachesOffMark(const RaceDoc& cleaned, geo::LatLon mark, double axisDeg, double from, int side);
 
 // The visits of a zone: its turn points (those less than 80 m from its centre) in time order, cut where one follows
 // the one before by more than kVisitGapMs. Each visit's midTs is the upper median of its turns' times, or with

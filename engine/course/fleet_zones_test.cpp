@@ -1,5 +1,8 @@
 #include "engine/course/fleet_zones.h"
 
+#include <cmath>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "engine/course/course_shapes.h"
@@ -234,6 +237,59 @@ TEST(RoundingZones, AnOffsetRoundedRightAfterMarkOneIsAZoneOfItsOwn) {
     EXPECT_EQ(v1[0]->boats, 10) << c.name;
     EXPECT_EQ(v2[0]->boats, 10) << c.name;
   }
+}
+
+// Ten boats, 15 s apart, beating up to Mark 1 (1 500 m up the axis, which runs north) on starboard, rounding it to
+// port on one arc of `radiusM` over its top and bearing away onto a run 40 degrees off dead downwind, as a foiler does
+// with no offset laid: at `speedMs`, one fix every `stepMs`.
+RaceDoc arcFleet(double radiusM, double speedMs, double stepMs) {
+  RaceDoc d = fleetOf(0);
+  for (int b = 0; b < 10; ++b) {
+    const auto onArc = [&](double deg) {
+      return std::pair{1500 + radiusM * std::sin(geo::toRad(deg)), radiusM * std::cos(geo::toRad(deg))};
+    };
+    const auto [n0, e0] = onArc(-45);
+    BoatPath p(std::to_string(b), kT0 + b * 15000.0, 900, 600);
+    p.to(n0, e0, speedMs, stepMs);
+    for (double deg = -40; deg <= 140; deg += 5) {
+      const auto [n, e] = onArc(deg);
+      p.to(n, e, speedMs, stepMs);
+    }
+    const auto [n1, e1] = onArc(140);
+    const double run = geo::toRad(220);
+    p.to(n1 + 400 * std::cos(run), e1 + 400 * std::sin(run), speedMs, stepMs);
+    d.boats.push_back(p.boat);
+  }
+  return d;
+}
+
+TEST(ReachesOffMark, CountsTheBoatsThatSailOffMarkOneOnAShortReachSquareToTheWind) {
+  const geo::LatLon mark1 = at(1500, 0);
+  struct Case {
+    const char* name;
+    RaceDoc doc;
+    int side;  // the side of the axis the fleet turned towards at Mark 1
+    int reached;
+  } cases[] = {
+      {"offset 70 m to port", offsetFleet(-8, -70, 5, 0), -1, 10},
+      {"offset 100 m to starboard", offsetFleet(-5, 100, 5, 0), 1, 10},
+      {"a reach to the other side than the fleet turned", offsetFleet(-8, -70, 5, 0), 1, 0},
+      {"no offset: from the beat to the run", offsetFleet(0, 0, 5, 0), -1, 0},
+      {"a foiler's arc of 45 m over the top at 1 Hz", arcFleet(45, 15, 1000), -1, 0},
+      {"a foiler's arc of 45 m over the top at 10 Hz", arcFleet(45, 15, 100), -1, 0},
+      {"a dinghy's arc of 20 m at 5 Hz", arcFleet(20, 3, 200), -1, 0},
+  };
+  for (const auto& c : cases) {
+    const ReachEvidence r = reachesOffMark(c.doc, mark1, 0, 0, c.side);
+    EXPECT_EQ(r.passed, 10) << c.name;
+    EXPECT_EQ(r.reached, c.reached) << c.name;
+  }
+  // The last leg rounds no mark: boats that pass Mark 1 only on it are not counted.
+  RaceDoc last = offsetFleet(-8, -70, 5, 0);
+  for (auto& b : last.boats) b.finishingTs = b.fixes.front().ts;
+  const ReachEvidence r = reachesOffMark(last, mark1, 0, 0, -1);
+  EXPECT_EQ(r.passed, 0);
+  EXPECT_EQ(r.reached, 0);
 }
 
 TEST(NameMarks, NamesZonesByWhereTheyLieAgainstLineAndAxis) {

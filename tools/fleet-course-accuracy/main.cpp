@@ -184,9 +184,14 @@ int main(int argc, char** argv) {
       r.falseMarks = static_cast<int>(wrong.size());
       std::string marks;
       for (const auto& m : wrong) marks += (marks.empty() ? "" : ", ") + m;
-      r.line = fmt::format("{} seed {}: {} (want {}) [{}]{} fit {:.2f}{}\n", cell, seed, c.letter.value_or("-"),
+      const auto& named = run.doc.namedMarks;
+      r.line = fmt::format("{} seed {}: {} (want {}) [{}]{} fit {:.2f}{}{}\n", cell, seed, c.letter.value_or("-"),
                            want.value_or("-"), tokens(c), marks.empty() ? "" : " false: " + marks, c.fit,
-                           c.runnerUp ? fmt::format(" runner-up {} {:.2f}", c.runnerUp->code, c.runnerUp->fit) : "");
+                           c.runnerUp ? fmt::format(" runner-up {} {:.2f}", c.runnerUp->code, c.runnerUp->fit) : "",
+                           named.empty() ? "" : fmt::format(" reach {}/{} 1a {}", named.front().reachedBoats,
+                                                            named.front().passedBoats,
+                                                            named.size() > 1 && named[1].name == course::fleet::kMark1aName
+                                                                ? named[1].boatsAgreeing : 0));
     }
   };
   std::vector<std::thread> pool;
