@@ -6,8 +6,10 @@
 //   state 0 before the start, 1 to the top mark, 1.5 to the offset mark, 2 to the leeward gate, 3 to the (second) top
 //   mark, 3.5 to the (second) offset mark, 4 to the finish, 5 finished.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/core/angles.h"
 #include "engine/core/app_constants.h"
@@ -134,7 +136,11 @@ class Climb {
         top3_(!d.top2.empty() ? d.top2 : d.top),
         off3_(!d.offset2.empty() ? d.offset2 : d.offset),
         finishLine_(!ctx.out.activeFinSn1.empty() && !ctx.out.activeFinSn2.empty()),
-        frozenEnds_(ctx.out.frozenFin1 && ctx.out.frozenFin2) {}
+        frozenEnds_(ctx.out.frozenFin1 && ctx.out.frozenFin2) {
+    stageIs_.reserve(out_.stages.size());
+    for (const std::string& s : out_.stages)
+      stageIs_.push_back(s == "finishing" ? kFinishing : s == "finished" ? kFinished : kOtherStage);
+  }
 
   void run() {
     t_.tracked = true;
@@ -171,9 +177,15 @@ class Climb {
     double ts, lat, lon;
   };
 
+  // A fix asks for the same few marks at its own time and the fix before's again and again: the last answers are kept
+  // by the id's text object and the time.
   std::optional<Position> at(const std::string& id, double ts) const {
     if (id.empty()) return std::nullopt;
-    return ctx_.lookup.at(id, ts, true);
+    for (const Asked& a : asked_)
+      if (a.id == &id && a.ts == ts) return a.pos;
+    const std::optional<Position> pos = ctx_.lookup.at(id, ts, true);
+    asked_[askedNext_++ % asked_.size()] = {&id, ts, pos};
+    return pos;
   }
 
   // Distance from a fix to a mark (the nearer end for the gate), and whether the boat heads towards it.
@@ -252,10 +264,10 @@ class Climb {
 
   // The first "finishing" row, and the first "finished" row after it.
   void readStage() {
-    const std::string& stage = out_.stages[static_cast<std::size_t>(f_.stage[i_])];
+    const std::size_t code = static_cast<std::size_t>(f_.stage[i_]);
     if (std::isnan(t_.finishingTs)) {
-      if (stage == "finishing") t_.finishingTs = ts_;
-    } else if (std::isnan(t_.finishedTs) && stage == "finished") {
+      if (stageIs_[code] == kFinishing) t_.finishingTs = ts_;
+    } else if (std::isnan(t_.finishedTs) && stageIs_[code] == kFinished) {
       t_.finishedTs = ts_;
     }
   }
@@ -427,6 +439,17 @@ class Climb {
   const std::string& top3_;
   const std::string& off3_;
   const bool finishLine_, frozenEnds_;
+
+  // Per stage code: whether its text is "finishing" or "finished", read once instead of at every fix.
+  enum StageIs : unsigned char { kOtherStage, kFinishing, kFinished };
+  std::vector<StageIs> stageIs_;
+  struct Asked {
+    const std::string* id = nullptr;
+    double ts = kNaN;
+    std::optional<Position> pos;
+  };
+  mutable std::array<Asked, 8> asked_{};
+  mutable std::size_t askedNext_ = 0;
 
   std::size_t i_ = 0;  // the fix being read
   double ts_ = 0;
