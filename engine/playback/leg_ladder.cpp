@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/angles.h"
@@ -183,9 +184,16 @@ class Climb {
     if (id.empty()) return std::nullopt;
     for (const Asked& a : asked_)
       if (a.id == &id && a.ts == ts) return a.pos;
-    const std::optional<Position> pos = ctx_.lookup.at(id, ts, true);
+    const std::optional<Position> pos = ctx_.lookup.at(device(id), ts);
     asked_[askedNext_++ % asked_.size()] = {&id, ts, pos};
     return pos;
+  }
+
+  // The course's devices, each looked up by its id once per boat.
+  const PositionLookup::Device& device(const std::string& id) const {
+    for (const auto& [key, dev] : devices_)
+      if (key == &id) return dev;
+    return devices_.emplace_back(&id, ctx_.lookup.device(id, true)).second;
   }
 
   // Distance from a fix to a mark (the nearer end for the gate), and whether the boat heads towards it.
@@ -450,6 +458,7 @@ class Climb {
   };
   mutable std::array<Asked, 8> asked_{};
   mutable std::size_t askedNext_ = 0;
+  mutable std::vector<std::pair<const std::string*, PositionLookup::Device>> devices_;
 
   std::size_t i_ = 0;  // the fix being read
   double ts_ = 0;
