@@ -6,7 +6,6 @@
 //   state 0 before the start, 1 to the top mark, 1.5 to the offset mark, 2 to the leeward gate, 3 to the (second) top
 //   mark, 3.5 to the (second) offset mark, 4 to the finish, 5 finished.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -178,15 +177,9 @@ class Climb {
     double ts, lat, lon;
   };
 
-  // A fix asks for the same few marks at its own time and the fix before's again and again: the last answers are kept
-  // by the id's text object and the time.
   std::optional<Position> at(const std::string& id, double ts) const {
     if (id.empty()) return std::nullopt;
-    for (const Asked& a : asked_)
-      if (a.id == &id && a.ts == ts) return a.pos;
-    const std::optional<Position> pos = ctx_.lookup.at(device(id), ts);
-    asked_[askedNext_++ % asked_.size()] = {&id, ts, pos};
-    return pos;
+    return ctx_.lookup.at(device(id), ts);
   }
 
   // The course's devices, each looked up by its id once per boat.
@@ -451,13 +444,6 @@ class Climb {
   // Per stage code: whether its text is "finishing" or "finished", read once instead of at every fix.
   enum StageIs : unsigned char { kOtherStage, kFinishing, kFinished };
   std::vector<StageIs> stageIs_;
-  struct Asked {
-    const std::string* id = nullptr;
-    double ts = kNaN;
-    std::optional<Position> pos;
-  };
-  mutable std::array<Asked, 8> asked_{};
-  mutable std::size_t askedNext_ = 0;
   mutable std::vector<std::pair<const std::string*, PositionLookup::Device>> devices_;
 
   std::size_t i_ = 0;  // the fix being read
