@@ -296,18 +296,21 @@ class Climb {
     return true;
   }
 
-  // The distance to the mark and whether the boat heads away from it, keeping the closest approach; false where the
-  // mark has no position.
-  bool measure(const std::string& mark, double& dist, bool& away) {
+  // The mark's position and the distance to it, keeping the closest approach; nothing where the mark has no position.
+  std::optional<Position> measure(const std::string& mark, double& dist) {
     const auto m = at(mark, ts_);
-    if (!m) return false;
+    if (!m) return std::nullopt;
     dist = geo::distanceMeters(p_.lat, p_.lon, m->lat, m->lon);
-    away = core::absAngleDiffDeg(f_.cog[i_], geo::bearingDeg(p_.lat, p_.lon, m->lat, m->lon)) > kAwayDeg;
     if (dist < closest_) {
       closest_ = dist;
       closestAt_ = i_;
     }
-    return true;
+    return m;
+  }
+
+  // Whether the boat heads away from the mark: asked only where the distance makes it matter, as a bearing costs.
+  bool away(const Position& m) const {
+    return core::absAngleDiffDeg(f_.cog[i_], geo::bearingDeg(p_.lat, p_.lon, m.lat, m.lon)) > kAwayDeg;
   }
 
   void advance(double next) {
@@ -366,21 +369,21 @@ class Climb {
   void topStep() {
     const std::string& mark = state_ == 1 ? d_.top : top3_;
     double dist = 0;
-    bool away = false;
-    if (!measure(mark, dist, away)) return;
+    const auto m = measure(mark, dist);
+    if (!m) return;
     const double next = state_ == 1 ? (hasOffset_ ? 1.5 : hasGate_ ? 2 : 4) : (!off3_.empty() ? 3.5 : 4);
-    const bool turned = dist <= kRoundingDistM && away;
+    const bool turned = dist <= kRoundingDistM && away(*m);
     if ((turned || (dist > closest_ + kRecedeTopM && closest_ < kNearTopM)) && !comesBack(mark, mark, i_))
       advancePast(mark, next, turned);
   }
 
   void offsetStep() {
     double dist = 0;
-    bool away = false;
-    if (!measure(d_.offset, dist, away)) return;
+    const auto m = measure(d_.offset, dist);
+    if (!m) return;
     // Gone by before receding: a boat seen near the mark and next far past it crossed a gap in its fixes, and
     // that leg was not measured.
-    if (dist > kGoneByM && away) {
+    if (dist > kGoneByM && away(*m)) {
       t_.unmeasuredLegs.push_back({1, gapS(), ts_, jsRound(dist)});
       advance(2);
     } else if (dist > closest_ + kRecedeM && closest_ < kNearM && !comesBack(d_.offset, d_.offset, i_)) {
@@ -391,7 +394,13 @@ class Climb {
   void gateStep() {
     const auto l = at(d_.leftGate, ts_), r = at(d_.rightGate, ts_);
     if (!l && !r) return;
-    const double dist = near(d_.leftGate, d_.rightGate, i_).dist;
+    // The nearer end, as near() measures it, without the headings it takes.
+    double dist = kNaN;
+    for (const std::optional<Position>* e : {&l, &r}) {
+      if (!*e) continue;
+      const double dm = geo::distanceMeters(p_.lat, p_.lon, (*e)->lat, (*e)->lon);
+      if (dm < dist || std::isnan(dist)) dist = dm;
+    }
     if (dist < closest_) {
       closest_ = dist;
       closestAt_ = i_;
@@ -419,14 +428,14 @@ class Climb {
 
   void secondOffsetStep() {
     double dist = 0;
-    bool away = false;
-    if (!measure(off3_, dist, away)) return;
-    if (dist > kGoneByM && away) {
+    const auto m = measure(off3_, dist);
+    if (!m) return;
+    if (dist > kGoneByM && away(*m)) {
       t_.unmeasuredLegs.push_back({3, gapS(), ts_, jsRound(dist)});
       advance(4);
       return;
     }
-    const bool turned = dist <= kRoundingDistM && away;
+    const bool turned = dist <= kRoundingDistM && away(*m);
     if ((turned || (dist > closest_ + kRecedeM && closest_ < kNearM)) && !comesBack(off3_, off3_, i_))
       advancePast(off3_, 4, turned);
   }
