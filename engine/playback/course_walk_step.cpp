@@ -302,10 +302,16 @@ std::string threeLapCourse(const BuildContext& ctx, const course::PositionsByRol
     for (const auto& e : positions) known = known || e.position.sn == t.id;
     if (!known) others.push_back(&t);
   }
-  int finished = 0, sailed = 0;
+  const auto finisher = [](const Track& t) {
+    return !t.isMark && !t.isRC && t.fixes.size() > 0 && std::isfinite(t.finishTs);
+  };
+  const int finished = static_cast<int>(std::count_if(out.tracks.begin(), out.tracks.end(), finisher));
+  int sailed = 0, toWalk = finished;
   for (const auto& t : out.tracks) {
-    if (t.isMark || t.isRC || t.fixes.size() == 0 || !std::isfinite(t.finishTs)) continue;
-    ++finished;
+    if (!finisher(t)) continue;
+    // Walking each boat costs: stop once more than half have sailed the course, or too few are left to make it so.
+    if (2 * sailed > finished || 2 * (sailed + toWalk) <= finished) break;
+    --toWalk;
     const course::CourseWalk walk = walkAlong(ctx, t, marks, options);
     if (walk.reached != marks.size() || walk.legs.size() < marks.size() || !(walk.roundings.back().ts < t.finishTs))
       continue;
@@ -456,8 +462,11 @@ std::optional<FleetTrapezoid> trapezoidSailed(BuildContext& ctx, const TracksByR
         std::vector<std::string> sequence = trapezoidSequence(outer, laps, offset);
         const auto marks = course::buildCourseMarks(positions, std::span<const std::string>(sequence));
         if (marks.size() + 1 != sequence.size() || marks.size() <= bestMarks) continue;
-        std::size_t sailed = 0;
+        std::size_t sailed = 0, toWalk = finished.size();
         for (const auto& [t, end] : finished) {
+          // Decided once more than half have sailed it, or too few are left to make it so.
+          if (2 * sailed > finished.size() || 2 * (sailed + toWalk) <= finished.size()) break;
+          --toWalk;
           const course::CourseWalk walk = walkAlong(ctx, *t, marks, options);
           if (walk.reached == marks.size() && !walk.roundings.empty() && walk.roundings.back().ts < end) ++sailed;
         }

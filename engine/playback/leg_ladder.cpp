@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/angles.h"
 #include "engine/core/app_constants.h"
@@ -134,7 +136,11 @@ class Climb {
         top3_(!d.top2.empty() ? d.top2 : d.top),
         off3_(!d.offset2.empty() ? d.offset2 : d.offset),
         finishLine_(!ctx.out.activeFinSn1.empty() && !ctx.out.activeFinSn2.empty()),
-        frozenEnds_(ctx.out.frozenFin1 && ctx.out.frozenFin2) {}
+        frozenEnds_(ctx.out.frozenFin1 && ctx.out.frozenFin2) {
+    stageIs_.reserve(out_.stages.size());
+    for (const std::string& s : out_.stages)
+      stageIs_.push_back(s == "finishing" ? kFinishing : s == "finished" ? kFinished : kOtherStage);
+  }
 
   void run() {
     t_.tracked = true;
@@ -173,7 +179,14 @@ class Climb {
 
   std::optional<Position> at(const std::string& id, double ts) const {
     if (id.empty()) return std::nullopt;
-    return ctx_.lookup.at(id, ts, true);
+    return ctx_.lookup.at(device(id), ts);
+  }
+
+  // The course's devices, each looked up by its id once per boat.
+  const PositionLookup::Device& device(const std::string& id) const {
+    for (const auto& [key, dev] : devices_)
+      if (key == &id) return dev;
+    return devices_.emplace_back(&id, ctx_.lookup.device(id, true)).second;
   }
 
   // Distance from a fix to a mark (the nearer end for the gate), and whether the boat heads towards it.
@@ -252,10 +265,10 @@ class Climb {
 
   // The first "finishing" row, and the first "finished" row after it.
   void readStage() {
-    const std::string& stage = out_.stages[static_cast<std::size_t>(f_.stage[i_])];
+    const std::size_t code = static_cast<std::size_t>(f_.stage[i_]);
     if (std::isnan(t_.finishingTs)) {
-      if (stage == "finishing") t_.finishingTs = ts_;
-    } else if (std::isnan(t_.finishedTs) && stage == "finished") {
+      if (stageIs_[code] == kFinishing) t_.finishingTs = ts_;
+    } else if (std::isnan(t_.finishedTs) && stageIs_[code] == kFinished) {
       t_.finishedTs = ts_;
     }
   }
@@ -283,18 +296,21 @@ class Climb {
     return true;
   }
 
-  // The distance to the mark and whether the boat heads away from it, keeping the closest approach; false where the
-  // mark has no position.
-  bool measure(const std::string& mark, double& dist, bool& away) {
+  // The mark's position and the distance to it, keeping the closest approach; nothing where the mark has no position.
+  std::optional<Position> measure(const std::string& mark, double& dist) {
     const auto m = at(mark, ts_);
-    if (!m) return false;
+    if (!m) return std::nullopt;
     dist = geo::distanceMeters(p_.lat, p_.lon, m->lat, m->lon);
-    away = core::absAngleDiffDeg(f_.cog[i_], geo::bearingDeg(p_.lat, p_.lon, m->lat, m->lon)) > kAwayDeg;
     if (dist < closest_) {
       closest_ = dist;
       closestAt_ = i_;
     }
-    return true;
+    return m;
+  }
+
+  // Whether the boat heads away from the mark: asked only where the distance makes it matter, as a bearing costs.
+  bool away(const Position& m) const {
+    return core::absAngleDiffDeg(f_.cog[i_], geo::bearingDeg(p_.lat, p_.lon, m.lat, m.lon)) > kAwayDeg;
   }
 
   void advance(double next) {
@@ -353,21 +369,21 @@ class Climb {
   void topStep() {
     const std::string& mark = state_ == 1 ? d_.top : top3_;
     double dist = 0;
-    bool away = false;
-    if (!measure(mark, dist, away)) return;
+    const auto m = measure(mark, dist);
+    if (!m) return;
     const double next = state_ == 1 ? (hasOffset_ ? 1.5 : hasGate_ ? 2 : 4) : (!off3_.empty() ? 3.5 : 4);
-    const bool turned = dist <= kRoundingDistM && away;
+    const bool turned = dist <= kRoundingDistM && away(*m);
     if ((turned || (dist > closest_ + kRecedeTopM && closest_ < kNearTopM)) && !comesBack(mark, mark, i_))
       advancePast(mark, next, turned);
   }
 
   void offsetStep() {
     double dist = 0;
-    bool away = false;
-    if (!measure(d_.offset, dist, away)) return;
+    const auto m = measure(d_.offset, dist);
+    if (!m) return;
     // Gone by before receding: a boat seen near the mark and next far past it crossed a gap in its fixes, and
     // that leg was not measured.
-    if (dist > kGoneByM && away) {
+    if (dist > kGoneByM && away(*m)) {
       t_.unmeasuredLegs.push_back({1, gapS(), ts_, jsRound(dist)});
       advance(2);
     } else if (dist > closest_ + kRecedeM && closest_ < kNearM && !comesBack(d_.offset, d_.offset, i_)) {
@@ -378,7 +394,13 @@ class Climb {
   void gateStep() {
     const auto l = at(d_.leftGate, ts_), r = at(d_.rightGate, ts_);
     if (!l && !r) return;
-    const double dist = near(d_.leftGate, d_.rightGate, i_).dist;
+    // The nearer end, as near() measures it, without the headings it takes.
+    double dist = kNaN;
+    for (const std::optional<Position>* e : {&l, &r}) {
+      if (!*e) continue;
+      const double dm = geo::distanceMeters(p_.lat, p_.lon, (*e)->lat, (*e)->lon);
+      if (dm < dist || std::isnan(dist)) dist = dm;
+    }
     if (dist < closest_) {
       closest_ = dist;
       closestAt_ = i_;
@@ -406,14 +428,14 @@ class Climb {
 
   void secondOffsetStep() {
     double dist = 0;
-    bool away = false;
-    if (!measure(off3_, dist, away)) return;
-    if (dist > kGoneByM && away) {
+    const auto m = measure(off3_, dist);
+    if (!m) return;
+    if (dist > kGoneByM && away(*m)) {
       t_.unmeasuredLegs.push_back({3, gapS(), ts_, jsRound(dist)});
       advance(4);
       return;
     }
-    const bool turned = dist <= kRoundingDistM && away;
+    const bool turned = dist <= kRoundingDistM && away(*m);
     if ((turned || (dist > closest_ + kRecedeM && closest_ < kNearM)) && !comesBack(off3_, off3_, i_))
       advancePast(off3_, 4, turned);
   }
@@ -427,6 +449,11 @@ class Climb {
   const std::string& top3_;
   const std::string& off3_;
   const bool finishLine_, frozenEnds_;
+
+  // Per stage code: whether its text is "finishing" or "finished", read once instead of at every fix.
+  enum StageIs : unsigned char { kOtherStage, kFinishing, kFinished };
+  std::vector<StageIs> stageIs_;
+  mutable std::vector<std::pair<const std::string*, PositionLookup::Device>> devices_;
 
   std::size_t i_ = 0;  // the fix being read
   double ts_ = 0;

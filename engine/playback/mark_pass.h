@@ -18,23 +18,27 @@ namespace selvane::playback::detail {
 struct OnLine {
   double along = 0, left = 0;
 };
-inline OnLine onLine(geo::LatLon p, geo::LatLon e1, geo::LatLon e2) {
-  const double k = std::cos(geo::toRad(e1.lat));
+// `k` is the cosine of e1's latitude, for a caller that measures several points against one line.
+inline OnLine onLine(geo::LatLon p, geo::LatLon e1, geo::LatLon e2, double k) {
   const double lx = (e2.lon - e1.lon) * k, ly = e2.lat - e1.lat;
   const double len = std::hypot(lx, ly);
   if (len == 0) return {};
   const double px = (p.lon - e1.lon) * k, py = p.lat - e1.lat;
   return {(px * lx + py * ly) / len * geo::kMetresPerDegLat, (lx * py - ly * px) / len * geo::kMetresPerDegLat};
 }
+inline OnLine onLine(geo::LatLon p, geo::LatLon e1, geo::LatLon e2) {
+  return onLine(p, e1, e2, std::cos(geo::toRad(e1.lat)));
+}
 
 // Whether the straight line from `a` to `b` meets the line through e1 and e2 between them, or within `slackM` metres
 // outside either end. A boat that sails across the line's extension has not crossed the line.
 inline bool crossedBetweenEnds(geo::LatLon a, geo::LatLon b, geo::LatLon e1, geo::LatLon e2, double slackM = 0) {
-  const OnLine pb = onLine(b, e1, e2);
-  const OnLine pa = onLine(a, e1, e2);
+  const double k = std::cos(geo::toRad(e1.lat));
+  const OnLine pb = onLine(b, e1, e2, k);
+  const OnLine pa = onLine(a, e1, e2, k);
   const double u = pa.left != pb.left ? pa.left / (pa.left - pb.left) : 0;
   const double along = pa.along + (pb.along - pa.along) * u;
-  return along >= -slackM && along <= onLine(e2, e1, e2).along + slackM;
+  return along >= -slackM && along <= onLine(e2, e1, e2, k).along + slackM;
 }
 
 // A boat that turns less than this near a mark shows no side it rounds it on (degrees).
@@ -147,7 +151,8 @@ std::optional<std::size_t> gatePass(const Fixes& f, const EndsAt& endsAt, std::s
     const geo::LatLon p{f.lat[j], f.lon[j]}, q{f.lat[j - 1], f.lon[j - 1]};
     const double d = geo::distanceMeters(p.lat, p.lon, (e1.lat + e2.lat) / 2, (e1.lon + e2.lon) / 2);
     if (j > seen && d > reach) break;
-    const double now = onLine(p, e1, e2).left, before = onLine(q, e1, e2).left;
+    const double k = std::cos(geo::toRad(e1.lat));
+    const double now = onLine(p, e1, e2, k).left, before = onLine(q, e1, e2, k).left;
     if (startSide == 0 && before != 0) startSide = before > 0 ? 1 : -1;
     const bool flipped = ((now > 0) != (before > 0) && now != before) ||
                          (std::isfinite(last) && (now > 0) != (last > 0) && now != last);

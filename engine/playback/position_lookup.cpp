@@ -43,19 +43,29 @@ const Track* PositionLookup::track(std::string_view id) const {
 }
 
 std::optional<Position> PositionLookup::at(std::string_view id, double ts, bool ignoreFrozen) const {
+  return at(device(id, ignoreFrozen), ts);
+}
+
+PositionLookup::Device PositionLookup::device(std::string_view id, bool ignoreFrozen) const {
   const Track* t = track(id);
   if (!overrides_.empty()) {
-    if (auto it = overrides_.find(id); it != overrides_.end()) return it->second;
+    if (auto it = overrides_.find(id); it != overrides_.end()) return {t, it->second};
     if (t) {
-      if (auto it = overrides_.find(t->sailNum); it != overrides_.end()) return it->second;
+      if (auto it = overrides_.find(t->sailNum); it != overrides_.end()) return {t, it->second};
     }
   }
-  if (!t) return std::nullopt;
+  if (!t) return {};
   if (!ignoreFrozen && (t->isMark || t->isRC) && !frozen_.empty()) {
-    if (auto it = frozen_.find(t->id); it != frozen_.end()) return it->second;
-    if (auto it = frozen_.find(t->sailNum); it != frozen_.end()) return it->second;
+    if (auto it = frozen_.find(t->id); it != frozen_.end()) return {t, it->second};
+    if (auto it = frozen_.find(t->sailNum); it != frozen_.end()) return {t, it->second};
   }
-  return interpolateFixes(t->fixes, ts, near_[static_cast<std::size_t>(t - tracks_->data())]);
+  return {t, std::nullopt};
+}
+
+std::optional<Position> PositionLookup::at(const Device& d, double ts) const {
+  if (d.fixed) return d.fixed;
+  if (!d.track) return std::nullopt;
+  return interpolateFixes(d.track->fixes, ts, near_[static_cast<std::size_t>(d.track - tracks_->data())]);
 }
 
 std::optional<Position> interpolateFixes(const Fixes& f, double ts, std::size_t& near) {

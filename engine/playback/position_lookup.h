@@ -36,6 +36,15 @@ class PositionLookup {
   // Position of the device at ts (ms); nothing when it has no placement, no frozen position and no fixes.
   std::optional<Position> at(std::string_view id, double ts, bool ignoreFrozen = false) const;
 
+  // A device looked up once by its id, for a caller that asks where it was at many times: its placement by hand or
+  // frozen position, else its track. Valid until the tracks are re-indexed.
+  struct Device {
+    const Track* track = nullptr;
+    std::optional<Position> fixed;
+  };
+  Device device(std::string_view id, bool ignoreFrozen = false) const;
+  std::optional<Position> at(const Device& device, double ts) const;
+
  private:
   const std::vector<Track>* tracks_ = nullptr;
   TextMap<std::size_t> byId_;
