@@ -126,10 +126,7 @@ TEST(CourseWalkStep, TheBeatEndsWhereTheBoatPassedTheTopMark) {
   for (const auto& c : cases) {
     RowsBuilder b;
     addCourse(b, kGun - 60000, kGun + 900000);
-    double t = kGun - 30000;
-    std::pair<double, double> from{c.way[0].first, -50};
-    b.fix(t, "7", from.first, from.second, 0, 9.7, "S7");
-    for (const auto& to : c.way) t = sail(b, "7", t, std::exchange(from, to), to);
+    sailWay(b, "7", c.way);
     auto in = baseInput(sortedByTime(b));
     labelCourse(in);
     in.courseLetter = "L";

@@ -37,13 +37,7 @@ TEST(LegLadder, TopMarkRoundingThresholds) {
   for (const auto& c : cases) {
     RowsBuilder b;
     addCourse(b, kGun - 60000, kGun + 600000);
-    double t = kGun - 30000;
-    std::pair<double, double> at{c.way[0].first, -50};
-    b.fix(t, "7", at.first, at.second, 0, 9.7, "S7");
-    for (const auto& to : c.way) {
-      t = sail(b, "7", t, at, to);
-      at = to;
-    }
+    sailWay(b, "7", c.way);
     auto in = baseInput(sortedByTime(b));
     labelCourse(in);
     const auto r = buildRace(in);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/playback/race_build.h"
 #include "engine/testing/race_rows.h"
@@ -89,6 +90,16 @@ inline double sail(RowsBuilder& b, const std::string& sn, double t, std::pair<do
     if (!gap || i == steps)
       b.fix(t + i * 1000.0, sn, from.first + dx * i / steps, from.second + dy * i / steps, heading, 9.7, "S" + sn);
   return t + steps * 1000.0;
+}
+
+// Boat `sn` from 50 m below the start line, under the first waypoint, 30 s before the gun, along `way`; the time of
+// its last fix.
+inline double sailWay(RowsBuilder& b, const std::string& sn, const std::vector<std::pair<double, double>>& way) {
+  double t = kGun - 30000;
+  std::pair<double, double> at{way.at(0).first, -50};
+  b.fix(t, sn, at.first, at.second, 0, 9.7, "S" + sn);
+  for (const auto& to : way) t = sail(b, sn, t, std::exchange(at, to), to);
+  return t;
 }
 
 // Metres east and north of the builder's base point (the inverse of testing::at).
