@@ -123,8 +123,9 @@ export function generateEvent(spec = {}) {
     } finally {
       rmSync(part, { recursive: true, force: true });
     }
+    // Only a new event grows the cache: a folder used again is not worth a walk over every event's files.
+    pruneCache(cacheDir, spec.cacheBytes ?? CACHE_BYTES, dir);
   }
-  pruneCache(cacheDir, spec.cacheBytes ?? CACHE_BYTES, dir);
   return dir;
 }
 
