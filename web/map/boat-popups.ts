@@ -198,6 +198,13 @@ interface GridSpot {
 /** `a` comes before `b` when the grid is taken nearest first, equal distances in grid order. */
 const nearer = (a: GridSpot, b: GridSpot | null): boolean => !b || a.distance < b.distance || (a.distance === b.distance && a.k < b.k);
 
+/** What a place of a pop-up costs: the part outside the map, over the pop-ups placed and bars, and under panels. */
+interface Obstacles {
+  inner: PopupBox;
+  placed: readonly PopupBox[];
+  under: readonly PopupBox[];
+}
+
 /**
  * The place on a quarter-pop-up grid over the map that the pop-up takes when no place next to its boat is free, or
  * null to keep the best of those: where a cluster of boats beside the map's bars leaves no room next to a boat, its
@@ -205,19 +212,49 @@ const nearer = (a: GridSpot, b: GridSpot | null): boolean => !b || a.distance < 
  * place that costs less than every place before it, and nothing, ends the search; else the least cost is taken. Found
  * in one pass over the grid, without sorting it, since it runs on every tick where a cluster leaves a pop-up no place
  * beside its boat. (A cost can come out a rounding error below zero: such a place before the first free one takes
- * the search to the end.)
+ * the search to the end.) Each cost is the one `costAt` of placeInOrder gives, to the last bit: a box's sides
+ * across depend on its column only and its sides up and down on its row only, so each column keeps the boxes it
+ * overlaps across and a row measures only those; the boxes it leaves out would add nothing.
  */
-function gridSpot(s: PopupSpot, width: number, height: number, cost: number,
-  costAt: (dx: number, dy: number) => number): GridSpot | null {
+function gridSpot(s: PopupSpot, width: number, height: number, cost: number, o: Obstacles): GridSpot | null {
   let free: GridSpot | null = null;
   let below: GridSpot | null = null;
   let least: GridSpot | null = null;
   let k = 0;
+  const full = s.width * s.height;
+  const across = (left: number, right: number, b: PopupBox): number => Math.max(0, Math.min(right, b.right) - Math.max(left, b.left));
+  const upDown = (top: number, bottom: number, b: PopupBox): number => Math.max(0, Math.min(bottom, b.bottom) - Math.max(top, b.top));
+  const placedCols: { b: PopupBox; w: number }[] = [];
+  const underCols: { b: PopupBox; w: number }[] = [];
   for (let x = s.width / 2 + POPUP_GAP_PX; x <= width - s.width / 2 - POPUP_GAP_PX; x += s.width / 4) {
+    const dx = x - s.x;
+    const left = s.x + dx - s.width / 2;
+    const right = s.x + dx + s.width / 2;
+    const innerW = across(left, right, o.inner);
+    placedCols.length = 0;
+    underCols.length = 0;
+    for (const b of o.placed) {
+      const w = across(left, right, b);
+      if (w > 0) placedCols.push({ b, w });
+    }
+    for (const b of o.under) {
+      const w = across(left, right, b);
+      if (w > 0) underCols.push({ b, w });
+    }
     for (let y = s.height + POPUP_GAP_PX; y <= height - POPUP_GAP_PX; y += s.height / 4) {
-      const dx = x - s.x;
       const dy = y - s.y;
-      const spot = { dx, dy, cost: costAt(dx, dy), distance: Math.hypot(dx, dy), k: k++ };
+      const top = s.y + dy - s.height;
+      const bottom = s.y + dy;
+      const outside = full - innerW * upDown(top, bottom, o.inner);
+      let overPlaced = 0;
+      for (const c of placedCols) overPlaced += c.w * upDown(top, bottom, c.b);
+      let overPanels = 0;
+      for (const c of underCols) overPanels += c.w * upDown(top, bottom, c.b);
+      const spotCost = outside + overPlaced + PANEL_OVERLAP_COST * overPanels;
+      const at = k++;
+      // Only a place that can win is measured and kept.
+      if (spotCost > 0 && least && spotCost > least.cost) continue;
+      const spot = { dx, dy, cost: spotCost, distance: Math.hypot(dx, dy), k: at };
       if (spot.cost === 0 && nearer(spot, free)) free = spot;
       if (spot.cost < 0 && nearer(spot, below)) below = spot;
       if (!least || spot.cost < least.cost || (spot.cost === least.cost && nearer(spot, least))) least = spot;
@@ -289,7 +326,7 @@ function placeInOrder(spots: readonly PopupSpot[], order: readonly number[], wid
     }
     // The grid over the whole map is searched only when no place next to the boat is free (not on most ticks).
     if (bestCost > 0) {
-      const spot = gridSpot(s, width, height, bestCost, costAt);
+      const spot = gridSpot(s, width, height, bestCost, { inner, placed, under });
       if (spot) [offsets[i], bestBox, bestCost] = [[spot.dx, spot.dy], boxAt(spot.dx, spot.dy), spot.cost];
     }
     if (bestBox) placed.push(padded(bestBox));
