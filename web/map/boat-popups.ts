@@ -1,6 +1,5 @@
 // Data pop-ups beside the selected boats: speeds, course, heel and trim, the wind the boat sails in, and its
 // distances to the line, the mark and the leader. Pop-ups are reused; each rendering moves and refills them.
-import maplibregl from 'maplibre-gl';
 import type { Map as MapLibreMap } from 'maplibre-gl';
 import { angleDiff, isInRangeLatLon } from '../core/geo';
 import { escapeHtml } from '../core/html';
@@ -16,6 +15,7 @@ import { courseSettled, localWindAt } from '../wind/wind-derivation';
 import { displayPlayhead, nearestWindStep } from '../wind/wind-steps';
 import { warnOnce } from '../core/log';
 import { BACKED, BAD_FIGURE, VEERED, WHITE } from '../ui/palette';
+import { MapPopup, type PopupLike, type PopupOptions } from './map-popup';
 
 /** Seconds of course history that must have settled before a true wind angle is shown. */
 export const TWA_SETTLE_WINDOW_SEC = 20;
@@ -34,25 +34,7 @@ const KN_TO_MS = 0.51444;
 const SUCCESS = 'var(--success)';
 const MUTED = 'var(--text-muted)';
 
-/** The part of a map pop-up the panel uses. */
-export interface PopupLike {
-  /** The options it was made with: MapLibre's pop-up reads `offset` from here on each update. */
-  options?: { offset?: unknown };
-  setLngLat(lngLat: [number, number]): PopupLike;
-  setDOMContent(node: Node): PopupLike;
-  setOffset(offset: [number, number]): PopupLike;
-  addTo(map: MapLibreMap): PopupLike;
-  remove(): PopupLike;
-  getElement(): HTMLElement | undefined;
-}
-
-export interface PopupOptions {
-  closeButton: boolean;
-  closeOnClick: boolean;
-  className: string;
-  /** Always above its boat: a pop-up left to pick its own side measures itself on every move. */
-  anchor: 'bottom';
-}
+export type { PopupLike, PopupOptions } from './map-popup';
 
 /** What the pop-ups read besides the panel; every field has a default. */
 export interface BoatPopupDeps {
@@ -691,7 +673,7 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     localWindAt: deps.localWindAt ?? ((dw, lat, lon, ts) => localWindAt(dw, lat, lon, ts)),
     courseSettled: deps.courseSettled ?? ((track, ts) => courseSettled(track, ts)),
   };
-  const createPopup = deps.createPopup ?? ((o: PopupOptions) => new maplibregl.Popup(o) as unknown as PopupLike);
+  const createPopup = deps.createPopup ?? ((o: PopupOptions) => new MapPopup(o));
   // Contents are written first and the pop-ups moved after; the placement itself is arithmetic on their sizes.
   const shown: [PopupLike, PopupView, FleetEntry][] = [];
   const fills: [PopupView, PopupModel][] = [];
@@ -855,13 +837,21 @@ function barsOf(map: MapLibreMap, sizeKey: string, container: HTMLElement | null
 }
 
 /**
- * Moves a pop-up to its boat and to its place beside it. Each move or offset makes the map's pop-up project and
- * restyle itself: a pop-up that both moved and changed place is updated once, with the offset it is given.
+ * Moves a pop-up to its boat and to its place beside it, from the boat's point on the map (px) where it is known.
+ * Each move or offset makes the map library's pop-up project and restyle itself: a pop-up that both moved and
+ * changed place is updated once, with the offset it is given.
  */
-function moveTo(popup: PopupLike, view: PopupView, e: FleetEntry, offset: [number, number] | null): void {
+function moveTo(popup: PopupLike, view: PopupView, e: FleetEntry, offset: [number, number] | null,
+  point?: { x: number; y: number }): void {
   const moved = view.lon !== e.lon || view.lat !== e.lat;
   const key = offset ? String(offset) : view.offset;
   const shifted = key !== view.offset;
+  if (point && popup.place) {
+    if (!moved && !shifted) return;
+    popup.place([e.lon, e.lat], shifted ? offset : null, point);
+    [view.lon, view.lat, view.offset] = [e.lon, e.lat, key];
+    return;
+  }
   if (moved) {
     if (shifted && popup.options) {
       popup.options.offset = offset;
@@ -901,13 +891,11 @@ function placeShown(map: MapLibreMap, shown: [PopupLike, PopupView, FleetEntry][
       view.sizeKey = key;
     }
   }
-  const spots = shown.map(([, view, e]) => {
-    const p = map.project([e.lon, e.lat]);
-    return { x: p.x, y: p.y, ...(view.size ?? POPUP_DEFAULT_SIZE) };
-  });
+  const points = shown.map(([, , e]) => map.project([e.lon, e.lat]));
+  const spots = shown.map(([, view], i) => ({ x: points[i].x, y: points[i].y, ...(view.size ?? POPUP_DEFAULT_SIZE) }));
   const over = shown.length ? barsOf(map, `${size.width}x${size.height}`, container, bars) : { bars: [], panels: [] };
   placePopups(spots, size.width, size.height, over.bars, over.panels).forEach((offset, i) => {
     const [popup, view, e] = shown[i];
-    moveTo(popup, view, e, offset);
+    moveTo(popup, view, e, offset, points[i]);
   });
 }
