@@ -1,6 +1,6 @@
 // Boat icon headings: each icon turns calmly towards its boat's course at the drawing rate, and snaps instead of
 // swinging after a jump (a seek, another race) or a pause between drawings. Times are the monotonic clock (ms).
-import { angleDiff, bearingDeg, distanceMeters } from '../core/geo';
+import { EARTH_RADIUS_M, angleDiff, bearingDeg, distanceMeters, toRad } from '../core/geo';
 
 /** A move longer than this between two drawings is a jump: the icon snaps (m). */
 export const HEADING_JUMP_M = 150;
@@ -26,6 +26,13 @@ export interface HeadingState {
 
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
+/**
+ * Surely less than `metres` apart: the way along the meridian and then along a parallel is never shorter than the
+ * great circle, and every boat on every drawing is far nearer than a jump. Runs for the whole fleet on every tick.
+ */
+const surelyWithin = (lat1: number, lon1: number, lat2: number, lon2: number, metres: number): boolean =>
+  EARTH_RADIUS_M * toRad(Math.abs(lat2 - lat1) + Math.abs(lon2 - lon1)) < metres;
+
 function newState(): HeadingState {
   return { posWin: [], lastLat: null, lastLon: null, targetRot: null, displayRot: null, lastRotMs: null };
 }
@@ -50,7 +57,8 @@ export function computeBoatHeading(
   }
 
   // A jump: forget the window and show the new course at once.
-  if (s.lastLat !== null && s.lastLon !== null && distanceMeters(s.lastLat, s.lastLon, lat, lon) > HEADING_JUMP_M) {
+  if (s.lastLat !== null && s.lastLon !== null && !surelyWithin(s.lastLat, s.lastLon, lat, lon, 0.9 * HEADING_JUMP_M) &&
+    distanceMeters(s.lastLat, s.lastLon, lat, lon) > HEADING_JUMP_M) {
     s.posWin = [];
     s.targetRot = course ? course : s.targetRot ?? 0;
     s.displayRot = s.targetRot;
@@ -63,10 +71,9 @@ export function computeBoatHeading(
 
   let target = s.targetRot ?? (finite(course) ? course : 0);
   const first = s.posWin[0];
-  const moved = distanceMeters(first.lat, first.lon, lat, lon);
   const travelled = (): number => bearingDeg(first.lat, first.lon, lat, lon);
   if (sog >= HEADING_MOVING_KN) target = finite(course) ? course : travelled();
-  else if (moved >= HEADING_MIN_MOVE_M) target = travelled();
+  else if (distanceMeters(first.lat, first.lon, lat, lon) >= HEADING_MIN_MOVE_M) target = travelled();
   s.targetRot = target;
 
   const firstCall = s.lastRotMs === null;
