@@ -527,58 +527,59 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
       history = wake;
     }
 
-    const fields: Omit<FleetEntry, 'dtl' | 'dtldr'> & { dtl?: number } = {
-      sail: t.sailNum,
-      sn: id,
-      lat: pos.lat,
-      lon: pos.lon,
-      cog: heading,
-      sog,
-      heel: finite(k.heel) ? k.heel : undefined,
-      trim: finite(k.trim) ? k.trim : undefined,
-      state: k.state || 'Unknown',
-      color: t.color,
-      isMark: t.isMark,
-      isRC: t.isRC,
-      markSource: t.markSource ?? null,
-      semanticRole: t.semanticRole || (t.isMark ? 'top' : t.isRC ? 'rc' : 'competitor'),
-      isOCS,
-      leg,
-      targetName: target.name,
-      dtm,
-      dtlLine: numOr0(dtlLine),
-      progressMeters,
-      vmc,
-      vmg,
-      legVmg: vmg,
-      legVmgAll: t.legVmg ?? null,
-      legMadeGoodMeters: t.legMadeGoodMeters ?? null,
-      legDebrief: t.legDebrief ?? null,
-      legWindows: t.legWindows ?? null,
-      overallVmg: t.overallVmg ?? 0,
-      mVmg: t.mVmg ?? 0,
-      isDNF: t.isDNF ?? false,
-      totalDistMeters: Math.round(t.totalDistMeters ?? 0),
-      finishTs: t.finishTs,
-      finishRank: t.finishRank,
-      finishDeltaMeters: t.finishDeltaMeters,
-      finishDeltaSeconds: t.finishDeltaSeconds,
-      neverFinished: !finite(t.finishTs),
-      hasData,
-      isStale,
-      secondsSincePing,
-      coveragePct: t.coveragePct,
-      longestGapSec: t.longestGapSec,
-    };
+    // Written straight into the entry: a record of forty fields made and then copied into each device's entry on
+    // every tick cost more than the placing itself. A new entry gets its fields in the same order.
+    const out = entry ?? ({} as FleetEntry);
+    out.sail = t.sailNum;
+    out.sn = id;
+    out.lat = pos.lat;
+    out.lon = pos.lon;
+    out.cog = heading;
+    out.sog = sog;
+    out.heel = finite(k.heel) ? k.heel : undefined;
+    out.trim = finite(k.trim) ? k.trim : undefined;
+    out.state = k.state || 'Unknown';
+    out.color = t.color;
+    out.isMark = t.isMark;
+    out.isRC = t.isRC;
+    out.markSource = t.markSource ?? null;
+    out.semanticRole = t.semanticRole || (t.isMark ? 'top' : t.isRC ? 'rc' : 'competitor');
+    out.isOCS = isOCS;
+    out.leg = leg;
+    out.targetName = target.name;
+    out.dtm = dtm;
+    out.dtlLine = numOr0(dtlLine);
+    out.progressMeters = progressMeters;
+    out.vmc = vmc;
+    out.vmg = vmg;
+    out.legVmg = vmg;
+    out.legVmgAll = t.legVmg ?? null;
+    out.legMadeGoodMeters = t.legMadeGoodMeters ?? null;
+    out.legDebrief = t.legDebrief ?? null;
+    out.legWindows = t.legWindows ?? null;
+    out.overallVmg = t.overallVmg ?? 0;
+    out.mVmg = t.mVmg ?? 0;
+    out.isDNF = t.isDNF ?? false;
+    out.totalDistMeters = Math.round(t.totalDistMeters ?? 0);
+    out.finishTs = t.finishTs;
+    out.finishRank = t.finishRank;
+    out.finishDeltaMeters = t.finishDeltaMeters;
+    out.finishDeltaSeconds = t.finishDeltaSeconds;
+    out.neverFinished = !finite(t.finishTs);
+    out.hasData = hasData;
+    out.isStale = isStale;
+    out.secondsSincePing = secondsSincePing;
+    out.coveragePct = t.coveragePct;
+    out.longestGapSec = t.longestGapSec;
     if (!t.isMark) {
-      fields.smoothedCog = heading;
-      fields.history = history;
+      out.smoothedCog = heading;
+      out.history = history;
     }
-    if (entry) {
-      fields.dtl = numOr0(dtlLine);
-      Object.assign(entry, fields);
-    } else {
-      fleet[key] = { ...fields, dtl: 0, dtldr: 0 } as FleetEntry;
+    if (entry) entry.dtl = numOr0(dtlLine);
+    else {
+      out.dtl = 0;
+      out.dtldr = 0;
+      fleet[key] = out;
     }
     wrote = true;
   }
