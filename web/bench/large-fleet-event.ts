@@ -17,11 +17,18 @@ export const FRAME_BUDGET_MS = 33;
 export const PLAY_MS = 15000;
 export const REPAINT_MS = 5000;
 
-/** The stand-in serving the event (generated on first use), and the race's time window from 3 min before the gun. */
+/**
+ * The stand-in serving the event (generated on first use, its rows read in), and the race's time window from 3 min
+ * before the gun.
+ */
 export async function startLargeFleet(): Promise<{ standin: Standin; race: { begin: number; end: number } }> {
   const standin = await startTelemetryStandin({ events: { [EVENT]: { generate: { seed: 1, eventId: EVENT, args: GEN_ARGS } } } });
   const summary = (await (await fetch(`${standin.url}/telemetry/racing-summary/${EVENT}`)).json()) as
     { divisions: { races: { begin: number; end: number; start: number }[] }[] };
   const r = summary.divisions[0].races[0];
+  // The stand-in reads the event's rows on the first page asked for (seconds for 400 MB, more from a cold disk):
+  // asked once here, so that no measured run, the floor's first page above all, carries that read.
+  const q = new URLSearchParams({ after: String(r.start), before: String(r.end), division: DIVISION, limit: '1' });
+  await (await fetch(`${standin.url}/telemetry/event/${encodeURIComponent(EVENT)}?${q}`)).arrayBuffer();
   return { standin, race: { begin: r.start - 180000, end: r.end } };
 }

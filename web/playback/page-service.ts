@@ -3,6 +3,7 @@
 import { getCourseManager } from '../core/course-store';
 import { store } from '../core/state-store';
 import { normaliseDivision, pickDivision, telemetryClient } from '../core/telemetry';
+import { pageWorkerReaders } from '../core/telemetry-page-readers';
 import { runCourseEngineV2 } from '../course/fleet-engine';
 import { pageFleetEngineWorker, type FleetEngineWorker } from '../course/fleet-engine-worker';
 import { loadRace } from './race-build';
@@ -38,6 +39,7 @@ export function pagePlaybackDeps(over: Partial<PlaybackDeps> = {}): PlaybackDeps
     normaliseDivision,
     loadRace,
     runEngineV2: fleetEngine(),
+    pageReaders: pageWorkerReaders,
     storage: localStorageOrNull,
     clock: browserClock,
     alert: (message) => globalThis.alert?.(message),

@@ -1,7 +1,8 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { startTelemetryStandin, type Standin } from '../../tools/telemetry-standin/standin.mjs';
 import { StateStore } from '../core/state-store';
-import { TelemetryClient } from '../core/telemetry';
+import { readCheckedTelemetryPage, TelemetryClient } from '../core/telemetry';
+import { pageReaders, replyOfPage, type PageReadReply, type PageWorkerLike } from '../core/telemetry-page-readers';
 import type { TelemetryPage } from '../core/telemetry-records';
 import { loadEngineNode } from '../engine/load-node';
 import { rowsToColumns } from '../engine/playback';
@@ -209,6 +210,113 @@ describe('fetchRaceRows paging order', () => {
   it.each([['read', false], ['as bytes', true]] as const)('keeps nothing of a paging that fails part-way (pages %s)', async (_f, asBytes) => {
     const { service } = paged(2, asBytes);
     await expect(fetchRaceRows(service, 0, GUN, null, () => true, 2)).rejects.toThrow('HTTP 502');
+  });
+});
+
+describe('fetchRaceRows with page readers', () => {
+  // Readers as the page's workers are, but on this thread: each page is read after a timer by the same checked read,
+  // and its reply crosses by structured clone with its arrays handed over, as a worker's does.
+  const rowsAt = (times: number[]): TelemetryRow[] => times.map((s) => [GUN + s * 1000, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
+  const threadWorker = (log: string[], fails: (id: number) => boolean = () => false): PageWorkerLike => {
+    const w: PageWorkerLike = {
+      onmessage: null,
+      onerror: null,
+      postMessage({ id, bytes }) {
+        const copy = structuredClone(bytes);
+        setTimeout(() => {
+          if (fails(id)) {
+            w.onerror?.({ preventDefault() {} } as unknown as ErrorEvent);
+            return;
+          }
+          let out: ReturnType<typeof replyOfPage>;
+          try {
+            out = replyOfPage(id, readCheckedTelemetryPage(copy));
+          } catch {
+            w.onmessage?.({ data: { id, failed: true } } as MessageEvent<PageReadReply>);
+            return;
+          }
+          log.push('read');
+          w.onmessage?.({ data: structuredClone(out.reply, { transfer: out.transfer }) } as MessageEvent<PageReadReply>);
+        }, 2);
+      },
+      terminate: () => log.push('terminate'),
+    };
+    return w;
+  };
+  const paged = (times: number[], readers: boolean, fails?: (id: number) => boolean) => {
+    const log: string[] = [];
+    const store = new StateStore();
+    store.subscribe('loadingMessage', (value) => log.push(`stored ${/([\d,]+) rows/.exec(String(value))?.[1]}`));
+    const { service } = serviceStub([], store);
+    service.deps.sleep = async () => {};
+    const served = rowsAt(times);
+    service.deps.telemetry = {
+      ...service.deps.telemetry,
+      getTelemetryBytes: async (_e: string, after: number) => {
+        log.push(`ask ${after - GUN}`);
+        const page = { Fields: FIELDS, Rows: served.filter((r) => (r[0] as number) > after).slice(0, 2) };
+        return new TextEncoder().encode(JSON.stringify(page));
+      },
+    };
+    if (readers) service.deps.pageReaders = () => pageReaders(() => threadWorker(log, fails));
+    return { service, log };
+  };
+  const asks = (log: string[]) => log.filter((e) => e.startsWith('ask'));
+  beforeAll(async () => {
+    await loadEngineNode();
+  });
+
+  const fleets: [string, number[]][] = [
+    ['one row a time', [1, 2, 3, 4, 5, 6, 7, 8, 9]],
+    ['a time cut by each boundary', [1, 2, 2, 3, 3, 4, 5, 5, 6]],
+    ['a full page of the boundary time', [1, 2, 2, 2, 3]],
+    ['a page of one time throughout', [1, 1, 1, 1, 2]],
+  ];
+  it.each(fleets)('asks for the same pages and keeps the same rows as reading on the page thread (%s)', async (_n, times) => {
+    const here = paged(times, false);
+    const off = paged(times, true);
+    const a = await fetchRaceRows(here.service, 0, GUN, null, () => true, 2);
+    const b = await fetchRaceRows(off.service, 0, GUN, null, () => true, 2);
+    expect(asks(off.log)).toEqual(asks(here.log));
+    expect(b.rows.rows()).toEqual(a.rows.rows());
+    expect(b.fields).toEqual(a.fields);
+    // Every page asked for is read off the thread.
+    expect(off.log.filter((e) => e === 'read')).toHaveLength(asks(off.log).length);
+    // Both workers are ended with the download.
+    expect(off.log.filter((e) => e === 'terminate')).toHaveLength(2);
+  });
+
+  it('asks ahead of the page being stored, two pages at most', async () => {
+    const { service, log } = paged([1, 2, 3, 4, 5, 6, 7, 8, 9], true);
+    await fetchRaceRows(service, 0, GUN, null, () => true, 2);
+    const before = (n: number) => asks(log.slice(0, log.indexOf(`stored ${n}`))).length;
+    // Page 1 (2 rows) is stored once pages 2 and 3 are asked for, and no later one.
+    expect(before(2)).toBe(3);
+    for (const [k, n] of [[2, 3], [3, 4], [4, 5]]) expect(before(n)).toBeLessThanOrEqual(k + 2);
+  });
+
+  it('reads on the page thread what a worker could not, in the same order', async () => {
+    // The first worker fails on its first page and takes no more.
+    const { service, log } = paged([1, 2, 3, 4, 5, 6, 7, 8, 9], true, (id) => id === 1);
+    const here = paged([1, 2, 3, 4, 5, 6, 7, 8, 9], false);
+    const a = await fetchRaceRows(here.service, 0, GUN, null, () => true, 2);
+    const b = await fetchRaceRows(service, 0, GUN, null, () => true, 2);
+    expect(b.rows.rows()).toEqual(a.rows.rows());
+    expect(asks(log)).toEqual(asks(here.log));
+    // Half the pages went to the failed worker: the other read the rest.
+    expect(log.filter((e) => e === 'read').length).toBeLessThan(asks(log).length);
+    expect(log.filter((e) => e === 'read').length).toBeGreaterThan(0);
+  });
+
+  it("fails the paging in the page thread's words where a page is not JSON, and ends the workers", async () => {
+    const { service, log } = paged([1, 2, 3, 4, 5], true);
+    const full = service.deps.telemetry.getTelemetryBytes!;
+    service.deps.telemetry.getTelemetryBytes = async (...args) => {
+      const bytes = await full(...args);
+      return asks(log).length < 2 ? bytes : new TextEncoder().encode(new TextDecoder().decode(bytes).replace('55.9', '55.9.1'));
+    };
+    await expect(fetchRaceRows(service, 0, GUN, null, () => true, 2)).rejects.toThrow(/^The telemetry page answer is not JSON/);
+    expect(log.filter((e) => e === 'terminate')).toHaveLength(2);
   });
 });
 

@@ -8,6 +8,7 @@ import { RowStore, type RaceRows } from '../core/row-store';
 import { readCheckedTelemetryPage } from '../core/telemetry';
 import { CellRows } from '../core/cell-rows';
 import { jsonOf, outlineTelemetryPage, type PageOutline } from '../core/telemetry-page';
+import type { TelemetryPageReaders } from '../core/telemetry-page-readers';
 import type { StateKey, StateValues } from '../core/state-keys';
 import type { RaceRecord, TelemetryPage } from '../core/telemetry-records';
 import type { RoundingZoneScan } from '../engine/course';
@@ -142,8 +143,8 @@ function pageRowsOf(rows: TelemetryPage['Rows'] | undefined): PageRows {
  * Every row of a race, page by page, into a row store (each page's lists are let go once stored). The service
  * answers rows strictly after `after`, so the next page resumes one millisecond before the last row's time; the rows
  * of that time already received come again and are dropped by identity (their cells, counted), so rows sharing a
- * timestamp across a page boundary all arrive, once. The pages are read in `reader` where given, else in the page's
- * engine.
+ * timestamp across a page boundary all arrive, once. The pages are read off the page's thread by the service's
+ * page readers where it has them, else (or where those cannot) in `reader` where given, else in the page's engine.
  */
 export async function fetchRaceRows(
   service: RaceBuildService,
@@ -154,15 +155,80 @@ export async function fetchRaceRows(
   pageRows: number = TELEMETRY_PAGE_ROWS,
   reader?: Promise<Engine | undefined>,
 ): Promise<{ rows: RowStore; fields: string[] | null }> {
+  const { telemetry } = service.deps;
+  if (!telemetry.getTelemetry) throw new Error('Telemetry paging is not available');
+  const getBytes = telemetry.getTelemetryBytes;
+  // Off the page's thread where the platform allows, so that reading a page overlaps the next one's arrival.
+  const readers = getBytes ? (service.deps.pageReaders?.() ?? null) : null;
+  try {
+    return await pageThrough(service, raceIndex, from, to, stillCurrent, pageRows, reader, readers);
+  } finally {
+    readers?.close();
+  }
+}
+
+/** A page as it came: its bytes' outline, and their read begun off the page's thread (null where it is not). */
+interface Arrival {
+  answer: TelemetryPage | Uint8Array;
+  outline: PageOutline | null;
+  read: Promise<TelemetryPage | null> | null;
+  /** The next page, asked for from this one's outline as it arrived (with readers only). */
+  next: { after: number; arrival: Promise<Arrival> } | null;
+}
+
+/** Pages asked for past the one being stored, at most, while readers read them. */
+const AHEAD_PAGES = 2;
+
+async function pageThrough(
+  service: RaceBuildService,
+  raceIndex: number,
+  from: number,
+  to: number | null,
+  stillCurrent: () => boolean,
+  pageRows: number,
+  reader: Promise<Engine | undefined> | undefined,
+  readers: TelemetryPageReaders | null,
+): Promise<{ rows: RowStore; fields: string[] | null }> {
   const { store, telemetry } = service.deps;
-  const getPage = telemetry.getTelemetry?.bind(telemetry);
-  if (!getPage) throw new Error('Telemetry paging is not available');
+  const getPage = telemetry.getTelemetry!.bind(telemetry);
   const getBytes = telemetry.getTelemetryBytes?.bind(telemetry);
   const sleep = service.deps.sleep ?? defaultSleep;
   const eventId = service.currentEventId ?? store.get('eventId') ?? '';
   const division = service.currentDivision ?? store.get('division');
-  const ask = (after: number): Promise<TelemetryPage | Uint8Array> =>
-    getBytes ? getBytes(eventId, after, to, division, pageRows) : getPage(eventId, after, to, division, pageRows);
+  // With readers, each page's arrival asks for the next one from its outline (the boundary being the time the page
+  // was asked after, plus one), up to AHEAD pages past the one being stored: the loop below takes that ask where it
+  // agrees with its own reading, and drops the chain (its `chain` moves on) where it does not.
+  let chain = 0;
+  let storing = 0;
+  const waiting = new Set<() => void>();
+  const wake = (): void => {
+    for (const w of waiting) w();
+    waiting.clear();
+  };
+  const ask = (after: number, index: number, boundary: number | null): Promise<Arrival> =>
+    (getBytes ? getBytes(eventId, after, to, division, pageRows) : getPage(eventId, after, to, division, pageRows)).then((answer) => {
+      if (!(answer instanceof Uint8Array)) return { answer, outline: null, read: null, next: null };
+      let outline: PageOutline | null = null;
+      try {
+        outline = outlineTelemetryPage(answer);
+      } catch {
+        // Not a page: the checked read below says why in words.
+      }
+      if (!readers) return { answer, outline, read: null, next: null };
+      // Begun as soon as the bytes are in, while the pages before this one are still being stored.
+      const read = readers.read(answer);
+      const nextAfter = outline ? nextPageAfter(outline, fields, boundary, to, pageRows) : null;
+      if (nextAfter === null) return { answer, outline, read, next: null };
+      const link = chain;
+      const arrival = (async (): Promise<Arrival> => {
+        while (index + 1 - storing > AHEAD_PAGES && link === chain) await new Promise<void>((resolve) => waiting.add(resolve));
+        await sleep(TELEMETRY_PAGE_PAUSE_MS);
+        if (link !== chain || !stillCurrent()) throw new SupersededBuild();
+        return ask(nextAfter, index + 1, nextAfter + 1);
+      })();
+      arrival.catch(() => {});
+      return { answer, outline, read, next: { after: nextAfter, arrival } };
+    });
   const rows = new RowStore();
   let fields: string[] | null = null;
   let after = from;
@@ -174,98 +240,113 @@ export async function fetchRaceRows(
   const tailPage: PageRows[] = [];
   let tailTs: unknown;
   // The next page, asked for before this page's rows are stored: storing them overlaps the service's answer.
-  let coming: Promise<TelemetryPage | Uint8Array> | null = null;
-  for (;;) {
-    const answer = await (coming ?? ask(after));
-    coming = null;
-    if (!stillCurrent()) throw new SupersededBuild();
-    // Where the page's bytes tell what comes next, it is asked for now, so the service answers while these are read.
-    let asked: number | null = null;
-    if (answer instanceof Uint8Array) {
-      let outline: PageOutline | null = null;
-      try {
-        outline = outlineTelemetryPage(answer);
-      } catch {
-        // Not a page: the checked read below says why in words.
+  let coming: Promise<Arrival> | null = null;
+  try {
+    for (let index = 0; ; index++) {
+      const arrived: Arrival = await (coming ?? ask(after, index, boundaryTs));
+      const { answer, outline, read, next } = arrived;
+      coming = null;
+      storing = index;
+      wake();
+      if (!stillCurrent()) throw new SupersededBuild();
+      // Where the page's bytes tell what comes next, it is asked for now, so the service answers while these are read.
+      let asked: number | null = null;
+      if (next) {
+        asked = next.after;
+        coming = next.arrival;
+      } else if (answer instanceof Uint8Array) {
+        asked = outline ? nextPageAfter(outline, fields, boundaryTs, to, pageRows) : null;
+        if (asked !== null) {
+          await sleep(TELEMETRY_PAGE_PAUSE_MS);
+          if (!stillCurrent()) throw new SupersededBuild();
+          coming = ask(asked, index + 1, asked + 1);
+          // Seen by the loop when it awaits it; a read that fails first leaves it unawaited.
+          coming.catch(() => {});
+          // The request goes out from a later task: yield one, or the read below holds it back to its end.
+          await new Promise<void>((resolve) => setTimeout(resolve, 0));
+          if (!stillCurrent()) throw new SupersededBuild();
+        }
       }
-      asked = outline ? nextPageAfter(outline, fields, boundaryTs, to, pageRows) : null;
-      if (asked !== null) {
-        await sleep(TELEMETRY_PAGE_PAUSE_MS);
+      let page: TelemetryPage;
+      if (answer instanceof Uint8Array) {
+        const readElsewhere = read ? await read : null;
         if (!stillCurrent()) throw new SupersededBuild();
-        coming = ask(asked);
-        // Seen by the loop when it awaits it; a read that fails first leaves it unawaited.
-        coming.catch(() => {});
-        // The request goes out from a later task: yield one, or the read below holds it back to its end.
-        await new Promise<void>((resolve) => setTimeout(resolve, 0));
-        if (!stillCurrent()) throw new SupersededBuild();
+        page = readElsewhere ?? readCheckedTelemetryPage(answer, reader ? await reader : undefined);
+      } else {
+        page = answer;
       }
-    }
-    const page: TelemetryPage = answer instanceof Uint8Array ? readCheckedTelemetryPage(answer, reader ? await reader : undefined) : answer;
-    const got = pageRowsOf(page?.Rows);
-    if (got.length === 0) break;
-    if (!fields && Array.isArray(page.Fields)) fields = page.Fields;
-    const tsAt = fields ? fields.indexOf('ts') : -1;
-    const seen = new Map(boundary);
-    const dropped = new Set<number>();
-    for (let r = 0; r < got.length; r++) {
-      const ts = tsAt >= 0 ? got.cell(r, tsAt) : undefined;
-      // Rows before the boundary time were not asked for: a service that ignores `after` sends them again.
-      if (boundaryTs !== null && tsAt >= 0 && Number(ts) < boundaryTs) {
-        dropped.add(r);
-        continue;
-      }
-      if (boundaryTs !== null && tsAt >= 0 && ts === boundaryTs) {
-        const key = JSON.stringify(got.row(r));
-        const left = seen.get(key) ?? 0;
-        if (left > 0) {
-          seen.set(key, left - 1);
+      const got = pageRowsOf(page?.Rows);
+      if (got.length === 0) break;
+      if (!fields && Array.isArray(page.Fields)) fields = page.Fields;
+      const tsAt = fields ? fields.indexOf('ts') : -1;
+      const seen = new Map(boundary);
+      const dropped = new Set<number>();
+      for (let r = 0; r < got.length; r++) {
+        const ts = tsAt >= 0 ? got.cell(r, tsAt) : undefined;
+        // Rows before the boundary time were not asked for: a service that ignores `after` sends them again.
+        if (boundaryTs !== null && tsAt >= 0 && Number(ts) < boundaryTs) {
           dropped.add(r);
           continue;
         }
-      }
-      if (tsAt >= 0) {
-        if (tail.length > 0 && tailTs !== ts) tail.length = tailPage.length = 0;
-        tailTs = ts;
-        tail.push(r);
-        tailPage.push(got);
-      }
-    }
-    const added = got.length - dropped.size;
-    let more = got.length >= pageRows && tsAt >= 0;
-    const lastTs = more ? Number(got.cell(got.length - 1, tsAt)) : NaN;
-    // A full page of one timestamp cannot move on; nor can a page that brought nothing new.
-    if (!Number.isFinite(lastTs) || added === 0 || (to !== null && lastTs > to)) more = false;
-    if (added === 0 && got.length >= pageRows) {
-      // A full page would have asked for the next one; the same answer again would never end.
-      console.warn(
-        `Race ${raceIndex + 1}: the telemetry service answered the page after ${Number.isFinite(after) ? new Date(after).toISOString() : after} with ` +
-          `${got.length.toLocaleString()} rows all received before; the download stops at ${rows.length.toLocaleString()} rows.`,
-      );
-    }
-    if (more) {
-      // Every row of that time kept so far is in `tail`.
-      boundaryTs = lastTs;
-      boundary = new Map();
-      if (tail.length > 0 && tailTs === lastTs) {
-        for (let i = 0; i < tail.length; i++) {
-          const key = JSON.stringify(tailPage[i].row(tail[i]));
-          boundary.set(key, (boundary.get(key) ?? 0) + 1);
+        if (boundaryTs !== null && tsAt >= 0 && ts === boundaryTs) {
+          const key = JSON.stringify(got.row(r));
+          const left = seen.get(key) ?? 0;
+          if (left > 0) {
+            seen.set(key, left - 1);
+            dropped.add(r);
+            continue;
+          }
+        }
+        if (tsAt >= 0) {
+          if (tail.length > 0 && tailTs !== ts) tail.length = tailPage.length = 0;
+          tailTs = ts;
+          tail.push(r);
+          tailPage.push(got);
         }
       }
+      const added = got.length - dropped.size;
+      let more = got.length >= pageRows && tsAt >= 0;
+      const lastTs = more ? Number(got.cell(got.length - 1, tsAt)) : NaN;
+      // A full page of one timestamp cannot move on; nor can a page that brought nothing new.
+      if (!Number.isFinite(lastTs) || added === 0 || (to !== null && lastTs > to)) more = false;
+      if (added === 0 && got.length >= pageRows) {
+        // A full page would have asked for the next one; the same answer again would never end.
+        console.warn(
+          `Race ${raceIndex + 1}: the telemetry service answered the page after ${Number.isFinite(after) ? new Date(after).toISOString() : after} with ` +
+            `${got.length.toLocaleString()} rows all received before; the download stops at ${rows.length.toLocaleString()} rows.`,
+        );
+      }
+      if (more) {
+        // Every row of that time kept so far is in `tail`.
+        boundaryTs = lastTs;
+        boundary = new Map();
+        if (tail.length > 0 && tailTs === lastTs) {
+          for (let i = 0; i < tail.length; i++) {
+            const key = JSON.stringify(tailPage[i].row(tail[i]));
+            boundary.set(key, (boundary.get(key) ?? 0) + 1);
+          }
+        }
+      }
+      if (asked === null) await sleep(TELEMETRY_PAGE_PAUSE_MS);
+      if (!stillCurrent()) throw new SupersededBuild();
+      if (more) after = lastTs - 1;
+      if (asked !== null && (!more || asked !== after)) {
+        // The outline and the read disagree (it cannot tell every page): the read decides.
+        coming = null;
+        asked = null;
+        chain++;
+        wake();
+      }
+      if (more && asked === null) coming = ask(after, index + 1, boundaryTs);
+      // Synchronous: a failed request is not seen before the loop awaits it.
+      got.store(rows, dropped);
+      store.set('loadingMessage', `☁️ Race ${raceIndex + 1}: ${rows.length.toLocaleString()} rows downloaded`);
+      if (!more) break;
     }
-    if (asked === null) await sleep(TELEMETRY_PAGE_PAUSE_MS);
-    if (!stillCurrent()) throw new SupersededBuild();
-    if (more) after = lastTs - 1;
-    if (asked !== null && (!more || asked !== after)) {
-      // The outline and the read disagree (it cannot tell every page): the read decides.
-      coming = null;
-      asked = null;
-    }
-    if (more && asked === null) coming = ask(after);
-    // Synchronous: a failed request is not seen before the loop awaits it.
-    got.store(rows, dropped);
-    store.set('loadingMessage', `☁️ Race ${raceIndex + 1}: ${rows.length.toLocaleString()} rows downloaded`);
-    if (!more) break;
+  } finally {
+    // A chain still waiting to ask stops.
+    chain++;
+    wake();
   }
   // Left in its pages' chunks: each holds its columns at least as narrowly as one joined column would.
   return { rows, fields };

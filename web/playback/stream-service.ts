@@ -5,6 +5,7 @@ import { AppConstants } from '../core/constants';
 import { warnOnce } from '../core/log';
 import { distanceMeters, outOfRangeNote, positionOf, type LatLon } from '../core/geo';
 import type { RaceRows } from '../core/row-store';
+import type { TelemetryPageReaders } from '../core/telemetry-page-readers';
 import { resetEventState, type StateKey, type StateValues } from '../core/state-keys';
 import type {
   CourseSchema,
@@ -142,6 +143,8 @@ export interface PlaybackDeps {
   alert: (message: string) => void;
   /** The pause between two telemetry pages of a build; a timer by default. */
   sleep?: (ms: number) => Promise<void>;
+  /** Readers of one download's telemetry pages off the page's thread; none (or null) reads them on it. */
+  pageReaders?: () => TelemetryPageReaders | null;
   /** Where the header's event line lives; null in a page without one. */
   document?: Pick<Document, 'querySelector'> | null;
   /** The page's global object, where the service is published. */
