@@ -24,8 +24,6 @@ constexpr double kMarkMovedNoteM = 25;
 constexpr double kSameLegFactor = 1.5;
 // A run to a leeward finish strays from the straight line to it by at most this fraction of the line's length.
 constexpr double kRunWidthFactor = 0.45;
-// Fixes further apart than this leave a gap in which a boat may round a mark unseen (ms).
-constexpr double kGapMs = 5000;
 
 std::string manualKeyFor(std::string_view role) {
   if (role == "left_gate") return "manual_left";
@@ -84,8 +82,8 @@ double closestTo(const Fixes& f, const course::CourseMark& mark, std::size_t fro
 
 // Where the boat passed the mark it was seen rounding at fix `seen`, having started the leg at fix `from` and come
 // within `closest` of the mark since the walk looked at it for this mark (see walkAlong): the first fix past a gate's
-// line between its ends, or past the line from a mark square to the leg (see markPass). No fix when the fixes show no
-// such crossing. Near the mark is near where the boat went round it: a boat that passed close below it short of its
+// line between its ends, or past the line from a mark square to the leg (see markPass), and when it passed. No fix
+// when the fixes show no such crossing. Near the mark is near where the boat went round it: a boat that passed close below it short of its
 // line before sailing on and going round wide is measured by its closest approach since it was looked at again.
 MarkPass passOf(const BuildContext& ctx, const Fixes& f, std::span<const course::CourseMark> marks, std::size_t index,
                 std::size_t from, double closest, std::size_t seen) {
@@ -104,8 +102,8 @@ MarkPass passOf(const BuildContext& ctx, const Fixes& f, std::span<const course:
       return std::pair{a, b};
     };
     // Gone round one end from outside the gate: passed where it came nearest that end.
-    if (auto through = gatePass(f, endsAt, from, seen, reach)) return {through, false};
-    return {gateEndClosest(f, endsAt, from, seen, reach), false};
+    if (MarkPass through = gatePass(f, endsAt, from, seen, reach); through.at) return through;
+    return gateEndClosest(f, endsAt, from, seen, reach);
   }
   const double legStart = f.ts[from];
   geo::LatLon origin{f.lat[from], f.lon[from]};
@@ -176,6 +174,7 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
     }
     course::Rounding r;
     std::size_t next = 0;
+    double passTs = kNaN;  // when the boat passed the mark, where its pass says
     if (!part.roundings.empty()) {
       r = part.roundings.front();
       r.index += j;
@@ -218,15 +217,16 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
         continue;
       }
       // Past the line now, the boat went round: this sighting, or its pass, is the rounding.
-      if (pass->at) next = *pass->at;
+      if (pass->at) next = *pass->at, passTs = pass->ts;
       if (pass->at || !pass->shortOf) shortOfFirst.reset();
     }
     if (shortOfFirst) {
       r = *shortOfFirst;
       next = indexOf(r.ts);
+      passTs = kNaN;
       shortOfFirst.reset();
     }
-    ends.push_back(f.ts[std::min(next, f.size() - 1)]);
+    ends.push_back(std::isfinite(passTs) ? passTs : f.ts[std::min(next, f.size() - 1)]);
     walk.roundings.push_back(std::move(r));
     j = walk.roundings.back().index + 1;
     legFrom = std::min(next, f.size() - 1);

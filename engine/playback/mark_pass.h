@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "engine/core/geodesy.h"
+#include "engine/core/js_number.h"
 #include "engine/playback/race_records.h"
 
 namespace selvane::playback::detail {
@@ -39,6 +41,38 @@ inline bool crossedBetweenEnds(geo::LatLon a, geo::LatLon b, geo::LatLon e1, geo
   const double u = pa.left != pb.left ? pa.left / (pa.left - pb.left) : 0;
   const double along = pa.along + (pb.along - pa.along) * u;
   return along >= -slackM && along <= onLine(e2, e1, e2, k).along + slackM;
+}
+
+// Fixes further apart than this leave a gap in which a boat may round a mark unseen (ms).
+inline constexpr double kGapMs = 5000;
+
+// The time a fraction `u` of the way from fix `a` to fix `b`, to the whole millisecond as every other time.
+inline double tsBetween(const Fixes& f, std::size_t a, std::size_t b, double u) {
+  return core::jsRound(f.ts[a] + (f.ts[b] - f.ts[a]) * u);
+}
+
+// When the boat came nearest the nearer of `points` about fix `at` (each where it was at that fix's time): where the
+// straight line between the fixes either side of a gap next to it comes nearer than the fix itself, else the fix's
+// time. Only the fixes from `from` to `to` are looked at.
+inline double nearestTs(const Fixes& f, std::size_t at, std::span<const geo::LatLon> points, std::size_t from,
+                        std::size_t to) {
+  double ts = f.ts[at], best = kInf;
+  const auto look = [&](std::size_t a, std::size_t b, bool fromA) {
+    const double k = std::cos(geo::toRad(f.lat[at]));
+    const double sx = (f.lon[b] - f.lon[a]) * k, sy = f.lat[b] - f.lat[a], len2 = sx * sx + sy * sy;
+    for (const geo::LatLon& p : points) {
+      const double px = (p.lon - f.lon[a]) * k, py = p.lat - f.lat[a];
+      const double u = len2 > 0 ? std::clamp((px * sx + py * sy) / len2, 0.0, 1.0) : 0;
+      const double d = std::hypot(px - sx * u, py - sy * u);
+      // The fix's own distance first, so that a segment must come strictly nearer to move the time.
+      const double atFix = fromA ? std::hypot(px, py) : std::hypot(px - sx, py - sy);
+      if (atFix < best) best = atFix, ts = f.ts[at];
+      if (d < best) best = d, ts = tsBetween(f, a, b, u);
+    }
+  };
+  if (at > from && f.ts[at] - f.ts[at - 1] > kGapMs) look(at - 1, at, false);
+  if (at + 1 <= to && at + 1 < f.size() && f.ts[at + 1] - f.ts[at] > kGapMs) look(at, at + 1, true);
+  return ts;
 }
 
 // A boat that turns less than this near a mark shows no side it rounds it on (degrees).
@@ -80,6 +114,7 @@ inline constexpr double kLeftMarkM = 20;
 
 struct MarkPass {
   std::optional<std::size_t> at;  // the first fix after the crossing
+  double ts = kNaN;               // when it crossed: at that fix, or across a gap before it between the fixes either side
   bool shortOf = false;           // the fix the rounding was seen at is still short of the line
 };
 
@@ -92,11 +127,17 @@ template <typename MarkAt>
 MarkPass markPass(const Fixes& f, const MarkAt& markAt, geo::LatLon origin, std::size_t from, std::size_t seen,
                   double reach) {
   MarkPass pass;
-  double before = kNaN;
+  double before = kNaN, acrossBefore = kNaN;
+  std::size_t beforeAt = from;
   const double k = std::cos(geo::toRad(origin.lat));
-  // Crossings by side (+1 left of the leg), and the boat's turn while near the mark (degrees, clockwise positive): a
-  // boat turning anticlockwise rounds the mark to port, and passes it on the right of the leg.
-  std::vector<std::pair<std::size_t, int>> crossings;
+  // Crossings by side (+1 left of the leg) with their times, and the boat's turn while near the mark (degrees,
+  // clockwise positive): a boat turning anticlockwise rounds the mark to port, and passes it on the right of the leg.
+  struct Crossing {
+    std::size_t at;
+    int side;
+    double ts;
+  };
+  std::vector<Crossing> crossings;
   double turn = 0, lastCog = kNaN, atSeen = kNaN;
   for (std::size_t j = from; j < f.size(); ++j) {
     const std::optional<geo::LatLon> m = markAt(f.ts[j]);
@@ -114,14 +155,28 @@ MarkPass markPass(const Fixes& f, const MarkAt& markAt, geo::LatLon origin, std:
     const double px = (f.lon[j] - m->lon) * k, py = f.lat[j] - m->lat;
     const double along = (px * lx + py * ly) / len * geo::kMetresPerDegLat;
     const double across = (lx * py - ly * px) / len * geo::kMetresPerDegLat;
-    if (before < 0 && along >= 0 && std::fabs(across) <= reach) crossings.emplace_back(j, across > 0 ? 1 : -1);
+    if (before < 0 && along >= 0) {
+      // Across a gap the fix after it may be far on round the mark: the boat crossed where the straight line between
+      // the fixes either side meets the line, and on that side.
+      double side = across, ts = f.ts[j];
+      if (f.ts[j] - f.ts[beforeAt] > kGapMs) {
+        const double u = before / (before - along);
+        side = acrossBefore + (across - acrossBefore) * u;
+        ts = tsBetween(f, beforeAt, j, u);
+      }
+      if (std::fabs(side) <= reach) crossings.push_back({j, side > 0 ? 1 : -1, ts});
+    }
     before = along;
+    acrossBefore = across;
+    beforeAt = j;
     if (j == seen) pass.shortOf = along < 0;
   }
   const int side = turn < -kTurnDeg ? -1 : turn > kTurnDeg ? 1 : 0;
-  for (const auto& [j, s] : crossings)
-    if (side == 0 || s == side) pass.at = j;
-  if (!pass.at && !crossings.empty()) pass.at = crossings.back().first;
+  const Crossing* passed = nullptr;
+  for (const Crossing& c : crossings)
+    if (side == 0 || c.side == side) passed = &c;
+  if (!passed && !crossings.empty()) passed = &crossings.back();
+  if (passed) pass.at = passed->at, pass.ts = passed->ts;
   return pass;
 }
 
@@ -130,11 +185,11 @@ MarkPass markPass(const Fixes& f, const MarkAt& markAt, geo::LatLon origin, std:
 inline constexpr double kGateEndSlackM = 3;
 
 // Over the fixes from `from`: the first fix after the boat went through a gate, from one side of the line between
-// its ends to the other between them (see kGateEndSlackM). Looked for up to fix `seen` and on while the boat stays
+// its ends to the other between them (see kGateEndSlackM), and when it crossed (across a gap, where the straight line
+// between the fixes either side meets the gate's line). Looked for up to fix `seen` and on while the boat stays
 // within `reach` of the gate's middle. `endsAt(ts)` gives the two ends, empty where they have no position.
 template <typename EndsAt>
-std::optional<std::size_t> gatePass(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::size_t seen,
-                                    double reach) {
+MarkPass gatePass(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::size_t seen, double reach) {
   // The boat's side at the fix before, against the ends where they were then: ends that jitter as the boat sits on
   // the line can put both fixes on one side when measured against the ends of either fix alone.
   double last = kNaN;
@@ -157,20 +212,22 @@ std::optional<std::size_t> gatePass(const Fixes& f, const EndsAt& endsAt, std::s
     const bool flipped = ((now > 0) != (before > 0) && now != before) ||
                          (std::isfinite(last) && (now > 0) != (last > 0) && now != last);
     last = now;
-    if (flipped && (now > 0) != (startSide > 0) && crossedBetweenEnds(q, p, e1, e2, kGateEndSlackM)) return j;
+    if (flipped && (now > 0) != (startSide > 0) && crossedBetweenEnds(q, p, e1, e2, kGateEndSlackM)) {
+      if (f.ts[j] - f.ts[j - 1] <= kGapMs || !(before != now)) return {j, f.ts[j]};
+      return {j, tsBetween(f, j - 1, j, std::clamp(before / (before - now), 0.0, 1.0))};
+    }
   }
-  return std::nullopt;
+  return {};
 }
 
 // A boat that went round one end of a gate from outside it, never between its ends: the fix nearest the end it went
 // round, over the fixes from `from` up to fix `seen` and on while the boat stays within `reach` of the gate's middle.
 // The end it went round is the one it came nearer (by kLeftMarkM), else the one it turned about by more (by
 // kGateTurnDeg; a boat that sails on along the gate passes the other as close), else the one it reached first.
-// Nothing when no fix has both ends.
+// Its time is when it came nearest that end (see nearestTs). Nothing when no fix has both ends.
 inline constexpr double kGateTurnDeg = 20;
 template <typename EndsAt>
-std::optional<std::size_t> gateEndClosest(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::size_t seen,
-                                          double reach) {
+MarkPass gateEndClosest(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::size_t seen, double reach) {
   // Per fix: the distance to each end, NaN where the ends have no position.
   std::vector<std::array<double, 2>> dist;
   for (std::size_t j = from; j < f.size(); ++j) {
@@ -198,11 +255,19 @@ std::optional<std::size_t> gateEndClosest(const Fixes& f, const EndsAt& endsAt, 
       lastCog = cog;
     }
   }
-  if (!at[0] || !at[1]) return at[0] ? at[0] : at[1];
-  if (std::fabs(closest[1] - closest[0]) > kLeftMarkM) return at[closest[1] < closest[0] ? 1 : 0];
-  const double by = std::fabs(turn[1]) - std::fabs(turn[0]);
-  const bool second = by > kGateTurnDeg || (by >= -kGateTurnDeg && *at[1] < *at[0]);
-  return at[second ? 1 : 0];
+  int end = 0;
+  if (!at[0] || !at[1]) {
+    end = at[0] ? 0 : 1;
+  } else if (std::fabs(closest[1] - closest[0]) > kLeftMarkM) {
+    end = closest[1] < closest[0] ? 1 : 0;
+  } else {
+    const double by = std::fabs(turn[1]) - std::fabs(turn[0]);
+    end = by > kGateTurnDeg || (by >= -kGateTurnDeg && *at[1] < *at[0]) ? 1 : 0;
+  }
+  if (!at[end]) return {};
+  const auto e = endsAt(f.ts[*at[end]]);
+  const geo::LatLon point = end == 0 ? e->first : e->second;
+  return {at[end], nearestTs(f, *at[end], std::span(&point, 1), from, from + dist.size() - 1)};
 }
 
 }  // namespace selvane::playback::detail
