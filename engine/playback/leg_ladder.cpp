@@ -228,9 +228,10 @@ class Climb {
   }
 
   // When the boat went through the gate between the fix before and this one: across a gap, where the straight line
-  // between them meets the gate's line (`l` to `r`, where the ends are at this fix); else at this fix.
+  // between them meets the gate's line (`l` to `r`, where the ends are at this fix; see straightAcrossGap); else at
+  // this fix.
   double gateCrossing(const Position& l, const Position& r) const {
-    if (i_ == 0 || ts_ - f_.ts[i_ - 1] <= kGapMs) return ts_;
+    if (i_ == 0 || !straightAcrossGap(f_, i_ - 1, i_)) return ts_;
     const double k = std::cos(geo::toRad(l.lat));
     const double before = onLine({f_.lat[i_ - 1], f_.lon[i_ - 1]}, ll(l), ll(r), k).left;
     const double now = onLine(p_, ll(l), ll(r), k).left;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/angles.h"
 #include "engine/core/geodesy.h"
 #include "engine/core/js_number.h"
 #include "engine/playback/race_records.h"
@@ -43,8 +44,19 @@ inline bool crossedBetweenEnds(geo::LatLon a, geo::LatLon b, geo::LatLon e1, geo
   return along >= -slackM && along <= onLine(e2, e1, e2, k).along + slackM;
 }
 
+// A boat that turns less than this near a mark shows no side it rounds it on (degrees).
+inline constexpr double kTurnDeg = 45;
+
 // Fixes further apart than this leave a gap in which a boat may round a mark unseen (ms).
 inline constexpr double kGapMs = 5000;
+
+// Whether fixes `a` and `b` lie either side of a gap that the boat crossed on the straight line between them: it came
+// out of the gap on that line's course (within kTurnDeg). One that came out heading elsewhere turned inside the gap,
+// and where it was on the way is not known.
+inline bool straightAcrossGap(const Fixes& f, std::size_t a, std::size_t b) {
+  if (!(f.ts[b] - f.ts[a] > kGapMs) || !std::isfinite(f.cog[b])) return false;
+  return core::absAngleDiffDeg(f.cog[b], geo::bearingDeg(f.lat[a], f.lon[a], f.lat[b], f.lon[b])) <= kTurnDeg;
+}
 
 // The time a fraction `u` of the way from fix `a` to fix `b`, to the whole millisecond as every other time.
 inline double tsBetween(const Fixes& f, std::size_t a, std::size_t b, double u) {
@@ -52,8 +64,8 @@ inline double tsBetween(const Fixes& f, std::size_t a, std::size_t b, double u) 
 }
 
 // When the boat came nearest the nearer of `points` about fix `at` (each where it was at that fix's time): where the
-// straight line between the fixes either side of a gap next to it comes nearer than the fix itself, else the fix's
-// time. Only the fixes from `from` to `to` are looked at.
+// straight line across a gap next to it (see straightAcrossGap) comes nearer than the fix itself, else the fix's time.
+// Only the fixes from `from` to `to` are looked at.
 inline double nearestTs(const Fixes& f, std::size_t at, std::span<const geo::LatLon> points, std::size_t from,
                         std::size_t to) {
   double ts = f.ts[at], best = kInf;
@@ -70,13 +82,11 @@ inline double nearestTs(const Fixes& f, std::size_t at, std::span<const geo::Lat
       if (d < best) best = d, ts = tsBetween(f, a, b, u);
     }
   };
-  if (at > from && f.ts[at] - f.ts[at - 1] > kGapMs) look(at - 1, at, false);
-  if (at + 1 <= to && at + 1 < f.size() && f.ts[at + 1] - f.ts[at] > kGapMs) look(at, at + 1, true);
+  if (at > from && straightAcrossGap(f, at - 1, at)) look(at - 1, at, false);
+  if (at + 1 <= to && at + 1 < f.size() && straightAcrossGap(f, at, at + 1)) look(at, at + 1, true);
   return ts;
 }
 
-// A boat that turns less than this near a mark shows no side it rounds it on (degrees).
-inline constexpr double kTurnDeg = 45;
 // A boat that passes a mark on a tack short of the layline, circles below it before rounding, or tacks on a wide circle
 // near it (a foiler) looks rounded and then comes back to it: it has not rounded until it no longer does so. It is
 // watched until it is this far beyond its closest approach (metres); coming back is coming closer by the larger of
@@ -159,7 +169,7 @@ MarkPass markPass(const Fixes& f, const MarkAt& markAt, geo::LatLon origin, std:
       // Across a gap the fix after it may be far on round the mark: the boat crossed where the straight line between
       // the fixes either side meets the line, and on that side.
       double side = across, ts = f.ts[j];
-      if (f.ts[j] - f.ts[beforeAt] > kGapMs) {
+      if (straightAcrossGap(f, beforeAt, j)) {
         const double u = before / (before - along);
         side = acrossBefore + (across - acrossBefore) * u;
         ts = tsBetween(f, beforeAt, j, u);
@@ -186,7 +196,7 @@ inline constexpr double kGateEndSlackM = 3;
 
 // Over the fixes from `from`: the first fix after the boat went through a gate, from one side of the line between
 // its ends to the other between them (see kGateEndSlackM), and when it crossed (across a gap, where the straight line
-// between the fixes either side meets the gate's line). Looked for up to fix `seen` and on while the boat stays
+// between the fixes either side meets the gate's line; see straightAcrossGap). Looked for up to fix `seen` and on while the boat stays
 // within `reach` of the gate's middle. `endsAt(ts)` gives the two ends, empty where they have no position.
 template <typename EndsAt>
 MarkPass gatePass(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::size_t seen, double reach) {
@@ -213,7 +223,7 @@ MarkPass gatePass(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::s
                          (std::isfinite(last) && (now > 0) != (last > 0) && now != last);
     last = now;
     if (flipped && (now > 0) != (startSide > 0) && crossedBetweenEnds(q, p, e1, e2, kGateEndSlackM)) {
-      if (f.ts[j] - f.ts[j - 1] <= kGapMs || !(before != now)) return {j, f.ts[j]};
+      if (!straightAcrossGap(f, j - 1, j) || !(before != now)) return {j, f.ts[j]};
       return {j, tsBetween(f, j - 1, j, std::clamp(before / (before - now), 0.0, 1.0))};
     }
   }
