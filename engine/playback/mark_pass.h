@@ -50,11 +50,13 @@ inline constexpr double kTurnDeg = 45;
 // Fixes further apart than this leave a gap in which a boat may round a mark unseen (ms).
 inline constexpr double kGapMs = 5000;
 
-// Whether fixes `a` and `b` lie either side of a gap that the boat crossed on the straight line between them: it came
+// Whether fixes `a` and `b` lie either side of a dropout (a gap after fixes that came closer together; a tracker that
+// reports this seldom shows its passes at its fixes) that the boat crossed on the straight line between them: it came
 // out of the gap on that line's course (within kTurnDeg). One that came out heading elsewhere turned inside the gap,
 // and where it was on the way is not known.
 inline bool straightAcrossGap(const Fixes& f, std::size_t a, std::size_t b) {
-  if (!(f.ts[b] - f.ts[a] > kGapMs) || !std::isfinite(f.cog[b])) return false;
+  if (!(f.ts[b] - f.ts[a] > kGapMs) || (a > 0 && f.ts[a] - f.ts[a - 1] > kGapMs) || !std::isfinite(f.cog[b]))
+    return false;
   return core::absAngleDiffDeg(f.cog[b], geo::bearingDeg(f.lat[a], f.lon[a], f.lat[b], f.lon[b])) <= kTurnDeg;
 }
 
