@@ -189,16 +189,18 @@ class Climb {
     return devices_.emplace_back(&id, ctx_.lookup.device(id, true)).second;
   }
 
-  // Distance from a fix to a mark (the nearer end for the gate), and whether the boat heads towards it.
+  // Distance from a fix to a mark (the nearer end for the gate), and where that mark was.
   MarkNear near(const std::string& a, const std::string& b, std::size_t j) const {
     MarkNear n;
-    for (const std::string* id : {&a, &b}) {
-      const auto m = at(*id, f_.ts[j]);
-      if (!m) continue;
+    const auto nearer = [&](const std::string& id) {
+      const auto m = at(id, f_.ts[j]);
+      if (!m) return;
       const double dm = geo::distanceMeters(f_.lat[j], f_.lon[j], m->lat, m->lon);
-      if (dm < n.dist || std::isnan(n.dist))
-        n = {dm, core::absAngleDiffDeg(f_.cog[j], geo::bearingDeg(f_.lat[j], f_.lon[j], m->lat, m->lon)) <= kAwayDeg};
-    }
+      if (dm < n.dist || std::isnan(n.dist)) n = {dm, ll(*m)};
+    };
+    nearer(a);
+    // A single mark is measured once.
+    if (b != a) nearer(b);
     return n;
   }
 
@@ -243,7 +245,7 @@ class Climb {
   // before the fix it comes back at is then its rounding.
   bool comesBack(const std::string& a, const std::string& b, std::size_t i) {
     if (i < notBefore_) return true;
-    const auto back = detail::comesBack(f_, [&](std::size_t j) { return near(a, b, j); }, i, closest_);
+    const auto back = detail::comesBack(f_, [&](std::size_t j) { return near(a, b, j); }, i, closest_, kAwayDeg);
     if (back) notBefore_ = *back;
     return back.has_value();
   }
@@ -365,12 +367,8 @@ class Climb {
     const std::string& before = state_ == 1.5 ? d_.top : state_ == 2 ? (hasOffset_ ? d_.offset : d_.top) : top3_;
     const std::string& a = state_ == 1 ? d_.rc : state_ == 3 ? d_.leftGate : before;
     const std::string& b = state_ == 1 ? d_.pin : state_ == 3 ? d_.rightGate : before;
-    const auto markAt = [&](double when) -> std::optional<geo::LatLon> {
-      const auto m = at(mark, when);
-      if (!m) return std::nullopt;
-      return ll(*m);
-    };
-    const MarkPass pass = markPass(f_, markAt, legOrigin(a, b, legFrom_), legFrom_, i_, closest_ + kRoundingDistM);
+    const auto nearAt = [&](std::size_t j) { return near(mark, mark, j); };
+    const MarkPass pass = markPass(f_, nearAt, legOrigin(a, b, legFrom_), legFrom_, i_, closest_ + kRoundingDistM);
     if (pass.at) return advanceFrom(*pass.at, next, pass.ts);
     if (turned && pass.shortOf) return;
     if (turned) advance(next);

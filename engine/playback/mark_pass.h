@@ -98,22 +98,26 @@ inline constexpr double kCloserM = 3, kCloserFraction = 0.25;
 // Further than this beyond the closest approach, the boat has left the mark rather than sailing round it (metres).
 inline constexpr double kLeftM = 5;
 
-// A boat's distance from a mark at one fix (NaN where the mark has no position) and whether it heads towards it.
+// A boat's distance from a mark at one fix, and where the mark was (NaN where it has no position).
 struct MarkNear {
   double dist = kNaN;
-  bool towards = false;
+  geo::LatLon mark{kNaN, kNaN};
 };
 
 // The first fix after `seen` at which the boat comes back to a mark it came within `closest` of, before it is clear
-// of it (see kClearM); nothing when it does not. `nearAt(j)` is the boat's MarkNear at fix j.
+// of it (see kClearM); nothing when it does not. `nearAt(j)` is the boat's MarkNear at fix j; it heads for the mark
+// when its course is within `awayDeg` of the bearing to it, asked only where that decides (a bearing costs).
 template <typename NearAt>
-std::optional<std::size_t> comesBack(const Fixes& f, const NearAt& nearAt, std::size_t seen, double closest) {
+std::optional<std::size_t> comesBack(const Fixes& f, const NearAt& nearAt, std::size_t seen, double closest,
+                                     double awayDeg) {
   bool left = false;
   for (std::size_t j = seen + 1; j < f.size(); ++j) {
     const MarkNear n = nearAt(j);
     if (std::isnan(n.dist)) continue;
     left = left || n.dist > closest + kLeftM;
-    if (n.dist < closest - std::max(kCloserM, kCloserFraction * closest) || (left && n.towards && n.dist <= closest))
+    if (n.dist < closest - std::max(kCloserM, kCloserFraction * closest)) return j;
+    if (left && n.dist <= closest &&
+        core::absAngleDiffDeg(f.cog[j], geo::bearingDeg(f.lat[j], f.lon[j], n.mark.lat, n.mark.lon)) <= awayDeg)
       return j;
     if (n.dist > closest + kClearM) return std::nullopt;
   }
@@ -133,10 +137,9 @@ struct MarkPass {
 // Over the fixes of a leg from `from`: the boat's crossings, within `reach` of the mark, of the line through the mark
 // at right angles to the leg from `origin`. A boat that loops or tacks round a mark crosses it more than once and
 // passed the mark on its last crossing, which may come after fix `seen` (where the rounding showed), while the boat is
-// still within `reach` and has not left the mark (kLeftMarkM). `markAt(ts)` is the mark's position, empty where it has
-// none.
-template <typename MarkAt>
-MarkPass markPass(const Fixes& f, const MarkAt& markAt, geo::LatLon origin, std::size_t from, std::size_t seen,
+// still within `reach` and has not left the mark (kLeftMarkM). `nearAt(j)` is the boat's MarkNear at fix j.
+template <typename NearAt>
+MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std::size_t from, std::size_t seen,
                   double reach) {
   MarkPass pass;
   double before = kNaN, acrossBefore = kNaN;
@@ -152,9 +155,10 @@ MarkPass markPass(const Fixes& f, const MarkAt& markAt, geo::LatLon origin, std:
   std::vector<Crossing> crossings;
   double turn = 0, lastCog = kNaN, atSeen = kNaN;
   for (std::size_t j = from; j < f.size(); ++j) {
-    const std::optional<geo::LatLon> m = markAt(f.ts[j]);
-    if (!m) continue;
-    const double d = geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon);
+    const MarkNear n = nearAt(j);
+    if (std::isnan(n.mark.lat)) continue;
+    const geo::LatLon* m = &n.mark;
+    const double d = n.dist;
     if (j > seen && (d > reach || d > atSeen + kLeftMarkM)) break;
     if (j <= seen) atSeen = d;
     if (d <= reach && std::isfinite(f.cog[j])) {
