@@ -173,28 +173,19 @@ TEST(CourseWalkStep, AGateCrossedJustOutsideAnEndIsPassed) {
 
 // The walk times a pass inside a gap in the boat's fixes as the ladder does: where the straight line between the fixes
 // either side crosses the top mark's line (y 1000) or the gate's (y 300), or comes nearest the gate's end it went
-// round from outside.
+// round from outside; and not inside the gap when the boat turned in it.
 TEST(CourseWalkStep, AMarkPassedInsideAGapIsTimedBetweenTheFixesEitherSide) {
-  struct Case {
-    const char* name;
-    std::pair<double, double> before, after;  // the fixes either side of the gap
-    std::size_t leg;                          // the walk's leg the pass ends, from 0
-    double u;                                 // how far from `before` to `after` the boat passed
-  };
-  const Case cases[] = {
-      {"round the top mark", {20, 995}, {120, 1050}, 0, 5.0 / 55},
-      {"through the gate", {10, 330}, {10, 250}, 1, 30.0 / 80},
-      {"round the gate's end from outside", {80, 320}, {20, 260}, 1, 3000.0 / 7200},
-  };
-  for (const auto& c : cases) {
-    GapRace g = roundedInAGap(c.before, c.after, c.leg == 0);
+  for (const GapPass& c : kGapPasses) {
+    GapRace g = roundedInAGap(c.before, c.after, c.atTop, c.turnedDeg);
     g.in.courseLetter = "L";
+    const std::size_t leg = c.atTop ? 0 : 1;  // the walk's leg the pass ends
     const auto r = buildRace(g.in);
     const Track* boat = find(r, "7");
-    ASSERT_TRUE(boat && boat->legWindows.size() > c.leg) << c.name << " " << allLogs(r);
-    EXPECT_TRUE(boat->legWindows[c.leg].fromWalk) << c.name;
-    EXPECT_NEAR(boat->legWindows[c.leg].end, g.from + (g.to - g.from) * c.u, 1)
-        << c.name << " " << (boat->legWindows[c.leg].end - g.from) / 1000;
+    ASSERT_TRUE(boat && boat->legWindows.size() > leg) << c.name << " " << allLogs(r);
+    EXPECT_TRUE(boat->legWindows[leg].fromWalk) << c.name;
+    const double end = boat->legWindows[leg].end;
+    if (std::isnan(c.u)) EXPECT_GE(end, g.to) << c.name;
+    else EXPECT_NEAR(end, g.from + (g.to - g.from) * c.u, 1) << c.name << " " << (end - g.from) / 1000;
   }
 }
 
