@@ -24,8 +24,6 @@ constexpr double kMarkMovedNoteM = 25;
 constexpr double kSameLegFactor = 1.5;
 // A run to a leeward finish strays from the straight line to it by at most this fraction of the line's length.
 constexpr double kRunWidthFactor = 0.45;
-// Fixes further apart than this leave a gap in which a boat may round a mark unseen (ms).
-constexpr double kGapMs = 5000;
 
 std::string manualKeyFor(std::string_view role) {
   if (role == "left_gate") return "manual_left";
@@ -73,24 +71,58 @@ course::FixColumns racingFixes(const BuildContext& ctx, const Track& t) {
           std::span<const double>(f.sog).subspan(at, n)};
 }
 
-// The boat's closest approach to a mark over fixes `from` to `to` (infinity where the mark has no position).
-double closestTo(const Fixes& f, const course::CourseMark& mark, std::size_t from, std::size_t to) {
+// A boat's distance from each mark of the course at its fixes, measured once however often the walk looks back and
+// ahead over the same fixes for a mark.
+class MarkDistances {
+ public:
+  MarkDistances(const Fixes& f, std::span<const course::CourseMark> marks) : f_(f), marks_(marks), spans_(marks.size()) {}
+
+  // Mark `index` at fix j: where it was and the boat's distance from it (NaN where it has no position).
+  MarkNear at(std::size_t index, std::size_t j) {
+    Span& s = spans_[index];
+    if (s.near.empty()) s.from = j;
+    if (j < s.from) {
+      s.near.insert(s.near.begin(), s.from - j, MarkNear{kUnmeasured, {}});
+      s.from = j;
+    }
+    if (j - s.from >= s.near.size()) s.near.resize(j - s.from + 1, MarkNear{kUnmeasured, {}});
+    MarkNear& n = s.near[j - s.from];
+    if (n.dist == kUnmeasured) {
+      n = {};
+      if (auto m = course::markPositionAt(marks_[index], f_.ts[j]))
+        n = {geo::distanceMeters(f_.lat[j], f_.lon[j], m->lat, m->lon), {m->lat, m->lon}};
+    }
+    return n;
+  }
+
+ private:
+  static constexpr double kUnmeasured = -1;
+  // The fixes from `from` on that have been asked for, each measured or kUnmeasured.
+  struct Span {
+    std::size_t from = 0;
+    std::vector<MarkNear> near;
+  };
+  const Fixes& f_;
+  std::span<const course::CourseMark> marks_;
+  std::vector<Span> spans_;
+};
+
+// The boat's closest approach to mark `index` over fixes `from` to `to` (infinity where the mark has no position).
+double closestTo(const Fixes& f, MarkDistances& near, std::size_t index, std::size_t from, std::size_t to) {
   double closest = kInf;
   for (std::size_t j = from; j <= to && j < f.size(); ++j)
-    if (auto m = course::markPositionAt(mark, f.ts[j]))
-      closest = std::min(closest, geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon));
+    if (const MarkNear n = near.at(index, j); !std::isnan(n.mark.lat)) closest = std::min(closest, n.dist);
   return closest;
 }
 
 // Where the boat passed the mark it was seen rounding at fix `seen`, having started the leg at fix `from` and come
 // within `closest` of the mark since the walk looked at it for this mark (see walkAlong): the first fix past a gate's
-// line between its ends, or past the line from a mark square to the leg (see markPass). No fix when the fixes show no
-// such crossing. Near the mark is near where the boat went round it: a boat that passed close below it short of its
+// line between its ends, or past the line from a mark square to the leg (see markPass), and when it passed. No fix
+// when the fixes show no such crossing. Near the mark is near where the boat went round it: a boat that passed close below it short of its
 // line before sailing on and going round wide is measured by its closest approach since it was looked at again.
-MarkPass passOf(const BuildContext& ctx, const Fixes& f, std::span<const course::CourseMark> marks, std::size_t index,
-                std::size_t from, double closest, std::size_t seen) {
+MarkPass passOf(const BuildContext& ctx, const Fixes& f, std::span<const course::CourseMark> marks, MarkDistances& near,
+                std::size_t index, std::size_t from, double closest, std::size_t seen) {
   const course::CourseMark& mark = marks[index];
-  const auto markAt = [&](double ts) { return course::markPositionAt(mark, ts); };
   const double reach = closest + course::ROUNDING_DEFAULTS.roundingDistM;
   if (mark.ends.size() > 1) {
     const auto endsAt = [&](double ts) -> std::optional<std::pair<geo::LatLon, geo::LatLon>> {
@@ -104,8 +136,8 @@ MarkPass passOf(const BuildContext& ctx, const Fixes& f, std::span<const course:
       return std::pair{a, b};
     };
     // Gone round one end from outside the gate: passed where it came nearest that end.
-    if (auto through = gatePass(f, endsAt, from, seen, reach)) return {through, false};
-    return {gateEndClosest(f, endsAt, from, seen, reach), false};
+    if (MarkPass through = gatePass(f, endsAt, from, seen, reach); through.at) return through;
+    return gateEndClosest(f, endsAt, from, seen, reach);
   }
   const double legStart = f.ts[from];
   geo::LatLon origin{f.lat[from], f.lon[from]};
@@ -115,32 +147,21 @@ MarkPass passOf(const BuildContext& ctx, const Fixes& f, std::span<const course:
              a && b) {
     origin = {(a->lat + b->lat) / 2, (a->lon + b->lon) / 2};
   }
-  return markPass(f, markAt, origin, from, seen, reach);
+  return markPass(f, [&](std::size_t j) { return near.at(index, j); }, origin, from, seen, reach);
 }
 
 // Where the boat, seen rounding a single mark at fix `seen` having come within `closest` of it, comes back to it
 // before it is clear of it (see comesBack); nothing when it does not.
-std::optional<std::size_t> comesBackTo(const Fixes& f, const course::CourseMark& mark,
+std::optional<std::size_t> comesBackTo(const Fixes& f, MarkDistances& near, std::size_t index,
                                        const course::RoundingOptions& options, double closest, std::size_t seen) {
-  const auto nearAt = [&](std::size_t x) {
-    MarkNear n;
-    if (auto m = course::markPositionAt(mark, f.ts[x])) {
-      n.dist = geo::distanceMeters(f.lat[x], f.lon[x], m->lat, m->lon);
-      n.towards =
-          core::absAngleDiffDeg(f.cog[x], geo::bearingDeg(f.lat[x], f.lon[x], m->lat, m->lon)) <= options.awayDeg;
-    }
-    return n;
-  };
-  return comesBack(f, nearAt, seen, closest);
+  return comesBack(f, [&](std::size_t x) { return near.at(index, x); }, seen, closest, options.awayDeg);
 }
 
-// Whether the boat was further than the near distance from the mark at any fix from `from` to `to`.
-bool leftMark(const Fixes& f, const course::CourseMark& mark, const course::RoundingOptions& options, std::size_t from,
-              std::size_t to) {
+// Whether the boat was further than the near distance from mark `index` at any fix from `from` to `to`.
+bool leftMark(const Fixes& f, MarkDistances& near, std::size_t index, const course::RoundingOptions& options,
+              std::size_t from, std::size_t to) {
   for (std::size_t x = from; x <= to && x < f.size(); ++x)
-    if (auto m = course::markPositionAt(mark, f.ts[x]);
-        m && geo::distanceMeters(f.lat[x], f.lon[x], m->lat, m->lon) > options.nearDistM)
-      return true;
+    if (const MarkNear n = near.at(index, x); !std::isnan(n.mark.lat) && n.dist > options.nearDistM) return true;
   return false;
 }
 
@@ -158,6 +179,7 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
     return static_cast<std::size_t>(std::lower_bound(f.ts.begin(), f.ts.end(), ts) - f.ts.begin());
   };
   const auto placed = [](const course::CourseMark& m) { return std::isfinite(m.lat) || m.hasPosAt(); };
+  MarkDistances near(f, marks);
   course::CourseWalk walk;
   std::vector<double> ends;
   std::size_t start = 0, j = 0;  // the fix (in `racing`) and the mark the walk goes on from
@@ -176,6 +198,7 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
     }
     course::Rounding r;
     std::size_t next = 0;
+    double passTs = kNaN;  // when the boat passed the mark, where its pass says
     if (!part.roundings.empty()) {
       r = part.roundings.front();
       r.index += j;
@@ -183,26 +206,26 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
     }
     // Looked at again after a sighting short of the mark: once the boat has been out of reach of it, the first
     // sighting stands (the one now is the next lap's).
-    if (shortOfFirst && !part.roundings.empty() && leftMark(f, marks[shortOfFirst->index], options, base + start, next))
+    if (shortOfFirst && !part.roundings.empty() && leftMark(f, near, shortOfFirst->index, options, base + start, next))
       part.roundings.clear();
     // The closest approach since the walk went on (or looked again): the walk goes on from no earlier than the leg's
     // start, and sees the rounding no earlier than where it went on.
     const double closest =
-        !part.roundings.empty() && r.witnessed ? closestTo(f, marks[r.index], base + start, next) : kInf;
+        !part.roundings.empty() && r.witnessed ? closestTo(f, near, r.index, base + start, next) : kInf;
     std::optional<MarkPass> pass;
     if (!part.roundings.empty() && r.witnessed && (legFrom || r.index == 0))
-      pass = passOf(ctx, f, marks, r.index, legFrom ? *legFrom : base, closest, next);
+      pass = passOf(ctx, f, marks, near, r.index, legFrom ? *legFrom : base, closest, next);
     // A boat short of a mark's line that comes back to it after it looked rounded (a tack short of it, a foiler's
     // wide tack below it) goes round it later: it is looked at again from where it came back. So does one that crossed
     // the line wide of the mark (it overstood, and comes down to the mark to go round it). Its closest approach is
     // measured since the walk went on from the mark before; after marks passed over, that says nothing of this one.
     const auto wide = [&](std::size_t x) {
-      const auto m = course::markPositionAt(marks[r.index], f.ts[x]);
-      return m && geo::distanceMeters(f.lat[x], f.lon[x], m->lat, m->lon) > options.roundingDistM;
+      const MarkNear n = near.at(r.index, x);
+      return !std::isnan(n.mark.lat) && n.dist > options.roundingDistM;
     };
     if (!part.roundings.empty() && r.index == j && r.witnessed && marks[r.index].ends.size() < 2 &&
         (!pass || pass->shortOf || (pass->at && wide(*pass->at)))) {
-      if (const auto back = comesBackTo(f, marks[r.index], options, closest, next)) {
+      if (const auto back = comesBackTo(f, near, r.index, options, closest, next)) {
         start = *back - base;
         continue;
       }
@@ -218,15 +241,16 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
         continue;
       }
       // Past the line now, the boat went round: this sighting, or its pass, is the rounding.
-      if (pass->at) next = *pass->at;
+      if (pass->at) next = *pass->at, passTs = pass->ts;
       if (pass->at || !pass->shortOf) shortOfFirst.reset();
     }
     if (shortOfFirst) {
       r = *shortOfFirst;
       next = indexOf(r.ts);
+      passTs = kNaN;
       shortOfFirst.reset();
     }
-    ends.push_back(f.ts[std::min(next, f.size() - 1)]);
+    ends.push_back(std::isfinite(passTs) ? passTs : f.ts[std::min(next, f.size() - 1)]);
     walk.roundings.push_back(std::move(r));
     j = walk.roundings.back().index + 1;
     legFrom = std::min(next, f.size() - 1);

@@ -189,16 +189,18 @@ class Climb {
     return devices_.emplace_back(&id, ctx_.lookup.device(id, true)).second;
   }
 
-  // Distance from a fix to a mark (the nearer end for the gate), and whether the boat heads towards it.
+  // Distance from a fix to a mark (the nearer end for the gate), and where that mark was.
   MarkNear near(const std::string& a, const std::string& b, std::size_t j) const {
     MarkNear n;
-    for (const std::string* id : {&a, &b}) {
-      const auto m = at(*id, f_.ts[j]);
-      if (!m) continue;
+    const auto nearer = [&](const std::string& id) {
+      const auto m = at(id, f_.ts[j]);
+      if (!m) return;
       const double dm = geo::distanceMeters(f_.lat[j], f_.lon[j], m->lat, m->lon);
-      if (dm < n.dist || std::isnan(n.dist))
-        n = {dm, core::absAngleDiffDeg(f_.cog[j], geo::bearingDeg(f_.lat[j], f_.lon[j], m->lat, m->lon)) <= kAwayDeg};
-    }
+      if (dm < n.dist || std::isnan(n.dist)) n = {dm, ll(*m)};
+    };
+    nearer(a);
+    // A single mark is measured once.
+    if (b != a) nearer(b);
     return n;
   }
 
@@ -227,11 +229,23 @@ class Climb {
             f_.lon[i - 1] + (f_.lon[i] - f_.lon[i - 1]) * u};
   }
 
+  // When the boat went through the gate between the fix before and this one: across a gap, where the straight line
+  // between them meets the gate's line (`l` to `r`, where the ends are at this fix; see straightAcrossGap); else at
+  // this fix.
+  double gateCrossing(const Position& l, const Position& r) const {
+    if (i_ == 0 || !straightAcrossGap(f_, i_ - 1, i_)) return ts_;
+    const double k = std::cos(geo::toRad(l.lat));
+    const double before = onLine({f_.lat[i_ - 1], f_.lon[i_ - 1]}, ll(l), ll(r), k).left;
+    const double now = onLine(p_, ll(l), ll(r), k).left;
+    if (!(before != now)) return ts_;
+    return tsBetween(f_, i_ - 1, i_, std::clamp(before / (before - now), 0.0, 1.0));
+  }
+
   // Whether, after fix i, the boat comes back to the mark before it is clear of it (see detail::comesBack). Nothing
   // before the fix it comes back at is then its rounding.
   bool comesBack(const std::string& a, const std::string& b, std::size_t i) {
     if (i < notBefore_) return true;
-    const auto back = detail::comesBack(f_, [&](std::size_t j) { return near(a, b, j); }, i, closest_);
+    const auto back = detail::comesBack(f_, [&](std::size_t j) { return near(a, b, j); }, i, closest_, kAwayDeg);
     if (back) notBefore_ = *back;
     return back.has_value();
   }
@@ -323,7 +337,9 @@ class Climb {
   // Rounded on receding from a closest approach within the rounding distance: the boat was at the mark there, so
   // the next leg starts at that approach, and the fixes after it are looked at again for the next mark. A boat that
   // stayed wider rounded somewhere along its arc, where the closest point says little: its leg starts as it recedes.
-  void advanceFrom(std::size_t from, double next) {
+  // `passTs`: when the boat passed the mark, where that is inside a gap before fix `from`.
+  void advanceFrom(std::size_t from, double next, double passTs = kNaN) {
+    if (std::isfinite(passTs) && passTs != f_.ts[from]) t_.legPasses.push_back({from, next, passTs});
     if (from > i_) {
       switchAt_ = from;
       switchTo_ = next;
@@ -335,9 +351,14 @@ class Climb {
     if (from < i_) i_ = from;
   }
 
-  void advanceFromClosest(double next) {
+  // Across a gap next to the closest fix, the boat came nearest the mark (`a`, or the nearer of `a` and `b`) between
+  // the fixes either side.
+  void advanceFromClosest(double next, const std::string& a, const std::string& b) {
     if (closest_ > kRoundingDistM) return advance(next);
-    advanceFrom(closestAt_, next);
+    std::vector<geo::LatLon> points;
+    for (const std::string* id : {&a, &b})
+      if (const auto m = at(*id, f_.ts[closestAt_])) points.push_back(ll(*m));
+    advanceFrom(closestAt_, next, nearestTs(f_, closestAt_, points, legFrom_, i_));
   }
 
   // Rounded a mark (close and turned away, or receded): the next leg starts where the boat passed it. One that
@@ -346,16 +367,12 @@ class Climb {
     const std::string& before = state_ == 1.5 ? d_.top : state_ == 2 ? (hasOffset_ ? d_.offset : d_.top) : top3_;
     const std::string& a = state_ == 1 ? d_.rc : state_ == 3 ? d_.leftGate : before;
     const std::string& b = state_ == 1 ? d_.pin : state_ == 3 ? d_.rightGate : before;
-    const auto markAt = [&](double when) -> std::optional<geo::LatLon> {
-      const auto m = at(mark, when);
-      if (!m) return std::nullopt;
-      return ll(*m);
-    };
-    const MarkPass pass = markPass(f_, markAt, legOrigin(a, b, legFrom_), legFrom_, i_, closest_ + kRoundingDistM);
-    if (pass.at) return advanceFrom(*pass.at, next);
+    const auto nearAt = [&](std::size_t j) { return near(mark, mark, j); };
+    const MarkPass pass = markPass(f_, nearAt, legOrigin(a, b, legFrom_), legFrom_, i_, closest_ + kRoundingDistM);
+    if (pass.at) return advanceFrom(*pass.at, next, pass.ts);
     if (turned && pass.shortOf) return;
     if (turned) advance(next);
-    else advanceFromClosest(next);
+    else advanceFromClosest(next, mark, mark);
   }
 
   // Started once after the gun (an early starter once it has cleared).
@@ -418,11 +435,13 @@ class Climb {
       if (side != 0) gateSide_ = side;
     }
     if (crossed) {
-      advance(3);
+      // Through the gate inside a gap: the next leg begins at the fix after it, from where the boat crossed.
+      if (const double ts = gateCrossing(*l, *r); ts != ts_) advanceFrom(i_, 3, ts);
+      else advance(3);
     } else if (dist > closest_ + kRecedeM && closest_ < kNearM && !comesBack(d_.leftGate, d_.rightGate, i_)) {
       // A single leeward mark is passed as any other mark.
       if (d_.leftGate == d_.rightGate || !l || !r) advancePast(l ? d_.leftGate : d_.rightGate, 3, false);
-      else advanceFromClosest(3);
+      else advanceFromClosest(3, d_.leftGate, d_.rightGate);
     }
   }
 

@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "engine/core/angles.h"
 #include "engine/core/geodesy.h"
+#include "engine/core/js_number.h"
 #include "engine/playback/race_records.h"
 
 namespace selvane::playback::detail {
@@ -43,6 +46,49 @@ inline bool crossedBetweenEnds(geo::LatLon a, geo::LatLon b, geo::LatLon e1, geo
 
 // A boat that turns less than this near a mark shows no side it rounds it on (degrees).
 inline constexpr double kTurnDeg = 45;
+
+// Fixes further apart than this leave a gap in which a boat may round a mark unseen (ms).
+inline constexpr double kGapMs = 5000;
+
+// Whether fixes `a` and `b` lie either side of a dropout (a gap after fixes that came closer together; a tracker that
+// reports this seldom shows its passes at its fixes) that the boat crossed on the straight line between them: it came
+// out of the gap on that line's course (within kTurnDeg). One that came out heading elsewhere turned inside the gap,
+// and where it was on the way is not known.
+inline bool straightAcrossGap(const Fixes& f, std::size_t a, std::size_t b) {
+  if (!(f.ts[b] - f.ts[a] > kGapMs) || (a > 0 && f.ts[a] - f.ts[a - 1] > kGapMs) || !std::isfinite(f.cog[b]))
+    return false;
+  return core::absAngleDiffDeg(f.cog[b], geo::bearingDeg(f.lat[a], f.lon[a], f.lat[b], f.lon[b])) <= kTurnDeg;
+}
+
+// The time a fraction `u` of the way from fix `a` to fix `b`, to the whole millisecond as every other time.
+inline double tsBetween(const Fixes& f, std::size_t a, std::size_t b, double u) {
+  return core::jsRound(f.ts[a] + (f.ts[b] - f.ts[a]) * u);
+}
+
+// When the boat came nearest the nearer of `points` about fix `at` (each where it was at that fix's time): where the
+// straight line across a gap next to it (see straightAcrossGap) comes nearer than the fix itself, else the fix's time.
+// Only the fixes from `from` to `to` are looked at.
+inline double nearestTs(const Fixes& f, std::size_t at, std::span<const geo::LatLon> points, std::size_t from,
+                        std::size_t to) {
+  double ts = f.ts[at], best = kInf;
+  const auto look = [&](std::size_t a, std::size_t b, bool fromA) {
+    const double k = std::cos(geo::toRad(f.lat[at]));
+    const double sx = (f.lon[b] - f.lon[a]) * k, sy = f.lat[b] - f.lat[a], len2 = sx * sx + sy * sy;
+    for (const geo::LatLon& p : points) {
+      const double px = (p.lon - f.lon[a]) * k, py = p.lat - f.lat[a];
+      const double u = len2 > 0 ? std::clamp((px * sx + py * sy) / len2, 0.0, 1.0) : 0;
+      const double d = std::hypot(px - sx * u, py - sy * u);
+      // The fix's own distance first, so that a segment must come strictly nearer to move the time.
+      const double atFix = fromA ? std::hypot(px, py) : std::hypot(px - sx, py - sy);
+      if (atFix < best) best = atFix, ts = f.ts[at];
+      if (d < best) best = d, ts = tsBetween(f, a, b, u);
+    }
+  };
+  if (at > from && straightAcrossGap(f, at - 1, at)) look(at - 1, at, false);
+  if (at + 1 <= to && at + 1 < f.size() && straightAcrossGap(f, at, at + 1)) look(at, at + 1, true);
+  return ts;
+}
+
 // A boat that passes a mark on a tack short of the layline, circles below it before rounding, or tacks on a wide circle
 // near it (a foiler) looks rounded and then comes back to it: it has not rounded until it no longer does so. It is
 // watched until it is this far beyond its closest approach (metres); coming back is coming closer by the larger of
@@ -52,22 +98,26 @@ inline constexpr double kCloserM = 3, kCloserFraction = 0.25;
 // Further than this beyond the closest approach, the boat has left the mark rather than sailing round it (metres).
 inline constexpr double kLeftM = 5;
 
-// A boat's distance from a mark at one fix (NaN where the mark has no position) and whether it heads towards it.
+// A boat's distance from a mark at one fix, and where the mark was (NaN where it has no position).
 struct MarkNear {
   double dist = kNaN;
-  bool towards = false;
+  geo::LatLon mark{kNaN, kNaN};
 };
 
 // The first fix after `seen` at which the boat comes back to a mark it came within `closest` of, before it is clear
-// of it (see kClearM); nothing when it does not. `nearAt(j)` is the boat's MarkNear at fix j.
+// of it (see kClearM); nothing when it does not. `nearAt(j)` is the boat's MarkNear at fix j; it heads for the mark
+// when its course is within `awayDeg` of the bearing to it, asked only where that decides (a bearing costs).
 template <typename NearAt>
-std::optional<std::size_t> comesBack(const Fixes& f, const NearAt& nearAt, std::size_t seen, double closest) {
+std::optional<std::size_t> comesBack(const Fixes& f, const NearAt& nearAt, std::size_t seen, double closest,
+                                     double awayDeg) {
   bool left = false;
   for (std::size_t j = seen + 1; j < f.size(); ++j) {
     const MarkNear n = nearAt(j);
     if (std::isnan(n.dist)) continue;
     left = left || n.dist > closest + kLeftM;
-    if (n.dist < closest - std::max(kCloserM, kCloserFraction * closest) || (left && n.towards && n.dist <= closest))
+    if (n.dist < closest - std::max(kCloserM, kCloserFraction * closest)) return j;
+    if (left && n.dist <= closest &&
+        core::absAngleDiffDeg(f.cog[j], geo::bearingDeg(f.lat[j], f.lon[j], n.mark.lat, n.mark.lon)) <= awayDeg)
       return j;
     if (n.dist > closest + kClearM) return std::nullopt;
   }
@@ -80,28 +130,35 @@ inline constexpr double kLeftMarkM = 20;
 
 struct MarkPass {
   std::optional<std::size_t> at;  // the first fix after the crossing
+  double ts = kNaN;               // when it crossed: at that fix, or across a gap before it between the fixes either side
   bool shortOf = false;           // the fix the rounding was seen at is still short of the line
 };
 
 // Over the fixes of a leg from `from`: the boat's crossings, within `reach` of the mark, of the line through the mark
 // at right angles to the leg from `origin`. A boat that loops or tacks round a mark crosses it more than once and
 // passed the mark on its last crossing, which may come after fix `seen` (where the rounding showed), while the boat is
-// still within `reach` and has not left the mark (kLeftMarkM). `markAt(ts)` is the mark's position, empty where it has
-// none.
-template <typename MarkAt>
-MarkPass markPass(const Fixes& f, const MarkAt& markAt, geo::LatLon origin, std::size_t from, std::size_t seen,
+// still within `reach` and has not left the mark (kLeftMarkM). `nearAt(j)` is the boat's MarkNear at fix j.
+template <typename NearAt>
+MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std::size_t from, std::size_t seen,
                   double reach) {
   MarkPass pass;
-  double before = kNaN;
+  double before = kNaN, acrossBefore = kNaN;
+  std::size_t beforeAt = from;
   const double k = std::cos(geo::toRad(origin.lat));
-  // Crossings by side (+1 left of the leg), and the boat's turn while near the mark (degrees, clockwise positive): a
-  // boat turning anticlockwise rounds the mark to port, and passes it on the right of the leg.
-  std::vector<std::pair<std::size_t, int>> crossings;
+  // Crossings by side (+1 left of the leg) with their times, and the boat's turn while near the mark (degrees,
+  // clockwise positive): a boat turning anticlockwise rounds the mark to port, and passes it on the right of the leg.
+  struct Crossing {
+    std::size_t at;
+    int side;
+    double ts;
+  };
+  std::vector<Crossing> crossings;
   double turn = 0, lastCog = kNaN, atSeen = kNaN;
   for (std::size_t j = from; j < f.size(); ++j) {
-    const std::optional<geo::LatLon> m = markAt(f.ts[j]);
-    if (!m) continue;
-    const double d = geo::distanceMeters(f.lat[j], f.lon[j], m->lat, m->lon);
+    const MarkNear n = nearAt(j);
+    if (std::isnan(n.mark.lat)) continue;
+    const geo::LatLon* m = &n.mark;
+    const double d = n.dist;
     if (j > seen && (d > reach || d > atSeen + kLeftMarkM)) break;
     if (j <= seen) atSeen = d;
     if (d <= reach && std::isfinite(f.cog[j])) {
@@ -114,14 +171,28 @@ MarkPass markPass(const Fixes& f, const MarkAt& markAt, geo::LatLon origin, std:
     const double px = (f.lon[j] - m->lon) * k, py = f.lat[j] - m->lat;
     const double along = (px * lx + py * ly) / len * geo::kMetresPerDegLat;
     const double across = (lx * py - ly * px) / len * geo::kMetresPerDegLat;
-    if (before < 0 && along >= 0 && std::fabs(across) <= reach) crossings.emplace_back(j, across > 0 ? 1 : -1);
+    if (before < 0 && along >= 0) {
+      // Across a gap the fix after it may be far on round the mark: the boat crossed where the straight line between
+      // the fixes either side meets the line, and on that side.
+      double side = across, ts = f.ts[j];
+      if (straightAcrossGap(f, beforeAt, j)) {
+        const double u = before / (before - along);
+        side = acrossBefore + (across - acrossBefore) * u;
+        ts = tsBetween(f, beforeAt, j, u);
+      }
+      if (std::fabs(side) <= reach) crossings.push_back({j, side > 0 ? 1 : -1, ts});
+    }
     before = along;
+    acrossBefore = across;
+    beforeAt = j;
     if (j == seen) pass.shortOf = along < 0;
   }
   const int side = turn < -kTurnDeg ? -1 : turn > kTurnDeg ? 1 : 0;
-  for (const auto& [j, s] : crossings)
-    if (side == 0 || s == side) pass.at = j;
-  if (!pass.at && !crossings.empty()) pass.at = crossings.back().first;
+  const Crossing* passed = nullptr;
+  for (const Crossing& c : crossings)
+    if (side == 0 || c.side == side) passed = &c;
+  if (!passed && !crossings.empty()) passed = &crossings.back();
+  if (passed) pass.at = passed->at, pass.ts = passed->ts;
   return pass;
 }
 
@@ -130,11 +201,11 @@ MarkPass markPass(const Fixes& f, const MarkAt& markAt, geo::LatLon origin, std:
 inline constexpr double kGateEndSlackM = 3;
 
 // Over the fixes from `from`: the first fix after the boat went through a gate, from one side of the line between
-// its ends to the other between them (see kGateEndSlackM). Looked for up to fix `seen` and on while the boat stays
+// its ends to the other between them (see kGateEndSlackM), and when it crossed (across a gap, where the straight line
+// between the fixes either side meets the gate's line; see straightAcrossGap). Looked for up to fix `seen` and on while the boat stays
 // within `reach` of the gate's middle. `endsAt(ts)` gives the two ends, empty where they have no position.
 template <typename EndsAt>
-std::optional<std::size_t> gatePass(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::size_t seen,
-                                    double reach) {
+MarkPass gatePass(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::size_t seen, double reach) {
   // The boat's side at the fix before, against the ends where they were then: ends that jitter as the boat sits on
   // the line can put both fixes on one side when measured against the ends of either fix alone.
   double last = kNaN;
@@ -157,20 +228,22 @@ std::optional<std::size_t> gatePass(const Fixes& f, const EndsAt& endsAt, std::s
     const bool flipped = ((now > 0) != (before > 0) && now != before) ||
                          (std::isfinite(last) && (now > 0) != (last > 0) && now != last);
     last = now;
-    if (flipped && (now > 0) != (startSide > 0) && crossedBetweenEnds(q, p, e1, e2, kGateEndSlackM)) return j;
+    if (flipped && (now > 0) != (startSide > 0) && crossedBetweenEnds(q, p, e1, e2, kGateEndSlackM)) {
+      if (!straightAcrossGap(f, j - 1, j) || !(before != now)) return {j, f.ts[j]};
+      return {j, tsBetween(f, j - 1, j, std::clamp(before / (before - now), 0.0, 1.0))};
+    }
   }
-  return std::nullopt;
+  return {};
 }
 
 // A boat that went round one end of a gate from outside it, never between its ends: the fix nearest the end it went
 // round, over the fixes from `from` up to fix `seen` and on while the boat stays within `reach` of the gate's middle.
 // The end it went round is the one it came nearer (by kLeftMarkM), else the one it turned about by more (by
 // kGateTurnDeg; a boat that sails on along the gate passes the other as close), else the one it reached first.
-// Nothing when no fix has both ends.
+// Its time is when it came nearest that end (see nearestTs). Nothing when no fix has both ends.
 inline constexpr double kGateTurnDeg = 20;
 template <typename EndsAt>
-std::optional<std::size_t> gateEndClosest(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::size_t seen,
-                                          double reach) {
+MarkPass gateEndClosest(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::size_t seen, double reach) {
   // Per fix: the distance to each end, NaN where the ends have no position.
   std::vector<std::array<double, 2>> dist;
   for (std::size_t j = from; j < f.size(); ++j) {
@@ -198,11 +271,19 @@ std::optional<std::size_t> gateEndClosest(const Fixes& f, const EndsAt& endsAt, 
       lastCog = cog;
     }
   }
-  if (!at[0] || !at[1]) return at[0] ? at[0] : at[1];
-  if (std::fabs(closest[1] - closest[0]) > kLeftMarkM) return at[closest[1] < closest[0] ? 1 : 0];
-  const double by = std::fabs(turn[1]) - std::fabs(turn[0]);
-  const bool second = by > kGateTurnDeg || (by >= -kGateTurnDeg && *at[1] < *at[0]);
-  return at[second ? 1 : 0];
+  int end = 0;
+  if (!at[0] || !at[1]) {
+    end = at[0] ? 0 : 1;
+  } else if (std::fabs(closest[1] - closest[0]) > kLeftMarkM) {
+    end = closest[1] < closest[0] ? 1 : 0;
+  } else {
+    const double by = std::fabs(turn[1]) - std::fabs(turn[0]);
+    end = by > kGateTurnDeg || (by >= -kGateTurnDeg && *at[1] < *at[0]) ? 1 : 0;
+  }
+  if (!at[end]) return {};
+  const auto e = endsAt(f.ts[*at[end]]);
+  const geo::LatLon point = end == 0 ? e->first : e->second;
+  return {at[end], nearestTs(f, *at[end], std::span(&point, 1), from, from + dist.size() - 1)};
 }
 
 }  // namespace selvane::playback::detail

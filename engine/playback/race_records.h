@@ -182,6 +182,14 @@ struct WalkWindow {
   bool witnessed = true;
 };
 
+// A leg the ladder began where the boat passed a mark inside a gap in its fixes: the first fix of the leg, its state,
+// and when the boat passed the mark, between that fix and the one before.
+struct LegPass {
+  std::size_t at = 0;
+  double leg = 0;
+  double ts = kNaN;
+};
+
 struct Crossing {
   double ts = 0, lat = 0, lon = 0;
   bool betweenEnds = true;  // it passed between the line's ends, not across the line's extension
@@ -206,6 +214,7 @@ struct Track {
   // Leg tracking and finishing (every track that is not a mark).
   bool tracked = false;
   std::vector<UnmeasuredLeg> unmeasuredLegs;
+  std::vector<LegPass> legPasses;
   std::optional<int> leg2StartSide;
   std::optional<int> finishLineSide;
   double finishTs = kNaN, finishLat = kNaN, finishLon = kNaN;

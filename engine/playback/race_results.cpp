@@ -176,9 +176,16 @@ void addMilestones(BuildContext& ctx) {
   if (std::isfinite(firstFinish)) ms.push_back({"1st Boat Finish (" + after(firstFinish) + ")", firstFinish, ""});
 }
 
-double firstFixAtLeast(const Fixes& f, double leg) {
-  for (std::size_t i = 0; i < f.size(); ++i)
-    if (f.leg[i] >= leg) return f.ts[i];
+// When the boat began its first leg at or above a state: at that leg's first fix, or where it passed the mark inside a
+// gap before it.
+double firstFixAtLeast(const Track& t, double leg) {
+  const Fixes& f = t.fixes;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (f.leg[i] < leg) continue;
+    for (const LegPass& p : t.legPasses)
+      if (p.at == i && p.leg == f.leg[i]) return p.ts;
+    return f.ts[i];
+  }
   return kNaN;
 }
 
@@ -223,8 +230,8 @@ void legWindows(BuildContext& ctx) {
         LegWindow lw;
         lw.leg = k;
         lw.sourceLeg = s;
-        lw.start = k == 1 ? ctx.gun : sailedALeg ? firstFixAtLeast(t.fixes, s) : kNaN;
-        lw.end = !sailedALeg ? kNaN : k == L ? t.finishTs : firstFixAtLeast(t.fixes, s + 0.5);
+        lw.start = k == 1 ? ctx.gun : sailedALeg ? firstFixAtLeast(t, s) : kNaN;
+        lw.end = !sailedALeg ? kNaN : k == L ? t.finishTs : firstFixAtLeast(t, s + 0.5);
         t.legWindows.push_back(lw);
       }
     }
@@ -313,7 +320,7 @@ void distancesAndDebrief(BuildContext& ctx) {
           const double prevSource = k - 2 < static_cast<int>(legs.sourceLegs.size())
                                         ? legs.sourceLegs[static_cast<std::size_t>(k - 2)]
                                         : k - 1;
-          prevEnd = firstFixAtLeast(f, prevSource + 0.5);
+          prevEnd = firstFixAtLeast(t, prevSource + 0.5);
         }
         ws = prevEnd;
         we = t.finishTs;

@@ -114,6 +114,63 @@ inline RowsBuilder sortedByTime(RowsBuilder b) {
   return b;
 }
 
+// Boat 7 beats up to the top mark 1003, goes round it, runs down through a leeward gate (1005 at x -50, 1006 at x 50,
+// y 300) and on to y 100, its fixes silent from `before` to `after`: going round the top mark when `atTop`, else on
+// the run (it reaches the top mark at x 30), and out of it heading `turnedDeg` off the straight line across it. The
+// input, the gate labelled, and the times of the fixes either side of the gap.
+struct GapRace {
+  playback::RaceBuildInput in;
+  double from = 0, to = 0;
+};
+// Passes inside the gap of roundedInAGap: the fixes either side, and how far from the one before to the one after the
+// boat passed (where the straight line between them crosses the top mark's line at y 1000 or the gate's at y 300, or
+// comes nearest the gate's end it goes round from outside). A boat that came out of the gap on another course turned
+// in it, and passed no sooner than the fix after it (u NaN).
+struct GapPass {
+  const char* name;
+  std::pair<double, double> before, after;
+  bool atTop;
+  double u;
+  double turnedDeg = 0;
+};
+inline constexpr GapPass kGapPasses[] = {
+    {"round the top mark", {20, 995}, {120, 1050}, true, 5.0 / 55},
+    {"through the gate", {10, 330}, {10, 250}, false, 30.0 / 80},
+    {"round the gate's end from outside", {80, 320}, {20, 260}, false, 3000.0 / 7200},
+    {"through the gate, turning in the gap", {10, 330}, {10, 250}, false, NAN, 70},
+};
+inline GapRace roundedInAGap(std::pair<double, double> before, std::pair<double, double> after, bool atTop,
+                             double turnedDeg = 0) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 1800000);
+  for (double t = kGun - 60000; t <= kGun + 1800000; t += 60000) {
+    b.fix(t, "1005", -50, 300, 0, 0, "L");
+    b.fix(t, "1006", 50, 300, 0, 0, "R");
+  }
+  GapRace g;
+  double t = kGun - 30000;
+  std::pair<double, double> at{atTop ? before.first : 30, -50};
+  b.fix(t, "7", at.first, at.second, 0, 9.7, "S7");
+  const auto to = [&](std::pair<double, double> p, bool gap = false) {
+    t = sail(b, "7", t, std::exchange(at, p), p, gap);
+  };
+  if (!atTop) {
+    to({30, 1010});
+    to({130, 1010});
+  }
+  to(before);
+  g.from = t;
+  to(after, true);
+  b.rows().back().heading += turnedDeg;
+  g.to = t;
+  to({after.first, atTop ? 300 : 100});
+  g.in = baseInput(sortedByTime(b));
+  labelCourse(g.in);
+  g.in.markOverrides.push_back({"1005", "set_mark", "Left Gate"});
+  g.in.markOverrides.push_back({"1006", "set_mark", "Right Gate"});
+  return g;
+}
+
 // Three boats, 10 s apart, round the top mark of the labelled course and run back through the line.
 inline playback::RaceBuildInput threeBoatsRoundTheTopMark() {
   RowsBuilder b;
