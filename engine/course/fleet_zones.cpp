@@ -1150,7 +1150,8 @@ ReachEvidence reachesOffMark(const RaceDoc& cleaned, geo::LatLon mark, double ax
       longest = std::max(longest, longestReachFrom(f, closest, axisDeg, side, into));
     }
     out.passed += passed ? 1 : 0;
-    out.reached += passed && longest >= kReachMinM ? 1 : 0;
+    out.reachedBy.push_back(passed && longest >= kReachMinM);
+    out.reached += out.reachedBy.back() ? 1 : 0;
   }
   return out;
 }
@@ -1392,8 +1393,11 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
         reachesOffMark(cleaned, {cand[*m1a].zone->lat, cand[*m1a].zone->lon}, axis.deg, gun.ts.value_or(0), toward, true);
     marks.back().passedBoats = in.passed;
     marks.back().reachedIntoBoats = in.reached;
-    const bool fewReachedOff = reach.passed == 0 || static_cast<double>(reach.reached) < kWeakReachShare * reach.passed;
-    marks.back().inDoubt = fewReachedOff && static_cast<double>(in.reached) < kHalfFleet * in.passed;
+    int either = 0;
+    for (std::size_t b = 0; b < in.reachedBy.size(); ++b) {
+      either += in.reachedBy[b] || (b < reach.reachedBy.size() && reach.reachedBy[b]) ? 1 : 0;
+    }
+    marks.back().inDoubt = static_cast<double>(either) < kWeakReachShare * static_cast<double>(cleaned.boats.size());
   }
   if (leeward) marks.push_back(named(cand[*leeward], kLeewardGateName));
   if (outer) marks.push_back(named(cand[*outer], kOuterGateName));

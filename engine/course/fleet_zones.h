@@ -91,9 +91,8 @@ struct NamedMark {
   // Mark 1 only: no outer gate was named, but half the fleet was seen at Mark 2 (predictMark2): a trapezoid's gate
   // may have been missed.
   bool outerGateInDoubt = false;
-  // Mark 1a only: few boats reached off Mark 1 (fewer than kWeakReachShare of those that passed it) and few reached
-  // onto the offset (fewer than half of those that passed it): the two halves of a foiler's wide arc over the top
-  // rather than a mark and its offset, perhaps.
+  // Mark 1a only: fewer boats than kWeakReachShare of the fleet reached off Mark 1 or onto the offset: the two halves
+  // of a foiler's wide arc over the top rather than a mark and its offset, perhaps.
   bool inDoubt = false;
 };
 
@@ -199,12 +198,13 @@ inline constexpr double kReachMinM = 50;
 // top comes to one half of its arc from the top of its way on a short reach too, but not every boat does.
 inline constexpr double kReachedOffsetShare = 0.7;
 inline constexpr double kReachedIntoShare = 0.9;
-// A named offset is weak where fewer than this share of the boats that passed Mark 1 reached off it (the reach of a
-// keelboat or in 5 m receiver noise is often too short to be seen, so the reach onto the offset must be missing too).
+// A named offset is weak where fewer than this share of the fleet reached off Mark 1 or onto the offset (a keelboat's
+// reach in 5 m receiver noise often shows at one end of it only).
 inline constexpr double kWeakReachShare = 0.4;
 struct ReachEvidence {
   int passed = 0;   // boats with a fix within 80 m of the mark before their last leg
   int reached = 0;  // ... and a reach off it on some pass
+  std::vector<bool> reachedBy;  // per boat of the document: whether it is one of those
 };
 // With `into`: the reach up to the boat's closest fix, as from Mark 1 onto its offset. A Mark 1 that most of the fleet
 // came to on such a reach may be the offset, the mark itself missed.
