@@ -304,6 +304,9 @@ TEST(FleetEngineOnGeneratedFleets, OnSeedsAndFleetSizesItWasNotTunedOn) {
       // The offset passed before the first Mark 1 seen: that lap's Mark 1 was missed.
       {"WA3/keelboat/1hz", 111, 10, "Mark 1 relaid between laps, its first place no zone named", true},
       {"WA3/dinghy/10hz", 110, 10, "Mark 1 relaid between laps, its first rounding in its offset's zone", true},
+      // The two halves of a foiler's arc over the top named Mark 1 and its offset: few boats reached off or onto.
+      {"W3s/foiler/1hz", 104, 20, "an offset that 6 of 20 boats reached onto and 4 off Mark 1 to", true},
+      {"W3s/foiler/10hz", 118, 10, "an offset that no boat reached onto", true},
   };
   for (const auto& c : cases) {
     const auto cell = testing::generatedRun(c.cell, c.seed, c.boats);
