@@ -485,6 +485,21 @@ CourseFit withOffsetInDoubt(CourseFit fit) {
   return fit;
 }
 
+CourseFit withOuterGateInDoubt(CourseFit fit) {
+  if (!fit.letter) return fit;
+  fit.fit = std::min(fit.fit, kOffsetInDoubtFit);
+  std::vector<Token> sailed = fit.sequence;
+  sailed.insert(sailed.end(), {M2, OuterGate});
+  fit.runnerUp.reset();
+  for (const auto& c : kTrapezoids) {
+    const std::vector<Token> seq = comparable(c.sequence);
+    if (seq.size() != sailed.size() || !sequenceMatches(sailed, seq)) continue;
+    fit.runnerUp = RunnerUp{std::string(c.code), kOffsetInDoubtRunnerUpFit, std::string(c.printed)};
+    break;
+  }
+  return fit;
+}
+
 CourseFit classifyCourse(std::span<const ClassifyMark> marks, std::span<const ClassifyVisit> visits) {
   // 1. (time, token) pairs from the visits of named zones and the predicted Mark 2.
   struct Pair {
@@ -510,7 +525,15 @@ CourseFit classifyCourse(std::span<const ClassifyMark> marks, std::span<const Cl
 
   // 2. From the first Mark 1 on, runs collapsed.
   const auto firstM1 = std::find_if(pairs.begin(), pairs.end(), [](const Pair& p) { return p.token == M1; });
-  if (firstM1 != pairs.end()) pairs.erase(pairs.begin(), firstM1);
+  // Every pass of the offset follows one of its mark: one before the first pass of Mark 1 seen is a lap whose Mark 1
+  // was missed.
+  std::vector<Token> missedLap;  // that lap from its Mark 1 on, up to the first Mark 1 seen
+  if (firstM1 != pairs.end()) {
+    const auto offset = std::find_if(pairs.begin(), firstM1, [](const Pair& p) { return p.token == M1a; });
+    if (offset != firstM1) missedLap.push_back(M1);
+    for (auto p = offset; p != firstM1; ++p) missedLap.push_back(p->token);
+    pairs.erase(pairs.begin(), firstM1);
+  }
   CourseFit fit;
   for (const auto& p : pairs) {
     if (fit.sequence.empty() || fit.sequence.back() != p.token) fit.sequence.push_back(p.token);
@@ -564,6 +587,22 @@ CourseFit classifyCourse(std::span<const ClassifyMark> marks, std::span<const Cl
     if (const auto r = bestOf(best->first)) {
       const Candidate& rc = candidates[r->first];
       fit.runnerUp = RunnerUp{std::string(rc.code), r->second, std::string(rc.printed)};
+    }
+    if (!missedLap.empty()) {
+      // Where the course with that lap put back is one of the catalogue's, neither fits fully and it is the
+      // runner-up (else the offset's pass was more likely a boat's tack beside it on the way up).
+      std::vector<Token> withLap;
+      for (const auto& ts : {std::span<const Token>(missedLap), std::span<const Token>(fit.sequence)}) {
+        for (Token t : ts) {
+          if (withLap.empty() || withLap.back() != t) withLap.push_back(t);
+        }
+      }
+      for (const auto& rc : candidates) {
+        if (rc.sequence.size() != withLap.size() || !sequenceMatches(withLap, rc.sequence)) continue;
+        fit.fit = std::min(fit.fit, kOffsetInDoubtFit);
+        fit.runnerUp = RunnerUp{std::string(rc.code), kOffsetInDoubtRunnerUpFit, std::string(rc.printed)};
+        break;
+      }
     }
     return fit;
   }

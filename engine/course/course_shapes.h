@@ -141,13 +141,15 @@ struct RunnerUp {
 
 struct CourseFit {
   std::optional<std::string> letter;  // the matched course's code, none when nothing fits
-  double fit = 0;                     // 1, 0.9, or 0 without a match
+  double fit = 0;                     // 1, 0.9, 0.75 in doubt (withOffsetInDoubt and kin), or 0 without a match
   std::vector<Token> sequence;        // the sailed sequence
   std::optional<std::string> printed, authority, evidence;
   std::optional<std::string> warning;
   std::optional<RunnerUp> runnerUp;
 };
 
+// A pass of the offset before the first pass of Mark 1 seen is a lap whose Mark 1 was missed: where the course with
+// that lap put back is a catalogue course, the fit is in doubt (kOffsetInDoubtFit) with that course as runner-up.
 CourseFit classifyCourse(std::span<const ClassifyMark> marks, std::span<const ClassifyVisit> visits);
 
 // A fit whose offset mark rests on weak evidence (missed where one may be): the course that differs from the named one
@@ -156,5 +158,9 @@ CourseFit classifyCourse(std::span<const ClassifyMark> marks, std::span<const Cl
 inline constexpr double kOffsetInDoubtFit = 0.75;
 inline constexpr double kOffsetInDoubtRunnerUpFit = 0.5;
 CourseFit withOffsetInDoubt(CourseFit fit);
+// A fit in Appendix S mode where the fleet was seen rounding Mark 2 but no outer gate was named (a trapezoid whose gate
+// was missed): it does not fit fully, and the trapezoid that the sailed sequence with Mark 2 and the outer gate after
+// it would be, if any, is the runner-up.
+CourseFit withOuterGateInDoubt(CourseFit fit);
 
 }  // namespace selvane::course::fleet

@@ -159,13 +159,25 @@ TEST(ClassifyCourse, BestFitWithRunnerUpOrAWarning) {
     std::optional<std::string> runnerUp;
     double runnerFit;
     const char* warning;
-    bool offsetInDoubt = false;  // the fit as withOffsetInDoubt leaves it
+    // The fit as withOffsetInDoubt or withOuterGateInDoubt leaves it.
+    enum { Sure, OffsetInDoubt, OuterGateInDoubt } doubt = Sure;
   } cases[] = {
       {"m1 lg m1", false, "L2", 1, "LA2", 0.9, nullptr},
       // An offset in doubt: the course that differs only in the offset is the runner-up, and neither fits fully.
-      {"m1 lg m1", false, "L2", kOffsetInDoubtFit, "LA2", kOffsetInDoubtRunnerUpFit, nullptr, true},
-      {"m1 m1a lg m1 m1a lg", false, "WA3", kOffsetInDoubtFit, "W3", kOffsetInDoubtRunnerUpFit, nullptr, true},
-      {"m1 lg m1 m2 og", true, "OTI-noOffset", 1, "OTI", 0.9, nullptr, true},
+      {"m1 lg m1", false, "L2", kOffsetInDoubtFit, "LA2", kOffsetInDoubtRunnerUpFit, nullptr, Case::OffsetInDoubt},
+      {"m1 m1a lg m1 m1a lg", false, "WA3", kOffsetInDoubtFit, "W3", kOffsetInDoubtRunnerUpFit, nullptr,
+       Case::OffsetInDoubt},
+      {"m1 lg m1 m2 og", true, "OTI-noOffset", 1, "OTI", 0.9, nullptr, Case::OffsetInDoubt},
+      // Mark 2 seen with no outer gate named: the trapezoid the gate would make is the runner-up, when there is one.
+      {"m1 lg m1", false, "L2", kOffsetInDoubtFit, "OTI-noOffset", kOffsetInDoubtRunnerUpFit, nullptr,
+       Case::OuterGateInDoubt},
+      {"m1 lg m1 lg m1", false, "L3", kOffsetInDoubtFit, std::nullopt, 0, nullptr, Case::OuterGateInDoubt},
+      // A pass of the offset before the first of Mark 1 seen: that lap's Mark 1 was missed.
+      {"m1a lg m1 m1a lg", false, "WA2", kOffsetInDoubtFit, "WA3", kOffsetInDoubtRunnerUpFit, nullptr},
+      // ... where putting it back makes a catalogue course; else the pass was a tack beside the offset on the way up.
+      {"m1a m1 m1a lg", false, "WA2", 1, std::nullopt, 0, nullptr},
+      // ... but the leeward gate passed after the start is no lap.
+      {"lg m1 lg m1", false, "L2", 1, "LA2", 0.9, nullptr},
       {"m1 m1a lg m1 m1a m2 og", true, "OTI", 1, std::nullopt, 0, nullptr},
       {"m1 lg m1 m2 og", true, "OTI-noOffset", 1, "OTI", 0.9, nullptr},
       {"m1 lg m1a", false, std::nullopt, 0, std::nullopt, 0,
@@ -178,7 +190,9 @@ TEST(ClassifyCourse, BestFitWithRunnerUpOrAWarning) {
     Fixture f(c.trapezoid);
     f.sail(c.sailed);
     const CourseFit sure = classifyCourse(f.marks, f.visits);
-    const CourseFit r = c.offsetInDoubt ? withOffsetInDoubt(sure) : sure;
+    const CourseFit r = c.doubt == Case::OffsetInDoubt      ? withOffsetInDoubt(sure)
+                        : c.doubt == Case::OuterGateInDoubt ? withOuterGateInDoubt(sure)
+                                                            : sure;
     EXPECT_EQ(r.sequence, sure.sequence) << c.sailed;
     EXPECT_EQ(r.letter, c.letter) << c.sailed;
     EXPECT_EQ(r.fit, c.fit) << c.sailed;

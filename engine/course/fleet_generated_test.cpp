@@ -300,6 +300,13 @@ TEST(FleetEngineOnGeneratedFleets, OnSeedsAndFleetSizesItWasNotTunedOn) {
       {"WA2s/foiler/1hz", 102, 10, "the offset paired with Mark 1 by the finish line, but not named", true},
       // The tracks after Mark 1: the fleet reaching off it square to the wind.
       {"WA2/foiler/1hz", 7, 10, "no zone at the offset, but nine boats of ten reached off Mark 1 to it", true},
+      {"WA2/dinghy/1hz", 115, 10, "Mark 1 named at the offset: the whole fleet reached onto it from the mark", true},
+      // The offset passed before the first Mark 1 seen: that lap's Mark 1 was missed.
+      {"WA3/keelboat/1hz", 111, 10, "Mark 1 relaid between laps, its first place no zone named", true},
+      {"WA3/dinghy/10hz", 110, 10, "Mark 1 relaid between laps, its first rounding in its offset's zone", true},
+      // The two halves of a foiler's arc over the top named Mark 1 and its offset: few boats reached off or onto.
+      {"W3s/foiler/1hz", 104, 20, "an offset that 6 of 20 boats reached onto and 4 off Mark 1 to", true},
+      {"W3s/foiler/10hz", 118, 10, "an offset that no boat reached onto", true},
   };
   for (const auto& c : cases) {
     const auto cell = testing::generatedRun(c.cell, c.seed, c.boats);
@@ -317,6 +324,23 @@ TEST(FleetEngineOnGeneratedFleets, OnSeedsAndFleetSizesItWasNotTunedOn) {
     EXPECT_LT(fit.fit, 1) << what;
     EXPECT_LT(fit.runnerUp->fit, fit.fit) << what;
     EXPECT_TRUE(fit.letter == laid || fit.runnerUp->code == laid) << what << ": " << *fit.letter;
+  }
+}
+
+// An inner trapezoid of three laps is no catalogue course. Where no zone formed at its outer gate (the fleet bends
+// through the gate towards the finish, or gybes above it), the engine sees a windward-leeward course, but half the
+// fleet at Mark 2 leaves it no full fit.
+TEST(FleetEngineOnGeneratedFleets, MarkTwoSeenWithoutAnOuterGateLeavesNoFullFit) {
+  struct Case {
+    const char* cell;
+    std::uint64_t seed;
+  } cases[] = {{"OTI3/keelboat/1hz", 6}, {"OTI3/foiler/1hz", 104}};
+  for (const auto& c : cases) {
+    const auto cell = testing::generatedRun(c.cell, c.seed);
+    ASSERT_TRUE(cell) << c.cell;
+    const auto& [g, run] = *cell;
+    ASSERT_FALSE(testing::lettersOfLaidCourse(*g.truth)) << c.cell;
+    EXPECT_LT(run.doc.course.fit, 1) << c.cell << " seed " << c.seed << ": " << run.doc.course.letter.value_or("-");
   }
 }
 

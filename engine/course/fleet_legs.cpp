@@ -374,6 +374,15 @@ EngineDoc analyseRace(const RaceDoc& doc) {
   }
   out.course = classifyCourse(cm, cv);
   if (!marks.empty() && marks.front().offsetInDoubt) out.course = withOffsetInDoubt(std::move(out.course));
+  if (!marks.empty() && marks.front().outerGateInDoubt) out.course = withOuterGateInDoubt(std::move(out.course));
+  // A weak offset puts in doubt only a course that rounds it.
+  const bool weakOffset = std::any_of(marks.begin(), marks.end(), [](const NamedMark& m) {
+    return m.name == kMark1aName && m.inDoubt;
+  });
+  if (weakOffset && std::find(out.course.sequence.begin(), out.course.sequence.end(), Token::M1a) !=
+                        out.course.sequence.end()) {
+    out.course = withOffsetInDoubt(std::move(out.course));
+  }
 
   const auto& line = cleaned.facts.startLine;
   for (const auto& m : marks) {

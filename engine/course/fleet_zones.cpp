@@ -1079,25 +1079,32 @@ bool roundedInOnePass(std::span<const TurnPoint> points, const EngineZone& a, co
 namespace {
 
 // The longest straight reach roughly square to the wind, heading to the side `side` of the wind axis (+1 clockwise),
-// on the track from fix `from` on (reachesOffMark), in metres (0 when there is none).
-double longestReachFrom(const std::vector<EngineFix>& f, std::size_t from, double axisDeg, int side) {
+// on the track from fix `from` on, or with `into` on the track up to it (reachesOffMark), in metres (0 when there is
+// none).
+double longestReachFrom(const std::vector<EngineFix>& f, std::size_t from, double axisDeg, int side, bool into) {
+  // The points in the order walked (back in time with `into`), the steps' bearings in time order.
   std::vector<geo::LatLon> pts{{f[from].lat, f[from].lon}};
   double along = 0;
-  for (std::size_t k = from + 1; k < f.size(); ++k) {
-    along += dist({f[k - 1].lat, f[k - 1].lon}, {f[k].lat, f[k].lon});
+  const std::ptrdiff_t dir = into ? -1 : 1;
+  for (auto k = static_cast<std::ptrdiff_t>(from) + dir; k >= 0 && k < static_cast<std::ptrdiff_t>(f.size()); k += dir) {
+    const auto& a = f[static_cast<std::size_t>(k - dir)];
+    const auto& b = f[static_cast<std::size_t>(k)];
+    along += dist({a.lat, a.lon}, {b.lat, b.lon});
     if (along > kReachLookM) break;
-    if (dist(pts.back(), {f[k].lat, f[k].lon}) >= kReachStepM) pts.push_back({f[k].lat, f[k].lon});
+    if (dist(pts.back(), {b.lat, b.lon}) >= kReachStepM) pts.push_back({b.lat, b.lon});
   }
   std::vector<double> steps;
   for (std::size_t k = 1; k < pts.size(); ++k) {
-    steps.push_back(geo::bearingDeg(pts[k - 1].lat, pts[k - 1].lon, pts[k].lat, pts[k].lon));
+    const geo::LatLon& a = into ? pts[k] : pts[k - 1];
+    const geo::LatLon& b = into ? pts[k - 1] : pts[k];
+    steps.push_back(geo::bearingDeg(a.lat, a.lon, b.lat, b.lon));
   }
   auto square = [&](double b) {
     const double off = core::angleDiffDeg(b, axisDeg) * side;
     return off >= kReachMinOffWindDeg && off <= kReachMaxOffWindDeg;
   };
-  // Only a reach that ends, the boat bearing away (or turning off it) within the look: the leg to a reaching mark
-  // runs on for most of a beat's length.
+  // Only a reach that ends (with `into`, begins), the boat bearing away (or turning onto it) within the look: the leg
+  // to a reaching mark runs on for most of a beat's length.
   double longest = 0;
   for (std::size_t s = 0; s < steps.size(); ++s) {
     double lo = 0, hi = 0;
@@ -1115,7 +1122,8 @@ double longestReachFrom(const std::vector<EngineFix>& f, std::size_t from, doubl
 
 }  // namespace
 
-ReachEvidence reachesOffMark(const RaceDoc& cleaned, geo::LatLon mark, double axisDeg, double from, int side) {
+ReachEvidence reachesOffMark(const RaceDoc& cleaned, geo::LatLon mark, double axisDeg, double from, int side,
+                             bool into) {
   ReachEvidence out;
   if (side == 0) return out;
   for (const auto& b : cleaned.boats) {
@@ -1139,10 +1147,11 @@ ReachEvidence reachesOffMark(const RaceDoc& cleaned, geo::LatLon mark, double ax
       i = j;
       if (b.finishingTs && !(f[closest].ts < *b.finishingTs)) continue;
       passed = true;
-      longest = std::max(longest, longestReachFrom(f, closest, axisDeg, side));
+      longest = std::max(longest, longestReachFrom(f, closest, axisDeg, side, into));
     }
     out.passed += passed ? 1 : 0;
-    out.reached += passed && longest >= kReachMinM ? 1 : 0;
+    out.reachedBy.push_back(passed && longest >= kReachMinM);
+    out.reached += out.reachedBy.back() ? 1 : 0;
   }
   return out;
 }
@@ -1370,11 +1379,26 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
   const ReachEvidence reach = reachesOffMark(cleaned, m1Pos, axis.deg, gun.ts.value_or(0), side);
   marks.back().passedBoats = reach.passed;
   marks.back().reachedBoats = reach.reached;
+  const int reachedInto = reachesOffMark(cleaned, m1Pos, axis.deg, gun.ts.value_or(0), side, true).reached;
+  marks.back().reachedIntoBoats = reachedInto;
+  auto most = [&](int n, double share) { return static_cast<double>(n) >= share * reach.passed; };
   if (!m1a && reach.passed >= neededBoats(cleaned) &&
-      static_cast<double>(reach.reached) >= kReachedOffsetShare * reach.passed) {
+      (most(reach.reached, kReachedOffsetShare) || most(reachedInto, kReachedIntoShare))) {
     marks.back().offsetInDoubt = true;
   }
-  if (m1a) marks.push_back(named(cand[*m1a], kMark1aName));
+  if (m1a) {
+    marks.push_back(named(cand[*m1a], kMark1aName));
+    const int toward = cand[*m1a].across > cand[m1].across ? 1 : -1;
+    const ReachEvidence in =
+        reachesOffMark(cleaned, {cand[*m1a].zone->lat, cand[*m1a].zone->lon}, axis.deg, gun.ts.value_or(0), toward, true);
+    marks.back().passedBoats = in.passed;
+    marks.back().reachedIntoBoats = in.reached;
+    int either = 0;
+    for (std::size_t b = 0; b < in.reachedBy.size(); ++b) {
+      either += in.reachedBy[b] || (b < reach.reachedBy.size() && reach.reachedBy[b]) ? 1 : 0;
+    }
+    marks.back().inDoubt = static_cast<double>(either) < kWeakReachShare * static_cast<double>(cleaned.boats.size());
+  }
   if (leeward) marks.push_back(named(cand[*leeward], kLeewardGateName));
   if (outer) marks.push_back(named(cand[*outer], kOuterGateName));
   // Mark 2 with the outer gate at the bottom of its run (an outer loop rounds no leeward gate).
@@ -1395,6 +1419,9 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
         marks.push_back(std::move(*m2));
       }
     }
+  } else {
+    // A windward-leeward course sends no one out there, far outside the laylines to Mark 1.
+    marks.front().outerGateInDoubt = predictMark2(marks, cleaned, axis, gun, leg1).has_value();
   }
   return marks;
 }

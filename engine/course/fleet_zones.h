@@ -25,6 +25,11 @@
 // boats turned at before it names none, a pass made mostly by boats on it is no visit, and a zone paired as the offset
 // of one that names no mark is a zone of its own.
 //
+// Where the evidence for a mark is weak the fit says so (fleet_legs.h applies it): an offset perhaps missed (boats that
+// turned twice at Mark 1, or the fleet reaching off it square to the wind), Mark 1 perhaps named at its offset (nearly
+// the whole fleet reaching onto it), a named offset that few boats reached off Mark 1 to or onto (a foiler's arc over
+// the top), and, with no outer gate, half the fleet seen at Mark 2 (a trapezoid whose gate made no zone).
+//
 // Units as in fleet_clean.h. Nothing throws: a missing start line, axis or zone gives fewer marks.
 #pragma once
 
@@ -75,11 +80,20 @@ struct NamedMark {
   // Mark 1 only: no Mark 1a was named, but a zone where an offset lies (beside Mark 1, at least a cluster's reach
   // from it) was turned at by enough boats for a zone and fewer than half the fleet, as many boats turned at Mark 1
   // and then a short reach beside it, or a zone within that reach was paired as an offset: an offset that may have
-  // been missed. Or most of the fleet reached off Mark 1 as to an offset (reachesOffMark), none named.
+  // been missed. Or most of the fleet reached off Mark 1 as to an offset (reachesOffMark), none named, or reached
+  // onto it as onto an offset: Mark 1 named at its offset.
   bool offsetInDoubt = false;
   // Mark 1 only: the boats that passed it before their last leg, and those of them that sailed off it on a straight
   // reach roughly square to the wind (reachesOffMark), as to an offset.
   int passedBoats = 0, reachedBoats = 0;
+  // ... and those that came to it on such a reach, as to an offset from its mark (reachesOffMark with `into`).
+  int reachedIntoBoats = 0;
+  // Mark 1 only: no outer gate was named, but half the fleet was seen at Mark 2 (predictMark2): a trapezoid's gate
+  // may have been missed.
+  bool outerGateInDoubt = false;
+  // Mark 1a only: fewer boats than kWeakReachShare of the fleet reached off Mark 1 or onto the offset: the two halves
+  // of a foiler's wide arc over the top rather than a mark and its offset, perhaps.
+  bool inDoubt = false;
 };
 
 struct Mark2Probe {
@@ -179,13 +193,23 @@ inline constexpr double kReachMinOffWindDeg = 60;
 inline constexpr double kReachMaxOffWindDeg = 125;
 inline constexpr double kReachSpanDeg = 25;
 inline constexpr double kReachMinM = 50;
-// Most boats (this share of those that passed Mark 1) reaching off it put a missing offset in doubt.
+// Most boats (this share of those that passed Mark 1) reaching off it put a missing offset in doubt; nearly all
+// (this share) reaching onto it, as onto an offset from its mark, put Mark 1 in doubt: a foiler looping wide over the
+// top comes to one half of its arc from the top of its way on a short reach too, but not every boat does.
 inline constexpr double kReachedOffsetShare = 0.7;
+inline constexpr double kReachedIntoShare = 0.9;
+// A named offset is weak where fewer than this share of the fleet reached off Mark 1 or onto the offset (a keelboat's
+// reach in 5 m receiver noise often shows at one end of it only).
+inline constexpr double kWeakReachShare = 0.4;
 struct ReachEvidence {
   int passed = 0;   // boats with a fix within 80 m of the mark before their last leg
   int reached = 0;  // ... and a reach off it on some pass
+  std::vector<bool> reachedBy;  // per boat of the document: whether it is one of those
 };
-ReachEvidence reachesOffMark(const RaceDoc& cleaned, geo::LatLon mark, double axisDeg, double from, int side);
+// With `into`: the reach up to the boat's closest fix, as from Mark 1 onto its offset. A Mark 1 that most of the fleet
+// came to on such a reach may be the offset, the mark itself missed.
+ReachEvidence reachesOffMark(const RaceDoc& cleaned, geo::LatLon mark, double axisDeg, double from, int side,
+                             bool into = false);
 
 // The visits of a zone: its turn points (those less than 80 m from its centre) in time order, cut where one follows
 // the one before by more than kVisitGapMs. Each visit's midTs is the upper median of its turns' times, or with

@@ -284,6 +284,22 @@ TEST(ReachesOffMark, CountsTheBoatsThatSailOffMarkOneOnAShortReachSquareToTheWin
     EXPECT_EQ(r.passed, 10) << c.name;
     EXPECT_EQ(r.reached, c.reached) << c.name;
   }
+  // Onto a mark: the boats came to the offset from Mark 1 on that reach, and to Mark 1 on the beat.
+  struct Into {
+    const char* name;
+    RaceDoc doc;
+    geo::LatLon mark;
+    int reached;
+  } into[] = {
+      {"onto an offset 70 m to port", offsetFleet(-8, -70, 5, 0), at(1492, -70), 10},
+      {"onto Mark 1 from the beat", offsetFleet(-8, -70, 5, 0), mark1, 0},
+      {"onto Mark 1 over a foiler's arc of 45 m at 1 Hz", arcFleet(45, 15, 1000), mark1, 0},
+  };
+  for (const auto& c : into) {
+    const ReachEvidence r = reachesOffMark(c.doc, c.mark, 0, 0, -1, true);
+    EXPECT_EQ(r.passed, 10) << c.name;
+    EXPECT_EQ(r.reached, c.reached) << c.name;
+  }
   // The last leg rounds no mark: boats that pass Mark 1 only on it are not counted.
   RaceDoc last = offsetFleet(-8, -70, 5, 0);
   for (auto& b : last.boats) b.finishingTs = b.fixes.front().ts;

@@ -185,13 +185,17 @@ int main(int argc, char** argv) {
       std::string marks;
       for (const auto& m : wrong) marks += (marks.empty() ? "" : ", ") + m;
       const auto& named = run.doc.namedMarks;
-      r.line = fmt::format("{} seed {}: {} (want {}) [{}]{} fit {:.2f}{}{}\n", cell, seed, c.letter.value_or("-"),
+      r.line = fmt::format("{} seed {}: {} (want {}) [{}]{} fit {:.2f}{}{}", cell, seed, c.letter.value_or("-"),
                            want.value_or("-"), tokens(c), marks.empty() ? "" : " false: " + marks, c.fit,
                            c.runnerUp ? fmt::format(" runner-up {} {:.2f}", c.runnerUp->code, c.runnerUp->fit) : "",
-                           named.empty() ? "" : fmt::format(" reach {}/{} 1a {}", named.front().reachedBoats,
-                                                            named.front().passedBoats,
+                           named.empty() ? "" : fmt::format(" reach {}/{} into {} 1a {}", named.front().reachedBoats,
+                                                            named.front().passedBoats, named.front().reachedIntoBoats,
                                                             named.size() > 1 && named[1].name == course::fleet::kMark1aName
-                                                                ? named[1].boatsAgreeing : 0));
+                                                                ? named[1].boatsAgreeing : 0)) +
+                           (named.size() > 1 && named[1].name == course::fleet::kMark1aName
+                                ? fmt::format(" 1a-into {}/{}", named[1].reachedIntoBoats, named[1].passedBoats)
+                                : "") +
+               "\n";
     }
   };
   std::vector<std::thread> pool;
