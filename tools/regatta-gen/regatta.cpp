@@ -523,11 +523,22 @@ class BoatSim {
       if (fast && d < 3 * arcR && std::fabs(angleDiff(toEntry, windDir_)) > up_) desired = toEntry;
       // Beating on the tack that would leave the mark on the wrong side, it tacks while there is room for a tack.
       const Vec ahead = heading(hdg_);
-      if (fast && mode_ == 0 && !inMan_ && d < 150 && d > 2 * arcR && dot(ahead, m - p_) > 0 &&
-          cross(ahead, m - p_) * side < -5) {
+      // How far to the rounding side of the mark it would pass, held on this heading.
+      const double berth = !inMan_ && dot(ahead, m - p_) > 0 ? cross(ahead, m - p_) * side : 1e9;
+      if (fast && mode_ == 0 && berth < -5 && d < 150 && d > 2 * arcR) {
         tack_ = -tack_;
         desired = norm360(windDir_ + tack_ * up_);
         startManoeuvre(desired, true);
+      } else if (!fast && (mode_ == 0 || mode_ == 1) && berth < 0 && d < 60 && d > 2 * radius_ + 10) {
+        // Any other boat does the same on a beat or a run in its last lengths, when the other board leaves the mark
+        // on its side: from the wrong side it could only go round the mark the wrong way.
+        const double other = mode_ == 0 ? windDir_ - tack_ * up_ : windDir_ + 180 - gybe_ * half_;
+        if (cross(heading(other), m - p_) * side > 0) {
+          if (mode_ == 0) tack_ = -tack_;
+          else gybe_ = -gybe_;
+          desired = norm360(other);
+          startManoeuvre(desired, mode_ == 0);
+        }
       }
       // A foiler that misses its entry (a layline short by a few metres at 30 knots) rounds from where it overshot.
       const bool rightSide = dot(toBoat, rightOf(dIn) * side) > -5;
