@@ -42,11 +42,11 @@ constexpr std::int64_t kStepMs = 100;          // simulation step
 constexpr double kArcTurnDegS = 30;            // turn rate round a mark
 // A boat crossing a mark's square line further out than this is sailing across its extension, not past the mark (m).
 constexpr double kPassReachM = 200;
-// A boat that crossed the square line and then, the mark on the side it rounds it, came more than this much closer
-// to the mark and to within half the distance had overstood: it passed the mark where it came closest (m). One going
-// round, however wide, closes in by less after its crossing; one that crossed 70 to 95 m out, tacked and came down
-// to the mark, by more. Fixed: how wide the boat meant to go round plays no part.
-constexpr double kOverstoodM = 48;
+// A boat that crossed the square line and then, the mark on the side it rounds it, came more than kOverstoodM closer
+// to the mark, and to within kOverstoodShare of the distance, had overstood: it passed the mark where it came
+// closest. One that crossed 70 to 95 m out, tacked and came down to the mark comes in to about a third; one going
+// round, however wide, closes in by less. Fixed: how wide the boat meant to go round plays no part.
+constexpr double kOverstoodM = 45, kOverstoodShare = 0.45;
 // This much further off than its closest approach, the boat has left the mark (m).
 constexpr double kPassLeftM = 30;
 // A pass this close outside a finish line's end (m) is within what a receiver and the marks' own fixes can tell
@@ -672,7 +672,7 @@ class BoatSim {
   void endWatch() {
     if (watch_.on && watch_.pending >= 0) {
       Pending& pr = pendingRoundings_[static_cast<std::size_t>(watch_.pending)];
-      if (watch_.bestD < watch_.crossD - kOverstoodM && watch_.bestD < 0.5 * watch_.crossD) {
+      if (watch_.bestD < watch_.crossD - kOverstoodM && watch_.bestD < kOverstoodShare * watch_.crossD) {
         pr.r.ts = msAt(watch_.bestT);
         pr.passP = watch_.bestP;
         pr.passT = watch_.bestT;

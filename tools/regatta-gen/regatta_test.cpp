@@ -165,7 +165,8 @@ TEST(RegattaGen, RoundingTimesAndDistancesAgreeWithTheFixes) {
 // where it passed the mark. L3/dinghy/10hz seed 3, boat 4294967805 (found 2026-12-18) crossed the top mark's line
 // 84 m out, tacked, reached down and passed 27 m off a minute later; its rounding had been the far crossing or the
 // pass as the width it meant to go round at happened to fall. After the time of any rounding, however wide, the boat
-// comes no more than 48 m closer to the mark before it leaves it; OTO3/foiler/1hz seed 1 holds foilers that crossed
+// comes no more than 45 m closer to the mark, or not to within 45 % of the distance, before it leaves it (30 m
+// further off than its closest, or at the next mark); OTO3/foiler/1hz seed 1 holds foilers that crossed
 // 83 to 93 m out and passed 31 to 34 m off, W3s/dinghy/1hz seed 1 a dinghy that crossed 90 m out and went round 60 m
 // off, running past 42 m off (a wide rounding: its crossing stands).
 TEST(RegattaGen, AnOverstanderRoundsWhereItPassesTheMark) {
@@ -202,7 +203,8 @@ TEST(RegattaGen, AnOverstanderRoundsWhereItPassesTheMark) {
           closest = std::min(closest, d);
         }
         // The mark's tracker wanders a metre or two.
-        EXPECT_GT(closest, r.passedM - 48 - 3) << c.cell << " " << b.sn << " rounding " << i + 1;
+        EXPECT_FALSE(closest < r.passedM - 45 - 3 && closest < 0.45 * r.passedM - 3)
+            << c.cell << " " << b.sn << " rounding " << i + 1 << ": " << closest << " m after " << r.passedM << " m";
         ++checked;
         if (b.sn == 4294967805 && c.seed == 3 && i == 0) {
           // Passed where it came closest, a minute after it was 84 m out.
