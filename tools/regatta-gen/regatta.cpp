@@ -40,6 +40,15 @@ namespace {
 
 constexpr std::int64_t kStepMs = 100;          // simulation step
 constexpr double kArcTurnDegS = 30;            // turn rate round a mark
+// A boat crossing a mark's square line further out than this is sailing across its extension, not past the mark (m).
+constexpr double kPassReachM = 200;
+// A boat that crossed the square line and then, the mark on the side it rounds it, came more than kOverstoodM closer
+// to the mark, and to within kOverstoodShare of the distance, had overstood: it passed the mark where it came
+// closest. One that crossed 70 to 95 m out, tacked and came down to the mark comes in to about a third; one going
+// round, however wide, closes in by less. Fixed: how wide the boat meant to go round plays no part.
+constexpr double kOverstoodM = 45, kOverstoodShare = 0.45;
+// This much further off than its closest approach, the boat has left the mark (m).
+constexpr double kPassLeftM = 30;
 // A pass this close outside a finish line's end (m) is within what a receiver and the marks' own fixes can tell
 // apart: the boat's fixes may show it crossing the line there.
 constexpr double kFinishEndErrorM = 3;
@@ -217,6 +226,7 @@ class BoatSim {
       prev = cur;
       if (phase_ == Phase::Retired && truth_.retiredTs && ms > *truth_.retiredTs + 240000) phase_ = Phase::Off;
     }
+    endWatch();
   }
 
  private:
@@ -251,13 +261,25 @@ class BoatSim {
   Vec minP_;
   // Passing a mark: crossing the line from the mark square to the leg's course, on the side it is rounded. A boat
   // that crosses back over it (looping or tacking round) passes it again; its last crossing before it turns for the
-  // next mark is when it passed. Without one, the closest approach since it last crossed back.
+  // next mark is when it passed, unless it overstood (see kOverstoodM). Without one, the closest approach since it
+  // last crossed back.
   double prevAlong_ = 0;
   Vec prevP_;
   double passT_ = -1;
   Vec passP_;
   double passMinD_ = 1e18, passMinT_ = 0;
   Vec passMinP_;
+  // From the last crossing on: the boat's closest approach until it has left the mark, after the leg if need be (a
+  // boat that overstood may turn for the next mark before it comes down to this one).
+  struct PassWatch {
+    bool on = false;
+    int mark = -1;
+    int pending = -1;     // its rounding in pendingRoundings_, once recorded
+    int side = 1;         // the side it rounds the mark on, as the leg gives it
+    double crossD = 0;    // how far off the mark it crossed
+    double bestD = 0, bestT = 0;
+    Vec bestP;
+  } watch_;
   // Through a gate: the boat's side of the gate line at the last step, and when it first crossed between the ends.
   double gateSide_ = 0, gateCrossT_ = -1;
   double finFrac_ = 0.5;
@@ -426,6 +448,7 @@ class BoatSim {
     prevAlong_ = -1e18;
     gateSide_ = 0;
     gateCrossT_ = -1;
+    if (watch_.pending < 0) watch_.on = false;
     if (leg_ >= static_cast<int>(course_.legs.size())) return;
     const Leg& l = course_.legs[leg_];
     const bool wide = (plan_.wideLegs >> leg_) & 1u;
@@ -490,14 +513,16 @@ class BoatSim {
     if (l.kind != Leg::Gate) {
       const Vec course = unit(m - legFromAt(leg_, t_));
       const double along = dot(toBoat, course);
-      const bool roundingSide = dot(toBoat, rightOf(course) * side) > 0 && d < arcR + 60;
+      const bool roundingSide = dot(toBoat, rightOf(course) * side) > 0 && d < kPassReachM;
       if (roundingSide && prevAlong_ < 0 && along >= 0) {
         const double u = along / (along - prevAlong_);
         passT_ = t_ - kStepMs / 1000.0 * u;
         passP_ = p_ + (prevP_ - p_) * u;
+        watchPass(mark, side);
       } else if (roundingSide && prevAlong_ >= 0 && along < 0) {
         passT_ = -1;
         passMinD_ = 1e18;
+        watch_.on = false;
       }
       if (d < passMinD_) {
         passMinD_ = d;
@@ -625,11 +650,51 @@ class BoatSim {
       pendingRoundings_.push_back({r, minP_, minT_, mark, p_, t_});
     } else if (passT_ >= 0) {
       r.ts = msAt(passT_);
+      watch_.pending = static_cast<int>(pendingRoundings_.size());
       pendingRoundings_.push_back({r, minP_, minT_, mark, passP_, passT_});
     } else {
       r.ts = msAt(passMinT_);
       pendingRoundings_.push_back({r, minP_, minT_, mark, passMinP_, passMinT_});
     }
+  }
+
+  // Its crossing of the mark's square line: watched from here (a watch of the mark before, still on, ends first).
+  void watchPass(int mark, int side) {
+    if (watch_.pending >= 0) endWatch();
+    watch_ = {true, mark, -1, side, length(passP_ - markPos(mark, passT_)), 0, passT_, passP_};
+    watch_.bestD = watch_.crossD;
+  }
+
+  // A boat sailing past the mark with it on the other side (running down the side it came up) is not passing it.
+  void followPass() {
+    if (!watch_.on) return;
+    const Vec toMark = markPos(watch_.mark, t_) - p_;
+    const double d = length(toMark);
+    if (d < watch_.bestD && cross(heading(hdg_), toMark) * watch_.side > 0) {
+      watch_.bestD = d;
+      watch_.bestT = t_;
+      watch_.bestP = p_;
+    } else if (watch_.pending >= 0 && (d > watch_.bestD + kPassLeftM || inArc_)) {
+      endWatch();
+    }
+  }
+
+  // A boat that came much closer after its crossing had overstood: it passed the mark where it came closest.
+  void endWatch() {
+    if (watch_.on && watch_.pending >= 0) {
+      Pending& pr = pendingRoundings_[static_cast<std::size_t>(watch_.pending)];
+      if (watch_.bestD < watch_.crossD - kOverstoodM && watch_.bestD < kOverstoodShare * watch_.crossD) {
+        pr.r.ts = msAt(watch_.bestT);
+        pr.passP = watch_.bestP;
+        pr.passT = watch_.bestT;
+        if (watch_.bestD < length(pr.boatP - markPos(pr.mark, pr.t))) {
+          pr.boatP = watch_.bestP;
+          pr.t = watch_.bestT;
+        }
+      }
+    }
+    watch_.on = false;
+    watch_.pending = -1;
   }
 
  public:
@@ -648,6 +713,7 @@ class BoatSim {
  private:
   void step(double t, double dt) {
     t_ = t;
+    followPass();
     windDir_ = wind_.directionAt(t, p_);
     tws_ = wind_.speedAt(t, p_);
     row_ = polarAt(tws_);

@@ -112,8 +112,11 @@ struct TruthRounding {
   std::string role;              // "top", "offset", "left_gate", "right_gate", "wing", "mark3p", "mark3s"
   int legIndex = 0;              // 1 = the end of the first leg
   // When it passed the mark: its last crossing, before it turned for the next mark, of the line from the mark square
-  // to the leg's course on the rounding side (without one, its closest approach since it last crossed back); for a
-  // gate, the crossing of its line.
+  // to the leg's course on the rounding side, within 200 m of the mark (without one, its closest approach since it
+  // last crossed back); for a gate, the crossing of its line. A boat that came more than 45 m closer to the mark
+  // after that crossing, and to within 45 % of the distance, the mark on the side it rounds it, before it left the
+  // mark (30 m further off than its closest, or at the next mark), had overstood: it crossed far out, came back and
+  // passed the mark where it came closest, the leg over or not.
   std::int64_t ts = 0;
   double passedM = 0;            // how far off the mark it passed then (metres, great-circle; for a gate, unused)
   double distanceM = 0;          // closest approach (metres, great-circle)

@@ -161,6 +161,66 @@ TEST(RegattaGen, RoundingTimesAndDistancesAgreeWithTheFixes) {
   EXPECT_GT(gates, 5);
 }
 
+// A boat that crosses a mark's square line far out, comes back and passes the mark close had overstood: it rounded
+// where it passed the mark. L3/dinghy/10hz seed 3, boat 4294967805 (found 2026-12-18) crossed the top mark's line
+// 84 m out, tacked, reached down and passed 27 m off a minute later; its rounding had been the far crossing or the
+// pass as the width it meant to go round at happened to fall. After the time of any rounding, however wide, the boat
+// comes no more than 45 m closer to the mark, or not to within 45 % of the distance, before it leaves it (30 m
+// further off than its closest, or at the next mark); OTO3/foiler/1hz seed 1 holds foilers that crossed
+// 83 to 93 m out and passed 31 to 34 m off, W3s/dinghy/1hz seed 1 a dinghy that crossed 90 m out and went round 60 m
+// off, running past 42 m off (a wide rounding: its crossing stands).
+TEST(RegattaGen, AnOverstanderRoundsWhereItPassesTheMark) {
+  struct Case {
+    const char* cell;
+    std::uint64_t seed;
+  };
+  int checked = 0, overstood = 0;
+  for (const Case& c : {Case{"L3/dinghy/10hz", 3}, Case{"OTO3/foiler/1hz", 1}, Case{"W3s/dinghy/1hz", 1}}) {
+    Options o;
+    o.boats = 10;
+    o.seed = c.seed;
+    ASSERT_TRUE(applyCell(c.cell, o));
+    const Event ev = generate(o);
+    const TruthRace& race = ev.races[0];
+    std::set<std::pair<std::uint64_t, std::int64_t>> spikes;
+    for (const TruthFault& f : race.faults)
+      if (f.kind == "spike" || f.kind == "bad_first_fix") spikes.insert({f.sn, f.ts});
+    for (const TruthBoat& b : race.boats) {
+      const auto fixes = rowsOf(ev, race, b.sn);
+      for (std::size_t i = 0; i < b.roundings.size(); ++i) {
+        const TruthRounding& r = b.roundings[i];
+        if (race.sequence.at(i) == "gate" || r.inGap) continue;
+        const auto mark = rowsOf(ev, race, r.markSn);
+        const std::int64_t until = i + 1 < b.roundings.size() ? b.roundings[i + 1].ts : b.finishTs.value_or(race.end);
+        // Its fixes from the rounding on, until it is 30 m further off than the closest it has come.
+        double closest = r.passedM;
+        for (const Row* f : fixes) {
+          if (f->ts <= r.ts || !cleanFix(*f) || spikes.count({b.sn, f->ts})) continue;
+          if (f->ts >= until) break;
+          const geo::LatLon m = at(mark, f->ts);
+          const double d = distanceMeters(f->lat, f->lon, m.lat, m.lon);
+          if (d > closest + 30) break;
+          closest = std::min(closest, d);
+        }
+        // The mark's tracker wanders a metre or two.
+        EXPECT_FALSE(closest < r.passedM - 45 - 3 && closest < 0.45 * r.passedM - 3)
+            << c.cell << " " << b.sn << " rounding " << i + 1 << ": " << closest << " m after " << r.passedM << " m";
+        ++checked;
+        if (b.sn == 4294967805 && c.seed == 3 && i == 0) {
+          // Passed where it came closest, a minute after it was 84 m out.
+          EXPECT_LT(r.passedM, 30);
+          EXPECT_NEAR(r.passedM, r.distanceM, 0.5);
+          const geo::LatLon far = at(fixes, r.ts - 60000), m = at(mark, r.ts - 60000);
+          EXPECT_GT(distanceMeters(far.lat, far.lon, m.lat, m.lon), 75);
+          ++overstood;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 100);
+  EXPECT_EQ(overstood, 1);
+}
+
 TEST(RegattaGen, RoundingsFollowTheCourseAndMostAreClose) {
   const Event& ev = smallEvent();
   const TruthRace& race = ev.races[0];
