@@ -142,6 +142,25 @@ TEST(CourseWalkStep, TheBeatEndsWhereTheBoatPassedTheTopMark) {
   }
 }
 
+// A boat whose heading drops out at the top mark still shows which way it turned round it: its beat ends where it
+// passed the mark, not where a fix strays back over the mark's line as it runs down.
+TEST(CourseWalkStep, ABoatWithoutHeadingsPassesTheTopMarkOnItsSide) {
+  for (const bool headings : {true, false}) {
+    auto in = roundsTheTopMarkToPort(headings);
+    in.courseLetter = "L";
+    const auto r = buildRace(in);
+    const Track* boat = find(r, "7");
+    ASSERT_TRUE(boat && !boat->legWindows.empty()) << headings;
+    ASSERT_TRUE(boat->legWindows[0].fromWalk) << headings;
+    const double end = boat->legWindows[0].end;
+    std::size_t k = 0;
+    while (k < boat->fixes.size() && boat->fixes.ts[k] < end) ++k;
+    ASSERT_LT(k, boat->fixes.size()) << headings;
+    EXPECT_NEAR(xOf(boat->fixes.lon[k]), 15, 1) << headings;
+    EXPECT_NEAR(yOf(boat->fixes.lat[k]), 1000, 1) << headings;
+  }
+}
+
 // A boat seen to cross the leeward gate's line a metre or two outside an end went through the gate there (its fixes and
 // the buoy's each stray that much); one that crosses 20 m outside did not.
 TEST(CourseWalkStep, AGateCrossedJustOutsideAnEndIsPassed) {

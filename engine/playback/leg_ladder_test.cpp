@@ -55,6 +55,21 @@ TEST(LegLadder, TopMarkRoundingThresholds) {
   }
 }
 
+// A boat whose heading drops out at the top mark still shows which way it turned round it: the run starts where it
+// passed the mark, not where a fix strays back over the mark's line as it runs down.
+TEST(LegLadder, ABoatWithoutHeadingsPassesTheTopMarkOnItsSide) {
+  for (const bool headings : {true, false}) {
+    const auto r = buildRace(roundsTheTopMarkToPort(headings));
+    const Track* boat = find(r, "7");
+    ASSERT_NE(boat, nullptr) << headings;
+    std::size_t k = 0;
+    while (k < boat->fixes.size() && boat->fixes.leg[k] < 4) ++k;
+    ASSERT_LT(k, boat->fixes.size()) << headings;
+    EXPECT_NEAR(xOf(boat->fixes.lon[k]), 15, 1) << headings;
+    EXPECT_NEAR(yOf(boat->fixes.lat[k]), 1000, 1) << headings;
+  }
+}
+
 // A single leeward mark is seen passed when the boat recedes from it; the beat back starts where the boat passed it,
 // square to the run, not 15 m on.
 TEST(LegLadder, SingleLeewardMarkIsPassedSquareToTheRun) {

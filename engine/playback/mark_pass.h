@@ -47,6 +47,34 @@ inline bool crossedBetweenEnds(geo::LatLon a, geo::LatLon b, geo::LatLon e1, geo
 // A boat that turns less than this near a mark shows no side it rounds it on (degrees).
 inline constexpr double kTurnDeg = 45;
 
+// A fix whose heading dropped out reads a course of 0 (north) whichever way the boat sails: there its course is the
+// bearing it sailed from the last fix that gave one, once it is this far on; closer fixes (ten a second) give their
+// scatter, not a course (metres).
+inline constexpr double kCourseStepM = 2;
+
+// The boat's course fix by fix, for summing its turn: its course over ground, else (a course of 0, or none) the
+// bearing it sailed (see kCourseStepM). NaN where neither is known yet. A boat that truly sails north sails 0 too.
+class CourseOf {
+ public:
+  explicit CourseOf(const Fixes& f) : f_(f) {}
+  double at(std::size_t j) {
+    if (const bool given = std::isfinite(f_.cog[j]) && f_.cog[j] != 0; given || !started_) {
+      started_ = true;
+      from_ = j;
+      return given ? f_.cog[j] : kNaN;
+    }
+    const std::size_t a = from_;
+    if (geo::distanceMeters(f_.lat[a], f_.lon[a], f_.lat[j], f_.lon[j]) < kCourseStepM) return kNaN;
+    from_ = j;
+    return geo::bearingDeg(f_.lat[a], f_.lon[a], f_.lat[j], f_.lon[j]);
+  }
+
+ private:
+  const Fixes& f_;
+  bool started_ = false;
+  std::size_t from_ = 0;  // the last fix that gave a course, once started_
+};
+
 // Fixes further apart than this leave a gap in which a boat may round a mark unseen (ms).
 inline constexpr double kGapMs = 5000;
 
@@ -154,6 +182,7 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
   };
   std::vector<Crossing> crossings;
   double turn = 0, lastCog = kNaN, atSeen = kNaN;
+  CourseOf course(f);
   for (std::size_t j = from; j < f.size(); ++j) {
     const MarkNear n = nearAt(j);
     if (std::isnan(n.mark.lat)) continue;
@@ -161,9 +190,9 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
     const double d = n.dist;
     if (j > seen && (d > reach || d > atSeen + kLeftMarkM)) break;
     if (j <= seen) atSeen = d;
-    if (d <= reach && std::isfinite(f.cog[j])) {
-      if (std::isfinite(lastCog)) turn += std::remainder(f.cog[j] - lastCog, 360.0);
-      lastCog = f.cog[j];
+    if (const double cog = d <= reach ? course.at(j) : kNaN; std::isfinite(cog)) {
+      if (std::isfinite(lastCog)) turn += std::remainder(cog - lastCog, 360.0);
+      lastCog = cog;
     }
     // Flat metres along the leg from the mark and across it.
     const double lx = (m->lon - origin.lon) * k, ly = m->lat - origin.lat, len = std::hypot(lx, ly);
@@ -264,9 +293,11 @@ MarkPass gateEndClosest(const Fixes& f, const EndsAt& endsAt, std::size_t from, 
     for (std::size_t i = 0; i < dist.size(); ++i)
       if (dist[i][k] < closest[k]) closest[k] = dist[i][k], at[k] = from + i;
     double lastCog = kNaN;
+    CourseOf course(f);
     for (std::size_t i = 0; i < dist.size(); ++i) {
-      const double cog = f.cog[from + i];
-      if (!(dist[i][k] <= closest[k] + kLeftMarkM) || !std::isfinite(cog)) continue;
+      if (!(dist[i][k] <= closest[k] + kLeftMarkM)) continue;
+      const double cog = course.at(from + i);
+      if (!std::isfinite(cog)) continue;
       if (std::isfinite(lastCog)) turn[k] += std::remainder(cog - lastCog, 360.0);
       lastCog = cog;
     }

@@ -171,6 +171,24 @@ inline GapRace roundedInAGap(std::pair<double, double> before, std::pair<double,
   return g;
 }
 
+// Boat 7 beats up 15 m east of the top mark, goes round it to port 15 m above it and runs down 15 m west of it, one fix
+// a second; on the way down one fix strays a metre back above the mark's line, as a tracker's fixes do. With
+// `headings` false its heading drops out from 100 m below the mark on (the cells are empty). It passed the mark at
+// (15, 1000), not where it strayed back over the line.
+inline playback::RaceBuildInput roundsTheTopMarkToPort(bool headings) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 900000);
+  double t = sailWay(b, "7", {{15, 1015}, {-15, 1015}});
+  for (const double y : {1010.0, 1005.0, 1001.0, 999.2, 1000.4, 995.0}) b.fix(t += 1000, "7", -15, y, 180, 9.7, "S7");
+  sail(b, "7", t, {-15, 995}, {-15, -100});
+  if (!headings)
+    for (Row& r : b.rows())
+      if (r.sn == "7" && yOf(r.lat) > 900) r.heading = NAN;
+  playback::RaceBuildInput in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  return in;
+}
+
 // Three boats, 10 s apart, round the top mark of the labelled course and run back through the line.
 inline playback::RaceBuildInput threeBoatsRoundTheTopMark() {
   RowsBuilder b;
