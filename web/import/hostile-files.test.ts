@@ -545,7 +545,8 @@ describe('the telemetry answers, damaged', () => {
           for (const c of cells) {
             const row = rows[c.row % rows.length];
             if (c.cell === TEL_FIELDS.length) rows[c.row % rows.length] = structuredClone(c.value) as never;
-            else row[c.cell] = structuredClone(c.value);
+            // A row an earlier mutation made a number or a string has no cells left to damage.
+            else if (typeof row === 'object' && row !== null) row[c.cell] = structuredClone(c.value);
           }
           const served: Served = {
             summary: target === 'summary' ? mutate(goodSummary(GUN_T), ms) : goodSummary(GUN_T),
