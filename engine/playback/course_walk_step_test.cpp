@@ -112,7 +112,9 @@ TEST(CourseWalkStep, CourseLetterWalksEveryBoatAndGivesWalkWindows) {
 }
 
 // Where the walk ends the beat: where the boat passed the top mark. One that overstands crosses the mark's line far out
-// and comes down to go round it; one that crosses it within the rounding distance passed it there.
+// and comes down to go round it; so does a foiler that crosses it 79 m out on its wide turn and closes in to 32 m
+// before it turns away (it is seen rounding only then); one that crosses it within the rounding distance passed it
+// there, as does one that crosses it 60 m out and closes in to 29 m (it went round wide).
 TEST(CourseWalkStep, TheBeatEndsWhereTheBoatPassedTheTopMark) {
   struct Case {
     const char* name;
@@ -122,6 +124,8 @@ TEST(CourseWalkStep, TheBeatEndsWhereTheBoatPassedTheTopMark) {
   const Case cases[] = {
       {"overstands 80 m out", {{80, 1100}, {-30, 1030}, {-30, -100}}, -30, 1000},
       {"crosses 40 m out", {{40, 1100}, {-30, 1030}, {-30, -100}}, 40, 1000},
+      {"turns in from 79 m out", {{115, 985}, {35, 1018}, {0, 1036}, {-60, 1010}, {-60, -100}}, 13.1, 1029.2},
+      {"turns in from 60 m out", {{90, 960}, {50, 1010}, {0, 1030}, {-60, 1010}, {-60, -100}}, 56.2, 1002.3},
   };
   for (const auto& c : cases) {
     RowsBuilder b;

@@ -162,10 +162,17 @@ struct MarkPass {
   bool shortOf = false;           // the fix the rounding was seen at is still short of the line
 };
 
+// A boat that crossed the line and then, the mark on the side it rounds it, came more than kOverstoodM closer to the
+// mark and to within kOverstoodShare of the distance, had overstood: it crossed far out, came back and passed the mark
+// where it came closest. One going round, however wide, closes in by less. It has left the mark once it is kPassLeftM
+// further off than its closest (metres).
+inline constexpr double kOverstoodM = 45, kOverstoodShare = 0.45, kPassLeftM = 30;
+
 // Over the fixes of a leg from `from`: the boat's crossings, within `reach` of the mark, of the line through the mark
 // at right angles to the leg from `origin`. A boat that loops or tacks round a mark crosses it more than once and
 // passed the mark on its last crossing, which may come after fix `seen` (where the rounding showed), while the boat is
-// still within `reach` and has not left the mark (kLeftMarkM). `nearAt(j)` is the boat's MarkNear at fix j.
+// still within `reach` and has not left the mark (kLeftMarkM); one that overstood, where it came closest after it.
+// `nearAt(j)` is the boat's MarkNear at fix j.
 template <typename NearAt>
 MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std::size_t from, std::size_t seen,
                   double reach) {
@@ -179,8 +186,17 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
     std::size_t at;
     int side;
     double ts;
+    double off;  // how far off the mark it crossed
   };
   std::vector<Crossing> crossings;
+  // Per fix looked at: its distance from the mark and whether the mark lies to the boat's left.
+  struct Near {
+    std::size_t at;
+    double dist;
+    bool markLeft;
+    geo::LatLon mark;
+  };
+  std::vector<Near> nears;
   double turn = 0, lastCog = kNaN, atSeen = kNaN;
   CourseOf course(f);
   for (std::size_t j = from; j < f.size(); ++j) {
@@ -200,16 +216,19 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
     const double px = (f.lon[j] - m->lon) * k, py = f.lat[j] - m->lat;
     const double along = (px * lx + py * ly) / len * geo::kMetresPerDegLat;
     const double across = (lx * py - ly * px) / len * geo::kMetresPerDegLat;
+    const double c = geo::toRad(f.cog[j]);
+    nears.push_back({j, d, std::isfinite(c) && std::sin(c) * -py - std::cos(c) * -px > 0, *m});
     if (before < 0 && along >= 0) {
       // Across a gap the fix after it may be far on round the mark: the boat crossed where the straight line between
       // the fixes either side meets the line, and on that side.
+      const double u = before / (before - along);
+      const double off = std::fabs(acrossBefore + (across - acrossBefore) * u);
       double side = across, ts = f.ts[j];
       if (straightAcrossGap(f, beforeAt, j)) {
-        const double u = before / (before - along);
         side = acrossBefore + (across - acrossBefore) * u;
         ts = tsBetween(f, beforeAt, j, u);
       }
-      if (std::fabs(side) <= reach) crossings.push_back({j, side > 0 ? 1 : -1, ts});
+      if (std::fabs(side) <= reach) crossings.push_back({j, side > 0 ? 1 : -1, ts, off});
     }
     before = along;
     acrossBefore = across;
@@ -221,7 +240,19 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
   for (const Crossing& c : crossings)
     if (side == 0 || c.side == side) passed = &c;
   if (!passed && !crossings.empty()) passed = &crossings.back();
-  if (passed) pass.at = passed->at, pass.ts = passed->ts;
+  if (!passed) return pass;
+  pass.at = passed->at, pass.ts = passed->ts;
+  // Passing to port (turning anticlockwise) the boat has the mark on its left.
+  const Near* best = nullptr;
+  for (const Near& n : nears) {
+    if (n.at < passed->at) continue;
+    if (best && n.dist > best->dist + kPassLeftM) break;
+    if ((!best || n.dist < best->dist) && (side == 0 || n.markLeft == (side < 0))) best = &n;
+  }
+  if (best && best->dist < passed->off - kOverstoodM && best->dist < kOverstoodShare * passed->off) {
+    pass.at = best->at;
+    pass.ts = nearestTs(f, best->at, std::span(&best->mark, 1), from, nears.back().at);
+  }
   return pass;
 }
 
