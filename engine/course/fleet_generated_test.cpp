@@ -301,6 +301,7 @@ TEST(FleetEngineOnGeneratedFleets, OnSeedsAndFleetSizesItWasNotTunedOn) {
       // Boats laying Mark 1 bear away onto the reach by less than a turn: the mark found from their bends before
       // the offset's zone.
       {"WA2/keelboat/5hz", 6, 10, "Mark 1 laid from the layline, only its offset a zone of turns"},
+      {"WA2s/dinghy/10hz", 6, 10, "Mark 1 by the windward finish, its offset turned at by more boats"},
       // Held-out seeds where the offset is not named, yet the fleet shows it.
       {"WA2s/foiler/1hz", 102, 10, "the offset paired with Mark 1 by the finish line, but not named", true},
       // The tracks after Mark 1: the fleet reaching off it square to the wind.

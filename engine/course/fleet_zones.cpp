@@ -1229,12 +1229,13 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
   // scan paired it with its mark from the boats that bent there right after it.)
   const std::vector<int> early = boatsBeforeLastLeg(zones, cleaned, gun, points);
   // A windward finish laid just below the top mark puts Mark 1 within reach of a finish mark. High up the course,
-  // the zone by the finish line that the most boats turned at before their last leg is Mark 1, not the line's end.
+  // the zone by the finish line that the most boats turned at before their last leg is Mark 1, not the line's end;
+  // its own offset, which the whole fleet rounds more cleanly, does not count against it.
   auto markByFinish = [&](std::size_t k) {
     auto upper = [&](std::size_t j) { return at[j].up > kOffsetUpperFraction * farthestUp; };
     if (early.empty() || !upper(k)) return false;
     for (std::size_t j = 0; j < zones.size(); ++j) {
-      if (j != k && upper(j) && early[j] > early[k]) return false;
+      if (j != k && upper(j) && zones[j].offsetOf != zones[k].id && early[j] > early[k]) return false;
     }
     return true;
   };
