@@ -1230,12 +1230,16 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
   const std::vector<int> early = boatsBeforeLastLeg(zones, cleaned, gun, points);
   // A windward finish laid just below the top mark puts Mark 1 within reach of a finish mark. High up the course,
   // the zone by the finish line that the most boats turned at before their last leg is Mark 1, not the line's end;
-  // its own offset, which the whole fleet rounds more cleanly, does not count against it.
+  // its own offset clear of the line, which the whole fleet rounds more cleanly, does not count against it (one by a
+  // line end too may be the mark, paired with the tacks at the line's end).
+  auto ownOffset = [&](std::size_t j, std::size_t k) {
+    return zones[j].offsetOf == zones[k].id && !nearLineEnd(cleaned.facts.finishLine, {zones[j].lat, zones[j].lon});
+  };
   auto markByFinish = [&](std::size_t k) {
     auto upper = [&](std::size_t j) { return at[j].up > kOffsetUpperFraction * farthestUp; };
     if (early.empty() || !upper(k)) return false;
     for (std::size_t j = 0; j < zones.size(); ++j) {
-      if (j != k && upper(j) && zones[j].offsetOf != zones[k].id && early[j] > early[k]) return false;
+      if (j != k && upper(j) && !ownOffset(j, k) && early[j] > early[k]) return false;
     }
     return true;
   };
