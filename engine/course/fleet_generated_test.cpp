@@ -297,6 +297,11 @@ TEST(FleetEngineOnGeneratedFleets, OnSeedsAndFleetSizesItWasNotTunedOn) {
       {"LA3/keelboat/5hz", 113, 10, "the offset apart from Mark 1's roundings at 5 Hz"},
       {"WA3/keelboat/10hz", 115, 10, "the offset apart from Mark 1's roundings, the mark relaid above it"},
       {"WA3s/dinghy/10hz", 107, 10, "the offset apart from Mark 1's roundings at 10 Hz"},
+      {"WA3/dinghy/10hz", 110, 10, "Mark 1 relaid between laps, the offset apart from both its places"},
+      // Boats laying Mark 1 bear away onto the reach by less than a turn: the mark found from their bends before
+      // the offset's zone.
+      {"WA2/keelboat/5hz", 6, 10, "Mark 1 laid from the layline, only its offset a zone of turns"},
+      {"WA2s/dinghy/10hz", 6, 10, "Mark 1 by the windward finish, its offset turned at by more boats"},
       // Held-out seeds where the offset is not named, yet the fleet shows it.
       {"WA2s/foiler/1hz", 102, 10, "the offset paired with Mark 1 by the finish line, but not named", true},
       // The tracks after Mark 1: the fleet reaching off it square to the wind.
@@ -304,7 +309,6 @@ TEST(FleetEngineOnGeneratedFleets, OnSeedsAndFleetSizesItWasNotTunedOn) {
       {"WA2/dinghy/1hz", 115, 10, "Mark 1 named at the offset: the whole fleet reached onto it from the mark", true},
       // The offset passed before the first Mark 1 seen: that lap's Mark 1 was missed.
       {"WA3/keelboat/1hz", 111, 10, "Mark 1 relaid between laps, its first place no zone named", true},
-      {"WA3/dinghy/10hz", 110, 10, "Mark 1 relaid between laps, its first rounding in its offset's zone", true},
       // The two halves of a foiler's arc over the top named Mark 1 and its offset: few boats reached off or onto.
       {"W3s/foiler/1hz", 104, 20, "an offset that 6 of 20 boats reached onto and 4 off Mark 1 to", true},
       {"W3s/foiler/10hz", 118, 10, "an offset that no boat reached onto", true},

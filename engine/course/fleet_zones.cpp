@@ -621,9 +621,60 @@ void splitOffOffset(ZoneWork& w, std::size_t k) {
   w.split[k] = w.split.back() = true;
 }
 
+// A boat laying Mark 1 on the layline bears away onto the reach to its offset by less than a turn: the zone is the
+// offset alone. Enough boats that bent just before turning in it, a short reach beside it and outside it, rounded the
+// mark there: those bends become the mark's zone, with zone k as its offset. A zone already beside them pairs later.
+void splitOffMark(ZoneWork& w, std::size_t k) {
+  const EngineZone& zone = w.scan.zones[k];
+  if (!w.axisDeg || zone.offsetOf || w.hasOffset(k)) return;
+  const auto& bends = w.bends;
+  const geo::LatLon centre{zone.lat, zone.lon};
+  const auto turns = turnsInZone(bends, zone, w.cleaned, w.walks, kMarkClearM + kOffsetPairMaxM);
+  std::vector<std::size_t> marked;
+  int boats = 0;
+  for (const auto& list : turns) {
+    bool any = false;
+    const auto& lastLeg = w.cleaned.boats[static_cast<std::size_t>(&list - turns.data())].finishingTs;
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      const ZoneTurn& a = list[i - 1];
+      const ZoneTurn& b = list[i];
+      if (dist({a.lat, a.lon}, centre) < kMarkClearM || !(dist({b.lat, b.lon}, centre) < kMarkClearM)) continue;
+      if (lastLeg && !(bends[b.points.front()].ts < *lastLeg)) continue;
+      if (bends[b.points.front()].ts - bends[a.points.back()].ts > kOffsetTurnGapMs || !sameWay(a, b)) continue;
+      if (!(dist({a.lat, a.lon}, {b.lat, b.lon}) < kOffsetPairMaxM)) continue;
+      const AxisOffsets o = axisOffsets({a.lat, a.lon}, *w.axisDeg, {b.lat, b.lon});
+      if (!besideAndNotAbove(o) || !towards(a, o)) continue;
+      marked.insert(marked.end(), a.points.begin(), a.points.end());
+      any = true;
+    }
+    boats += any ? 1 : 0;
+  }
+  if (boats < w.needed) return;
+  EngineZone mark = zoneOf(bends, marked, static_cast<int>(w.scan.zones.size()));
+  if (mark.boats < w.needed) return;
+  for (const auto& z : w.scan.zones) {
+    if (z.id != zone.id && dist({z.lat, z.lon}, {mark.lat, mark.lon}) < kMarkClearM) return;
+  }
+  w.scan.zones[k].offsetOf = mark.id;
+  w.scan.zones.push_back(mark);
+  w.own.resize(w.scan.zones.size());
+  w.split.resize(w.scan.zones.size(), false);
+  w.own[k].clear();
+  for (const auto& list : turnsInZone(bends, w.scan.zones[k], w.cleaned, w.walks)) {
+    for (const auto& t : list) {
+      for (std::size_t i : t.points) w.own[k].push_back(bends[i]);
+    }
+  }
+  for (std::size_t i : marked) w.own.back().push_back(bends[i]);
+  w.split[k] = w.split.back() = true;
+}
+
 void splitOffsets(ZoneWork& w) {
   for (std::size_t k = 0; k < w.formed; ++k) {
     if (w.upper[k]) splitOffOffset(w, k);
+  }
+  for (std::size_t k = 0; k < w.formed; ++k) {
+    if (w.upper[k] && !w.split[k]) splitOffMark(w, k);
   }
 }
 
@@ -1178,12 +1229,17 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
   // scan paired it with its mark from the boats that bent there right after it.)
   const std::vector<int> early = boatsBeforeLastLeg(zones, cleaned, gun, points);
   // A windward finish laid just below the top mark puts Mark 1 within reach of a finish mark. High up the course,
-  // the zone by the finish line that the most boats turned at before their last leg is Mark 1, not the line's end.
+  // the zone by the finish line that the most boats turned at before their last leg is Mark 1, not the line's end;
+  // its own offset clear of the line, which the whole fleet rounds more cleanly, does not count against it (one by a
+  // line end too may be the mark, paired with the tacks at the line's end).
+  auto ownOffset = [&](std::size_t j, std::size_t k) {
+    return zones[j].offsetOf == zones[k].id && !nearLineEnd(cleaned.facts.finishLine, {zones[j].lat, zones[j].lon});
+  };
   auto markByFinish = [&](std::size_t k) {
     auto upper = [&](std::size_t j) { return at[j].up > kOffsetUpperFraction * farthestUp; };
     if (early.empty() || !upper(k)) return false;
     for (std::size_t j = 0; j < zones.size(); ++j) {
-      if (j != k && upper(j) && early[j] > early[k]) return false;
+      if (j != k && upper(j) && !ownOffset(j, k) && early[j] > early[k]) return false;
     }
     return true;
   };
