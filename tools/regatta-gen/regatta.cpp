@@ -471,7 +471,7 @@ class BoatSim {
     if (leg_ >= static_cast<int>(course_.legs.size())) return;
     const Leg& l = course_.legs[leg_];
     if (l.kind == Leg::Finish) {
-      if (lastFinishSide_ != 0 && lastFinishSide_ != approachSide_) {
+      if (missedFinish_ && lastFinishSide_ != approachSide_) {
         // Beyond the line without finishing (across its extension past an end): out past that end on this side, then
         // back round it to the course side, clear of the end, so as not to cross the line the wrong way.
         const Vec a = markPos(course_.finA, t_), b = markPos(course_.finB, t_);
@@ -880,7 +880,8 @@ class BoatSim {
         if ((at < 0 ? -at : at - 1) * length(b - a) <= kFinishEndErrorM)
           truth_.finishEndPassTs.push_back(msAt(t + f * dt));
       }
-      if (sideChanged && !crossed && side != approachSide_) missedFinish_ = true;
+      // Beating to a windward finish it aims just beyond the line and circles back across it by itself.
+      if (sideChanged && !crossed && side != approachSide_ && !course_.windwardFinish) missedFinish_ = true;
       if (approachSide_ == 0) approachSide_ = side;
       if (side != 0) lastFinishSide_ = side;
       if (crossed) {
