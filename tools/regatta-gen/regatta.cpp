@@ -288,6 +288,9 @@ class BoatSim {
   bool runStarted_ = false;
   double runHdg_ = 0, runKn_ = 0;
   int lastFinishSide_ = 0;
+  int approachSide_ = 0;    // the side of the finish line it came to it from
+  bool missedFinish_ = false;  // it crossed the line's extension past an end, away from the course side
+  bool clearOfLine_ = false;   // since it came back round that end, it has been well off the line on the course side
   double gpsX_ = 0, gpsY_ = 0, hdgNoise_ = 0;
   double noiseX_ = 0, noiseY_ = 0;
   double penaltyLeft_ = 0;  // degrees of the penalty turns still to turn
@@ -491,9 +494,32 @@ class BoatSim {
     if (leg_ >= static_cast<int>(course_.legs.size())) return;
     const Leg& l = course_.legs[leg_];
     if (l.kind == Leg::Finish) {
+      if (missedFinish_ && lastFinishSide_ != approachSide_) {
+        // Beyond the line without finishing (across its extension past an end): out past that end on this side, then
+        // back round it to the course side, clear of the end, so as not to cross the line the wrong way.
+        const Vec a = markPos(course_.finA, t_), b = markPos(course_.finB, t_);
+        const Vec u = unit(b - a), toCourse = rightOf(u) * (-approachSide_);
+        const bool nearB = dot(p_ - a, u) > 0.5 * length(b - a);
+        const Vec end = nearB ? b : a, out = nearB ? u : u * -1.0;
+        const bool pastEnd = dot(p_ - end, out) > 10;
+        steerTo(end + out * 15.0 + toCourse * (pastEnd ? 30.0 : -15.0), false, desired);
+        clearOfLine_ = false;
+        return;
+      }
       const Vec aim = legAim(leg_, t_);
-      // Beating to a windward finish, a point far beyond the line would put its laylines across the line's ends.
-      steerTo(aim + unit(aim - legFrom(leg_)) * (course_.windwardFinish ? 8.0 : 40.0), true, desired);
+      if (missedFinish_ && !clearOfLine_) {
+        // Back on the course side: off the line first, so as to come at it squarely, not along it past the end.
+        const Vec a = markPos(course_.finA, t_), b = markPos(course_.finB, t_);
+        const Vec toCourse = rightOf(unit(b - a)) * (-approachSide_);
+        clearOfLine_ = dot(p_ - a, toCourse) >= 30;
+        if (!clearOfLine_) {
+          steerTo(aim + toCourse * 40.0, false, desired);
+          return;
+        }
+      }
+      // Beating to a windward finish, or coming back to a line it missed, a point far beyond the line would put its
+      // laylines across the line's ends.
+      steerTo(aim + unit(aim - legFrom(leg_)) * (course_.windwardFinish || missedFinish_ ? 8.0 : 40.0), true, desired);
       return;
     }
     const int mark = l.kind == Leg::Gate ? gateMark_ : l.mark;
@@ -920,6 +946,9 @@ class BoatSim {
         if ((at < 0 ? -at : at - 1) * length(b - a) <= kFinishEndErrorM)
           truth_.finishEndPassTs.push_back(msAt(t + f * dt));
       }
+      // Beating to a windward finish it aims just beyond the line and circles back across it by itself.
+      if (sideChanged && !crossed && side != approachSide_ && !course_.windwardFinish) missedFinish_ = true;
+      if (approachSide_ == 0) approachSide_ = side;
       if (side != 0) lastFinishSide_ = side;
       if (crossed) {
         phase_ = Phase::Finished;

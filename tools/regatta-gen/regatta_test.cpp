@@ -828,6 +828,26 @@ TEST(RegattaGen, CombinedCellHasEverythingAtOnce) {
   EXPECT_LT(jitter(a, ra), 0.5);
 }
 
+// Every boat that races the course and does not retire finishes: one that misses the line past an end comes back
+// round it to the course side and crosses between the ends, rather than circling beyond the line (LA3s/keelboat/10hz
+// seed 1, boat 10002, found 2026-12-18: across the extension 2 m outside the committee boat, then round and round
+// beyond it). A boat that never starts (the combined cell's) mills below the line and rounds nothing.
+TEST(RegattaGen, EveryStarterThatDoesNotRetireFinishes) {
+  std::vector<std::string> unfinished;
+  for (const auto& [cell, seed] : std::vector<std::pair<std::string, std::uint64_t>>{
+           {"LA3s/keelboat/10hz", 1}, {"W3/dinghy/1hz", 1}, {"OTO3/keelboat/1hz", 2}, {"L3/foiler/1hz/combined", 1}}) {
+    Options o;
+    o.boats = 10;
+    o.seed = seed;
+    ASSERT_TRUE(applyCell(cell, o)) << cell;
+    const Event ev = generate(o);
+    for (const TruthBoat& b : ev.races[0].boats)
+      if (b.startTs && !b.roundings.empty() && !b.retired && !b.finishTs)
+        unfinished.push_back(cell + " seed " + std::to_string(seed) + " boat " + std::to_string(b.sn));
+  }
+  EXPECT_TRUE(unfinished.empty()) << ::testing::PrintToString(unfinished);
+}
+
 TEST(RegattaGen, CombinedCellsAreTheThreeBeatShapes) {
   const auto cells = combinedCells();
   EXPECT_EQ(cells.size(), 10u * 3);
