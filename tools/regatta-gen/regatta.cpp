@@ -929,6 +929,10 @@ class BoatSim {
       truth_.startTs = msAt(t + dt * (s0 == s1 ? 1.0 : std::clamp(s0 / (s0 - s1), 0.0, 1.0)));
       if (t >= 0) started_ = true;
     }
+    // One still over at the gun started where it last crossed before it; only going back (see Returning) starts it
+    // again. Else a boat that never went back would start anew wherever it next came onto the course side, say
+    // drifting back over a finish through the start line.
+    if (!started_ && t >= 0 && now && truth_.startTs) started_ = true;
     lastCourseSide_ = now;
     if (phase_ == Phase::Racing && leg_ < static_cast<int>(course_.legs.size()) &&
         course_.legs[leg_].kind == Leg::Finish) {
