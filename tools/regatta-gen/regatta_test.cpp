@@ -848,12 +848,14 @@ TEST(RegattaGen, EveryStarterThatDoesNotRetireFinishes) {
   EXPECT_TRUE(unfinished.empty()) << ::testing::PrintToString(unfinished);
 }
 
-// A boat still over at the gun started at its last crossing before it, whatever it does after its finish; one that
-// went back started after it cleared. Each of these races has a boat over early that drifts back over the line after
-// finishing through it.
+// A boat on the course side at the gun started where it last came onto it, whatever it does after its finish; one
+// that went back started after it cleared. In the first three races a boat over early drifts back over the line after
+// finishing through it; in the fourth, foilers that carried on over the line at the gun later sail across its
+// extension; in the last, the boat meant to return goes back before it means to and starts again.
 TEST(RegattaGen, EveryStartComesBeforeTheFinish) {
   for (const auto& [cell, seed] : std::vector<std::pair<std::string, std::uint64_t>>{
-           {"LA3s/keelboat/10hz", 1}, {"L2/dinghy/1hz", 1}, {"L2/dinghy/5hz", 3}}) {
+           {"LA3s/keelboat/10hz", 1}, {"L2/dinghy/1hz", 1}, {"L2/dinghy/5hz", 3}, {"OTI2/foiler/5hz", 1},
+           {"WA2s/foiler/1hz", 3}}) {
     Options o;
     o.boats = 10;
     o.seed = seed;
