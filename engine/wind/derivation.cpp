@@ -132,6 +132,7 @@ std::vector<Manoeuvre> manoeuvresBetween(const std::vector<Segment>& segs, const
     m.durOut = b.dur;
     m.gapSec = (b.t0 - a.t1) / 1000;
     m.courseTurn = std::fabs(core::angleDiffDeg(b.cogHead, a.cogTail));
+    m.ontoLastBoard = k + 2 == segs.size() && b.dur < kSettledRunSec;
     m.sail = std::string(sail);
     m.twd = cfg.kind == ManoeuvreKind::kTack ? m.axis : std::fmod(m.axis + 180, 360);
     out.push_back(std::move(m));
@@ -532,20 +533,26 @@ std::optional<DerivedWind> estimateWind(std::span<const WindTrack> tracks, doubl
     const auto stepTacks = nearStepMedian(pick(tacks.turns, lo, hi, [](const Manoeuvre& m) { return &m; }));
     if (stepTacks.size() >= minSamples) {
       std::vector<double> twdT, angleT;
+      size_t toWind = 0;
       for (const auto* m : stepTacks) {
         twdT.push_back(m->twd);
         angleT.push_back(m->courseTurn);
+        if (!m->ontoLastBoard) ++toWind;
       }
       s.hasTacks = true;
       s.twdTacks = roundTo(circMean(twdT), 1);
-      // The mean, not the median: a wind shift between the two courses of a tack widens one tack and narrows the
-      // next by as much, and the median of such pairs lands on either side while their mean cancels it. Each angle
-      // is read between the courses next to the tack, where the shift between them is least.
-      double sum = 0;
-      for (double a : angleT) sum += a;
-      s.tackAngle = roundTo(sum / static_cast<double>(angleT.size()), 1);
       s.nTacks = static_cast<int>(twdT.size());
-      if (polar) s.fromAngle = twsFromTackAngle(rows, s.tackAngle);
+      // The tack angle wants boards sailed to the wind. A few tacks into the mark among many move the mean little;
+      // at the end of a beat a step may hold mostly those, whose boards freed to the mark read the wind low.
+      if (toWind >= minSamples) {
+        // The mean, not the median: a wind shift between the two courses of a tack widens one tack and narrows the
+        // next by as much, and the median of such pairs lands on either side while their mean cancels it. Each
+        // angle is read between the courses next to the tack, where the shift between them is least.
+        double sum = 0;
+        for (double a : angleT) sum += a;
+        s.tackAngle = roundTo(sum / static_cast<double>(angleT.size()), 1);
+        if (polar) s.fromAngle = twsFromTackAngle(rows, s.tackAngle);
+      }
     }
     const auto stepGybes = nearStepMedian(pick(gybes.turns, lo, hi, [](const Manoeuvre& m) { return &m; }));
     if (stepGybes.size() >= minSamples) {

@@ -123,6 +123,9 @@ struct Manoeuvre {
   double angle;     // absolute turn (degrees)
   double cogIn, cogOut, sogIn, sogOut, durIn, durOut, gapSec;
   double courseTurn;  // the turn between the courses sailed just before and just after it (degrees)
+  // A tack in the boat's last lengths: the board after it ends the leg before it could settle (shorter than
+  // kSettledRunSec), sailed to the mark, freed or pinched, rather than to the wind.
+  bool ontoLastBoard = false;
   double speedLoss = kNaN;  // share of its entry speed lost at its slowest (NaN: not measured)
   std::string sail;
   double twd;        // the axis for a tack, the axis + 180 for a gybe

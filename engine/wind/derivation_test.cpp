@@ -364,6 +364,40 @@ TEST(EstimateWind, RecoversTheWindOfASailedFleet) {
   for (size_t i = 1; i < dw->tackList.size(); ++i) EXPECT_LE(dw->tackList[i - 1].ts, dw->tackList[i].ts);
 }
 
+// Seven boats beat on 320 degrees in a wind from the north and tack at 100 s. A boat that tacks in its last lengths
+// sails the board after it to the mark, here 8 degrees free, and the leg ends before that board could settle: a step
+// short of six tacks onto boards held to the wind reads the direction and no tack angle; one that has six reads the
+// angle of all its tacks.
+TEST(EstimateWind, TacksIntoTheMarkReadNoTackAngleOnTheirOwn) {
+  const WindPolar polar = dragonPolar();
+  struct Case {
+    size_t intoMark;
+    double tackAngle;  // NaN: none read
+  };
+  for (const Case& c : {Case{0, 80}, Case{1, 81.1}, Case{2, kNaN}, Case{7, kNaN}}) {
+    std::vector<FixStore> fx(7);
+    const auto tracks = boatsSailing(fx, [&](FixStore& f, size_t i) {
+      const bool last = i < c.intoMark;
+      for (double t = 40; t <= 96; t += 2) run(f, t, 1, 2, 320);
+      for (double t = 104; t <= (last ? 128 : 160); t += 2) run(f, t, 1, 2, last ? 48 : 40);
+    });
+    const auto dw = estimateWind(tracks, kGun, {}, &polar);
+    ASSERT_TRUE(dw && dw->ok);
+    ASSERT_EQ(dw->series.size(), 1u);
+    const WindSample& s = dw->series[0];
+    EXPECT_EQ(s.nTacks, 7) << c.intoMark;
+    // A bisector moves half as far as the board it was freed on.
+    EXPECT_NEAR(core::angleDiffDeg(s.twdTacks, 0), 4.0 * static_cast<double>(c.intoMark) / 7, 0.1) << c.intoMark;
+    if (std::isnan(c.tackAngle)) {
+      EXPECT_TRUE(std::isnan(s.tackAngle)) << c.intoMark;
+      EXPECT_FALSE(s.fromAngle) << c.intoMark;
+    } else {
+      EXPECT_DOUBLE_EQ(s.tackAngle, c.tackAngle) << c.intoMark;
+      EXPECT_TRUE(s.fromAngle) << c.intoMark;
+    }
+  }
+}
+
 // Three beats with runs between whose gybes are as wide as tacks: what a trapezoid or a three-lap race gives.
 selvane::testing::SailingScene threeBeats() {
   auto scene = selvane::testing::sceneFromJson(selvane::testing::loadVectors("wind-fleet.json")["scene"]);

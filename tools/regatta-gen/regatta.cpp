@@ -285,6 +285,7 @@ class BoatSim {
   double finFrac_ = 0.5;
   double driftHdg_ = 0, coastUntil_ = 0;
   bool started_ = false, cleared_ = false, lastCourseSide_ = false;
+  bool startedEarly_ = false;  // on the course side at the gun: started where it last came onto it before
   bool runStarted_ = false;
   double runHdg_ = 0, runKn_ = 0;
   int lastFinishSide_ = 0;
@@ -923,12 +924,20 @@ class BoatSim {
     const Vec pin = markPos(course_.pin, t), rc = markPos(course_.rc, t);
     const double s1 = cross(rc - pin, p_ - pin);
     const bool now = s1 > 0;
-    // The start: the first time it comes onto the course side after the gun (after clearing, when it was early).
-    if (!lastCourseSide_ && now && !started_ && (t >= 0 || plan_.ocsStay || plan_.ocsReturn)) {
+    // The start: the first time it comes onto the course side after the gun; for one on the course side at the gun,
+    // where it last came onto it before the gun, until it goes back behind the line on its first leg (clears) and
+    // starts again. Nothing after that is a start, such as drifting back over a finish through the start line.
+    if (!lastCourseSide_ && now && !started_) {
       const double s0 = cross(rc - pin, p0 - pin);
       truth_.startTs = msAt(t + dt * (s0 == s1 ? 1.0 : std::clamp(s0 / (s0 - s1), 0.0, 1.0)));
       if (t >= 0) started_ = true;
+    } else if (lastCourseSide_ && !now && !started_) {
+      truth_.startTs.reset();  // back behind the line before the gun
+    } else if (lastCourseSide_ && !now && startedEarly_ && leg_ == 0) {
+      started_ = startedEarly_ = false;
+      truth_.startTs.reset();
     }
+    if (!started_ && t >= 0 && now && truth_.startTs) started_ = startedEarly_ = true;
     lastCourseSide_ = now;
     if (phase_ == Phase::Racing && leg_ < static_cast<int>(course_.legs.size()) &&
         course_.legs[leg_].kind == Leg::Finish) {

@@ -135,7 +135,9 @@ struct TruthBoat {
   std::string sail;
   double performance = 1;        // speed factor on the polar
   double upwindTwaDeg = 0;       // its close-hauled true wind angle at 10 kn
-  std::optional<std::int64_t> startTs;   // it crossed the start line onto the course (after clearing, if early)
+  // It crossed the start line onto the course: its first crossing after the gun, or, on the course side at the gun,
+  // its last before it; after clearing, if it went back on its first leg.
+  std::optional<std::int64_t> startTs;
   bool overEarly = false;
   bool returned = false;
   std::optional<std::int64_t> ocsClearTs;  // first fix back behind the line

@@ -848,6 +848,37 @@ TEST(RegattaGen, EveryStarterThatDoesNotRetireFinishes) {
   EXPECT_TRUE(unfinished.empty()) << ::testing::PrintToString(unfinished);
 }
 
+// A boat on the course side at the gun started where it last came onto it, whatever it does after its finish; one
+// that went back started after it cleared. In the first three races a boat over early drifts back over the line after
+// finishing through it; in the fourth, foilers that carried on over the line at the gun later sail across its
+// extension; in the last, the boat meant to return goes back before it means to and starts again.
+TEST(RegattaGen, EveryStartComesBeforeTheFinish) {
+  for (const auto& [cell, seed] : std::vector<std::pair<std::string, std::uint64_t>>{
+           {"LA3s/keelboat/10hz", 1}, {"L2/dinghy/1hz", 1}, {"L2/dinghy/5hz", 3}, {"OTI2/foiler/5hz", 1},
+           {"WA2s/foiler/1hz", 3}}) {
+    Options o;
+    o.boats = 10;
+    o.seed = seed;
+    ASSERT_TRUE(applyCell(cell, o)) << cell;
+    const Event ev = generate(o);
+    const TruthRace& race = ev.races[0];
+    for (const TruthBoat& b : race.boats) {
+      const std::string at = cell + " seed " + std::to_string(seed) + " boat " + std::to_string(b.sn);
+      if (b.startTs && b.finishTs) {
+        EXPECT_LT(*b.startTs, *b.finishTs) << at;
+      }
+      if (b.overEarly && !b.returned) {
+        ASSERT_TRUE(b.startTs) << at;
+        EXPECT_LT(*b.startTs, race.gunTs) << at;
+      }
+      if (b.returned) {
+        ASSERT_TRUE(b.startTs && b.ocsClearTs) << at;
+        EXPECT_GT(*b.startTs, *b.ocsClearTs) << at;
+      }
+    }
+  }
+}
+
 TEST(RegattaGen, CombinedCellsAreTheThreeBeatShapes) {
   const auto cells = combinedCells();
   EXPECT_EQ(cells.size(), 10u * 3);
