@@ -132,6 +132,42 @@ struct MarkNear {
   geo::LatLon mark{kNaN, kNaN};
 };
 
+// The cosine of a latitude (geo::latitudeCos), kept for the last latitude asked: a mark's position found by its nearest
+// fix stays the same over the ten fixes a second of a boat.
+class LatitudeCos {
+ public:
+  double operator()(double lat) {
+    if (!(lat == lat_)) lat_ = lat, cos_ = geo::latitudeCos(lat);
+    return cos_;
+  }
+
+ private:
+  double lat_ = kNaN, cos_ = kNaN;
+};
+
+// A boat's MarkNear for one mark at the fixes asked for, each measured once (by `measure(j)`) however often the scans
+// of a leg look back and ahead over the same fixes.
+class NearSpan {
+ public:
+  template <typename Measure>
+  const MarkNear& at(std::size_t j, const Measure& measure) {
+    if (near_.empty()) from_ = j;
+    if (j < from_) {
+      near_.insert(near_.begin(), from_ - j, MarkNear{kUnmeasured, {}});
+      from_ = j;
+    }
+    if (j - from_ >= near_.size()) near_.resize(j - from_ + 1, MarkNear{kUnmeasured, {}});
+    MarkNear& n = near_[j - from_];
+    if (n.dist == kUnmeasured) n = measure(j);
+    return n;
+  }
+
+ private:
+  static constexpr double kUnmeasured = -1;
+  std::size_t from_ = 0;        // the first fix asked for
+  std::vector<MarkNear> near_;  // from there on, each measured or kUnmeasured
+};
+
 // The first fix after `seen` at which the boat comes back to a mark it came within `closest` of, before it is clear
 // of it (see kClearM); nothing when it does not. `nearAt(j)` is the boat's MarkNear at fix j; it heads for the mark
 // when its course is within `awayDeg` of the bearing to it, asked only where that decides (a bearing costs).
@@ -189,12 +225,17 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
     double off;  // how far off the mark it crossed
   };
   std::vector<Crossing> crossings;
-  // Per fix looked at: its distance from the mark and whether the mark lies to the boat's left.
+  // Per fix looked at: its distance from the mark and where it was from it.
   struct Near {
     std::size_t at;
     double dist;
-    bool markLeft;
+    double px, py;  // the fix from the mark, flat
     geo::LatLon mark;
+    // Whether the mark lies to the boat's left, asked only of the fixes after the crossing it passed on.
+    bool markLeft(const Fixes& f) const {
+      const double c = geo::toRad(f.cog[at]);
+      return std::isfinite(c) && std::sin(c) * -py - std::cos(c) * -px > 0;
+    }
   };
   std::vector<Near> nears;
   double turn = 0, lastCog = kNaN, atSeen = kNaN;
@@ -216,8 +257,7 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
     const double px = (f.lon[j] - m->lon) * k, py = f.lat[j] - m->lat;
     const double along = (px * lx + py * ly) / len * geo::kMetresPerDegLat;
     const double across = (lx * py - ly * px) / len * geo::kMetresPerDegLat;
-    const double c = geo::toRad(f.cog[j]);
-    nears.push_back({j, d, std::isfinite(c) && std::sin(c) * -py - std::cos(c) * -px > 0, *m});
+    nears.push_back({j, d, px, py, *m});
     if (before < 0 && along >= 0) {
       // Across a gap the fix after it may be far on round the mark: the boat crossed where the straight line between
       // the fixes either side meets the line, and on that side.
@@ -247,7 +287,7 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
   for (const Near& n : nears) {
     if (n.at < passed->at) continue;
     if (best && n.dist > best->dist + kPassLeftM) break;
-    if ((!best || n.dist < best->dist) && (side == 0 || n.markLeft == (side < 0))) best = &n;
+    if ((!best || n.dist < best->dist) && (side == 0 || n.markLeft(f) == (side < 0))) best = &n;
   }
   if (best && best->dist < passed->off - kOverstoodM && best->dist < kOverstoodShare * passed->off) {
     pass.at = best->at;
@@ -272,6 +312,7 @@ MarkPass gatePass(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::s
   // The side the boat began the leg on: a boat that went round an end from outside and comes back through the gate
   // towards the next mark has not passed it again.
   int startSide = 0;
+  LatitudeCos cosE1;
   for (std::size_t j = from + 1; j < f.size(); ++j) {
     const std::optional<std::pair<geo::LatLon, geo::LatLon>> e = endsAt(f.ts[j]);
     if (!e) {
@@ -280,9 +321,8 @@ MarkPass gatePass(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::s
     }
     const auto [e1, e2] = *e;
     const geo::LatLon p{f.lat[j], f.lon[j]}, q{f.lat[j - 1], f.lon[j - 1]};
-    const double d = geo::distanceMeters(p.lat, p.lon, (e1.lat + e2.lat) / 2, (e1.lon + e2.lon) / 2);
-    if (j > seen && d > reach) break;
-    const double k = std::cos(geo::toRad(e1.lat));
+    if (j > seen && geo::distanceMeters(p.lat, p.lon, (e1.lat + e2.lat) / 2, (e1.lon + e2.lon) / 2) > reach) break;
+    const double k = cosE1(e1.lat);
     const double now = onLine(p, e1, e2, k).left, before = onLine(q, e1, e2, k).left;
     if (startSide == 0 && before != 0) startSide = before > 0 ? 1 : -1;
     const bool flipped = ((now > 0) != (before > 0) && now != before) ||
@@ -306,6 +346,7 @@ template <typename EndsAt>
 MarkPass gateEndClosest(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::size_t seen, double reach) {
   // Per fix: the distance to each end, NaN where the ends have no position.
   std::vector<std::array<double, 2>> dist;
+  LatitudeCos cosE1, cosE2;
   for (std::size_t j = from; j < f.size(); ++j) {
     const std::optional<std::pair<geo::LatLon, geo::LatLon>> e = endsAt(f.ts[j]);
     if (!e) {
@@ -315,8 +356,9 @@ MarkPass gateEndClosest(const Fixes& f, const EndsAt& endsAt, std::size_t from, 
     const auto [e1, e2] = *e;
     if (j > seen && geo::distanceMeters(f.lat[j], f.lon[j], (e1.lat + e2.lat) / 2, (e1.lon + e2.lon) / 2) > reach)
       break;
-    dist.push_back({geo::distanceMeters(f.lat[j], f.lon[j], e1.lat, e1.lon),
-                    geo::distanceMeters(f.lat[j], f.lon[j], e2.lat, e2.lon)});
+    const double cosAt = geo::latitudeCos(f.lat[j]);
+    dist.push_back({geo::distanceMetersCos(f.lat[j], f.lon[j], e1.lat, e1.lon, cosAt, cosE1(e1.lat)),
+                    geo::distanceMetersCos(f.lat[j], f.lon[j], e2.lat, e2.lon, cosAt, cosE2(e2.lat))});
   }
   std::optional<std::size_t> at[2];
   double closest[2] = {kInf, kInf}, turn[2] = {0, 0};
