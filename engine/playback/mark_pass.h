@@ -52,13 +52,16 @@ inline constexpr double kTurnDeg = 45;
 // scatter, not a course (metres).
 inline constexpr double kCourseStepM = 2;
 
-// The boat's course fix by fix, for summing its turn: its course over ground, else (a course of 0, or none) the
+// Whether fix j gives its course over ground: not where the heading dropped out (none, or 0).
+inline bool givesCourse(const Fixes& f, std::size_t j) { return std::isfinite(f.cog[j]) && f.cog[j] != 0; }
+
+// The boat's course fix by fix, asked of each fix in turn: its course over ground, else (a course of 0, or none) the
 // bearing it sailed (see kCourseStepM). NaN where neither is known yet. A boat that truly sails north sails 0 too.
 class CourseOf {
  public:
   explicit CourseOf(const Fixes& f) : f_(f) {}
   double at(std::size_t j) {
-    if (const bool given = std::isfinite(f_.cog[j]) && f_.cog[j] != 0; given || !started_) {
+    if (const bool given = givesCourse(f_, j); given || !started_) {
       started_ = true;
       from_ = j;
       return given ? f_.cog[j] : kNaN;
@@ -78,14 +81,26 @@ class CourseOf {
 // Fixes further apart than this leave a gap in which a boat may round a mark unseen (ms).
 inline constexpr double kGapMs = 5000;
 
+// The course the boat came out of a gap on at fix b: its course over ground, else (its heading dropped out) the
+// bearing it sailed on from there once kCourseStepM on, before any next gap; the bearing it sailed into b is the
+// gap's own line and says nothing. NaN where neither is known.
+inline double courseOutOfGap(const Fixes& f, std::size_t b) {
+  if (givesCourse(f, b)) return f.cog[b];
+  for (std::size_t c = b + 1; c < f.size() && !(f.ts[c] - f.ts[c - 1] > kGapMs); ++c)
+    if (geo::distanceMeters(f.lat[b], f.lon[b], f.lat[c], f.lon[c]) >= kCourseStepM)
+      return geo::bearingDeg(f.lat[b], f.lon[b], f.lat[c], f.lon[c]);
+  return kNaN;
+}
+
 // Whether fixes `a` and `b` lie either side of a dropout (a gap after fixes that came closer together; a tracker that
 // reports this seldom shows its passes at its fixes) that the boat crossed on the straight line between them: it came
 // out of the gap on that line's course (within kTurnDeg). One that came out heading elsewhere turned inside the gap,
 // and where it was on the way is not known.
 inline bool straightAcrossGap(const Fixes& f, std::size_t a, std::size_t b) {
-  if (!(f.ts[b] - f.ts[a] > kGapMs) || (a > 0 && f.ts[a] - f.ts[a - 1] > kGapMs) || !std::isfinite(f.cog[b]))
-    return false;
-  return core::absAngleDiffDeg(f.cog[b], geo::bearingDeg(f.lat[a], f.lon[a], f.lat[b], f.lon[b])) <= kTurnDeg;
+  if (!(f.ts[b] - f.ts[a] > kGapMs) || (a > 0 && f.ts[a] - f.ts[a - 1] > kGapMs)) return false;
+  const double out = courseOutOfGap(f, b);
+  return std::isfinite(out) &&
+         core::absAngleDiffDeg(out, geo::bearingDeg(f.lat[a], f.lon[a], f.lat[b], f.lon[b])) <= kTurnDeg;
 }
 
 // The time a fraction `u` of the way from fix `a` to fix `b`, to the whole millisecond as every other time.
@@ -170,18 +185,21 @@ class NearSpan {
 
 // The first fix after `seen` at which the boat comes back to a mark it came within `closest` of, before it is clear
 // of it (see kClearM); nothing when it does not. `nearAt(j)` is the boat's MarkNear at fix j; it heads for the mark
-// when its course is within `awayDeg` of the bearing to it, asked only where that decides (a bearing costs).
+// when its course (see CourseOf) is within `awayDeg` of the bearing to it, asked only where that decides (a bearing
+// costs).
 template <typename NearAt>
 std::optional<std::size_t> comesBack(const Fixes& f, const NearAt& nearAt, std::size_t seen, double closest,
                                      double awayDeg) {
   bool left = false;
+  CourseOf course(f);
   for (std::size_t j = seen + 1; j < f.size(); ++j) {
+    const double cog = course.at(j);
     const MarkNear n = nearAt(j);
     if (std::isnan(n.dist)) continue;
     left = left || n.dist > closest + kLeftM;
     if (n.dist < closest - std::max(kCloserM, kCloserFraction * closest)) return j;
     if (left && n.dist <= closest &&
-        core::absAngleDiffDeg(f.cog[j], geo::bearingDeg(f.lat[j], f.lon[j], n.mark.lat, n.mark.lon)) <= awayDeg)
+        core::absAngleDiffDeg(cog, geo::bearingDeg(f.lat[j], f.lon[j], n.mark.lat, n.mark.lon)) <= awayDeg)
       return j;
     if (n.dist > closest + kClearM) return std::nullopt;
   }
@@ -230,16 +248,17 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
     std::size_t at;
     double dist;
     double px, py;  // the fix from the mark, flat
+    double course;  // the boat's (see CourseOf)
     geo::LatLon mark;
     // Whether the mark lies to the boat's left, asked only of the fixes after the crossing it passed on.
-    bool markLeft(const Fixes& f) const {
-      const double c = geo::toRad(f.cog[at]);
+    bool markLeft() const {
+      const double c = geo::toRad(course);
       return std::isfinite(c) && std::sin(c) * -py - std::cos(c) * -px > 0;
     }
   };
   std::vector<Near> nears;
   double turn = 0, lastCog = kNaN, atSeen = kNaN;
-  CourseOf course(f);
+  CourseOf course(f), heading(f);  // near the mark (its turn), and at every fix looked at
   for (std::size_t j = from; j < f.size(); ++j) {
     const MarkNear n = nearAt(j);
     if (std::isnan(n.mark.lat)) continue;
@@ -247,6 +266,7 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
     const double d = n.dist;
     if (j > seen && (d > reach || d > atSeen + kLeftMarkM)) break;
     if (j <= seen) atSeen = d;
+    const double headingAt = heading.at(j);
     if (const double cog = d <= reach ? course.at(j) : kNaN; std::isfinite(cog)) {
       if (std::isfinite(lastCog)) turn += std::remainder(cog - lastCog, 360.0);
       lastCog = cog;
@@ -257,7 +277,7 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
     const double px = (f.lon[j] - m->lon) * k, py = f.lat[j] - m->lat;
     const double along = (px * lx + py * ly) / len * geo::kMetresPerDegLat;
     const double across = (lx * py - ly * px) / len * geo::kMetresPerDegLat;
-    nears.push_back({j, d, px, py, *m});
+    nears.push_back({j, d, px, py, headingAt, *m});
     if (before < 0 && along >= 0) {
       // Across a gap the fix after it may be far on round the mark: the boat crossed where the straight line between
       // the fixes either side meets the line, and on that side.
@@ -287,7 +307,7 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
   for (const Near& n : nears) {
     if (n.at < passed->at) continue;
     if (best && n.dist > best->dist + kPassLeftM) break;
-    if ((!best || n.dist < best->dist) && (side == 0 || n.markLeft(f) == (side < 0))) best = &n;
+    if ((!best || n.dist < best->dist) && (side == 0 || n.markLeft() == (side < 0))) best = &n;
   }
   if (best && best->dist < passed->off - kOverstoodM && best->dist < kOverstoodShare * passed->off) {
     pass.at = best->at;
