@@ -21,14 +21,27 @@ namespace selvane::playback::detail {
 struct OnLine {
   double along = 0, left = 0;
 };
+// The line from e1 towards e2, its length taken once for the points measured against it; `k` is the cosine of e1's
+// latitude.
+class LineFrame {
+ public:
+  LineFrame(geo::LatLon e1, geo::LatLon e2, double k)
+      : e1_(e1), e2_(e2), k_(k), lx_((e2.lon - e1.lon) * k), ly_(e2.lat - e1.lat), len_(std::hypot(lx_, ly_)) {}
+  OnLine at(geo::LatLon p) const {
+    if (len_ == 0) return {};
+    const double px = (p.lon - e1_.lon) * k_, py = p.lat - e1_.lat;
+    return {(px * lx_ + py * ly_) / len_ * geo::kMetresPerDegLat, (lx_ * py - ly_ * px) / len_ * geo::kMetresPerDegLat};
+  }
+  bool between(geo::LatLon e1, geo::LatLon e2) const {
+    return e1.lat == e1_.lat && e1.lon == e1_.lon && e2.lat == e2_.lat && e2.lon == e2_.lon;
+  }
+
+ private:
+  geo::LatLon e1_, e2_;
+  double k_, lx_, ly_, len_;
+};
 // `k` is the cosine of e1's latitude, for a caller that measures several points against one line.
-inline OnLine onLine(geo::LatLon p, geo::LatLon e1, geo::LatLon e2, double k) {
-  const double lx = (e2.lon - e1.lon) * k, ly = e2.lat - e1.lat;
-  const double len = std::hypot(lx, ly);
-  if (len == 0) return {};
-  const double px = (p.lon - e1.lon) * k, py = p.lat - e1.lat;
-  return {(px * lx + py * ly) / len * geo::kMetresPerDegLat, (lx * py - ly * px) / len * geo::kMetresPerDegLat};
-}
+inline OnLine onLine(geo::LatLon p, geo::LatLon e1, geo::LatLon e2, double k) { return LineFrame(e1, e2, k).at(p); }
 inline OnLine onLine(geo::LatLon p, geo::LatLon e1, geo::LatLon e2) {
   return onLine(p, e1, e2, std::cos(geo::toRad(e1.lat)));
 }
@@ -258,6 +271,8 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
   };
   std::vector<Near> nears;
   double turn = 0, lastCog = kNaN, atSeen = kNaN;
+  geo::LatLon lenAt;  // where the mark was when the leg's length was taken
+  double len = 0;
   CourseOf course(f), heading(f);  // near the mark (its turn), and at every fix looked at
   for (std::size_t j = from; j < f.size(); ++j) {
     const MarkNear n = nearAt(j);
@@ -271,8 +286,9 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
       if (std::isfinite(lastCog)) turn += std::remainder(cog - lastCog, 360.0);
       lastCog = cog;
     }
-    // Flat metres along the leg from the mark and across it.
-    const double lx = (m->lon - origin.lon) * k, ly = m->lat - origin.lat, len = std::hypot(lx, ly);
+    // Flat metres along the leg from the mark and across it (the leg's length taken again only where the mark moved).
+    const double lx = (m->lon - origin.lon) * k, ly = m->lat - origin.lat;
+    if (!(m->lat == lenAt.lat && m->lon == lenAt.lon)) lenAt = *m, len = std::hypot(lx, ly);
     if (len == 0) continue;
     const double px = (f.lon[j] - m->lon) * k, py = f.lat[j] - m->lat;
     const double along = (px * lx + py * ly) / len * geo::kMetresPerDegLat;
@@ -332,7 +348,7 @@ MarkPass gatePass(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::s
   // The side the boat began the leg on: a boat that went round an end from outside and comes back through the gate
   // towards the next mark has not passed it again.
   int startSide = 0;
-  LatitudeCos cosE1;
+  std::optional<LineFrame> line;
   for (std::size_t j = from + 1; j < f.size(); ++j) {
     const std::optional<std::pair<geo::LatLon, geo::LatLon>> e = endsAt(f.ts[j]);
     if (!e) {
@@ -342,8 +358,9 @@ MarkPass gatePass(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::s
     const auto [e1, e2] = *e;
     const geo::LatLon p{f.lat[j], f.lon[j]}, q{f.lat[j - 1], f.lon[j - 1]};
     if (j > seen && geo::distanceMeters(p.lat, p.lon, (e1.lat + e2.lat) / 2, (e1.lon + e2.lon) / 2) > reach) break;
-    const double k = cosE1(e1.lat);
-    const double now = onLine(p, e1, e2, k).left, before = onLine(q, e1, e2, k).left;
+    // Ends found by their nearest fixes stay put over the ten fixes a second of a boat.
+    if (!line || !line->between(e1, e2)) line.emplace(e1, e2, std::cos(geo::toRad(e1.lat)));
+    const double now = line->at(p).left, before = line->at(q).left;
     if (startSide == 0 && before != 0) startSide = before > 0 ? 1 : -1;
     const bool flipped = ((now > 0) != (before > 0) && now != before) ||
                          (std::isfinite(last) && (now > 0) != (last > 0) && now != last);
