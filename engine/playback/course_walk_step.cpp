@@ -79,32 +79,21 @@ class MarkDistances {
 
   // Mark `index` at fix j: where it was and the boat's distance from it (NaN where it has no position).
   MarkNear at(std::size_t index, std::size_t j) {
-    Span& s = spans_[index];
-    if (s.near.empty()) s.from = j;
-    if (j < s.from) {
-      s.near.insert(s.near.begin(), s.from - j, MarkNear{kUnmeasured, {}});
-      s.from = j;
-    }
-    if (j - s.from >= s.near.size()) s.near.resize(j - s.from + 1, MarkNear{kUnmeasured, {}});
-    MarkNear& n = s.near[j - s.from];
-    if (n.dist == kUnmeasured) {
-      n = {};
-      if (auto m = course::markPositionAt(marks_[index], f_.ts[j]))
-        n = {geo::distanceMeters(f_.lat[j], f_.lon[j], m->lat, m->lon), {m->lat, m->lon}};
-    }
-    return n;
+    return spans_[index].at(j, [&](std::size_t x) {
+      MarkNear n;
+      if (auto m = course::markPositionAt(marks_[index], f_.ts[x]))
+        n = {geo::distanceMetersCos(f_.lat[x], f_.lon[x], m->lat, m->lon, geo::latitudeCos(f_.lat[x]),
+                                    markCos_(m->lat)),
+             {m->lat, m->lon}};
+      return n;
+    });
   }
 
  private:
-  static constexpr double kUnmeasured = -1;
-  // The fixes from `from` on that have been asked for, each measured or kUnmeasured.
-  struct Span {
-    std::size_t from = 0;
-    std::vector<MarkNear> near;
-  };
   const Fixes& f_;
   std::span<const course::CourseMark> marks_;
-  std::vector<Span> spans_;
+  std::vector<NearSpan> spans_;
+  LatitudeCos markCos_;
 };
 
 // The boat's closest approach to mark `index` over fixes `from` to `to` (infinity where the mark has no position).
@@ -299,8 +288,10 @@ const course::RolePosition* positionFor(const course::PositionsByRole& positions
 // The ladder follows two beats. A windward-leeward fleet that went on round the leeward mark and up the beat again
 // where the ladder expected its finish sailed three laps: the three-lap course of its marks when most boats the ladder
 // finished rounded every mark of it before their finish. The finish line nearer the top mark than the leeward mark
-// makes the finish a windward one. Empty when the fleet sailed two laps or the marks say too little.
-std::string threeLapCourse(const BuildContext& ctx, const course::PositionsByRole& positions) {
+// makes the finish a windward one. Empty when the fleet sailed two laps or the marks say too little. `walks` gets
+// each boat's walk of that course, as a course chosen so need not walk them again.
+using BoatWalks = std::vector<std::pair<const Track*, course::CourseWalk>>;
+std::string threeLapCourse(const BuildContext& ctx, const course::PositionsByRole& positions, BoatWalks& walks) {
   const auto& out = ctx.out;
   const course::RolePosition* top = positionFor(positions, "top");
   const course::RolePosition* left = positionFor(positions, "left_gate");
@@ -336,7 +327,7 @@ std::string threeLapCourse(const BuildContext& ctx, const course::PositionsByRol
     // Walking each boat costs: stop once more than half have sailed the course, or too few are left to make it so.
     if (2 * sailed > finished || 2 * (sailed + toWalk) <= finished) break;
     --toWalk;
-    const course::CourseWalk walk = walkAlong(ctx, t, marks, options);
+    const course::CourseWalk& walk = walks.emplace_back(&t, walkAlong(ctx, t, marks, options)).second;
     if (walk.reached != marks.size() || walk.legs.size() < marks.size() || !(walk.roundings.back().ts < t.finishTs))
       continue;
     // Straight to the finish from the last mark: no longer than the same leg of the lap before (the run to the
@@ -527,7 +518,8 @@ void walkTheCourse(BuildContext& ctx) {
   auto has = [&](const char* role) { return hasRole(byRolePositions, role); };
   const bool letter = ctx.in.courseLetter && !ctx.in.courseLetter->empty();
   const bool trapezoid = has("wing") || has("mark3p") || has("mark3s");
-  const std::string laps = letter || trapezoid ? "" : threeLapCourse(ctx, byRolePositions);
+  BoatWalks lapWalks;
+  const std::string laps = letter || trapezoid ? "" : threeLapCourse(ctx, byRolePositions, lapWalks);
   const std::optional<FleetTrapezoid> sailed =
       letter || trapezoid || !laps.empty() ? std::nullopt : trapezoidSailed(ctx, byRole);
   if (!letter && !trapezoid && laps.empty() && !sailed) return;
@@ -573,12 +565,15 @@ void walkTheCourse(BuildContext& ctx) {
 
   course::RoundingOptions options;
   options.gunTs = ctx.gun;
+  // Three laps walked with every mark placed: the same marks as tried, so the boats tried are walked already.
+  if (laps.empty() || marks.empty() || !std::all_of(marks.begin(), marks.end(), placed)) lapWalks.clear();
   std::map<std::size_t, int, std::greater<>> byReached;
   std::vector<std::vector<double>> moved(marks.size());
   int walked = 0;
   for (auto& t : out.tracks) {
     if (t.isMark || t.isRC || t.fixes.size() == 0) continue;
-    t.courseWalk = walkAlong(ctx, t, marks, options);
+    const auto tried = std::find_if(lapWalks.begin(), lapWalks.end(), [&](const auto& w) { return w.first == &t; });
+    t.courseWalk = tried != lapWalks.end() ? std::move(tried->second) : walkAlong(ctx, t, marks, options);
     t.walkLegs.clear();
     for (const auto& l : t.courseWalk->legs)
       t.walkLegs.push_back({l.start.value_or(kNaN), l.end.value_or(kNaN), l.from, l.to, l.witnessed});

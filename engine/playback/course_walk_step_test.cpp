@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,19 +197,22 @@ TEST(CourseWalkStep, AGateCrossedJustOutsideAnEndIsPassed) {
 
 // The walk times a pass inside a gap in the boat's fixes as the ladder does: where the straight line between the fixes
 // either side crosses the top mark's line (y 1000) or the gate's (y 300), or comes nearest the gate's end it went
-// round from outside; and not inside the gap when the boat turned in it.
+// round from outside; and not inside the gap when the boat turned in it. A boat without headings is read by the
+// bearings it sailed (see kHeadinglessGapPasses).
 TEST(CourseWalkStep, AMarkPassedInsideAGapIsTimedBetweenTheFixesEitherSide) {
-  for (const GapPass& c : kGapPasses) {
-    GapRace g = roundedInAGap(c.before, c.after, c.atTop, c.turnedDeg);
-    g.in.courseLetter = "L";
-    const std::size_t leg = c.atTop ? 0 : 1;  // the walk's leg the pass ends
-    const auto r = buildRace(g.in);
-    const Track* boat = find(r, "7");
-    ASSERT_TRUE(boat && boat->legWindows.size() > leg) << c.name << " " << allLogs(r);
-    EXPECT_TRUE(boat->legWindows[leg].fromWalk) << c.name;
-    const double end = boat->legWindows[leg].end;
-    if (std::isnan(c.u)) EXPECT_GE(end, g.to) << c.name;
-    else EXPECT_NEAR(end, g.from + (g.to - g.from) * c.u, 1) << c.name << " " << (end - g.from) / 1000;
+  for (const bool headings : {true, false}) {
+    for (const GapPass& c : headings ? std::span<const GapPass>(kGapPasses) : std::span(kHeadinglessGapPasses)) {
+      GapRace g = roundedInAGap(c.before, c.after, c.atTop, c.turnedDeg, headings);
+      g.in.courseLetter = "L";
+      const std::size_t leg = c.atTop ? 0 : 1;  // the walk's leg the pass ends
+      const auto r = buildRace(g.in);
+      const Track* boat = find(r, "7");
+      ASSERT_TRUE(boat && boat->legWindows.size() > leg) << c.name << " " << allLogs(r);
+      EXPECT_TRUE(boat->legWindows[leg].fromWalk) << c.name;
+      const double end = boat->legWindows[leg].end;
+      if (std::isnan(c.u)) EXPECT_GE(end, g.to) << c.name;
+      else EXPECT_NEAR(end, g.from + (g.to - g.from) * c.u, 1) << c.name << " " << (end - g.from) / 1000;
+    }
   }
 }
 

@@ -189,8 +189,17 @@ class Climb {
     return devices_.emplace_back(&id, ctx_.lookup.device(id, true)).second;
   }
 
-  // Distance from a fix to a mark (the nearer end for the gate), and where that mark was.
+  // Distance from a fix to a mark (the nearer end for the gate), and where that mark was: measured once per fix, as
+  // the rounding tests look back over the leg and ahead of the fix for the same mark.
   MarkNear near(const std::string& a, const std::string& b, std::size_t j) const {
+    NearSpan* span = nullptr;
+    for (auto& n : nears_)
+      if (n.a == &a && n.b == &b) span = &n.span;
+    if (!span) span = &nears_.emplace_back(Nears{&a, &b, {}}).span;
+    return span->at(j, [&](std::size_t x) { return measureNear(a, b, x); });
+  }
+
+  MarkNear measureNear(const std::string& a, const std::string& b, std::size_t j) const {
     MarkNear n;
     const auto nearer = [&](const std::string& id) {
       const auto m = at(id, f_.ts[j]);
@@ -312,14 +321,14 @@ class Climb {
 
   // The mark's position and the distance to it, keeping the closest approach; nothing where the mark has no position.
   std::optional<Position> measure(const std::string& mark, double& dist) {
-    const auto m = at(mark, ts_);
-    if (!m) return std::nullopt;
-    dist = geo::distanceMeters(p_.lat, p_.lon, m->lat, m->lon);
+    const MarkNear n = near(mark, mark, i_);
+    if (std::isnan(n.dist) && std::isnan(n.mark.lat)) return std::nullopt;
+    dist = n.dist;
     if (dist < closest_) {
       closest_ = dist;
       closestAt_ = i_;
     }
-    return m;
+    return Position{n.mark.lat, n.mark.lon};
   }
 
   // Whether the boat heads away from the mark: asked only where the distance makes it matter, as a bearing costs.
@@ -413,9 +422,11 @@ class Climb {
     if (!l && !r) return;
     // The nearer end, as near() measures it, without the headings it takes.
     double dist = kNaN;
+    const double cosAt = geo::latitudeCos(p_.lat);
     for (const std::optional<Position>* e : {&l, &r}) {
       if (!*e) continue;
-      const double dm = geo::distanceMeters(p_.lat, p_.lon, (*e)->lat, (*e)->lon);
+      const double dm =
+          geo::distanceMetersCos(p_.lat, p_.lon, (*e)->lat, (*e)->lon, cosAt, geo::latitudeCos((*e)->lat));
       if (dm < dist || std::isnan(dist)) dist = dm;
     }
     if (dist < closest_) {
@@ -473,6 +484,13 @@ class Climb {
   enum StageIs : unsigned char { kOtherStage, kFinishing, kFinished };
   std::vector<StageIs> stageIs_;
   mutable std::vector<std::pair<const std::string*, PositionLookup::Device>> devices_;
+  // The boat's distances from each mark (or pair of ends) it was measured against, by the mark's id.
+  struct Nears {
+    const std::string* a;
+    const std::string* b;
+    NearSpan span;
+  };
+  mutable std::vector<Nears> nears_;
 
   std::size_t i_ = 0;  // the fix being read
   double ts_ = 0;

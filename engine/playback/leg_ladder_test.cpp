@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -109,17 +110,20 @@ TEST(LegLadder, SingleLeewardMarkIsPassedSquareToTheRun) {
 // of the gap crosses the mark's line (the top mark's at y 1000, the gate's at y 300), or, going round a gate's end
 // from outside it, where that line comes nearest the end: the leg ends there, not at the first fix after the gap. One
 // that comes out of the gap on another course turned inside it, where it went is not known: not inside the gap.
+// A boat without headings is read by the bearings it sailed (see kHeadinglessGapPasses).
 TEST(LegLadder, AMarkPassedInsideAGapIsTimedBetweenTheFixesEitherSide) {
-  for (const GapPass& c : kGapPasses) {
-    const GapRace g = roundedInAGap(c.before, c.after, c.atTop, c.turnedDeg);
-    const auto r = buildRace(g.in);
-    const Track* boat = find(r, "7");
-    ASSERT_NE(boat, nullptr) << c.name;
-    const auto w = std::find_if(boat->legWindows.begin(), boat->legWindows.end(),
-                                [&](const LegWindow& x) { return x.sourceLeg == (c.atTop ? 1 : 2); });
-    ASSERT_NE(w, boat->legWindows.end()) << c.name;
-    if (std::isnan(c.u)) EXPECT_GE(w->end, g.to) << c.name;
-    else EXPECT_NEAR(w->end, g.from + (g.to - g.from) * c.u, 1) << c.name << " " << (w->end - g.from) / 1000;
+  for (const bool headings : {true, false}) {
+    for (const GapPass& c : headings ? std::span<const GapPass>(kGapPasses) : std::span(kHeadinglessGapPasses)) {
+      const GapRace g = roundedInAGap(c.before, c.after, c.atTop, c.turnedDeg, headings);
+      const auto r = buildRace(g.in);
+      const Track* boat = find(r, "7");
+      ASSERT_NE(boat, nullptr) << c.name;
+      const auto w = std::find_if(boat->legWindows.begin(), boat->legWindows.end(),
+                                  [&](const LegWindow& x) { return x.sourceLeg == (c.atTop ? 1 : 2); });
+      ASSERT_NE(w, boat->legWindows.end()) << c.name;
+      if (std::isnan(c.u)) EXPECT_GE(w->end, g.to) << c.name;
+      else EXPECT_NEAR(w->end, g.from + (g.to - g.from) * c.u, 1) << c.name << " " << (w->end - g.from) / 1000;
+    }
   }
 }
 

@@ -21,14 +21,27 @@ namespace selvane::playback::detail {
 struct OnLine {
   double along = 0, left = 0;
 };
+// The line from e1 towards e2, its length taken once for the points measured against it; `k` is the cosine of e1's
+// latitude.
+class LineFrame {
+ public:
+  LineFrame(geo::LatLon e1, geo::LatLon e2, double k)
+      : e1_(e1), e2_(e2), k_(k), lx_((e2.lon - e1.lon) * k), ly_(e2.lat - e1.lat), len_(std::hypot(lx_, ly_)) {}
+  OnLine at(geo::LatLon p) const {
+    if (len_ == 0) return {};
+    const double px = (p.lon - e1_.lon) * k_, py = p.lat - e1_.lat;
+    return {(px * lx_ + py * ly_) / len_ * geo::kMetresPerDegLat, (lx_ * py - ly_ * px) / len_ * geo::kMetresPerDegLat};
+  }
+  bool between(geo::LatLon e1, geo::LatLon e2) const {
+    return e1.lat == e1_.lat && e1.lon == e1_.lon && e2.lat == e2_.lat && e2.lon == e2_.lon;
+  }
+
+ private:
+  geo::LatLon e1_, e2_;
+  double k_, lx_, ly_, len_;
+};
 // `k` is the cosine of e1's latitude, for a caller that measures several points against one line.
-inline OnLine onLine(geo::LatLon p, geo::LatLon e1, geo::LatLon e2, double k) {
-  const double lx = (e2.lon - e1.lon) * k, ly = e2.lat - e1.lat;
-  const double len = std::hypot(lx, ly);
-  if (len == 0) return {};
-  const double px = (p.lon - e1.lon) * k, py = p.lat - e1.lat;
-  return {(px * lx + py * ly) / len * geo::kMetresPerDegLat, (lx * py - ly * px) / len * geo::kMetresPerDegLat};
-}
+inline OnLine onLine(geo::LatLon p, geo::LatLon e1, geo::LatLon e2, double k) { return LineFrame(e1, e2, k).at(p); }
 inline OnLine onLine(geo::LatLon p, geo::LatLon e1, geo::LatLon e2) {
   return onLine(p, e1, e2, std::cos(geo::toRad(e1.lat)));
 }
@@ -52,13 +65,16 @@ inline constexpr double kTurnDeg = 45;
 // scatter, not a course (metres).
 inline constexpr double kCourseStepM = 2;
 
-// The boat's course fix by fix, for summing its turn: its course over ground, else (a course of 0, or none) the
+// Whether fix j gives its course over ground: not where the heading dropped out (none, or 0).
+inline bool givesCourse(const Fixes& f, std::size_t j) { return std::isfinite(f.cog[j]) && f.cog[j] != 0; }
+
+// The boat's course fix by fix, asked of each fix in turn: its course over ground, else (a course of 0, or none) the
 // bearing it sailed (see kCourseStepM). NaN where neither is known yet. A boat that truly sails north sails 0 too.
 class CourseOf {
  public:
   explicit CourseOf(const Fixes& f) : f_(f) {}
   double at(std::size_t j) {
-    if (const bool given = std::isfinite(f_.cog[j]) && f_.cog[j] != 0; given || !started_) {
+    if (const bool given = givesCourse(f_, j); given || !started_) {
       started_ = true;
       from_ = j;
       return given ? f_.cog[j] : kNaN;
@@ -78,14 +94,26 @@ class CourseOf {
 // Fixes further apart than this leave a gap in which a boat may round a mark unseen (ms).
 inline constexpr double kGapMs = 5000;
 
+// The course the boat came out of a gap on at fix b: its course over ground, else (its heading dropped out) the
+// bearing it sailed on from there once kCourseStepM on, before any next gap; the bearing it sailed into b is the
+// gap's own line and says nothing. NaN where neither is known.
+inline double courseOutOfGap(const Fixes& f, std::size_t b) {
+  if (givesCourse(f, b)) return f.cog[b];
+  for (std::size_t c = b + 1; c < f.size() && !(f.ts[c] - f.ts[c - 1] > kGapMs); ++c)
+    if (geo::distanceMeters(f.lat[b], f.lon[b], f.lat[c], f.lon[c]) >= kCourseStepM)
+      return geo::bearingDeg(f.lat[b], f.lon[b], f.lat[c], f.lon[c]);
+  return kNaN;
+}
+
 // Whether fixes `a` and `b` lie either side of a dropout (a gap after fixes that came closer together; a tracker that
 // reports this seldom shows its passes at its fixes) that the boat crossed on the straight line between them: it came
 // out of the gap on that line's course (within kTurnDeg). One that came out heading elsewhere turned inside the gap,
 // and where it was on the way is not known.
 inline bool straightAcrossGap(const Fixes& f, std::size_t a, std::size_t b) {
-  if (!(f.ts[b] - f.ts[a] > kGapMs) || (a > 0 && f.ts[a] - f.ts[a - 1] > kGapMs) || !std::isfinite(f.cog[b]))
-    return false;
-  return core::absAngleDiffDeg(f.cog[b], geo::bearingDeg(f.lat[a], f.lon[a], f.lat[b], f.lon[b])) <= kTurnDeg;
+  if (!(f.ts[b] - f.ts[a] > kGapMs) || (a > 0 && f.ts[a] - f.ts[a - 1] > kGapMs)) return false;
+  const double out = courseOutOfGap(f, b);
+  return std::isfinite(out) &&
+         core::absAngleDiffDeg(out, geo::bearingDeg(f.lat[a], f.lon[a], f.lat[b], f.lon[b])) <= kTurnDeg;
 }
 
 // The time a fraction `u` of the way from fix `a` to fix `b`, to the whole millisecond as every other time.
@@ -132,20 +160,59 @@ struct MarkNear {
   geo::LatLon mark{kNaN, kNaN};
 };
 
+// The cosine of a latitude (geo::latitudeCos), kept for the last latitude asked: a mark's position found by its nearest
+// fix stays the same over the ten fixes a second of a boat.
+class LatitudeCos {
+ public:
+  double operator()(double lat) {
+    if (!(lat == lat_)) lat_ = lat, cos_ = geo::latitudeCos(lat);
+    return cos_;
+  }
+
+ private:
+  double lat_ = kNaN, cos_ = kNaN;
+};
+
+// A boat's MarkNear for one mark at the fixes asked for, each measured once (by `measure(j)`) however often the scans
+// of a leg look back and ahead over the same fixes.
+class NearSpan {
+ public:
+  template <typename Measure>
+  const MarkNear& at(std::size_t j, const Measure& measure) {
+    if (near_.empty()) from_ = j;
+    if (j < from_) {
+      near_.insert(near_.begin(), from_ - j, MarkNear{kUnmeasured, {}});
+      from_ = j;
+    }
+    if (j - from_ >= near_.size()) near_.resize(j - from_ + 1, MarkNear{kUnmeasured, {}});
+    MarkNear& n = near_[j - from_];
+    if (n.dist == kUnmeasured) n = measure(j);
+    return n;
+  }
+
+ private:
+  static constexpr double kUnmeasured = -1;
+  std::size_t from_ = 0;        // the first fix asked for
+  std::vector<MarkNear> near_;  // from there on, each measured or kUnmeasured
+};
+
 // The first fix after `seen` at which the boat comes back to a mark it came within `closest` of, before it is clear
 // of it (see kClearM); nothing when it does not. `nearAt(j)` is the boat's MarkNear at fix j; it heads for the mark
-// when its course is within `awayDeg` of the bearing to it, asked only where that decides (a bearing costs).
+// when its course (see CourseOf) is within `awayDeg` of the bearing to it, asked only where that decides (a bearing
+// costs).
 template <typename NearAt>
 std::optional<std::size_t> comesBack(const Fixes& f, const NearAt& nearAt, std::size_t seen, double closest,
                                      double awayDeg) {
   bool left = false;
+  CourseOf course(f);
   for (std::size_t j = seen + 1; j < f.size(); ++j) {
+    const double cog = course.at(j);
     const MarkNear n = nearAt(j);
     if (std::isnan(n.dist)) continue;
     left = left || n.dist > closest + kLeftM;
     if (n.dist < closest - std::max(kCloserM, kCloserFraction * closest)) return j;
     if (left && n.dist <= closest &&
-        core::absAngleDiffDeg(f.cog[j], geo::bearingDeg(f.lat[j], f.lon[j], n.mark.lat, n.mark.lon)) <= awayDeg)
+        core::absAngleDiffDeg(cog, geo::bearingDeg(f.lat[j], f.lon[j], n.mark.lat, n.mark.lon)) <= awayDeg)
       return j;
     if (n.dist > closest + kClearM) return std::nullopt;
   }
@@ -189,16 +256,24 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
     double off;  // how far off the mark it crossed
   };
   std::vector<Crossing> crossings;
-  // Per fix looked at: its distance from the mark and whether the mark lies to the boat's left.
+  // Per fix looked at: its distance from the mark and where it was from it.
   struct Near {
     std::size_t at;
     double dist;
-    bool markLeft;
+    double px, py;  // the fix from the mark, flat
+    double course;  // the boat's (see CourseOf)
     geo::LatLon mark;
+    // Whether the mark lies to the boat's left, asked only of the fixes after the crossing it passed on.
+    bool markLeft() const {
+      const double c = geo::toRad(course);
+      return std::isfinite(c) && std::sin(c) * -py - std::cos(c) * -px > 0;
+    }
   };
   std::vector<Near> nears;
   double turn = 0, lastCog = kNaN, atSeen = kNaN;
-  CourseOf course(f);
+  geo::LatLon lenAt;  // where the mark was when the leg's length was taken
+  double len = 0;
+  CourseOf course(f), heading(f);  // near the mark (its turn), and at every fix looked at
   for (std::size_t j = from; j < f.size(); ++j) {
     const MarkNear n = nearAt(j);
     if (std::isnan(n.mark.lat)) continue;
@@ -206,18 +281,19 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
     const double d = n.dist;
     if (j > seen && (d > reach || d > atSeen + kLeftMarkM)) break;
     if (j <= seen) atSeen = d;
+    const double headingAt = heading.at(j);
     if (const double cog = d <= reach ? course.at(j) : kNaN; std::isfinite(cog)) {
       if (std::isfinite(lastCog)) turn += std::remainder(cog - lastCog, 360.0);
       lastCog = cog;
     }
-    // Flat metres along the leg from the mark and across it.
-    const double lx = (m->lon - origin.lon) * k, ly = m->lat - origin.lat, len = std::hypot(lx, ly);
+    // Flat metres along the leg from the mark and across it (the leg's length taken again only where the mark moved).
+    const double lx = (m->lon - origin.lon) * k, ly = m->lat - origin.lat;
+    if (!(m->lat == lenAt.lat && m->lon == lenAt.lon)) lenAt = *m, len = std::hypot(lx, ly);
     if (len == 0) continue;
     const double px = (f.lon[j] - m->lon) * k, py = f.lat[j] - m->lat;
     const double along = (px * lx + py * ly) / len * geo::kMetresPerDegLat;
     const double across = (lx * py - ly * px) / len * geo::kMetresPerDegLat;
-    const double c = geo::toRad(f.cog[j]);
-    nears.push_back({j, d, std::isfinite(c) && std::sin(c) * -py - std::cos(c) * -px > 0, *m});
+    nears.push_back({j, d, px, py, headingAt, *m});
     if (before < 0 && along >= 0) {
       // Across a gap the fix after it may be far on round the mark: the boat crossed where the straight line between
       // the fixes either side meets the line, and on that side.
@@ -247,7 +323,7 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
   for (const Near& n : nears) {
     if (n.at < passed->at) continue;
     if (best && n.dist > best->dist + kPassLeftM) break;
-    if ((!best || n.dist < best->dist) && (side == 0 || n.markLeft == (side < 0))) best = &n;
+    if ((!best || n.dist < best->dist) && (side == 0 || n.markLeft() == (side < 0))) best = &n;
   }
   if (best && best->dist < passed->off - kOverstoodM && best->dist < kOverstoodShare * passed->off) {
     pass.at = best->at;
@@ -272,6 +348,7 @@ MarkPass gatePass(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::s
   // The side the boat began the leg on: a boat that went round an end from outside and comes back through the gate
   // towards the next mark has not passed it again.
   int startSide = 0;
+  std::optional<LineFrame> line;
   for (std::size_t j = from + 1; j < f.size(); ++j) {
     const std::optional<std::pair<geo::LatLon, geo::LatLon>> e = endsAt(f.ts[j]);
     if (!e) {
@@ -280,10 +357,10 @@ MarkPass gatePass(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::s
     }
     const auto [e1, e2] = *e;
     const geo::LatLon p{f.lat[j], f.lon[j]}, q{f.lat[j - 1], f.lon[j - 1]};
-    const double d = geo::distanceMeters(p.lat, p.lon, (e1.lat + e2.lat) / 2, (e1.lon + e2.lon) / 2);
-    if (j > seen && d > reach) break;
-    const double k = std::cos(geo::toRad(e1.lat));
-    const double now = onLine(p, e1, e2, k).left, before = onLine(q, e1, e2, k).left;
+    if (j > seen && geo::distanceMeters(p.lat, p.lon, (e1.lat + e2.lat) / 2, (e1.lon + e2.lon) / 2) > reach) break;
+    // Ends found by their nearest fixes stay put over the ten fixes a second of a boat.
+    if (!line || !line->between(e1, e2)) line.emplace(e1, e2, std::cos(geo::toRad(e1.lat)));
+    const double now = line->at(p).left, before = line->at(q).left;
     if (startSide == 0 && before != 0) startSide = before > 0 ? 1 : -1;
     const bool flipped = ((now > 0) != (before > 0) && now != before) ||
                          (std::isfinite(last) && (now > 0) != (last > 0) && now != last);
@@ -306,6 +383,7 @@ template <typename EndsAt>
 MarkPass gateEndClosest(const Fixes& f, const EndsAt& endsAt, std::size_t from, std::size_t seen, double reach) {
   // Per fix: the distance to each end, NaN where the ends have no position.
   std::vector<std::array<double, 2>> dist;
+  LatitudeCos cosE1, cosE2;
   for (std::size_t j = from; j < f.size(); ++j) {
     const std::optional<std::pair<geo::LatLon, geo::LatLon>> e = endsAt(f.ts[j]);
     if (!e) {
@@ -315,8 +393,9 @@ MarkPass gateEndClosest(const Fixes& f, const EndsAt& endsAt, std::size_t from, 
     const auto [e1, e2] = *e;
     if (j > seen && geo::distanceMeters(f.lat[j], f.lon[j], (e1.lat + e2.lat) / 2, (e1.lon + e2.lon) / 2) > reach)
       break;
-    dist.push_back({geo::distanceMeters(f.lat[j], f.lon[j], e1.lat, e1.lon),
-                    geo::distanceMeters(f.lat[j], f.lon[j], e2.lat, e2.lon)});
+    const double cosAt = geo::latitudeCos(f.lat[j]);
+    dist.push_back({geo::distanceMetersCos(f.lat[j], f.lon[j], e1.lat, e1.lon, cosAt, cosE1(e1.lat)),
+                    geo::distanceMetersCos(f.lat[j], f.lon[j], e2.lat, e2.lon, cosAt, cosE2(e2.lat))});
   }
   std::optional<std::size_t> at[2];
   double closest[2] = {kInf, kInf}, turn[2] = {0, 0};

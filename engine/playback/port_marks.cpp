@@ -67,6 +67,11 @@ PortScan scanPortFixes(const BuildContext& ctx, const std::vector<std::string>& 
   for (std::size_t c = 0; c < nDev; ++c)
     farFrom[c] = ctx.hasCentroid && ctx.devices[c].role != "mark" && ctx.devices[c].role != "committee";
   const double centroidCos = geo::latitudeCos(ctx.centroidLat);
+  // Per device, the haversine term of its farthest distance yet, sin^2(d / 2R): a fix whose term cannot reach it (from
+  // sin x <= x, and the cosine of its latitude within the latitudes' difference of the fleet's) is nearer, unmeasured.
+  std::vector<double> farH(nDev, -1);
+  const bool bounded = centroidCos >= 0;
+  constexpr double kSlack = 1e-9;  // far beyond the rounding of either side
   if (rows.ts.present && rows.latitude.present && rows.longitude.present && rows.sn.present) {
     for (std::size_t r = 0; r < rows.rows; ++r) {
       const int32_t code = rows.sn.codes[r];
@@ -85,11 +90,18 @@ PortScan scanPortFixes(const BuildContext& ctx, const std::vector<std::string>& 
         finishing[c] = stage >= 0 && doneStage[static_cast<std::size_t>(stage)];
       }
       if (finishing[c]) continue;
+      if (bounded) {
+        const double halfLat = geo::toRad(lat - ctx.centroidLat) / 2, halfLon = geo::toRad(lon - ctx.centroidLon) / 2;
+        const double most = halfLat * halfLat + centroidCos * (centroidCos + 2 * std::fabs(halfLat)) * halfLon * halfLon;
+        if (most * (1 + kSlack) < farH[c] * (1 - kSlack)) continue;
+      }
       const double d =
           geo::distanceMetersCos(ctx.centroidLat, ctx.centroidLon, lat, lon, centroidCos, geo::latitudeCos(lat));
       if (d > scan.farDist[c]) {
         scan.farDist[c] = d;
         scan.far[c] = {lat, lon};
+        const double s = std::sin(d / (2 * geo::kEarthRadiusM));
+        farH[c] = s * s;
       }
     }
   }

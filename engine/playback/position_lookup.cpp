@@ -62,12 +62,6 @@ PositionLookup::Device PositionLookup::device(std::string_view id, bool ignoreFr
   return {t, std::nullopt};
 }
 
-std::optional<Position> PositionLookup::at(const Device& d, double ts) const {
-  if (d.fixed) return d.fixed;
-  if (!d.track) return std::nullopt;
-  return interpolateFixes(d.track->fixes, ts, near_[static_cast<std::size_t>(d.track - tracks_->data())]);
-}
-
 std::optional<Position> interpolateFixes(const Fixes& f, double ts, std::size_t& near) {
   const std::size_t n = f.size();
   if (n < 3 || !std::isfinite(ts) || ts <= f.ts[0] || ts >= f.ts[n - 1]) return interpolateFixes(f, ts);

@@ -6,6 +6,7 @@
 // copies, so later changes to the state do not reach a build that is running.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ struct TextHash {
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
+// The fixes' position at ts, interpolated between the two fixes around it and clamped to the ends; nothing without
+// fixes. The fixes must be in time order.
+std::optional<Position> interpolateFixes(const Fixes& fixes, double ts);
+// The same, trying first the fixes from `near` on (where a time shortly after the last one falls) and leaving there
+// the pair it found. Where ts is strictly between two fixes, only that pair can hold it, so the answer is the one
+// above; a time equal to a fix's is left to the search above, which settles which pair takes it.
+std::optional<Position> interpolateFixes(const Fixes& fixes, double ts, std::size_t& near);
+
 class PositionLookup {
  public:
   // Re-indexes the tracks by device id; call after tracks are added or reordered. The vector must outlive the lookup.
@@ -43,7 +52,23 @@ class PositionLookup {
     std::optional<Position> fixed;
   };
   Device device(std::string_view id, bool ignoreFrozen = false) const;
-  std::optional<Position> at(const Device& device, double ts) const;
+  std::optional<Position> at(const Device& device, double ts) const {
+    if (device.fixed) return device.fixed;
+    if (!device.track) return std::nullopt;
+    const Fixes& f = device.track->fixes;
+    std::size_t& near = near_[static_cast<std::size_t>(device.track - tracks_->data())];
+    // Strictly between the pair the last lookup fell between (most lookups): that pair, as interpolateFixes finds it.
+    const std::size_t n = f.size();
+    if (n >= 3 && near + 1 < n && f.ts[near] < ts && ts < f.ts[near + 1] && ts > f.ts[0] && ts < f.ts[n - 1]) {
+      const double t0 = f.ts[near], t1 = f.ts[near + 1];
+      const double k = (ts - t0) / (t1 - t0);
+      const double lat = f.lat[near] + k * (f.lat[near + 1] - f.lat[near]);
+      const double lon = f.lon[near] + k * (f.lon[near + 1] - f.lon[near]);
+      if (!std::isfinite(lat) || !std::isfinite(lon)) return Position{f.lat[near], f.lon[near]};
+      return Position{lat, lon};
+    }
+    return interpolateFixes(f, ts, near);
+  }
 
  private:
   const std::vector<Track>* tracks_ = nullptr;
@@ -57,13 +82,5 @@ class PositionLookup {
   mutable std::vector<std::pair<std::string, std::size_t>> recent_;
   mutable std::size_t recentNext_ = 0;
 };
-
-// The fixes' position at ts, interpolated between the two fixes around it and clamped to the ends; nothing without
-// fixes. The fixes must be in time order.
-std::optional<Position> interpolateFixes(const Fixes& fixes, double ts);
-// The same, trying first the fixes from `near` on (where a time shortly after the last one falls) and leaving there
-// the pair it found. Where ts is strictly between two fixes, only that pair can hold it, so the answer is the one
-// above; a time equal to a fix's is left to the search above, which settles which pair takes it.
-std::optional<Position> interpolateFixes(const Fixes& fixes, double ts, std::size_t& near);
 
 }  // namespace selvane::playback

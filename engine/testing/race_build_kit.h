@@ -139,8 +139,16 @@ inline constexpr GapPass kGapPasses[] = {
     {"round the gate's end from outside", {80, 320}, {20, 260}, false, 3000.0 / 7200},
     {"through the gate, turning in the gap", {10, 330}, {10, 250}, false, NAN, 70},
 };
+// A boat whose heading dropped out (its cells empty, read as a course of 0) shows the course it came out of the gap on
+// by the bearing it sailed on from the fix after it: straight on through the gate it crossed on the line, whatever a
+// heading would have said.
+inline constexpr GapPass kHeadinglessGapPasses[] = {
+    {"through the gate", {10, 330}, {10, 250}, false, 30.0 / 80},
+    {"through the gate, its heading turned in the gap", {10, 330}, {10, 250}, false, 30.0 / 80, 70},
+};
+// With `headings` false boat 7's heading cells are empty.
 inline GapRace roundedInAGap(std::pair<double, double> before, std::pair<double, double> after, bool atTop,
-                             double turnedDeg = 0) {
+                             double turnedDeg = 0, bool headings = true) {
   RowsBuilder b;
   addCourse(b, kGun - 60000, kGun + 1800000);
   for (double t = kGun - 60000; t <= kGun + 1800000; t += 60000) {
@@ -164,6 +172,9 @@ inline GapRace roundedInAGap(std::pair<double, double> before, std::pair<double,
   b.rows().back().heading += turnedDeg;
   g.to = t;
   to({after.first, atTop ? 300 : 100});
+  if (!headings)
+    for (Row& r : b.rows())
+      if (r.sn == "7") r.heading = NAN;
   g.in = baseInput(sortedByTime(b));
   labelCourse(g.in);
   g.in.markOverrides.push_back({"1005", "set_mark", "Left Gate"});
