@@ -168,6 +168,7 @@ TEST(FleetEngineOnGeneratedFleets, NamesTheLaidCourseAndNoMarkThatIsNotThere) {
       {"WA2s/keelboat/1hz", 2, "the offset's bends too gentle to be turns, outside Mark 1's zone"},
       {"WA2/keelboat/1hz", 4, "the offset split off Mark 1's zone again beside its own zone, taken for Mark 1"},
       {"WA3s/keelboat/10hz", 2, "two zones at Mark 1, one named its offset"},
+      {"WA2s/keelboat/10hz", 7, "Mark 1 and its offset, reached between on the level, merged as the halves of an arc"},
       // Three-lap offset courses: which zone is Mark 1 and which its offset.
       {"WA3s/dinghy/1hz", 6, "the top mark paired as the offset's offset: the tack beside the offset turns as Mark 1's"},
       {"LA3/dinghy/5hz", 7, "the offset split off the layline tacks below it and paired with them, not with Mark 1"},
@@ -302,6 +303,7 @@ TEST(FleetEngineOnGeneratedFleets, OnSeedsAndFleetSizesItWasNotTunedOn) {
       // the offset's zone.
       {"WA2/keelboat/5hz", 6, 10, "Mark 1 laid from the layline, only its offset a zone of turns"},
       {"WA2s/dinghy/10hz", 6, 10, "Mark 1 by the windward finish, its offset turned at by more boats"},
+      {"WA2/dinghy/10hz", 110, 10, "layline tacks beside Mark 1, turned at before it, are no offset: the paired zone is"},
       // Held-out seeds where the offset is not named, yet the fleet shows it.
       {"WA2s/foiler/1hz", 102, 10, "the offset paired with Mark 1 by the finish line, but not named", true},
       // The tracks after Mark 1: the fleet reaching off it square to the wind.
@@ -312,6 +314,11 @@ TEST(FleetEngineOnGeneratedFleets, OnSeedsAndFleetSizesItWasNotTunedOn) {
       // The two halves of a foiler's arc over the top named Mark 1 and its offset: few boats reached off or onto.
       {"W3s/foiler/1hz", 104, 20, "an offset that 6 of 20 boats reached onto and 4 off Mark 1 to", true},
       {"W3s/foiler/10hz", 118, 10, "an offset that no boat reached onto", true},
+      {"W3/foiler/1hz", 5, 10, "an offset named where its zone lies alone, the scan pairing it with no mark", true},
+      // Mark 1 not found where the fleet rounded it.
+      {"WA2s/dinghy/10hz", 108, 10, "Mark 1 at layline tacks 140 m below the top, every boat sailing on above it", true},
+      {"WA2s/foiler/5hz", 112, 10, "Mark 1 named at its offset, the boats turning twice at the mark beside it", true},
+      {"WA2/keelboat/5hz", 102, 10, "Mark 1 named at its offset, the boats turning twice at the mark beside it", true},
   };
   for (const auto& c : cases) {
     const auto cell = testing::generatedRun(c.cell, c.seed, c.boats);
