@@ -348,6 +348,20 @@ bool reachedOffTop(const std::vector<EngineFix>& f, double axisDeg, double markT
   return dist({f[top].lat, f[top].lon}, {f[to].lat, f[to].lon}) >= kOffsetMinApartM;
 }
 
+// The share of its speed a boat lost through a turn from `fromTs` to `toTs`: its slowest there against its fastest in
+// the kTurnEntryMs before (NaN where its fixes carry no speed). Bearing away round a mark it keeps its speed or gains;
+// a tack, the bow through the wind, costs far more.
+double turnSpeedLoss(const std::vector<EngineFix>& f, double fromTs, double toTs) {
+  double entry = 0, slowest = std::numeric_limits<double>::infinity();
+  for (std::size_t i = fixAtOrAfter(f, fromTs - kTurnEntryMs); i < f.size() && f[i].ts <= toTs; ++i) {
+    if (std::isnan(f[i].sog)) continue;
+    if (f[i].ts <= fromTs) entry = std::max(entry, f[i].sog);
+    if (f[i].ts >= fromTs) slowest = std::min(slowest, f[i].sog);
+  }
+  if (!(entry > 0) || std::isinf(slowest)) return std::numeric_limits<double>::quiet_NaN();
+  return 1 - slowest / entry;
+}
+
 // A boat that rounds Mark 1 and then its offset turns twice: first inside the 80 m cluster, then a short reach away
 // (within 160 m of its first turn, not of the cluster's centre, which the layline tacks below the mark pull off it:
 // the offset may lie outside the cluster when too few boats turned there sharply enough to make a cluster of its
@@ -355,12 +369,15 @@ bool reachedOffTop(const std::vector<EngineFix>& f, double axisDeg, double markT
 // it, turned the same way and towards it (a boat that tacks onto the layline beside the offset and then rounds Mark 1
 // turns twice too, away from Mark 1), before its last leg (which rounds no mark). When enough boats do that, their
 // second turns are a zone of their own: the points of those turns (and of the first turns before them, in `first`),
-// else none. `boatsOut`: how many boats turned so.
+// else none. `boatsOut`: how many boats turned so; `lossOut`: the median share of its speed each of them lost through
+// its first such turn (turnSpeedLoss; NaN when none was measured).
 std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const EngineZone& zone,
                                      const RaceDoc& cleaned, const TrackWalks& walks, std::optional<double> axisDeg,
-                                     int needed, std::vector<std::size_t>& first, int& boatsOut) {
+                                     int needed, std::vector<std::size_t>& first, int& boatsOut, double& lossOut) {
   first.clear();
   boatsOut = 0;
+  lossOut = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> losses;
   if (!axisDeg) return {};
   const auto turns = turnsInZone(points, zone, cleaned, walks, kMarkClearM + kOffsetPairMaxM);
   const geo::LatLon centre{zone.lat, zone.lon};
@@ -380,11 +397,17 @@ std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const En
       if (!besideAndNotAbove(o) || !towards(a, o)) continue;
       second.insert(second.end(), b.points.begin(), b.points.end());
       first.insert(first.end(), a.points.begin(), a.points.end());
+      if (!any) {
+        const auto& f = cleaned.boats[static_cast<std::size_t>(&list - turns.data())].fixes;
+        const double loss = turnSpeedLoss(f, points[a.points.front()].ts, points[a.points.back()].ts);
+        if (!std::isnan(loss)) losses.push_back(loss);
+      }
       any = true;
     }
     boats += any ? 1 : 0;
   }
   boatsOut = boats;
+  if (const auto m = core::upperMedian(losses)) lossOut = *m;
   if (boats < needed) first.clear();
   return boats >= needed ? second : std::vector<std::size_t>{};
 }
@@ -587,9 +610,12 @@ std::optional<int> offsetInZoneOfItsOwn(const ZoneWork& w, std::size_t k, geo::L
 void splitOffOffset(ZoneWork& w, std::size_t k) {
   const auto& bends = w.bends;
   std::vector<std::size_t> rounded;
+  double loss = 0;
   const auto paired = offsetTurns(bends, w.scan.zones[k], w.cleaned, w.walks, w.axisDeg, w.needed, rounded,
-                                  w.scan.zones[k].offsetTurners);
-  if (paired.empty()) return;
+                                  w.scan.zones[k].offsetTurners, loss);
+  // Most of the boats lost more than half their speed at the first turn: they tacked there, beyond the layline, and
+  // reached across to the mark, a fast boat's arc over the top. No mark and its offset.
+  if (paired.empty() || loss > kTackSpeedLoss) return;
   // Every bend made in the zone goes with the nearer of the two: the rounding or the offset.
   const EngineZone offsetAt = zoneOf(bends, paired, 0);
   const geo::LatLon o{offsetAt.lat, offsetAt.lon}, c{w.scan.zones[k].lat, w.scan.zones[k].lon};

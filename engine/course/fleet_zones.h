@@ -145,6 +145,11 @@ inline constexpr double kOffsetBesideRatio = 2;
 // ahead; bearing away onto the reach turns by 50-60) with a straight stretch of 25 m or more between them (its halves
 // within 10 degrees of each other) are two turns.
 inline constexpr double kReachEndTurnDeg = 30;
+// A boat that lost more than this share of its speed (its slowest against its fastest in the 10 s before) through a
+// turn tacked there: the turns that most boats of a zone tacked through, a short reach from the mark they then rounded,
+// are no mark and its offset.
+inline constexpr double kTackSpeedLoss = 0.5;
+inline constexpr double kTurnEntryMs = 10000;
 inline constexpr double kReachStraightDeg = 10;
 // Two zones nearer than this, the second where an offset lies from the first and turned at by enough boats within
 // 90 s after the first: the second is the first's offset (metres).
