@@ -322,7 +322,7 @@ TEST(FleetEngineOnGeneratedFleets, OnSeedsAndFleetSizesItWasNotTunedOn) {
       // The offset passed before the first Mark 1 seen: that lap's Mark 1 was missed.
       {"WA3/keelboat/1hz", 111, 10, "Mark 1 relaid between laps, its first place no zone named", true},
       // The two halves of a foiler's arc over the top named Mark 1 and its offset: few boats reached off or onto.
-      {"W3s/foiler/1hz", 104, 20, "an offset that 6 of 20 boats reached onto and 4 off Mark 1 to", true},
+      {"W3s/foiler/1hz", 104, 20, "a tack beyond the layline and the rounding a reach from it, as at an offset", true},
       {"W3s/foiler/10hz", 118, 10, "an offset that no boat reached onto", true},
       // Foilers that overstood tacked 80 m beside the top and reached across to it: no mark and its offset, though
       // the boats turned twice there.
