@@ -348,6 +348,20 @@ bool reachedOffTop(const std::vector<EngineFix>& f, double axisDeg, double markT
   return dist({f[top].lat, f[top].lon}, {f[to].lat, f[to].lon}) >= kOffsetMinApartM;
 }
 
+// The share of its speed a boat lost through a turn from `fromTs` to `toTs`: its slowest there against its fastest in
+// the kTurnEntryMs before (NaN where its fixes carry no speed). Bearing away round a mark it keeps its speed or gains;
+// a tack, the bow through the wind, costs far more.
+double turnSpeedLoss(const std::vector<EngineFix>& f, double fromTs, double toTs) {
+  double entry = 0, slowest = std::numeric_limits<double>::infinity();
+  for (std::size_t i = fixAtOrAfter(f, fromTs - kTurnEntryMs); i < f.size() && f[i].ts <= toTs; ++i) {
+    if (std::isnan(f[i].sog)) continue;
+    if (f[i].ts <= fromTs) entry = std::max(entry, f[i].sog);
+    if (f[i].ts >= fromTs) slowest = std::min(slowest, f[i].sog);
+  }
+  if (!(entry > 0) || std::isinf(slowest)) return std::numeric_limits<double>::quiet_NaN();
+  return 1 - slowest / entry;
+}
+
 // A boat that rounds Mark 1 and then its offset turns twice: first inside the 80 m cluster, then a short reach away
 // (within 160 m of its first turn, not of the cluster's centre, which the layline tacks below the mark pull off it:
 // the offset may lie outside the cluster when too few boats turned there sharply enough to make a cluster of its
@@ -355,12 +369,15 @@ bool reachedOffTop(const std::vector<EngineFix>& f, double axisDeg, double markT
 // it, turned the same way and towards it (a boat that tacks onto the layline beside the offset and then rounds Mark 1
 // turns twice too, away from Mark 1), before its last leg (which rounds no mark). When enough boats do that, their
 // second turns are a zone of their own: the points of those turns (and of the first turns before them, in `first`),
-// else none. `boatsOut`: how many boats turned so.
+// else none. `boatsOut`: how many boats turned so; `lossOut`: the median share of its speed each of them lost through
+// its first such turn (turnSpeedLoss; NaN when none was measured).
 std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const EngineZone& zone,
                                      const RaceDoc& cleaned, const TrackWalks& walks, std::optional<double> axisDeg,
-                                     int needed, std::vector<std::size_t>& first, int& boatsOut) {
+                                     int needed, std::vector<std::size_t>& first, int& boatsOut, double& lossOut) {
   first.clear();
   boatsOut = 0;
+  lossOut = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> losses;
   if (!axisDeg) return {};
   const auto turns = turnsInZone(points, zone, cleaned, walks, kMarkClearM + kOffsetPairMaxM);
   const geo::LatLon centre{zone.lat, zone.lon};
@@ -380,13 +397,29 @@ std::vector<std::size_t> offsetTurns(std::span<const TurnPoint> points, const En
       if (!besideAndNotAbove(o) || !towards(a, o)) continue;
       second.insert(second.end(), b.points.begin(), b.points.end());
       first.insert(first.end(), a.points.begin(), a.points.end());
+      if (!any) {
+        const auto& f = cleaned.boats[static_cast<std::size_t>(&list - turns.data())].fixes;
+        const double loss = turnSpeedLoss(f, points[a.points.front()].ts, points[a.points.back()].ts);
+        if (!std::isnan(loss)) losses.push_back(loss);
+      }
       any = true;
     }
     boats += any ? 1 : 0;
   }
   boatsOut = boats;
+  if (const auto m = core::upperMedian(losses)) lossOut = *m;
   if (boats < needed) first.clear();
   return boats >= needed ? second : std::vector<std::size_t>{};
+}
+
+// Whether zone b lies where an offset lies from zone a, from their centres: less than kOffsetPairMaxM away, beside it
+// and not above it. Two halves of one wide arc over the top lie within a cluster's reach of each other: there b must
+// lie as squarely beside a as one boat's two turns do.
+bool offsetZoneBeside(const EngineZone& za, const EngineZone& zb, double axisDeg) {
+  const geo::LatLon pa{za.lat, za.lon}, pb{zb.lat, zb.lon};
+  const double apart = dist(pa, pb);
+  const double ratio = apart < kTurnClusterM ? kOffsetBesideRatio : kOffsetPairBesideRatio;
+  return apart < kOffsetPairMaxM && besideAndNotAbove(axisOffsets(pa, axisDeg, pb), ratio);
 }
 
 // The boats that turned at zone b soon after zone a, the same way (their turns in each, per boat), and that `also`
@@ -399,9 +432,7 @@ int turnedNextAt(const EngineZone& za, const EngineZone& zb, const std::vector<s
   const geo::LatLon pa{za.lat, za.lon}, pb{zb.lat, zb.lon};
   const AxisOffsets o = axisOffsets(pa, axisDeg, pb);
   const double apart = dist(pa, pb);
-  // Two halves of one wide arc over the top lie within a cluster's reach of each other.
-  const double ratio = apart < kTurnClusterM ? kOffsetBesideRatio : kOffsetPairBesideRatio;
-  if (!(apart < kOffsetPairMaxM) || !besideAndNotAbove(o, ratio)) return 0;
+  if (!offsetZoneBeside(za, zb, axisDeg)) return 0;
   int boats = 0;
   for (std::size_t boat = 0; boat < turnsA.size() && boat < turnsB.size(); ++boat) {
     bool next = false;
@@ -485,6 +516,9 @@ struct ZoneWork {
   // Per zone: whether its visits come from bends of its own (a rounding or its offset), and those bends.
   std::vector<std::vector<TurnPoint>> own;
   std::vector<bool> split;
+  // (zone, zone) where enough boats turned at the first and then, a short reach beside it, at the second: the split
+  // of the first left to the pairing.
+  std::vector<std::pair<int, int>> offsetTurnedAt;
   TrackWalks walks;
 
   const EngineZone& zoneById(int id) const {
@@ -544,7 +578,8 @@ void formZones(ZoneWork& w) {
 // below the offset (they pull its centre down) unless the fleet turned at it next after zone k (from nearer to the
 // offset than zone k is) or just before it (zone k is then its offset, and the boats it holds that turned twice tacked
 // beside it onto the layline and then rounded the mark).
-bool offsetInZoneOfItsOwn(const ZoneWork& w, std::size_t k, geo::LatLon o) {
+// That zone's id, or none.
+std::optional<int> offsetInZoneOfItsOwn(const ZoneWork& w, std::size_t k, geo::LatLon o) {
   const EngineZone& self = w.scan.zones[k];
   const geo::LatLon c{self.lat, self.lon};
   const auto here = turnsInZone(w.bends, self, w.cleaned, w.walks);
@@ -556,7 +591,18 @@ bool offsetInZoneOfItsOwn(const ZoneWork& w, std::size_t k, geo::LatLon o) {
     return (d < dist(c, o) && turnedNextAt(self, z, here, there, w.bends, *w.axisDeg) >= w.needed) ||
            turnedNextAt(z, self, there, here, w.bends, *w.axisDeg) >= w.needed;
   };
-  return std::any_of(w.scan.zones.begin(), w.scan.zones.begin() + static_cast<std::ptrdiff_t>(w.formed), holdsOffset);
+  // Of several, the nearest (a mark relaid between laps is two zones, the offset beside both).
+  std::optional<int> nearest;
+  double best = kMarkClearM;
+  for (std::size_t j = 0; j < w.formed; ++j) {
+    const EngineZone& z = w.scan.zones[j];
+    const double d = dist({z.lat, z.lon}, o);
+    if (d < best && holdsOffset(z)) {
+      best = d;
+      nearest = z.id;
+    }
+  }
+  return nearest;
 }
 
 // Zone k split into a rounding and its offset, when enough boats turned twice in it, the second time where an offset
@@ -564,9 +610,12 @@ bool offsetInZoneOfItsOwn(const ZoneWork& w, std::size_t k, geo::LatLon o) {
 void splitOffOffset(ZoneWork& w, std::size_t k) {
   const auto& bends = w.bends;
   std::vector<std::size_t> rounded;
+  double loss = 0;
   const auto paired = offsetTurns(bends, w.scan.zones[k], w.cleaned, w.walks, w.axisDeg, w.needed, rounded,
-                                  w.scan.zones[k].offsetTurners);
-  if (paired.empty()) return;
+                                  w.scan.zones[k].offsetTurners, loss);
+  // Most of the boats lost more than half their speed at the first turn: they tacked there, beyond the layline, and
+  // reached across to the mark, a fast boat's arc over the top. No mark and its offset.
+  if (paired.empty() || loss > kTackSpeedLoss) return;
   // Every bend made in the zone goes with the nearer of the two: the rounding or the offset.
   const EngineZone offsetAt = zoneOf(bends, paired, 0);
   const geo::LatLon o{offsetAt.lat, offsetAt.lon}, c{w.scan.zones[k].lat, w.scan.zones[k].lon};
@@ -576,7 +625,12 @@ void splitOffOffset(ZoneWork& w, std::size_t k) {
   for (std::size_t i : paired) {
     if (!(dist({bends[i].lat, bends[i].lon}, c) < kMarkClearM)) beyond.push_back(i);
   }
-  if (!beyond.empty() && offsetInZoneOfItsOwn(w, k, o)) return;
+  if (!beyond.empty()) {
+    if (const auto z = offsetInZoneOfItsOwn(w, k, o)) {
+      w.offsetTurnedAt.push_back({w.scan.zones[k].id, *z});
+      return;
+    }
+  }
   second = beyond;
   for (const auto& list : turnsInZone(bends, w.scan.zones[k], w.cleaned, w.walks)) {
     for (const auto& t : list) {
@@ -720,8 +774,15 @@ void pairOffsetZones(ZoneWork& w, const NextTurns& next) {
       // A zone that is a mark with an offset of its own is no offset: the part of one wide arc over the top that
       // the boats turned at last before the offset.
       if (w.hasOffset(b)) continue;
+      // Where enough boats turned at zone a and then a short reach beside it in zone b (the split of zone a left to
+      // this), b is a's offset: on a reach laid level, the top of a boat's way is often its turn at the offset, as at
+      // the end of an arc over the top.
+      const bool turnedTwice =
+          std::find(w.offsetTurnedAt.begin(), w.offsetTurnedAt.end(), std::pair{zones[a].id, zones[b].id}) !=
+              w.offsetTurnedAt.end() &&
+          offsetZoneBeside(zones[a], zones[b], *w.axisDeg);
       const int boats = next.count(a, b);
-      if (boats < w.needed) continue;
+      if (boats < w.needed && !turnedTwice) continue;
       // Boats tacking onto the layline beside the offset turn there just before Mark 1 too: the mark is the one
       // the more boats turned at first, the offset the one they turned at next.
       if (next.count(b, a) > boats) continue;
@@ -848,7 +909,7 @@ void putOffsetPassesAfterTheirMark(ZoneWork& w) {
 }  // namespace
 
 ZoneScan roundingZonesOf(const RaceDoc& cleaned, std::span<const TurnPoint> points, std::optional<double> axisDeg) {
-  ZoneWork w{cleaned, points, axisDeg, neededBoats(cleaned), {}, {}, 0, {}, {}, {}, {}, TrackWalks(cleaned)};
+  ZoneWork w{cleaned, points, axisDeg, neededBoats(cleaned), {}, {}, 0, {}, {}, {}, {}, {}, TrackWalks(cleaned)};
   formZones(w);
   splitOffsets(w);
   if (axisDeg) {
@@ -1171,6 +1232,22 @@ double longestReachFrom(const std::vector<EngineFix>& f, std::size_t from, doubl
   return longest;
 }
 
+// The boats that sailed more than kMarkClearM and kLeg1NearFraction x L above Mark 1 (`up` L from the start line's
+// middle) before their last leg: a boat rounds Mark 1 close by, its arc over the top and the mark's relaying taking it
+// some tens of metres higher at most.
+int boatsWellAbove(const RaceDoc& cleaned, geo::LatLon mid, double axisDeg, double from, double leg1) {
+  const double above = leg1 + std::max(kMarkClearM, kLeg1NearFraction * leg1);
+  int boats = 0;
+  for (const auto& b : cleaned.boats) {
+    const bool went = std::any_of(b.fixes.begin(), b.fixes.end(), [&](const EngineFix& f) {
+      return f.ts >= from && !(b.finishingTs && !(f.ts < *b.finishingTs)) &&
+             axisOffsets(mid, axisDeg, {f.lat, f.lon}).up > above;
+    });
+    boats += went ? 1 : 0;
+  }
+  return boats;
+}
+
 }  // namespace
 
 ReachEvidence reachesOffMark(const RaceDoc& cleaned, geo::LatLon mark, double axisDeg, double from, int side,
@@ -1306,6 +1383,7 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
     return *found;
   };
   std::optional<std::size_t> m1a;
+  bool m1aPaired = false;
   bool offsetMissed = false;
   for (std::size_t k = 0; k < cand.size(); ++k) {
     if (k == m1) continue;
@@ -1341,7 +1419,13 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
       offsetMissed = offsetMissed || !(apart < kTurnClusterM);
       continue;
     }
-    if (!m1a || cand[k].absAcross < cand[*m1a].absAcross) m1a = k;
+    // The zone the scan paired as Mark 1's offset, from the boats that turned there right after it, before one that
+    // only lies where an offset may (layline tacks beside it, which the fleet passed before the mark).
+    if (!m1a || (offsetOfMark1 && !m1aPaired) ||
+        (offsetOfMark1 == m1aPaired && cand[k].absAcross < cand[*m1a].absAcross)) {
+      m1a = k;
+      m1aPaired = offsetOfMark1;
+    }
   }
 
   std::vector<std::size_t> rest;
@@ -1429,7 +1513,15 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
   const bool pairedNear = std::any_of(cand.begin(), cand.end(), [&](const Candidate& c) {
     return c.zone->offsetOf && dist({c.zone->lat, c.zone->lon}, m1Pos) < kOffsetPairMaxM;
   });
-  marks.back().offsetInDoubt = !m1a && (offsetMissed || turnedTwice || pairedNear);
+  // Or Mark 1 was named at its offset: as many boats as make a zone turned twice at a zone a short reach beside it,
+  // the second time towards it (a zone paired with neither, the offset lying a little higher than its mark).
+  const bool atOffset = std::any_of(cand.begin(), cand.end(), [&](const Candidate& c) {
+    const double across = cand[m1].across - c.across;
+    return c.zone != cand[m1].zone && !c.zone->offsetOf && c.zone->offsetTurners >= neededBoats(cleaned) &&
+           dist({c.zone->lat, c.zone->lon}, m1Pos) < kOffsetPairMaxM && side * across > 0 &&
+           std::fabs(across) > std::fabs(cand[m1].up - c.up);
+  });
+  marks.back().offsetInDoubt = !m1a && (offsetMissed || turnedTwice || pairedNear || atOffset);
   // Or the tracks after Mark 1 show it: most of the fleet reached off it square to the wind, where no turns made a zone
   // (a foiler bears away at the offset by less than a turn).
   const ReachEvidence reach = reachesOffMark(cleaned, m1Pos, axis.deg, gun.ts.value_or(0), side);
@@ -1440,6 +1532,10 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
   auto most = [&](int n, double share) { return static_cast<double>(n) >= share * reach.passed; };
   if (!m1a && reach.passed >= neededBoats(cleaned) &&
       (most(reach.reached, kReachedOffsetShare) || most(reachedInto, kReachedIntoShare))) {
+    marks.back().offsetInDoubt = true;
+  }
+  marks.back().fleetAbove = boatsWellAbove(cleaned, mid, axis.deg, gun.ts.value_or(0), leg1);
+  if (marks.back().fleetAbove >= kHalfFleet * static_cast<double>(cleaned.boats.size())) {
     marks.back().offsetInDoubt = true;
   }
   if (m1a) {
@@ -1453,7 +1549,10 @@ std::vector<NamedMark> nameMarks(std::span<const EngineZone> zones, std::span<co
     for (std::size_t b = 0; b < in.reachedBy.size(); ++b) {
       either += in.reachedBy[b] || (b < reach.reachedBy.size() && reach.reachedBy[b]) ? 1 : 0;
     }
-    marks.back().inDoubt = static_cast<double>(either) < kWeakReachShare * static_cast<double>(cleaned.boats.size());
+    // An offset named from where its zone lies alone, the scan having paired it with no mark (too few boats turned
+    // there right after Mark 1), may be the other half of a fast boat's arc over the top.
+    marks.back().inDoubt = static_cast<double>(either) < kWeakReachShare * static_cast<double>(cleaned.boats.size()) ||
+                           !cand[*m1a].zone->offsetOf;
   }
   if (leeward) marks.push_back(named(cand[*leeward], kLeewardGateName));
   if (outer) marks.push_back(named(cand[*outer], kOuterGateName));

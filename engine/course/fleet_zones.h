@@ -27,8 +27,11 @@
 //
 // Where the evidence for a mark is weak the fit says so (fleet_legs.h applies it): an offset perhaps missed (boats that
 // turned twice at Mark 1, or the fleet reaching off it square to the wind), Mark 1 perhaps named at its offset (nearly
-// the whole fleet reaching onto it), a named offset that few boats reached off Mark 1 to or onto (a foiler's arc over
-// the top), and, with no outer gate, half the fleet seen at Mark 2 (a trapezoid whose gate made no zone).
+// the whole fleet reaching onto it, or as many boats as make a zone turning twice at a zone beside it, the second
+// time towards it), Mark 1 perhaps layline tacks below a mark that made no zone (half the fleet sailing well above
+// it), a named offset that few boats reached off Mark 1 to or onto, or that the scan paired with no mark (a foiler's
+// arc over the top), and, with no outer gate, half the fleet seen at Mark 2 (a trapezoid whose gate made no zone). Of
+// the zones beside Mark 1, the one the scan paired as its offset is Mark 1a before any other.
 //
 // Units as in fleet_clean.h. Nothing throws: a missing start line, axis or zone gives fewer marks.
 #pragma once
@@ -81,18 +84,24 @@ struct NamedMark {
   // from it) was turned at by enough boats for a zone and fewer than half the fleet, as many boats turned at Mark 1
   // and then a short reach beside it, or a zone within that reach was paired as an offset: an offset that may have
   // been missed. Or most of the fleet reached off Mark 1 as to an offset (reachesOffMark), none named, or reached
-  // onto it as onto an offset: Mark 1 named at its offset.
+  // onto it as onto an offset, or as many boats as make a zone turned at a zone a short reach beside it and then
+  // towards it: Mark 1 named at its offset. Or half the fleet sailed well above it (fleetAbove), offset named or not.
   bool offsetInDoubt = false;
   // Mark 1 only: the boats that passed it before their last leg, and those of them that sailed off it on a straight
   // reach roughly square to the wind (reachesOffMark), as to an offset.
   int passedBoats = 0, reachedBoats = 0;
   // ... and those that came to it on such a reach, as to an offset from its mark (reachesOffMark with `into`).
   int reachedIntoBoats = 0;
+  // Mark 1 only: the boats that sailed well above it before their last leg. Half the fleet or more rounded a mark
+  // higher up that made no zone (its turns too gentle): this zone is layline tacks below it, and the offset, as
+  // gentle, may be missed with it (offsetInDoubt).
+  int fleetAbove = 0;
   // Mark 1 only: no outer gate was named, but half the fleet was seen at Mark 2 (predictMark2): a trapezoid's gate
   // may have been missed.
   bool outerGateInDoubt = false;
-  // Mark 1a only: fewer boats than kWeakReachShare of the fleet reached off Mark 1 or onto the offset: the two halves
-  // of a foiler's wide arc over the top rather than a mark and its offset, perhaps.
+  // Mark 1a only: fewer boats than kWeakReachShare of the fleet reached off Mark 1 or onto the offset, or the scan
+  // paired the zone with no mark: the two halves of a foiler's wide arc over the top rather than a mark and its
+  // offset, perhaps.
   bool inDoubt = false;
 };
 
@@ -136,6 +145,11 @@ inline constexpr double kOffsetBesideRatio = 2;
 // ahead; bearing away onto the reach turns by 50-60) with a straight stretch of 25 m or more between them (its halves
 // within 10 degrees of each other) are two turns.
 inline constexpr double kReachEndTurnDeg = 30;
+// A boat that lost more than this share of its speed (its slowest against its fastest in the 10 s before) through a
+// turn tacked there: the turns that most boats of a zone tacked through, a short reach from the mark they then rounded,
+// are no mark and its offset.
+inline constexpr double kTackSpeedLoss = 0.5;
+inline constexpr double kTurnEntryMs = 10000;
 inline constexpr double kReachStraightDeg = 10;
 // Two zones nearer than this, the second where an offset lies from the first and turned at by enough boats within
 // 90 s after the first: the second is the first's offset (metres).

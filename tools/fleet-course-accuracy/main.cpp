@@ -98,7 +98,7 @@ int explain(const std::string& cell, int seed, int boats) {
       for (std::size_t i = 1; i < f.size(); ++i) {
         const double t = (f[i].ts - *d.gun.ts) / 1000;
         if (t < t0 || t > t1) continue;
-        std::cout << fmt::format("    fix {:.1f}s {} brg {:.0f}\n", t, at(f[i].lat, f[i].lon),
+        std::cout << fmt::format("    fix {:.1f}s {} sog {:.1f} brg {:.0f}\n", t, at(f[i].lat, f[i].lon), f[i].sog,
                                  std::fmod(geo::bearingDeg(f[i - 1].lat, f[i - 1].lon, f[i].lat, f[i].lon) - axis + 720, 360));
       }
     }
