@@ -54,6 +54,8 @@ SpikeScan scanSpikes(const std::vector<Track>& tracks, const std::vector<const s
     if (!t.isMark && !t.isRC && t.fixes.size() > 1) segments += t.fixes.size() - 1;
   std::vector<double> speeds;
   speeds.reserve(segments);
+  // Segments fast enough that the fleet's percentile would lift the threshold above the floor.
+  std::size_t aboveFloor = 0;
   for (std::size_t k = 0; k < tracks.size(); ++k) {
     const Track& t = tracks[k];
     const Fixes& f = t.fixes;
@@ -62,7 +64,10 @@ SpikeScan scanSpikes(const std::vector<Track>& tracks, const std::vector<const s
     slow.assign(f.size(), false);
     // A segment not later than its start (NaN) counts for neither.
     const auto take = [&](std::size_t i, double s) {
-      if (std::isfinite(s)) speeds.push_back(s);
+      if (std::isfinite(s)) {
+        speeds.push_back(s);
+        if (course::fleet::kSpikeP99Factor * s > kSpikeKn) ++aboveFloor;
+      }
       slow[i] = s <= kSpikeKn;
     };
     const std::vector<double>* known = k < measured.size() ? measured[k] : nullptr;
@@ -84,6 +89,12 @@ SpikeScan scanSpikes(const std::vector<Track>& tracks, const std::vector<const s
   }
   const std::size_t n = speeds.size();
   const std::size_t k = std::min(n - 1, static_cast<std::size_t>(std::floor(static_cast<double>(n) * 0.99)));
+  // The fast segments are the top of the order: with no more of them than lie above the percentile's place, the
+  // percentile is not one of them and the floor stands, without finding the percentile itself.
+  if (aboveFloor <= n - 1 - k) {
+    scan.thresholdKn = kSpikeKn;
+    return scan;
+  }
   std::nth_element(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(k), speeds.end());
   scan.thresholdKn = std::max(kSpikeKn, course::fleet::kSpikeP99Factor * speeds[k]);
   return scan;
