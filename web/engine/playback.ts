@@ -383,9 +383,12 @@ export class RaceRowFeed {
 
   /** Appends rows (the next in the race's order). */
   add(rows: RaceRows): void {
-    const n = rows.length;
+    this.addColumns(rowsToColumns(this.fields, rows));
+  }
+
+  /** Appends rows as `rowsToColumns` gives them of the race's fields (the next rows in the race's order). */
+  addColumns({ rowCount: n, columns }: ColumnarRows): void {
     if (n === 0) return;
-    const { columns } = rowsToColumns(this.fields, rows);
     const from = this.feed.grow(n);
     // Each view is written at once, before anything can grow the engine's memory.
     for (const [name] of this.numbersAt) this.feed.numbers(name, from)!.set(columns[name]!);

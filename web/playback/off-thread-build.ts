@@ -1,19 +1,18 @@
-// A race built off the page's thread, for one download: each telemetry page's cells go to a worker with its own
-// engine as soon as the page is stored, the worker feeds them to that engine (`RaceRowFeed`: the rows in columns and
-// gathered by device while the later pages download), and builds the race there once the last page is in. The page's
-// thread keeps its row store and only posts the cells; the worker's memory goes with it after the build.
-import { CellRows, type CellPart } from '../core/cell-rows';
-import { RowStore } from '../core/row-store';
+// A race built off the page's thread, for one download: each telemetry page's columns go to a worker with its own
+// engine as soon as the page is stored, the worker feeds them to that engine (`RaceRowFeed`: the rows gathered by
+// device there while the later pages download), and builds the race there once the last page is in. The page's
+// thread keeps its row store and only turns each page's rows into columns; the worker's memory goes with it after the
+// build.
 import type { Engine } from '../engine/engine';
-import { buildRace, RaceRowFeed, type RaceBuildRequest, type RaceBuildResult } from '../engine/playback';
+import { buildRace, RaceRowFeed, type ColumnarRows, type RaceBuildRequest, type RaceBuildResult } from '../engine/playback';
 
 /** Where the bundle puts the builder's script, beside index.html. */
 export const OFF_THREAD_BUILD_SCRIPT = 'race-build-worker.js';
 
-/** What the page posts: the race's fields, each stored page's cells (less the rows it dropped), then the build. */
+/** What the page posts: the race's fields, each stored page's columns (`rowsToColumns` of it), then the build. */
 export type OffThreadPost =
   | { kind: 'fields'; fields: string[] }
-  | { kind: 'cells'; parts: Omit<CellPart, 'first'>[]; texts: string[]; drop: number[] }
+  | { kind: 'columns'; rows: ColumnarRows }
   | { kind: 'build'; request: Omit<RaceBuildRequest, 'rowCount' | 'columns'>; rows: number };
 
 /** The build, or why there is none (the page's thread builds then). */
@@ -31,8 +30,8 @@ export interface BuildWorkerLike {
 export interface OffThreadBuild {
   /** The race's fields, before its first page. */
   fields(fields: string[]): void;
-  /** A page's cells as stored, but for the rows in `drop`; false where the builder cannot take them (it is closed). */
-  page(rows: CellRows, drop: ReadonlySet<number>): boolean;
+  /** A stored page's columns; false where the builder cannot take them (it is closed). */
+  page(rows: ColumnarRows): boolean;
   /** The race built from every page given (`rows` of them in all), or null. */
   build(request: Omit<RaceBuildRequest, 'rowCount' | 'columns'>, rows: number): Promise<RaceBuildResult | null>;
   close(): void;
@@ -75,9 +74,8 @@ export function offThreadBuild(open: () => BuildWorkerLike): OffThreadBuild | nu
   };
   return {
     fields: (fields) => void post({ kind: 'fields', fields }),
-    // The page's arrays are copied across: the page's thread may still read the page's last rows.
-    page: (rows, drop) =>
-      post({ kind: 'cells', parts: rows.parts.map(({ count, kind, number, text }) => ({ count, kind, number, text })), texts: rows.texts, drop: [...drop] }),
+    // Copied across, not handed over: a column may be the row store's own.
+    page: (rows) => post({ kind: 'columns', rows }),
     build(request, rows) {
       if (!worker || settle) return Promise.resolve(null);
       return new Promise<RaceBuildResult | null>((resolve) => {
@@ -130,15 +128,12 @@ export function serveOffThreadBuilds(scope: BuildScopeLike, engine: Promise<Engi
       fields = m.fields;
       return;
     }
-    if (m.kind === 'cells') {
+    if (m.kind === 'columns') {
       if (failed) return;
       if (!own) throw new Error('no engine');
-      if (!fields) throw new Error('cells before fields');
+      if (!fields) throw new Error('columns before fields');
       feed ??= new RaceRowFeed(own, fields);
-      // The page's rows as the page's thread stored them: a store of their own, the same drop.
-      const page = new RowStore();
-      page.appendCells(new CellRows(m.parts, m.texts), new Set(m.drop));
-      feed.add(page);
+      feed.addColumns(m.rows);
       return;
     }
     if (failed || !feed || !own) return scope.postMessage({ kind: 'failed', why: failed ?? 'nothing fed' });

@@ -467,9 +467,9 @@ describe('loadRace', () => {
       onerror: null,
       postMessage(m) {
         const copy = structuredClone(m);
-        if (copy.kind === 'cells' && ++pages === 1) {
+        if (copy.kind === 'columns' && ++pages === 1) {
           if (fault === 'worker error') return void setTimeout(() => w.onerror?.({ preventDefault() {} } as unknown as ErrorEvent), 1);
-          if (fault === 'a page it cannot read') copy.parts = [];
+          if (fault === 'a page it cannot read') copy.rows = { rowCount: 1, columns: {} };
         }
         log.push(`post ${copy.kind}`);
         setTimeout(() => scope.onmessage?.({ data: copy } as MessageEvent<OffThreadPost>), 1);
@@ -522,7 +522,7 @@ describe('loadRace', () => {
     // The page went across (but where the worker failed on it), and the builder is let go with the load.
     expect(off.log).toContain(answer);
     expect(off.log.at(-1)).toBe('terminate');
-    expect(off.log.filter((e) => e === 'post cells')).toHaveLength(fault === 'worker error' ? 0 : 1);
+    expect(off.log.filter((e) => e === 'post columns')).toHaveLength(fault === 'worker error' ? 0 : 1);
   });
 
   it('fails without telemetry and says so', async () => {

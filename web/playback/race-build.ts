@@ -130,8 +130,6 @@ function playbackStartTs(gun: number | null, first: number | null, fallback: num
 /** A page's rows, as cells or as lists: cell `c` of row `r`, the row as JSON.parse makes it, and their storing. */
 interface PageRows {
   length: number;
-  /** The page's cells as the reader handed them over; null for rows as lists. */
-  cells: CellRows | null;
   cell(r: number, c: number): unknown;
   row(r: number): unknown;
   store(into: RowStore, drop: ReadonlySet<number>): void;
@@ -139,12 +137,11 @@ interface PageRows {
 
 function pageRowsOf(rows: TelemetryPage['Rows'] | undefined): PageRows {
   if (rows instanceof CellRows) {
-    return { length: rows.length, cells: rows, cell: (r, c) => rows.cell(r, c), row: (r) => rows.row(r), store: (into, drop) => into.appendCells(rows, drop) };
+    return { length: rows.length, cell: (r, c) => rows.cell(r, c), row: (r) => rows.row(r), store: (into, drop) => into.appendCells(rows, drop) };
   }
   const list = Array.isArray(rows) ? rows : [];
   return {
     length: list.length,
-    cells: null,
     cell: (r, c) => list[r][c],
     row: (r) => list[r],
     store: (into, drop) => into.append(drop.size === 0 ? list : list.filter((_, r) => !drop.has(r))),
@@ -157,7 +154,7 @@ function pageRowsOf(rows: TelemetryPage['Rows'] | undefined): PageRows {
  * of that time already received come again and are dropped by identity (their cells, counted), so rows sharing a
  * timestamp across a page boundary all arrive, once. The pages are read off the page's thread by the service's
  * page readers where it has them, else (or where those cannot) in `reader` where given, else in the page's engine.
- * Each page's cells go to `builder` as they are stored, where given (`offThread`: it had every page); else, or from
+ * Each page's columns go to `builder` as they are stored, where given (`offThread`: it had every page); else, or from
  * the first page it cannot take, the rows are fed to `reader` where given (`feed`, null where they could not be), so
  * that the race can be built there without taking them in again.
  */
@@ -393,7 +390,7 @@ async function pageThrough(
       got.store(rows, dropped);
       if (offThread && rows.length > before) {
         if (rows.chunkCount === 1) builder!.fields(fields ?? []);
-        if (!fields || !got.cells || !builder!.page(got.cells, dropped)) {
+        if (!fields || !builder!.page(rowsToColumns(fields, rows.since(rows.chunkCount - 1)))) {
           builder!.close();
           offThread = false;
         }
