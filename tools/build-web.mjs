@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Builds the page into dist/: one self-contained index.html (script and style inline, map library style first,
-// the three typefaces inline), the engine's .wasm, the fleet course engine's and the telemetry page readers' worker
-// scripts and the two SVG pictures beside it.
+// the three typefaces inline), the engine's .wasm, the fleet course engine's, the telemetry page readers' and the
+// race builder's worker scripts and the two SVG pictures beside it.
 import * as esbuild from 'esbuild';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -89,6 +89,8 @@ async function main() {
   const worker = await esbuild.build(bundleOf('web/engine/fleet-course-worker.ts', 'iife'));
   // The readers of a download's telemetry pages, each with its copy of the engine from the same .wasm.
   const pageReader = await esbuild.build(bundleOf('web/core/telemetry-page-worker.ts', 'iife'));
+  // The builder of a download's race off the page's thread, with its own copy of the engine.
+  const raceBuilder = await esbuild.build(bundleOf('web/playback/race-build-worker.ts', 'iife'));
   const css = await esbuild.build({
     entryPoints: [join(root, 'web/app/style.css')],
     bundle: true,
@@ -109,6 +111,7 @@ async function main() {
   copyFileSync(join(wasmDir, 'selvane_engine.wasm'), join(out, 'selvane_engine.wasm'));
   writeFileSync(join(out, 'fleet-engine-worker.js'), worker.outputFiles[0].text);
   writeFileSync(join(out, 'telemetry-page-worker.js'), pageReader.outputFiles[0].text);
+  writeFileSync(join(out, 'race-build-worker.js'), raceBuilder.outputFiles[0].text);
   // Pictures shipped beside the page for the host's asset table; the page itself links neither.
   for (const f of ['favicon.svg', 'icons.svg']) copyFileSync(join(root, 'web/app', f), join(out, f));
   console.log(`dist: index.html ${(html.length / 1024).toFixed(0)} KiB, engine ${(readFileSync(join(out, 'selvane_engine.wasm')).length / 1024).toFixed(0)} KiB, engine worker ${(worker.outputFiles[0].text.length / 1024).toFixed(0)} KiB`);

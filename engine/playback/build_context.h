@@ -46,6 +46,8 @@ struct BuildContext {
   std::unordered_map<std::string, int> gateOrdinal;
   std::string ladderRc, ladderPin;  // the committee boat and pin the leg tracking found
   bool laidFinishLine = false;      // the finish line in use is the course's own (manual or official ends)
+  // Segment speeds the row feed measured, by track id, for the tracks whose fixes it gathered in order.
+  std::unordered_map<std::string, std::vector<double>> fedSegmentKn;
 
   void log(std::string text) { out.effects.push_back({EffectKind::Log, std::move(text), {}, {}, {}}); }
   void warn(std::string text) { out.effects.push_back({EffectKind::Warn, std::move(text), {}, {}, {}}); }

@@ -18,7 +18,13 @@ void buildTracks(BuildContext& ctx) {
   labelFromSchema(ctx, labels);
   applyMarkOverrides(ctx, labels);
   buildTrackFixes(ctx, labels);
-  const SpikeScan spikes = scanSpikes(ctx.out.tracks);
+  std::vector<const std::vector<double>*> measured;
+  for (const Track& t : ctx.out.tracks) {
+    const auto it = ctx.fedSegmentKn.find(t.id);
+    measured.push_back(it == ctx.fedSegmentKn.end() ? nullptr : &it->second);
+  }
+  const SpikeScan spikes = scanSpikes(ctx.out.tracks, measured);
+  ctx.fedSegmentKn.clear();
   for (std::size_t k = 0; k < ctx.out.tracks.size(); ++k) {
     Track& t = ctx.out.tracks[k];
     removeSpikes(t.fixes, spikes.thresholdKn, spikes.slowSegment[k]);

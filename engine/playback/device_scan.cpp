@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/playback/js_text.h"
+#include "engine/playback/row_feed.h"
 #include "engine/playback/telemetry_rows.h"
 
 namespace selvane::playback::detail {
@@ -11,14 +12,10 @@ namespace selvane::playback::detail {
 namespace {
 // Devices whose fix nearest the gun is further away than this do not count towards the fleet's position at the gun.
 constexpr double kCentroidWindowMs = 1800000;
-}  // namespace
 
-void scanDevices(BuildContext& ctx) {
+// One pass down the rows.
+void devicesOfRows(BuildContext& ctx, double gun) {
   const auto& rows = ctx.in.rows;
-  ctx.devices.assign(rows.sn.values.size(), DeviceInfo{});
-  for (std::size_t i = 0; i < rows.sn.values.size(); ++i) ctx.codeOf.emplace(rows.sn.values[i], static_cast<int>(i));
-  if (!rows.sn.present) return;
-  const double gun = std::isnan(ctx.gun) ? 0 : ctx.gun;  // a missing gun measures from 0, as the page always did
   // The texts are read by their dictionary codes: each entry is told once whether it is blank, and each device keeps
   // the code of its last role and of its first sail number that is not blank.
   const auto blankEntries = [](const TextColumn& col, bool trimmed) {
@@ -57,6 +54,44 @@ void scanDevices(BuildContext& ctx) {
   for (std::size_t c = 0; c < ctx.devices.size(); ++c) {
     if (roleOf[c] >= 0) ctx.devices[c].role = rows.role.values[static_cast<std::size_t>(roleOf[c])];
     if (sailOf[c] >= 0) ctx.devices[c].sailNum = trim(rows.sail_number.values[static_cast<std::size_t>(sailOf[c])]);
+  }
+}
+
+// The devices as the feed gathered them: the nearest fix from each one's fixes, which are its valid rows in order.
+void devicesOfFed(BuildContext& ctx, const FedDevices& fed, double gun) {
+  const auto& rows = ctx.in.rows;
+  for (std::size_t c = 0; c < std::min(ctx.devices.size(), fed.devices.size()); ++c) {
+    if (!fed.met[c]) continue;
+    const FedDevice& f = fed.devices[c];
+    DeviceInfo& d = ctx.devices[c];
+    d.maxSog = f.maxSog;
+    if (f.role >= 0) d.role = rows.role.values[static_cast<std::size_t>(f.role)];
+    if (f.sail >= 0) d.sailNum = trim(rows.sail_number.values[static_cast<std::size_t>(f.sail)]);
+    const auto& ts = f.fixes.ts;
+    for (std::size_t i = 0; i < ts.size(); ++i) {
+      const double dt = std::fabs(ts[i] - gun);
+      if (!d.hasNearest || dt < d.nearestDt) {
+        d.hasNearest = true;
+        d.nearestDt = dt;
+        d.nearestLat = f.fixes.lat[i];
+        d.nearestLon = f.fixes.lon[i];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void scanDevices(BuildContext& ctx) {
+  const auto& rows = ctx.in.rows;
+  ctx.devices.assign(rows.sn.values.size(), DeviceInfo{});
+  for (std::size_t i = 0; i < rows.sn.values.size(); ++i) ctx.codeOf.emplace(rows.sn.values[i], static_cast<int>(i));
+  if (!rows.sn.present) return;
+  const double gun = std::isnan(ctx.gun) ? 0 : ctx.gun;  // a missing gun measures from 0, as the page always did
+  if (ctx.in.fed) {
+    devicesOfFed(ctx, *ctx.in.fed, gun);
+  } else {
+    devicesOfRows(ctx, gun);
   }
   double sumLat = 0, sumLon = 0;
   int n = 0;

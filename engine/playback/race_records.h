@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +117,8 @@ struct CourseRecord {
   std::vector<CoursePosition> positions;
 };
 
+struct FedDevices;  // row_feed.h
+
 struct RaceBuildInput {
   int raceIndex = 0;
   std::string eventId;
@@ -135,6 +138,9 @@ struct RaceBuildInput {
   bool courseFromLegacyKey = false;          // the course record came from the legacy course key
   bool deviceSession = false;                // the event was made from device session files (the page decides)
   std::vector<double> raceStarts;            // stored race starts of the event (ms)
+  // The rows' fixes gathered by device as the rows were fed (row_feed.h), for exactly `rows`; null to gather them
+  // here. The build takes the fixes over.
+  std::shared_ptr<FedDevices> fed;
 };
 
 // ---- Output ------------------------------------------------------------------------------------------------------

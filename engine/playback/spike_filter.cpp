@@ -24,21 +24,29 @@ double spikeDistanceM(double lat1, double lon1, double lat2, double lon2, double
   return 2 * geo::kEarthRadiusM * std::asin(std::sqrt(std::min(1.0, h)));
 }
 
-double latCos(double lat) { return std::cos(geo::toRad(lat)); }
-
 // Knots from a distance (m) covered in dt seconds.
 double speedKn(double distanceM, double dt) { return distanceM / dt * kKnotsPerMps; }
 
-// Speed from fix a to fix b (knots), or NaN when b is not later than a.
-double spikeSpeedKn(const Fixes& f, std::size_t a, std::size_t b) {
+}  // namespace
+
+double latitudeCos(double lat) { return std::cos(geo::toRad(lat)); }
+
+double segmentKn(const Fixes& f, std::size_t a, std::size_t b, double cosA, double cosB) {
   const double dt = (f.ts[b] - f.ts[a]) / 1000;
   if (!(dt > 0)) return NAN;
-  return speedKn(spikeDistanceM(f.lat[a], f.lon[a], f.lat[b], f.lon[b], latCos(f.lat[a]), latCos(f.lat[b])), dt);
+  return speedKn(spikeDistanceM(f.lat[a], f.lon[a], f.lat[b], f.lon[b], cosA, cosB), dt);
+}
+
+namespace {
+
+// Speed from fix a to fix b (knots), or NaN when b is not later than a.
+double spikeSpeedKn(const Fixes& f, std::size_t a, std::size_t b) {
+  return segmentKn(f, a, b, latitudeCos(f.lat[a]), latitudeCos(f.lat[b]));
 }
 
 }  // namespace
 
-SpikeScan scanSpikes(const std::vector<Track>& tracks) {
+SpikeScan scanSpikes(const std::vector<Track>& tracks, const std::vector<const std::vector<double>*>& measured) {
   SpikeScan scan;
   scan.slowSegment.resize(tracks.size());
   std::size_t segments = 0;
@@ -46,21 +54,31 @@ SpikeScan scanSpikes(const std::vector<Track>& tracks) {
     if (!t.isMark && !t.isRC && t.fixes.size() > 1) segments += t.fixes.size() - 1;
   std::vector<double> speeds;
   speeds.reserve(segments);
+  // Segments fast enough that the fleet's percentile would lift the threshold above the floor.
+  std::size_t aboveFloor = 0;
   for (std::size_t k = 0; k < tracks.size(); ++k) {
     const Track& t = tracks[k];
     const Fixes& f = t.fixes;
     if (t.isMark || t.isRC || f.size() < 2) continue;
     std::vector<bool>& slow = scan.slowSegment[k];
     slow.assign(f.size(), false);
-    double cosPrev = latCos(f.lat[0]);
-    for (std::size_t i = 1; i < f.size(); ++i) {
-      const double cosAt = latCos(f.lat[i]);
-      const double dt = (f.ts[i] - f.ts[i - 1]) / 1000;
-      if (dt > 0) {
-        const double s = speedKn(spikeDistanceM(f.lat[i - 1], f.lon[i - 1], f.lat[i], f.lon[i], cosPrev, cosAt), dt);
-        if (std::isfinite(s)) speeds.push_back(s);
-        slow[i] = s <= kSpikeKn;
+    // A segment not later than its start (NaN) counts for neither.
+    const auto take = [&](std::size_t i, double s) {
+      if (std::isfinite(s)) {
+        speeds.push_back(s);
+        if (course::fleet::kSpikeP99Factor * s > kSpikeKn) ++aboveFloor;
       }
+      slow[i] = s <= kSpikeKn;
+    };
+    const std::vector<double>* known = k < measured.size() ? measured[k] : nullptr;
+    if (known && known->size() == f.size()) {
+      for (std::size_t i = 1; i < f.size(); ++i) take(i, (*known)[i]);
+      continue;
+    }
+    double cosPrev = latitudeCos(f.lat[0]);
+    for (std::size_t i = 1; i < f.size(); ++i) {
+      const double cosAt = latitudeCos(f.lat[i]);
+      take(i, segmentKn(f, i - 1, i, cosPrev, cosAt));
       cosPrev = cosAt;
     }
   }
@@ -71,6 +89,12 @@ SpikeScan scanSpikes(const std::vector<Track>& tracks) {
   }
   const std::size_t n = speeds.size();
   const std::size_t k = std::min(n - 1, static_cast<std::size_t>(std::floor(static_cast<double>(n) * 0.99)));
+  // The fast segments are the top of the order: with no more of them than lie above the percentile's place, the
+  // percentile is not one of them and the floor stands, without finding the percentile itself.
+  if (aboveFloor <= n - 1 - k) {
+    scan.thresholdKn = kSpikeKn;
+    return scan;
+  }
   std::nth_element(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(k), speeds.end());
   scan.thresholdKn = std::max(kSpikeKn, course::fleet::kSpikeP99Factor * speeds[k]);
   return scan;

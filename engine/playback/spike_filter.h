@@ -19,8 +19,17 @@ struct SpikeScan {
   std::vector<std::vector<bool>> slowSegment;
 };
 
-// The fleet's spike threshold (knots) over the tracks that are neither marks nor committee boats.
-SpikeScan scanSpikes(const std::vector<Track>& tracks);
+// The cosine of a latitude (degrees), as a walk along a track carries it from fix to fix.
+double latitudeCos(double lat);
+
+// The speed (knots) of the segment from fix a to fix b as the threshold measures it, given the cosines of their
+// latitudes; NaN where b is not later than a.
+double segmentKn(const Fixes& f, std::size_t a, std::size_t b, double cosA, double cosB);
+
+// The fleet's spike threshold (knots) over the tracks that are neither marks nor committee boats. `measured`, where
+// given, holds per track (in the tracks' order) its segments' speeds already measured by segmentKn (element i for
+// the segment ending at fix i), or null where they are to be measured here.
+SpikeScan scanSpikes(const std::vector<Track>& tracks, const std::vector<const std::vector<double>*>& measured = {});
 
 // Drops the spikes of one track's fixes. A first fix too fast to reach its successor, where the successor and the fix
 // after it agree, is a spike too (a tracker's fix before its lock). `slowSegment` is the track's flags from

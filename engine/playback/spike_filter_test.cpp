@@ -53,7 +53,8 @@ TEST(SpikeFilter, AFirstFixFarFromTheRestIsTheSpike) {
 }
 
 // The spike threshold follows the fleet: a foiler fleet sailing 35 kn keeps every fix (25 kn from the last kept fix
-// would drop all but a few), its 300 m jump is still a spike, and a slow fleet's 26 kn fix still goes.
+// would drop all but a few), its 300 m jump is still a spike, and a slow fleet's 26 kn fix still goes, unless more
+// than the top hundredth of the fleet's segments are fast enough to lift the threshold.
 TEST(SpikeFilter, SpikeThresholdFollowsTheFleetsSpeed) {
   struct Case {
     const char* name;
@@ -61,17 +62,20 @@ TEST(SpikeFilter, SpikeThresholdFollowsTheFleetsSpeed) {
     std::size_t jumpAt;  // fix that jumps 300 m sideways (0: none)
     std::size_t fastAt;  // fix 13.4 m/s (26 kn) ahead of the boat's own pace (0: none)
     std::size_t kept;    // of the 300 fixes
+    double lastBoatMetresPerSecond = 0;  // the fourth boat's own pace (0: the fleet's)
   };
   const Case cases[] = {
       {"foilers at 35 kn", 18, 0, 0, 300},
       {"foilers at 35 kn, one spike", 18, 30, 0, 299},
       {"keelboats at 6 kn, one fix at 26 kn", 3.1, 0, 30, 299},
+      {"keelboats at 6 kn and one at 20 kn, one fix at 26 kn", 3.1, 0, 30, 300, 10.3},
   };
   for (const Case& c : cases) {
     RowsBuilder b;
     for (int boat = 0; boat < 4; ++boat) {
       for (std::size_t i = 0; i < 300; ++i) {
-        const double y = c.metresPerSecond * static_cast<double>(i) + (boat == 0 && i == c.fastAt ? 13.4 - 3.1 : 0);
+        const double pace = boat == 3 && c.lastBoatMetresPerSecond > 0 ? c.lastBoatMetresPerSecond : c.metresPerSecond;
+        const double y = pace * static_cast<double>(i) + (boat == 0 && i == c.fastAt ? 13.4 - 3.1 : 0);
         const double x = 50.0 * boat + (boat == 0 && i == c.jumpAt && i > 0 ? 300 : 0);
         b.fix(kGun + 1000 * static_cast<double>(i), std::to_string(7 + boat), x, y);
       }

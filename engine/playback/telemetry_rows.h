@@ -1,7 +1,9 @@
 // Reading single cells of the telemetry rows the way every step of the build reads them.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "engine/playback/race_records.h"
@@ -30,6 +32,19 @@ inline const std::string& stageAt(const RowColumns& rows, std::size_t r) {
   static const std::string kEmpty;
   const TextColumn* col = stageColumn(rows);
   return col ? col->at(r) : kEmpty;
+}
+
+// Row r as a fix of its track, with the stage code given: a heading that is not a number reads 0, a missing or
+// negative speed 0, heel and trim stay NaN where not finite.
+inline void pushFix(Fixes& f, const RowColumns& rows, std::size_t r, int32_t stage) {
+  const double heading = rows.heading.present ? rows.heading.values[r] : kNaN;
+  double sog = rows.sog.present ? rows.sog.values[r] : kNaN;
+  sog = std::isfinite(sog) ? std::max(0.0, sog) : 0;
+  const double roll = rows.roll.present && std::isfinite(rows.roll.values[r]) ? rows.roll.values[r] : kNaN;
+  const double pitch = rows.pitch.present && std::isfinite(rows.pitch.values[r]) ? rows.pitch.values[r] : kNaN;
+  const double status = rows.status.present ? rows.status.values[r] : kNaN;
+  f.push(rows.ts.values[r], rows.latitude.values[r], rows.longitude.values[r], std::isfinite(heading) ? heading : 0, sog,
+         roll, pitch, status, stage);
 }
 
 }  // namespace selvane::playback::detail

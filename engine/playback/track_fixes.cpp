@@ -7,27 +7,38 @@
 
 #include "engine/core/device_order.h"
 #include "engine/playback/js_text.h"
+#include "engine/playback/row_feed.h"
 #include "engine/playback/telemetry_rows.h"
 #include "engine/playback/track_identity.h"
 
 namespace selvane::playback::detail {
 
-void buildTrackFixes(BuildContext& ctx, Labels& labels) {
-  const auto& rows = ctx.in.rows;
-  auto& out = ctx.out;
-  if (!rows.sn.present) return;
-  // Stage texts: the rows' dictionary plus "Unknown" for empty or missing cells.
-  const TextColumn* stageCol = stageColumn(rows);
-  out.stages = stageCol ? stageCol->values : std::vector<std::string>{};
-  const auto unknownCode = static_cast<int32_t>(out.stages.size());
-  out.stages.push_back("Unknown");
-  std::vector<int32_t> stageMap(out.stages.size() - 1);
-  for (std::size_t i = 0; i + 1 < out.stages.size(); ++i)
-    stageMap[i] = out.stages[i].empty() ? unknownCode : static_cast<int32_t>(i);
+namespace {
 
-  const std::size_t nDev = rows.sn.values.size();
+void warnOutOfRange(BuildContext& ctx, std::size_t outOfRange) {
+  if (outOfRange > 0)
+    ctx.warn("⚠️ " + std::to_string(outOfRange) + " position" + (outOfRange > 1 ? "s" : "") +
+             " outside ±90° latitude or ±180° longitude dropped");
+}
+
+// The fixes in time order, fixes at one time keeping theirs.
+void sortByTime(Fixes& f) {
+  std::vector<std::size_t> idx(f.size());
+  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return f.ts[a] < f.ts[b]; });
+  Fixes sorted;
+  sorted.reserve(idx.size());
+  for (std::size_t i : idx)
+    sorted.push(f.ts[i], f.lat[i], f.lon[i], f.cog[i], f.sog[i], f.heel[i], f.trim[i], f.status[i], f.stage[i]);
+  f = std::move(sorted);
+}
+
+// The tracks from the rows, in one pass to open them and count their fixes and one to gather those. Stage codes are
+// the rows' own (-1 for none).
+void tracksOfRows(BuildContext& ctx, Labels& labels, std::size_t nDev, std::vector<Track>& tracks) {
+  const auto& rows = ctx.in.rows;
+  const TextColumn* stageCol = stageColumn(rows);
   std::vector<int> trackOf(nDev, -2);  // -2 not met yet, -1 no track
-  std::vector<Track> tracks;
   // Each kept row's track (-1: none), and per track its rows counted and whether they come in time order.
   std::vector<int32_t> trackOfRow(rows.rows, -1);
   std::vector<std::size_t> rowCount;
@@ -65,20 +76,8 @@ void buildTrackFixes(BuildContext& ctx, Labels& labels) {
     if (ts < lastTs[k]) inOrder[k] = 0;
     lastTs[k] = ts;
   }
-  if (outOfRange > 0)
-    ctx.warn("⚠️ " + std::to_string(outOfRange) + " position" + (outOfRange > 1 ? "s" : "") +
-             " outside ±90° latitude or ±180° longitude dropped");
-  const auto push = [&](Fixes& f, std::size_t r) {
-    const double heading = rows.heading.present ? rows.heading.values[r] : kNaN;
-    double sog = rows.sog.present ? rows.sog.values[r] : kNaN;
-    sog = std::isfinite(sog) ? std::max(0.0, sog) : 0;
-    const double roll = rows.roll.present && std::isfinite(rows.roll.values[r]) ? rows.roll.values[r] : kNaN;
-    const double pitch = rows.pitch.present && std::isfinite(rows.pitch.values[r]) ? rows.pitch.values[r] : kNaN;
-    const double status = rows.status.present ? rows.status.values[r] : kNaN;
-    const int32_t sc = stageCol ? stageCol->codes[r] : -1;
-    f.push(rows.ts.values[r], rows.latitude.values[r], rows.longitude.values[r], std::isfinite(heading) ? heading : 0,
-           sog, roll, pitch, status, sc < 0 ? unknownCode : stageMap[static_cast<std::size_t>(sc)]);
-  };
+  warnOutOfRange(ctx, outOfRange);
+  const auto stageAtRow = [&](std::size_t r) { return stageCol ? stageCol->codes[r] : -1; };
   // Telemetry arrives in time order: its tracks take their fixes in one pass down the rows, each column read in
   // order. The rows of a track that does not are gathered in the same pass and sorted after, stable in time.
   std::vector<std::vector<std::size_t>> unordered(tracks.size());
@@ -91,7 +90,7 @@ void buildTrackFixes(BuildContext& ctx, Labels& labels) {
     if (k < 0) continue;
     const auto at = static_cast<std::size_t>(k);
     if (inOrder[at]) {
-      push(tracks[at].fixes, r);
+      pushFix(tracks[at].fixes, rows, r, stageAtRow(r));
     } else {
       unordered[at].push_back(r);
     }
@@ -100,8 +99,61 @@ void buildTrackFixes(BuildContext& ctx, Labels& labels) {
     std::vector<std::size_t>& idx = unordered[k];
     std::stable_sort(idx.begin(), idx.end(),
                      [&](std::size_t a, std::size_t b) { return rows.ts.values[a] < rows.ts.values[b]; });
-    for (std::size_t r : idx) push(tracks[k].fixes, r);
+    for (std::size_t r : idx) pushFix(tracks[k].fixes, rows, r, stageAtRow(r));
   }
+}
+
+// The tracks from the fixes the feed gathered: each device met is opened in the order of its first row, as the pass
+// down the rows opens them, and takes its gathered fixes.
+void tracksOfFed(BuildContext& ctx, Labels& labels, FedDevices& fed, std::size_t nDev, std::vector<Track>& tracks) {
+  const auto& rows = ctx.in.rows;
+  std::vector<std::size_t> met;
+  for (std::size_t c = 0; c < std::min(nDev, fed.devices.size()); ++c)
+    if (fed.met[c]) met.push_back(c);
+  std::sort(met.begin(), met.end(),
+            [&](std::size_t a, std::size_t b) { return fed.devices[a].firstRow < fed.devices[b].firstRow; });
+  std::size_t outOfRange = 0;
+  for (std::size_t c : met) {
+    FedDevice& d = fed.devices[c];
+    Track t;
+    const std::string sail = rows.sail_number.present ? trim(rows.sail_number.at(d.firstRow)) : std::string();
+    if (!openTrack(ctx, labels, rows.sn.values[c], sail, ctx.devices[c], t)) continue;
+    outOfRange += d.outOfRange;
+    t.fixes = std::move(d.fixes);
+    if (!d.inOrder) {
+      sortByTime(t.fixes);
+    } else {
+      ctx.fedSegmentKn[t.id] = std::move(d.segmentKn);
+    }
+    tracks.push_back(std::move(t));
+  }
+  warnOutOfRange(ctx, outOfRange);
+}
+
+}  // namespace
+
+void buildTrackFixes(BuildContext& ctx, Labels& labels) {
+  const auto& rows = ctx.in.rows;
+  auto& out = ctx.out;
+  if (!rows.sn.present) return;
+  // Stage texts: the rows' dictionary plus "Unknown" for empty or missing cells.
+  const TextColumn* stageCol = stageColumn(rows);
+  out.stages = stageCol ? stageCol->values : std::vector<std::string>{};
+  const auto unknownCode = static_cast<int32_t>(out.stages.size());
+  out.stages.push_back("Unknown");
+  std::vector<int32_t> stageMap(out.stages.size() - 1);
+  for (std::size_t i = 0; i + 1 < out.stages.size(); ++i)
+    stageMap[i] = out.stages[i].empty() ? unknownCode : static_cast<int32_t>(i);
+
+  const std::size_t nDev = rows.sn.values.size();
+  std::vector<Track> tracks;
+  if (ctx.in.fed) {
+    tracksOfFed(ctx, labels, *ctx.in.fed, nDev, tracks);
+  } else {
+    tracksOfRows(ctx, labels, nDev, tracks);
+  }
+  for (Track& t : tracks)
+    for (int32_t& s : t.fixes.stage) s = s < 0 ? unknownCode : stageMap[static_cast<std::size_t>(s)];
   core::sortInTableOrder(tracks, [](const Track& t) -> const std::string& { return t.id; });
   out.tracks = std::move(tracks);
 }

@@ -5,10 +5,13 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/playback/race_build.h"
+#include "engine/playback/row_feed.h"
 #include "engine/wasm/values.h"
 #include "engine/wasm/walk_value.h"
 #include "engine/wasm/zone_scan_value.h"
@@ -28,6 +31,22 @@ void each(const val& list, F f) {
   if (!present(list)) return;
   const auto n = list["length"].as<unsigned>();
   for (unsigned i = 0; i < n; ++i) f(list[i]);
+}
+
+constexpr const char* kNumberColumns[] = {"ts", "latitude", "longitude", "sog", "heading", "pitch", "roll", "status"};
+constexpr const char* kTextColumns[] = {"sn", "sail_number", "role", "race_stage", "state"};
+
+NumberColumn* numberColumn(RowColumns& r, const std::string& name) {
+  NumberColumn* cols[] = {&r.ts, &r.latitude, &r.longitude, &r.sog, &r.heading, &r.pitch, &r.roll, &r.status};
+  for (std::size_t i = 0; i < std::size(kNumberColumns); ++i)
+    if (name == kNumberColumns[i]) return cols[i];
+  return nullptr;
+}
+TextColumn* textColumn(RowColumns& r, const std::string& name) {
+  TextColumn* cols[] = {&r.sn, &r.sail_number, &r.role, &r.race_stage, &r.state};
+  for (std::size_t i = 0; i < std::size(kTextColumns); ++i)
+    if (name == kTextColumns[i]) return cols[i];
+  return nullptr;
 }
 
 void readNumbers(const val& columns, const char* name, NumberColumn& col) {
@@ -55,20 +74,18 @@ RaceBuildInput readInput(const val& req) {
   in.race.raceNumberText = textOr(race, "raceNumberText", "null");
   const val cols = req["columns"];
   auto& r = in.rows;
-  r.rows = static_cast<std::size_t>(numberOr(req, "rowCount", 0));
-  readNumbers(cols, "ts", r.ts);
-  readNumbers(cols, "latitude", r.latitude);
-  readNumbers(cols, "longitude", r.longitude);
-  readNumbers(cols, "sog", r.sog);
-  readNumbers(cols, "heading", r.heading);
-  readNumbers(cols, "pitch", r.pitch);
-  readNumbers(cols, "roll", r.roll);
-  readNumbers(cols, "status", r.status);
-  readText(cols, "sn", r.sn);
-  readText(cols, "sail_number", r.sail_number);
-  readText(cols, "role", r.role);
-  readText(cols, "race_stage", r.race_stage);
-  readText(cols, "state", r.state);
+  const val feed = req["feed"];
+  if (present(feed)) {
+    // Fed page by page: the columns are the feed's.
+    auto* rows = feed.as<RowFeed*>(emscripten::allow_raw_pointers());
+    r = rows->takeColumns();
+    in.fed = rows->takeDevices();
+    r.rows = std::min(r.rows, static_cast<std::size_t>(numberOr(req, "rowCount", 0)));
+  } else {
+    r.rows = static_cast<std::size_t>(numberOr(req, "rowCount", 0));
+    for (const char* name : kNumberColumns) readNumbers(cols, name, *numberColumn(r, name));
+    for (const char* name : kTextColumns) readText(cols, name, *textColumn(r, name));
+  }
   // Columns shorter than the row count would be read past their end: such a request describes no rows.
   for (auto* c : {&r.ts, &r.latitude, &r.longitude, &r.sog, &r.heading, &r.pitch, &r.roll, &r.status})
     if (c->present && c->values.size() < r.rows) r.rows = 0;
@@ -231,6 +248,27 @@ val trackValue(const Track& t) {
   return o;
 }
 
+// The feed's side of a page: its columns marked present (before the first page), its new texts given, room made,
+// the cells written through views of the new rows (used at once: a view goes stale when the module's memory grows),
+// the rows taken.
+void feedColumn(RowFeed& feed, const std::string& name) {
+  if (NumberColumn* n = numberColumn(feed.columns(), name)) n->present = true;
+  if (TextColumn* t = textColumn(feed.columns(), name)) t->present = true;
+}
+double feedGrow(RowFeed& feed, double rows) { return static_cast<double>(feed.grow(static_cast<std::size_t>(rows))); }
+val feedNumbers(RowFeed& feed, const std::string& name, double from) {
+  NumberColumn* n = numberColumn(feed.columns(), name);
+  const auto at = static_cast<std::size_t>(from);
+  if (!n || !n->present || at > n->values.size()) return val::null();
+  return val(emscripten::typed_memory_view(n->values.size() - at, n->values.data() + at));
+}
+val feedCodes(RowFeed& feed, const std::string& name, double from) {
+  TextColumn* t = textColumn(feed.columns(), name);
+  const auto at = static_cast<std::size_t>(from);
+  if (!t || !t->present || at > t->codes.size()) return val::null();
+  return val(emscripten::typed_memory_view(t->codes.size() - at, t->codes.data() + at));
+}
+
 val buildRaceBinding(const val& request) {
   const RaceBuildResult r = buildRace(readInput(request));
   val o = record("ok", r.ok, "error", r.ok ? val::null() : val(r.error), "stages", wasm::plainList(r.stages));
@@ -351,4 +389,16 @@ val buildRaceBinding(const val& request) {
 }  // namespace
 }  // namespace selvane::playback
 
-EMSCRIPTEN_BINDINGS(selvane_playback) { emscripten::function("buildRace", &selvane::playback::buildRaceBinding); }
+EMSCRIPTEN_BINDINGS(selvane_playback) {
+  using namespace selvane::playback;
+  emscripten::class_<RowFeed>("RowFeed")
+      .constructor<>()
+      .function("column", &feedColumn)
+      .function("text", &RowFeed::text)
+      .function("grow", &feedGrow)
+      .function("numbers", &feedNumbers)
+      .function("codes", &feedCodes)
+      .function("append", &RowFeed::append)
+      .function("rows", &RowFeed::rows);
+  emscripten::function("buildRace", &buildRaceBinding);
+}

@@ -271,6 +271,26 @@ export class RowStore {
   readonly values: unknown[] = [];
   length = 0;
 
+  /** An empty store, or (with `of`) the rows of `chunks` of another store, sharing its texts and values. */
+  constructor(of?: { store: RowStore; chunks: Chunk[] }) {
+    if (!of) return;
+    this.texts = of.store.texts;
+    this.textCode = of.store.textCode;
+    this.values = of.store.values;
+    this.chunks = of.chunks;
+    for (const ch of of.chunks) this.length += ch.n;
+  }
+
+  /** How many appends hold rows (each page stored is one, until `seal` joins them). */
+  get chunkCount(): number {
+    return this.chunks.length;
+  }
+
+  /** The rows of the appends from `chunk` on, as a store of their own that shares this one's texts (read only). */
+  since(chunk: number): RowStore {
+    return new RowStore({ store: this, chunks: this.chunks.slice(chunk) });
+  }
+
   /** A store of these rows. */
   static of(rows: readonly TelemetryRow[]): RowStore {
     const s = new RowStore();

@@ -8,7 +8,18 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { buildRequest } from '../playback/test-harness';
 import { getModule } from './engine';
 import { loadEngineNode } from './load-node';
-import { buildEngine, buildRace, NUMBER_COLUMNS, TEXT_COLUMNS, type RaceBuildRequest, type RaceBuildResult } from './playback';
+import { RowStore } from '../core/row-store';
+import type { TelemetryRow } from '../core/race-records';
+import {
+  buildEngine,
+  buildRace,
+  NUMBER_COLUMNS,
+  RaceRowFeed,
+  rowsToColumns,
+  TEXT_COLUMNS,
+  type RaceBuildRequest,
+  type RaceBuildResult,
+} from './playback';
 
 const TOOL = resolve(__dirname, '../../build/tools/race-build-summary/race-build-summary');
 
@@ -108,6 +119,53 @@ describe('race build parity', () => {
     // In the page's engine, and in an engine of the build's own as a load builds.
     expect(summaryOf(buildRace(requestOf(input)))).toEqual(summary);
     expect(summaryOf(buildRace(requestOf(input), await buildEngine()))).toEqual(summary);
+  }, 120_000);
+
+  // The rows as the service's pages give them (text cells as texts, NaN as null), in the fields' order.
+  function rowsOf(input: NativeInput): { fields: string[]; rows: TelemetryRow[] } {
+    const fields = Object.keys(input.columns);
+    const rows: TelemetryRow[] = [];
+    for (let r = 0; r < input.rowCount; r++) {
+      rows.push(fields.map((f) => {
+        const c = input.columns[f];
+        if (Array.isArray(c)) return c[r];
+        return c.codes[r] < 0 ? null : c.values[c.codes[r]];
+      }));
+    }
+    return { fields, rows };
+  }
+
+  it('builds a race fed page by page as it builds the same rows taken in at once', async () => {
+    const { input } = await native(['--preset', 'S', '--seed', '1', '--race', '0']);
+    const { fields, rows } = rowsOf(input);
+    const at = (name: string) => fields.indexOf(name);
+    // What the pages may hold beyond clean telemetry: a device's rows out of time order (across two pages), a row
+    // without a serial, a position off the map, a device first met on a late page, serials as numbers and texts.
+    const boat = rows.find((r) => r[at('role')] !== 'mark')![at('sn')];
+    const own = rows.map((r, i) => [r, i] as const).filter(([r]) => r[at('sn')] === boat).map(([, i]) => i);
+    const [a, b] = [own[Math.floor(own.length * 0.3)], own[Math.floor(own.length * 0.6)]];
+    [rows[a], rows[b]] = [rows[b], rows[a]];
+    rows[5] = rows[5].map((v, c) => (c === at('sn') ? null : v));
+    rows[7] = rows[7].map((v, c) => (c === at('latitude') ? 214.7 : v));
+    const late = rows.length - 40;
+    rows[late] = rows[late].map((v, c) => (c === at('sn') ? 'late-device' : v));
+    for (let r = 0; r < rows.length; r += 3) rows[r] = rows[r].map((v, c) => (c === at('sn') && typeof v === 'string' && /^\d+$/.test(v) ? Number(v) : v));
+    const pages = [0, 1, 17, Math.floor(rows.length / 3), Math.floor(rows.length / 2), rows.length - 1, rows.length];
+    const store = new RowStore();
+    const fedEngine = await buildEngine();
+    const feed = new RaceRowFeed(fedEngine, fields);
+    for (let p = 0; p + 1 < pages.length; p++) {
+      store.append(rows.slice(pages[p], pages[p + 1]));
+      feed.add(store.since(store.chunkCount - 1));
+    }
+    const more = { raceIndex: 0, eventId: input.eventId, race: input.race };
+    const schema = { schemaMarks: input.schemaMarks.length ? input.schemaMarks : null };
+    const whole = buildRace(buildRequest({ ...more, ...rowsToColumns(fields, store) }, schema), await buildEngine());
+    const fed = buildRace({ ...buildRequest({ ...more, rowCount: 0, columns: {} }, schema), ...feed.rowsOfRequest() }, fedEngine);
+    feed.close();
+    expect(whole.tracks.length).toBeGreaterThan(3);
+    expect(whole.effects).toContainEqual(expect.objectContaining({ kind: 'warn', text: expect.stringContaining('1 position outside') }));
+    expect(fed).toEqual(whole);
   }, 120_000);
 
   it("leaves the page's engine as large as it was when the build runs in an engine of its own", async () => {

@@ -311,15 +311,114 @@ export interface RaceBuildResult {
   legCountInfo: LegCount;
 }
 
+/** The engine's side of a feed (engine/playback/row_feed.h). */
+interface EngineRowFeed {
+  column(name: string): void;
+  text(name: string, value: string): void;
+  grow(rows: number): number;
+  numbers(name: string, from: number): Float64Array | null;
+  codes(name: string, from: number): Int32Array | null;
+  append(): void;
+  rows(): number;
+  delete(): void;
+}
+
 interface PlaybackModule {
-  buildRace(request: RaceBuildRequest): RaceBuildResult;
+  buildRace(request: RaceBuildRequest | FedRaceBuildRequest): RaceBuildResult;
+  RowFeed: new () => EngineRowFeed;
+}
+
+/** A build request whose rows were fed (`RaceRowFeed`): the engine holds its columns. */
+export type FedRaceBuildRequest = Omit<RaceBuildRequest, 'columns'> & { columns: Record<string, never>; feed: EngineRowFeed };
+
+/** A text column's dictionary for the whole race: codes in the order the texts first appear, as `rowsToColumns`. */
+class RaceTexts {
+  readonly values: string[] = [];
+  private readonly code = new Map<string, number>();
+
+  /** A page's codes (into its own `values`) as codes of the race's. */
+  codesOf(page: TextColumn): Int32Array {
+    const remap = Int32Array.from(page.values, (v) => {
+      let c = this.code.get(v);
+      if (c === undefined) {
+        c = this.values.push(v) - 1;
+        this.code.set(v, c);
+      }
+      return c;
+    });
+    const codes = page.codes;
+    for (let i = 0; i < codes.length; i++) if (codes[i] >= 0) codes[i] = remap[codes[i]];
+    return codes;
+  }
+}
+
+/**
+ * A race's rows fed to the engine that will build it, page by page while the later pages download: each page's
+ * columns are written into the engine's memory and its rows gathered by device there, so the build after the last
+ * page neither turns the rows into columns nor copies them. The columns are those `rowsToColumns` gives of all the
+ * rows; the fields are the race's (its first page's).
+ */
+export class RaceRowFeed {
+  private readonly feed: EngineRowFeed;
+  private readonly texts = new Map<TextColumnName, RaceTexts>();
+  private readonly numbersAt: [NumberColumnName, number][] = [];
+  private readonly textsAt: [TextColumnName, number][] = [];
+  private fed = 0;
+
+  constructor(engine: Engine, private readonly fields: readonly string[]) {
+    this.feed = new (getModule<PlaybackModule>(engine).RowFeed)();
+    for (const name of NUMBER_COLUMNS) if (fields.includes(name)) this.numbersAt.push([name, fields.indexOf(name)]);
+    for (const name of TEXT_COLUMNS) {
+      if (!fields.includes(name)) continue;
+      this.textsAt.push([name, fields.indexOf(name)]);
+      this.texts.set(name, new RaceTexts());
+    }
+    for (const [name] of [...this.numbersAt, ...this.textsAt]) this.feed.column(name);
+  }
+
+  /** Rows fed so far. */
+  get rows(): number {
+    return this.fed;
+  }
+
+  /** Appends rows (the next in the race's order). */
+  add(rows: RaceRows): void {
+    this.addColumns(rowsToColumns(this.fields, rows));
+  }
+
+  /** Appends rows as `rowsToColumns` gives them of the race's fields (the next rows in the race's order). */
+  addColumns({ rowCount: n, columns }: ColumnarRows): void {
+    if (n === 0) return;
+    const from = this.feed.grow(n);
+    // Each view is written at once, before anything can grow the engine's memory.
+    for (const [name] of this.numbersAt) this.feed.numbers(name, from)!.set(columns[name]!);
+    for (const [name] of this.textsAt) {
+      const texts = this.texts.get(name)!;
+      const known = texts.values.length;
+      const codes = texts.codesOf(columns[name]!);
+      for (let i = known; i < texts.values.length; i++) this.feed.text(name, texts.values[i]);
+      this.feed.codes(name, from)!.set(codes);
+    }
+    this.feed.append();
+    this.fed += n;
+  }
+
+  /** The request's rows: the feed, taken over by the build. */
+  rowsOfRequest(): Pick<FedRaceBuildRequest, 'rowCount' | 'columns' | 'feed'> {
+    return { rowCount: this.fed, columns: {}, feed: this.feed };
+  }
+
+  /** Lets the engine's side go (a build that took the feed over leaves it empty). */
+  close(): void {
+    this.feed.delete();
+  }
 }
 
 /**
  * Builds one race from its columns; never throws on weak data (`ok` false only for a request without rows). It runs
  * in `engine` when given (one of `buildEngine()`), else in the page's.
  */
-export function buildRace(request: RaceBuildRequest, engine?: Engine): RaceBuildResult {
+export function buildRace(request: RaceBuildRequest | FedRaceBuildRequest, engine?: Engine): RaceBuildResult {
   return getModule<PlaybackModule>(engine).buildRace(request);
 }
 

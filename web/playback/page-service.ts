@@ -4,6 +4,7 @@ import { getCourseManager } from '../core/course-store';
 import { store } from '../core/state-store';
 import { normaliseDivision, pickDivision, telemetryClient } from '../core/telemetry';
 import { pageWorkerReaders } from '../core/telemetry-page-readers';
+import { offThreadBuildWorker } from './off-thread-build';
 import { runCourseEngineV2 } from '../course/fleet-engine';
 import { pageFleetEngineWorker, type FleetEngineWorker } from '../course/fleet-engine-worker';
 import { loadRace } from './race-build';
@@ -40,6 +41,7 @@ export function pagePlaybackDeps(over: Partial<PlaybackDeps> = {}): PlaybackDeps
     loadRace,
     runEngineV2: fleetEngine(),
     pageReaders: pageWorkerReaders,
+    offThreadBuild: offThreadBuildWorker,
     storage: localStorageOrNull,
     clock: browserClock,
     alert: (message) => globalThis.alert?.(message),

@@ -7,6 +7,8 @@ import type { TelemetryPage } from '../core/telemetry-records';
 import { loadEngineNode } from '../engine/load-node';
 import { rowsToColumns } from '../engine/playback';
 import type { BuiltTrack } from '../engine/playback';
+import { buildEngine } from '../engine/playback';
+import { offThreadBuild, serveOffThreadBuilds, type BuildWorkerLike, type OffThreadPost, type OffThreadReply } from './off-thread-build';
 import { boatTrackOf, fetchRaceRows, loadRace } from './race-build';
 import type { PlaybackCourseStore, PlaybackTelemetry } from './stream-service';
 import { harness } from './test-harness';
@@ -213,36 +215,37 @@ describe('fetchRaceRows paging order', () => {
   });
 });
 
-describe('fetchRaceRows with page readers', () => {
-  // Readers as the page's workers are, but on this thread: each page is read after a timer by the same checked read,
-  // and its reply crosses by structured clone with its arrays handed over, as a worker's does.
-  const rowsAt = (times: number[]): TelemetryRow[] => times.map((s) => [GUN + s * 1000, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
-  const threadWorker = (log: string[], fails: (id: number) => boolean = () => false): PageWorkerLike => {
-    const w: PageWorkerLike = {
-      onmessage: null,
-      onerror: null,
-      postMessage({ id, bytes }) {
-        const copy = structuredClone(bytes);
-        setTimeout(() => {
-          if (fails(id)) {
-            w.onerror?.({ preventDefault() {} } as unknown as ErrorEvent);
-            return;
-          }
-          let out: ReturnType<typeof replyOfPage>;
-          try {
-            out = replyOfPage(id, readCheckedTelemetryPage(copy));
-          } catch {
-            w.onmessage?.({ data: { id, failed: true } } as MessageEvent<PageReadReply>);
-            return;
-          }
-          log.push('read');
-          w.onmessage?.({ data: structuredClone(out.reply, { transfer: out.transfer }) } as MessageEvent<PageReadReply>);
-        }, 2);
-      },
-      terminate: () => log.push('terminate'),
-    };
-    return w;
+// Readers as the page's workers are, but on this thread: each page is read after a timer by the same checked read,
+// and its reply crosses by structured clone with its arrays handed over, as a worker's does.
+const threadWorker = (log: string[], fails: (id: number) => boolean = () => false): PageWorkerLike => {
+  const w: PageWorkerLike = {
+    onmessage: null,
+    onerror: null,
+    postMessage({ id, bytes }) {
+      const copy = structuredClone(bytes);
+      setTimeout(() => {
+        if (fails(id)) {
+          w.onerror?.({ preventDefault() {} } as unknown as ErrorEvent);
+          return;
+        }
+        let out: ReturnType<typeof replyOfPage>;
+        try {
+          out = replyOfPage(id, readCheckedTelemetryPage(copy));
+        } catch {
+          w.onmessage?.({ data: { id, failed: true } } as MessageEvent<PageReadReply>);
+          return;
+        }
+        log.push('read');
+        w.onmessage?.({ data: structuredClone(out.reply, { transfer: out.transfer }) } as MessageEvent<PageReadReply>);
+      }, 2);
+    },
+    terminate: () => log.push('terminate'),
   };
+  return w;
+};
+
+describe('fetchRaceRows with page readers', () => {
+  const rowsAt = (times: number[]): TelemetryRow[] => times.map((s) => [GUN + s * 1000, 100, 'S', '', '', 55.9, 12.6, 0, 5, 0]);
   const paged = (times: number[], readers: boolean, fails?: (id: number) => boolean) => {
     const log: string[] = [];
     const store = new StateStore();
@@ -443,6 +446,83 @@ describe('loadRace', () => {
     expect(store.get('raceMilestones')?.some((m) => m.name === 'Vakaros on')).toBe(false);
     expect(store.get('raceMilestones')?.some((m) => m.name === 'Start Gun (0:00)')).toBe(!session);
     vi.restoreAllMocks();
+  });
+
+  // The race builder as the page's worker is, but on this thread: each post crosses by structured clone after a
+  // timer to the worker's own side, with an engine of its own; its answers cross back the same way.
+  type Fault = 'none' | 'worker error' | 'no engine' | 'a page it cannot read';
+  const builderOnThread = (log: string[], fault: Fault): BuildWorkerLike => {
+    const scope = {
+      onmessage: null as ((ev: MessageEvent<OffThreadPost>) => void) | null,
+      postMessage(reply: OffThreadReply, transfer?: ArrayBuffer[]) {
+        const copy = structuredClone(reply, { transfer });
+        log.push(copy.kind);
+        setTimeout(() => w.onmessage?.({ data: copy } as MessageEvent<OffThreadReply>), 1);
+      },
+    };
+    serveOffThreadBuilds(scope, fault === 'no engine' ? Promise.resolve(undefined) : buildEngine());
+    let pages = 0;
+    const w: BuildWorkerLike = {
+      onmessage: null,
+      onerror: null,
+      postMessage(m) {
+        const copy = structuredClone(m);
+        if (copy.kind === 'columns' && ++pages === 1) {
+          if (fault === 'worker error') return void setTimeout(() => w.onerror?.({ preventDefault() {} } as unknown as ErrorEvent), 1);
+          if (fault === 'a page it cannot read') copy.rows = { rowCount: 1, columns: {} };
+        }
+        log.push(`post ${copy.kind}`);
+        setTimeout(() => scope.onmessage?.({ data: copy } as MessageEvent<OffThreadPost>), 1);
+      },
+      terminate: () => log.push('terminate'),
+    };
+    return w;
+  };
+  // The race served as bytes (one page), read by readers on this thread; with a builder or without.
+  const loadPaged = async (fault: Fault | null) => {
+    const log: string[] = [];
+    const rows = raceRows();
+    const { service, store, telemetry } = serviceStub(rows);
+    store.set('races', [{ race_number: 4, start_number: 1, begin: GUN - 300000, start: GUN, end: GUN + 1800000 }]);
+    service.deps.telemetry = {
+      ...service.deps.telemetry,
+      getTelemetryBytes: async (e: string, after: number, before?: number | null, d?: string | null) =>
+        new TextEncoder().encode(JSON.stringify(await telemetry.getTelemetry(e, after, before, d))),
+    };
+    service.deps.pageReaders = () => pageReaders(() => threadWorker([]));
+    if (fault) service.deps.offThreadBuild = () => offThreadBuild(() => builderOnThread(log, fault));
+    const built = await loadRace(service, 0);
+    const tracks = Object.entries(service.boatTracks).map(([id, t]) => ({
+      id,
+      sailNum: t.sailNum,
+      finishRank: t.finishRank,
+      legVmg: t.legVmg,
+      waypoints: Array.from({ length: t.waypoints.length }, (_, i) => ({ ...t.waypoints[i] })),
+    }));
+    const state = (['raceInfo', 'raceMilestones', 'timeRange', 'frozenCoursePositions', 'courseWarnings'] as const).map((k) => store.get(k));
+    return { built, tracks, state, log };
+  };
+
+  it.each<[Fault, string]>([
+    ['none', 'built'],
+    ['worker error', 'terminate'],
+    ['no engine', 'failed'],
+    ['a page it cannot read', 'failed'],
+  ])('builds off the page thread as on it, and on it where the builder cannot (%s)', async (fault, answer) => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const here = await loadPaged(null);
+    const off = await loadPaged(fault);
+    vi.restoreAllMocks();
+    expect(here.built).toBe(true);
+    expect(here.tracks.length).toBeGreaterThan(3);
+    expect(off.built).toBe(true);
+    expect(off.tracks).toEqual(here.tracks);
+    expect(off.state).toEqual(here.state);
+    // The page went across (but where the worker failed on it), and the builder is let go with the load.
+    expect(off.log).toContain(answer);
+    expect(off.log.at(-1)).toBe('terminate');
+    expect(off.log.filter((e) => e === 'post columns')).toHaveLength(fault === 'worker error' ? 0 : 1);
   });
 
   it('fails without telemetry and says so', async () => {

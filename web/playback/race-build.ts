@@ -13,8 +13,17 @@ import type { StateKey, StateValues } from '../core/state-keys';
 import type { RaceRecord, TelemetryPage } from '../core/telemetry-records';
 import type { RoundingZoneScan } from '../engine/course';
 import type { Engine } from '../engine/engine';
-import { buildEngine, buildRace, rowsToColumns, type BuiltTrack, type RaceBuildResult } from '../engine/playback';
+import {
+  buildEngine,
+  buildRace,
+  RaceRowFeed,
+  rowsToColumns,
+  type BuiltTrack,
+  type RaceBuildRequest,
+  type RaceBuildResult,
+} from '../engine/playback';
 import { emptyRace, sessionBounds, type LoadedRace } from './loaded-race';
+import type { OffThreadBuild } from './off-thread-build';
 import { isDeviceSessionEvent } from './storage-keys';
 import type { PlaybackStreamService } from './stream-service';
 import {
@@ -145,6 +154,9 @@ function pageRowsOf(rows: TelemetryPage['Rows'] | undefined): PageRows {
  * of that time already received come again and are dropped by identity (their cells, counted), so rows sharing a
  * timestamp across a page boundary all arrive, once. The pages are read off the page's thread by the service's
  * page readers where it has them, else (or where those cannot) in `reader` where given, else in the page's engine.
+ * Each page's columns go to `builder` as they are stored, where given (`offThread`: it had every page); else, or from
+ * the first page it cannot take, the rows are fed to `reader` where given (`feed`, null where they could not be), so
+ * that the race can be built there without taking them in again.
  */
 export async function fetchRaceRows(
   service: RaceBuildService,
@@ -154,17 +166,26 @@ export async function fetchRaceRows(
   stillCurrent: () => boolean = () => true,
   pageRows: number = TELEMETRY_PAGE_ROWS,
   reader?: Promise<Engine | undefined>,
-): Promise<{ rows: RowStore; fields: string[] | null }> {
+  builder?: OffThreadBuild | null,
+): Promise<RaceDownload> {
   const { telemetry } = service.deps;
   if (!telemetry.getTelemetry) throw new Error('Telemetry paging is not available');
   const getBytes = telemetry.getTelemetryBytes;
   // Off the page's thread where the platform allows, so that reading a page overlaps the next one's arrival.
   const readers = getBytes ? (service.deps.pageReaders?.() ?? null) : null;
   try {
-    return await pageThrough(service, raceIndex, from, to, stillCurrent, pageRows, reader, readers);
+    return await pageThrough(service, raceIndex, from, to, stillCurrent, pageRows, reader, readers, builder ?? null);
   } finally {
     readers?.close();
   }
+}
+
+/** A race's rows as downloaded, with where they were fed on the way. */
+interface RaceDownload {
+  rows: RowStore;
+  fields: string[] | null;
+  feed: RaceRowFeed | null;
+  offThread: boolean;
 }
 
 /** A page as it came: its bytes' outline, and their read begun off the page's thread (null where it is not). */
@@ -188,7 +209,8 @@ async function pageThrough(
   pageRows: number,
   reader: Promise<Engine | undefined> | undefined,
   readers: TelemetryPageReaders | null,
-): Promise<{ rows: RowStore; fields: string[] | null }> {
+  builder: OffThreadBuild | null,
+): Promise<RaceDownload> {
   const { store, telemetry } = service.deps;
   const getPage = telemetry.getTelemetry!.bind(telemetry);
   const getBytes = telemetry.getTelemetryBytes?.bind(telemetry);
@@ -241,6 +263,31 @@ async function pageThrough(
   let tailTs: unknown;
   // The next page, asked for before this page's rows are stored: storing them overlaps the service's answer.
   let coming: Promise<Arrival> | null = null;
+  // The rows fed to the build's engine as they are stored, from its first page on: once the engine is made and the
+  // fields known, the pages stored before are fed at once. Undefined until then, null where feeding failed.
+  let feedEngine: Engine | undefined;
+  let feed: RaceRowFeed | null | undefined;
+  let fedChunks = 0;
+  reader?.then(
+    (e) => {
+      feedEngine = e;
+    },
+    () => {},
+  );
+  // The builder takes the pages while it can; the feed here takes over from the first it cannot (from the start).
+  let offThread = builder !== null;
+  const feedStored = (): void => {
+    if (offThread || feed === null || !feedEngine || !fields) return;
+    try {
+      feed ??= new RaceRowFeed(feedEngine, fields);
+      if (rows.chunkCount > fedChunks) feed.add(rows.since(fedChunks));
+      fedChunks = rows.chunkCount;
+    } catch (err) {
+      warnOnce('race-build.row-feed', 'Race download: the rows could not be fed to the build as they came, it takes them in after', err);
+      feed?.close();
+      feed = null;
+    }
+  };
   try {
     for (let index = 0; ; index++) {
       const arrived: Arrival = await (coming ?? ask(after, index, boundaryTs));
@@ -339,17 +386,38 @@ async function pageThrough(
       }
       if (more && asked === null) coming = ask(after, index + 1, boundaryTs);
       // Synchronous: a failed request is not seen before the loop awaits it.
+      const before = rows.length;
       got.store(rows, dropped);
+      if (offThread && rows.length > before) {
+        if (rows.chunkCount === 1) builder!.fields(fields ?? []);
+        if (!fields || !builder!.page(rowsToColumns(fields, rows.since(rows.chunkCount - 1)))) {
+          builder!.close();
+          offThread = false;
+        }
+      }
+      feedStored();
       store.set('loadingMessage', `☁️ Race ${raceIndex + 1}: ${rows.length.toLocaleString()} rows downloaded`);
       if (!more) break;
     }
+  } catch (err) {
+    feed?.close();
+    throw err;
   } finally {
     // A chain still waiting to ask stops.
     chain++;
     wake();
   }
+  // The engine may come last; a feed that holds fewer rows than the store is not used.
+  if (!offThread && feed !== null && reader) {
+    feedEngine ??= await reader.catch(() => undefined);
+    feedStored();
+  }
+  if (feed && feed.rows !== rows.length) {
+    feed.close();
+    feed = null;
+  }
   // Left in its pages' chunks: each holds its columns at least as narrowly as one joined column would.
-  return { rows, fields };
+  return { rows, fields, feed: feed ?? null, offThread };
 }
 
 /**
@@ -627,6 +695,8 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
   // Until the race's rows are in hand nothing of the race on screen changes: a race without telemetry leaves it.
   const statusBefore = store.get('apiStatus');
   let switched = false;
+  // The download's builder off the page's thread, where it has one; let go at the end whatever happens.
+  let builder: OffThreadBuild | null = null;
   try {
     store.set('apiStatus', 'loading');
     store.set('loadingMessage', `Loading Race ${raceIndex + 1}...`);
@@ -638,6 +708,9 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     let fields: string[] | null = null;
     let cached = false;
     let engine: Engine | undefined;
+    // The rows as fed to `engine` while they downloaded, where they were; or to a builder off the page's thread.
+    let feed: RaceRowFeed | null = null;
+    let offThread: OffThreadBuild | null = null;
     if (!snap) {
       // Made as the download starts; the pages are read and the race built in it, and it goes with its memory after.
       // Without an instance of its own (short of memory, say) the load reads and builds in the page's engine.
@@ -656,9 +729,12 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
       cached = !!rows;
       if (!rows) {
         store.set('loadingMessage', `☁️ Downloading Race ${raceIndex + 1} from Vakaros...`);
-        const got = await fetchRaceRows(service, raceIndex, fetchStart, race.end, stillCurrent, TELEMETRY_PAGE_ROWS, made);
+        builder = service.deps.offThreadBuild?.() ?? null;
+        const got = await fetchRaceRows(service, raceIndex, fetchStart, race.end, stillCurrent, TELEMETRY_PAGE_ROWS, made, builder);
         rows = got.rows;
         fields = got.fields;
+        feed = got.feed;
+        if (got.offThread) offThread = builder;
         service.raceRowsCache.set(raceIndex, rows);
         if (fields) service.raceFieldsCache.set(raceIndex, fields);
       }
@@ -699,14 +775,11 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
 
     if (cached) store.set('loadingMessage', `⚡ Race ${raceIndex + 1} — loaded instantly!`);
 
-    // Made for each build rather than kept: the store's own columns are handed on, the rest takes a pass.
-    const columns = rowsToColumns(fields, rows);
     const sessionWindow = store.get('sessionWindow') ?? service.loadSessionWindow();
     const course = store.get('course');
     const record = cm.getCourse(raceIndex);
     store.set('loadingMessage', '⚙️ Calculating boat tracks, legs, and VMG...');
-    const result = buildRace({
-      ...columns,
+    const request: Omit<RaceBuildRequest, 'rowCount' | 'columns'> = {
       raceIndex,
       eventId,
       race: { begin: race.begin, start: race.start, end: race.end, raceNumberText: String(race.race_number) },
@@ -752,11 +825,24 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
       courseFromLegacyKey: cm._adoptedLegacy === raceIndex,
       deviceSession: isDeviceSessionEvent(eventId),
       raceStarts: service.loadRaceStarts(),
-    }, engine);
+    };
+    // Off the page's thread where every page went there; the page's thread builds where that fails.
+    let result = offThread ? await offThread.build(request, rows.length) : null;
+    builder?.close();
+    builder = null;
+    if (!stillCurrent()) throw new SupersededBuild();
+    if (!result) {
+      // Made for each build rather than kept: the store's own columns are handed on, the rest takes a pass. Rows fed
+      // while they downloaded are in the engine already.
+      const columns = feed && engine ? feed.rowsOfRequest() : rowsToColumns(fields, rows);
+      result = buildRace({ ...request, ...columns }, engine);
+    }
     engine = undefined;
+    feed?.close();
+    feed = null;
     if (!result.ok) throw new Error(result.error ?? 'Race build failed');
 
-    const hasStatus = columns.columns.status !== undefined;
+    const hasStatus = fields.includes('status');
     const tracks = createTrackTable();
     for (const t of result.tracks) tracks[t.id] = boatTrackOf(t, result.stages, hasStatus);
 
@@ -864,6 +950,7 @@ export async function loadRace(service: RaceBuildService, raceIndex: number): Pr
     if (store.get('engineV2')) service._runEngineV2?.();
     return true;
   } catch (err) {
+    builder?.close();
     if (err instanceof SupersededBuild || !stillCurrent()) return false;
     console.error('Failed to load race:', err);
     service.lastBuildError = err;

@@ -6,6 +6,7 @@ import { warnOnce } from '../core/log';
 import { distanceMeters, outOfRangeNote, positionOf, type LatLon } from '../core/geo';
 import type { RaceRows } from '../core/row-store';
 import type { TelemetryPageReaders } from '../core/telemetry-page-readers';
+import type { OffThreadBuild } from './off-thread-build';
 import { resetEventState, type StateKey, type StateValues } from '../core/state-keys';
 import type {
   CourseSchema,
@@ -145,6 +146,8 @@ export interface PlaybackDeps {
   sleep?: (ms: number) => Promise<void>;
   /** Readers of one download's telemetry pages off the page's thread; none (or null) reads them on it. */
   pageReaders?: () => TelemetryPageReaders | null;
+  /** A builder of one download's race off the page's thread; none (or null) builds on it. */
+  offThreadBuild?: () => OffThreadBuild | null;
   /** Where the header's event line lives; null in a page without one. */
   document?: Pick<Document, 'querySelector'> | null;
   /** The page's global object, where the service is published. */
