@@ -3,7 +3,7 @@
 import type { Map as MapLibreMap } from 'maplibre-gl';
 import { angleDiff, isInRangeLatLon } from '../core/geo';
 import { escapeHtml } from '../core/html';
-import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
+import { FLOATING_PANEL_ATTR, OVER_MAP_BAR_ATTR } from '../core/floating-panel';
 import { isNumber } from '../core/numbers';
 import { forgetMarkup, patchHtml } from '../ui/dom-patch';
 import { readableOn } from '../core/readable-colour';
@@ -605,30 +605,57 @@ function installFoldListener(doc: Document, panel: PopupPanel, deps: BoatPopupDe
 }
 
 // A bar or panel shown, hidden, moved or added over a still map moves the pop-ups out of its way: the map draws
-// nothing then, so nothing else would place them again.
-const barWatches = new WeakMap<HTMLElement, { observer: MutationObserver; watched: Set<Element>; rerender: () => void }>();
+// nothing then, so nothing else would place them again. The same watch says when the bars must be looked up again:
+// walking them and writing their key on every tick cost more than the placement they feed.
+interface BarWatch {
+  observer: MutationObserver;
+  watched: Set<Element>;
+  rerender: () => void;
+  /** The bars as last looked up, or null when a change since makes them stale. */
+  over: { els: HTMLElement[]; key: string } | null;
+}
+const barWatches = new WeakMap<HTMLElement, BarWatch>();
 
-function watchBars(container: HTMLElement, bars: readonly HTMLElement[], rerender: () => void): void {
-  if (typeof MutationObserver === 'undefined') return;
+/** A change the watch saw: a bar's style or children, the map's own children, or a bar laid over it from outside. */
+const touchesBars = (r: MutationRecord): boolean =>
+  r.target.nodeName !== 'BODY' || [...r.addedNodes, ...r.removedNodes].some((n) => n instanceof Element && n.hasAttribute(OVER_MAP_BAR_ATTR));
+
+/** The bars over the map, from the watch while nothing changed since they were last looked up. */
+function watchedBars(container: HTMLElement, rerender: () => void): { els: HTMLElement[]; key: string } {
+  if (typeof MutationObserver === 'undefined') return barsOver(container);
   let watch = barWatches.get(container);
   if (!watch) {
-    const w = {
+    const w: BarWatch = {
       watched: new Set<Element>(),
       rerender,
+      over: null,
       observer: new MutationObserver((records) => {
-        if (records.some((r) => r.target === container || w.watched.has(r.target as Element))) w.rerender();
+        if (!records.some(touchesBars)) return;
+        w.over = null;
+        w.rerender();
       }),
     };
     w.observer.observe(container, { childList: true });
+    const body = container.ownerDocument.body;
+    if (body && body !== container) w.observer.observe(body, { childList: true });
     barWatches.set(container, w);
     watch = w;
   }
   watch.rerender = rerender;
-  for (const el of bars) {
-    if (watch.watched.has(el)) continue;
-    watch.watched.add(el);
-    watch.observer.observe(el, { attributes: true, attributeFilter: ['style'] });
+  // Changes made in this same task are not delivered yet: taken here, they count now.
+  if (watch.over && watch.observer.takeRecords().some(touchesBars)) watch.over = null;
+  if (!watch.over) {
+    watch.over = barsOver(container);
+    const watchOne = (el: Element, options: MutationObserverInit) => {
+      if (watch!.watched.has(el)) return;
+      watch!.watched.add(el);
+      watch!.observer.observe(el, options);
+    };
+    for (const el of watch.over.els) watchOne(el, { attributes: true, attributeFilter: ['style'], childList: true });
+    // The map's corners, where its controls are added.
+    for (const el of container.querySelectorAll('.maplibregl-control-container > *')) watchOne(el, { childList: true });
   }
+  return watch.over;
 }
 
 /** Opens, moves, fills and closes the data pop-ups of the selected boats. */
@@ -641,8 +668,7 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
   if (doc) installFoldListener(doc, panel, deps);
   // The bars over the map, looked up once a rendering: the watch and the placement both read them.
   const container = typeof map.getContainer === 'function' ? map.getContainer() : null;
-  const bars = container ? barsOver(container) : null;
-  if (container && bars) watchBars(container, bars.els, () => renderPopups(panel, deps));
+  const bars = container ? watchedBars(container, () => renderPopups(panel, deps)) : null;
 
   const selected = ((st.get('selectedBoats') as readonly string[] | undefined) ?? []).map(String);
   const popups = panel.popups as Map<string, PopupLike>;
@@ -715,7 +741,7 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
   for (const [view, model] of fills) fillPopup(view, model);
   placeShown(map, shown, container, bars);
   // A size the page reports later moves these pop-ups again; their contents are already written.
-  if (sizes) sizes.place = () => placeShown(map, shown, container, container ? barsOver(container) : null);
+  if (sizes) sizes.place = () => placeShown(map, shown, container, container ? watchedBars(container, () => renderPopups(panel, deps)) : null);
 }
 
 /**
@@ -790,16 +816,25 @@ function mapSize(map: MapLibreMap): { width: number; height: number } | null {
 // What the map holds besides its own drawing and the pop-ups: the bars, buttons and panels laid over it.
 const MAP_OWN = /(^|\s)maplibregl-(canvas-container|control-container|popup|marker)(\s|$)/;
 
-/** The elements laid over the map, and a key that changes when one is shown, hidden, added or refilled. */
+/**
+ * The elements laid over the map (its own children and controls, and the bars laid over it from outside, such as the
+ * monitor's control bar), and a key that changes when one is shown, hidden, moved, added or refilled.
+ */
 function barsOver(container: HTMLElement): { els: HTMLElement[]; key: string } {
   const els: HTMLElement[] = [];
   for (const el of container.children) {
     if (el instanceof HTMLElement && !MAP_OWN.test(el.className)) els.push(el);
   }
   for (const el of container.querySelectorAll<HTMLElement>('.maplibregl-ctrl')) els.push(el);
-  // Inline styles and child counts only: nothing here makes the page lay itself out.
-  const key = els.map((el) => `${el.id}:${el.style.display}:${el.style.left},${el.style.top}:${el.childElementCount}`).join('|');
-  return { els, key };
+  const outside: HTMLElement[] = [];
+  for (const el of container.ownerDocument.querySelectorAll<HTMLElement>(`[${OVER_MAP_BAR_ATTR}]`)) {
+    if (!container.contains(el)) outside.push(el);
+  }
+  // Inline styles and child counts only: nothing here makes the page lay itself out. A bar from outside is placed
+  // and sized by its whole inline style.
+  const key = els.map((el) => `${el.id}:${el.style.display}:${el.style.left},${el.style.top}:${el.childElementCount}`)
+    .concat(outside.map((el) => `${el.id}:${el.style.cssText}:${el.childElementCount}`)).join('|');
+  return { els: els.concat(outside), key };
 }
 
 const paints = (el: HTMLElement): boolean => {
