@@ -165,6 +165,19 @@ export function popupOffsets(width: number, height: number): [number, number][] 
   ];
 }
 
+// The offsets of each pop-up size, made once: every pop-up tries them on every tick.
+const offsetsBySize = new Map<string, readonly (readonly [number, number])[]>();
+function offsetsFor(width: number, height: number): readonly (readonly [number, number])[] {
+  const key = `${width}x${height}`;
+  let held = offsetsBySize.get(key);
+  if (!held) {
+    if (offsetsBySize.size > 64) offsetsBySize.clear();
+    held = popupOffsets(width, height);
+    offsetsBySize.set(key, held);
+  }
+  return held;
+}
+
 const area = (a: PopupBox, b: PopupBox): number =>
   Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
 
@@ -300,7 +313,7 @@ function placeInOrder(spots: readonly PopupSpot[], order: readonly number[], wid
     let bestBox: PopupBox | null = null;
     let bestCost = Infinity;
     // The first place that costs less than the ones before it, and nothing, is taken.
-    for (const [dx, dy] of popupOffsets(s.width, s.height)) {
+    for (const [dx, dy] of offsetsFor(s.width, s.height)) {
       const cost = costAt(dx, dy);
       if (cost >= bestCost) continue;
       [offsets[i], bestBox, bestCost] = [[dx, dy], boxAt(dx, dy), cost];
@@ -576,6 +589,8 @@ interface PopupView {
   lon: number;
   lat: number;
   offset: string;
+  /** The stacking order written to its element. */
+  zIndex: string;
   /** Measured size (px), and the rows and map size it was measured for. */
   size: { width: number; height: number } | null;
   sizeKey: string;
@@ -710,7 +725,7 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     if (!popup) {
       popup = createPopup({ closeButton: false, closeOnClick: false, className: 'boat-data-popup', anchor: 'bottom' });
       const body = (doc ?? document).createElement('div');
-      const view: PopupView = { body, model: null, nodes: null, lon: e.lon, lat: e.lat, offset: '', size: null, sizeKey: '', watched: false };
+      const view: PopupView = { body, model: null, nodes: null, lon: e.lon, lat: e.lat, offset: '', zIndex: '', size: null, sizeKey: '', watched: false };
       views.set(popup, view);
       popup.setLngLat([e.lon, e.lat]).setDOMContent(body).addTo(map);
       popups.set(value, popup);
@@ -725,7 +740,11 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     const isLeader = e === leader;
     const el = popup.getElement();
     const zIndex = isLeader ? LEADER_POPUP_Z : POPUP_Z;
-    if (el && el.style.zIndex !== zIndex) el.style.zIndex = zIndex;
+    // Written only when it changed: reading an element's style on every tick costs more than the write it saves.
+    if (el && view.zIndex !== zIndex) {
+      el.style.zIndex = zIndex;
+      view.zIndex = zIndex;
+    }
     shown.push([popup, view, e]);
     fills.push([view, popupModel({
       entry: e,
