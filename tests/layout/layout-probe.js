@@ -275,9 +275,10 @@
   }
 
   // The boats' pop-ups are map content: a menu, dialog or floating panel opened over the map may lie over them, but
-  // they keep clear of the bars and buttons laid on the map itself, and of each other.
+  // they keep clear of the bars and buttons laid on the map itself or over it from outside, and of each other.
   const underMapLayers = (c, e) => !!c.el.closest('.boat-data-popup') &&
-    (!e.closest('.maplibregl-map') || !!e.closest('.maplibregl-popup:not(.boat-data-popup), [data-floating-panel]'));
+    ((!e.closest('.maplibregl-map') && !e.closest('#fs-control-bar')) ||
+      !!e.closest('.maplibregl-popup:not(.boat-data-popup), [data-floating-panel]'));
 
   function check() {
     const faults = [];

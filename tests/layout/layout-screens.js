@@ -130,6 +130,13 @@
         $('dual-monitor-btn').click();
         await until('the monitor bar', () => $('fs-control-bar') && $('fs-control-bar').offsetParent, 5000);
         await idle();
+        // A selected boat just inside the bar's top edge: right above it, its pop-up would run under the bar.
+        const bar = $('fs-control-bar').getBoundingClientRect();
+        const id = String((store().get('selectedBoats') || [])[0]);
+        const boat = fleetEntry((e) => String(e.sn) === id || e.sail === id);
+        const at = map().project([boat.lon, boat.lat]);
+        map().panBy([at.x - (bar.left + bar.width / 2), at.y - (bar.top + 30)], { duration: 0 });
+        await idle();
       },
       extra: leaderboardCellsOnOneLine,
       close: async () => {

@@ -10,8 +10,11 @@ import { engineFacts, engineTrackInputs } from './fleet-engine';
 /** Where the bundle puts the worker's script, beside index.html (so same-origin in the browser and the host). */
 export const FLEET_WORKER_SCRIPT = 'fleet-engine-worker.js';
 
-/** The longest the page spends posting a run before it lets other tasks run. */
-const SLICE_MS = 20;
+/**
+ * The longest the page spends posting a run before it lets other tasks run: short, since on a busy machine a slice
+ * takes several times its own work in wall time.
+ */
+const SLICE_MS = 8;
 
 /** What the page needs of a worker. */
 export interface WorkerLike {

@@ -3,7 +3,7 @@ import { runFleetCourseEngine, STAGE_CODE } from '../engine/fleet-course';
 import { answerRun, FleetWorkerInbox, type FleetWorkerPost, type FleetWorkerReply } from '../engine/fleet-course-runs';
 import { loadEngineNode } from '../engine/load-node';
 import { track } from '../playback/test-harness';
-import { columnsFromWaypoints, waypointView } from '../core/track-columns';
+import { columnsFromWaypoints, viewSource, waypointView } from '../core/track-columns';
 import { createKeyedMap, type BoatTrack, type TrackTable, type Waypoint } from '../core/race-records';
 import { classifyCourse, courseShapes, markNameToken, sequenceMatches, tokenMarkNames } from './classify';
 import { emptyView, engineFacts, engineLine, engineTracks, runCourseEngineV2 } from './fleet-engine';
@@ -217,6 +217,16 @@ describe('the fleet engine off the page thread', () => {
     const plain = engineTracks(fleet());
     const built = engineTracks(asBuilt(fleet()));
     expect(built.map((t) => [t.id, Array.from(t.stage)])).toEqual(plain.map((t) => [t.id, Array.from(t.stage)]));
+    // A code with no stage name (past the names, or below them) reads as its record does: "Unknown".
+    const odd = asBuilt(fleet());
+    const first = Object.values(odd)[0];
+    const form = viewSource(first.waypoints)!.form;
+    (form.stage as Int32Array)[0] = form.stages.length;
+    (form.stage as Int32Array)[1] = -1;
+    const records = createKeyedMap<BoatTrack>();
+    for (const [id, tr] of Object.entries(odd)) records[id] = { ...tr, waypoints: tr.waypoints.map((w) => ({ ...w })) };
+    expect(records[Object.keys(odd)[0]].waypoints[0].state).toBe('Unknown');
+    expect(engineTracks(odd).map((t) => Array.from(t.stage))).toEqual(engineTracks(records).map((t) => Array.from(t.stage)));
   });
 
   it('gives the view of a run in this thread, and runs again only when the tracks or the facts changed', async () => {

@@ -30,10 +30,17 @@ function stageCodes(wps: readonly Waypoint[]): Uint8Array {
   // Built fixes: straight from their stage column, without making a record per fix.
   const src = viewSource(wps);
   if (src) {
-    const codes = src.form.stages.map(stageCode);
+    // A table of codes by stage: an hour of 10 Hz fixes per boat is read for every boat on the switch-on.
     const other = stageCode('Unknown');
+    const stages = src.form.stages;
+    const table = new Uint8Array(stages.length).fill(other);
+    stages.forEach((name, k) => (table[k] = stageCode(name)));
     const stage = src.form.stage;
-    for (let i = 0; i < out.length; i++) out[i] = codes[stage[i]] ?? other;
+    const known = table.length;
+    for (let i = 0; i < out.length; i++) {
+      const k = stage[i];
+      out[i] = k >= 0 && k < known ? table[k] : other;
+    }
     return out;
   }
   for (let i = 0; i < wps.length; i++) out[i] = stageCode(wps[i].state);

@@ -3,6 +3,7 @@
 // panel lie over it. The bar drives the playback service directly and trims the race's session window.
 import { angleDiff } from '../core/geo';
 import { escapeHtml } from '../core/html';
+import { OVER_MAP_BAR_ATTR } from '../core/floating-panel';
 import { warnOnce } from '../core/log';
 import type { RaceInfo, RaceMilestone, SessionWindow, TimeRange } from '../core/race-records';
 import { fixed } from '../start/start-table';
@@ -217,6 +218,8 @@ export function setupMonitorMode(deps: MonitorDeps, monitorButton: HTMLElement |
 
   const bar = doc.createElement('div');
   bar.id = 'fs-control-bar';
+  // Laid over the map from outside it: the boats' pop-ups keep clear of it.
+  bar.setAttribute(OVER_MAP_BAR_ATTR, '');
   const BAR_BASE =
     `position:absolute;z-index:2000;display:none;flex-direction:column;padding:10px 14px;color:${LIGHT_TEXT};` +
     'background:var(--over-map-bg);backdrop-filter:blur(8px);-webkit-backdrop-filter:blur(8px);' +

@@ -7,8 +7,7 @@ import { publishTrackQuality } from './track-quality';
 
 export function boatHooks(deps: BoatPopupDeps = {}): MapPanelHooks {
   return {
-    computeHeading: (panel, id, lat, lon, sog, course) =>
-      computeBoatHeading(panel._headingState, id, lat, lon, sog, course, panel.services.now()),
+    computeHeading: (panel, id, lat, lon, sog, course, now) => computeBoatHeading(panel._headingState, id, lat, lon, sog, course, now),
     renderPopups: (panel) => renderPopups(panel, deps),
     release: (panel) => releasePopups(panel),
     onTrailsPublished: (panel, _drawing, fleet) => publishTrackQuality(panel.services.store, fleet),

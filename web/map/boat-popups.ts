@@ -3,7 +3,7 @@
 import type { Map as MapLibreMap } from 'maplibre-gl';
 import { angleDiff, isInRangeLatLon } from '../core/geo';
 import { escapeHtml } from '../core/html';
-import { FLOATING_PANEL_ATTR } from '../core/floating-panel';
+import { FLOATING_PANEL_ATTR, OVER_MAP_BAR_ATTR } from '../core/floating-panel';
 import { isNumber } from '../core/numbers';
 import { forgetMarkup, patchHtml } from '../ui/dom-patch';
 import { readableOn } from '../core/readable-colour';
@@ -165,6 +165,19 @@ export function popupOffsets(width: number, height: number): [number, number][] 
   ];
 }
 
+// The offsets of each pop-up size, made once: every pop-up tries them on every tick.
+const offsetsBySize = new Map<string, readonly (readonly [number, number])[]>();
+function offsetsFor(width: number, height: number): readonly (readonly [number, number])[] {
+  const key = `${width}x${height}`;
+  let held = offsetsBySize.get(key);
+  if (!held) {
+    if (offsetsBySize.size > 64) offsetsBySize.clear();
+    held = popupOffsets(width, height);
+    offsetsBySize.set(key, held);
+  }
+  return held;
+}
+
 const area = (a: PopupBox, b: PopupBox): number =>
   Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
 
@@ -300,7 +313,7 @@ function placeInOrder(spots: readonly PopupSpot[], order: readonly number[], wid
     let bestBox: PopupBox | null = null;
     let bestCost = Infinity;
     // The first place that costs less than the ones before it, and nothing, is taken.
-    for (const [dx, dy] of popupOffsets(s.width, s.height)) {
+    for (const [dx, dy] of offsetsFor(s.width, s.height)) {
       const cost = costAt(dx, dy);
       if (cost >= bestCost) continue;
       [offsets[i], bestBox, bestCost] = [[dx, dy], boxAt(dx, dy), cost];
@@ -576,6 +589,8 @@ interface PopupView {
   lon: number;
   lat: number;
   offset: string;
+  /** The stacking order written to its element. */
+  zIndex: string;
   /** Measured size (px), and the rows and map size it was measured for. */
   size: { width: number; height: number } | null;
   sizeKey: string;
@@ -605,30 +620,57 @@ function installFoldListener(doc: Document, panel: PopupPanel, deps: BoatPopupDe
 }
 
 // A bar or panel shown, hidden, moved or added over a still map moves the pop-ups out of its way: the map draws
-// nothing then, so nothing else would place them again.
-const barWatches = new WeakMap<HTMLElement, { observer: MutationObserver; watched: Set<Element>; rerender: () => void }>();
+// nothing then, so nothing else would place them again. The same watch says when the bars must be looked up again:
+// walking them and writing their key on every tick cost more than the placement they feed.
+interface BarWatch {
+  observer: MutationObserver;
+  watched: Set<Element>;
+  rerender: () => void;
+  /** The bars as last looked up, or null when a change since makes them stale. */
+  over: { els: HTMLElement[]; key: string } | null;
+}
+const barWatches = new WeakMap<HTMLElement, BarWatch>();
 
-function watchBars(container: HTMLElement, bars: readonly HTMLElement[], rerender: () => void): void {
-  if (typeof MutationObserver === 'undefined') return;
+/** A change the watch saw: a bar's style or children, the map's own children, or a bar laid over it from outside. */
+const touchesBars = (r: MutationRecord): boolean =>
+  r.target.nodeName !== 'BODY' || [...r.addedNodes, ...r.removedNodes].some((n) => n instanceof Element && n.hasAttribute(OVER_MAP_BAR_ATTR));
+
+/** The bars over the map, from the watch while nothing changed since they were last looked up. */
+function watchedBars(container: HTMLElement, rerender: () => void): { els: HTMLElement[]; key: string } {
+  if (typeof MutationObserver === 'undefined') return barsOver(container);
   let watch = barWatches.get(container);
   if (!watch) {
-    const w = {
+    const w: BarWatch = {
       watched: new Set<Element>(),
       rerender,
+      over: null,
       observer: new MutationObserver((records) => {
-        if (records.some((r) => r.target === container || w.watched.has(r.target as Element))) w.rerender();
+        if (!records.some(touchesBars)) return;
+        w.over = null;
+        w.rerender();
       }),
     };
     w.observer.observe(container, { childList: true });
+    const body = container.ownerDocument.body;
+    if (body && body !== container) w.observer.observe(body, { childList: true });
     barWatches.set(container, w);
     watch = w;
   }
   watch.rerender = rerender;
-  for (const el of bars) {
-    if (watch.watched.has(el)) continue;
-    watch.watched.add(el);
-    watch.observer.observe(el, { attributes: true, attributeFilter: ['style'] });
+  // Changes made in this same task are not delivered yet: taken here, they count now.
+  if (watch.over && watch.observer.takeRecords().some(touchesBars)) watch.over = null;
+  if (!watch.over) {
+    watch.over = barsOver(container);
+    const watchOne = (el: Element, options: MutationObserverInit) => {
+      if (watch!.watched.has(el)) return;
+      watch!.watched.add(el);
+      watch!.observer.observe(el, options);
+    };
+    for (const el of watch.over.els) watchOne(el, { attributes: true, attributeFilter: ['style'], childList: true });
+    // The map's corners, where its controls are added.
+    for (const el of container.querySelectorAll('.maplibregl-control-container > *')) watchOne(el, { childList: true });
   }
+  return watch.over;
 }
 
 /** Opens, moves, fills and closes the data pop-ups of the selected boats. */
@@ -641,8 +683,7 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
   if (doc) installFoldListener(doc, panel, deps);
   // The bars over the map, looked up once a rendering: the watch and the placement both read them.
   const container = typeof map.getContainer === 'function' ? map.getContainer() : null;
-  const bars = container ? barsOver(container) : null;
-  if (container && bars) watchBars(container, bars.els, () => renderPopups(panel, deps));
+  const bars = container ? watchedBars(container, () => renderPopups(panel, deps)) : null;
 
   const selected = ((st.get('selectedBoats') as readonly string[] | undefined) ?? []).map(String);
   const popups = panel.popups as Map<string, PopupLike>;
@@ -684,7 +725,7 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     if (!popup) {
       popup = createPopup({ closeButton: false, closeOnClick: false, className: 'boat-data-popup', anchor: 'bottom' });
       const body = (doc ?? document).createElement('div');
-      const view: PopupView = { body, model: null, nodes: null, lon: e.lon, lat: e.lat, offset: '', size: null, sizeKey: '', watched: false };
+      const view: PopupView = { body, model: null, nodes: null, lon: e.lon, lat: e.lat, offset: '', zIndex: '', size: null, sizeKey: '', watched: false };
       views.set(popup, view);
       popup.setLngLat([e.lon, e.lat]).setDOMContent(body).addTo(map);
       popups.set(value, popup);
@@ -699,7 +740,11 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
     const isLeader = e === leader;
     const el = popup.getElement();
     const zIndex = isLeader ? LEADER_POPUP_Z : POPUP_Z;
-    if (el && el.style.zIndex !== zIndex) el.style.zIndex = zIndex;
+    // Written only when it changed: reading an element's style on every tick costs more than the write it saves.
+    if (el && view.zIndex !== zIndex) {
+      el.style.zIndex = zIndex;
+      view.zIndex = zIndex;
+    }
     shown.push([popup, view, e]);
     fills.push([view, popupModel({
       entry: e,
@@ -715,7 +760,7 @@ export function renderPopups(panel: PopupPanel, deps: BoatPopupDeps = {}): void 
   for (const [view, model] of fills) fillPopup(view, model);
   placeShown(map, shown, container, bars);
   // A size the page reports later moves these pop-ups again; their contents are already written.
-  if (sizes) sizes.place = () => placeShown(map, shown, container, container ? barsOver(container) : null);
+  if (sizes) sizes.place = () => placeShown(map, shown, container, container ? watchedBars(container, () => renderPopups(panel, deps)) : null);
 }
 
 /**
@@ -790,16 +835,25 @@ function mapSize(map: MapLibreMap): { width: number; height: number } | null {
 // What the map holds besides its own drawing and the pop-ups: the bars, buttons and panels laid over it.
 const MAP_OWN = /(^|\s)maplibregl-(canvas-container|control-container|popup|marker)(\s|$)/;
 
-/** The elements laid over the map, and a key that changes when one is shown, hidden, added or refilled. */
+/**
+ * The elements laid over the map (its own children and controls, and the bars laid over it from outside, such as the
+ * monitor's control bar), and a key that changes when one is shown, hidden, moved, added or refilled.
+ */
 function barsOver(container: HTMLElement): { els: HTMLElement[]; key: string } {
   const els: HTMLElement[] = [];
   for (const el of container.children) {
     if (el instanceof HTMLElement && !MAP_OWN.test(el.className)) els.push(el);
   }
   for (const el of container.querySelectorAll<HTMLElement>('.maplibregl-ctrl')) els.push(el);
-  // Inline styles and child counts only: nothing here makes the page lay itself out.
-  const key = els.map((el) => `${el.id}:${el.style.display}:${el.style.left},${el.style.top}:${el.childElementCount}`).join('|');
-  return { els, key };
+  const outside: HTMLElement[] = [];
+  for (const el of container.ownerDocument.querySelectorAll<HTMLElement>(`[${OVER_MAP_BAR_ATTR}]`)) {
+    if (!container.contains(el)) outside.push(el);
+  }
+  // Inline styles and child counts only: nothing here makes the page lay itself out. A bar from outside is placed
+  // and sized by its whole inline style.
+  const key = els.map((el) => `${el.id}:${el.style.display}:${el.style.left},${el.style.top}:${el.childElementCount}`)
+    .concat(outside.map((el) => `${el.id}:${el.style.cssText}:${el.childElementCount}`)).join('|');
+  return { els: els.concat(outside), key };
 }
 
 const paints = (el: HTMLElement): boolean => {

@@ -126,6 +126,27 @@ describe('buildCourseDrawing: boats, selection and wakes', () => {
     expect(draw(fleet).fleetPoints.map((f) => f.properties.sn)).toEqual(['e']);
   });
 
+  it('draws a wake carried from rebuild to rebuild as a fresh copy of it draws', () => {
+    // The clock grows the wake at its end and cuts it at its start in place; a point without a position stays out.
+    const history = wake(55.902, 12.551, 8);
+    history.splice(3, 0, { lat: NaN, lon: 12.551, ts: GUN + 2500 });
+    const entryOf = (h: typeof history) => entry('DEN 1', { sn: '1', history: h });
+    const steps: ((h: typeof history) => void)[] = [
+      () => {},
+      (h) => h.push({ lat: 55.9021, lon: 12.5511, ts: GUN + 9000 }),
+      (h) => h.splice(0, 2),
+      (h) => { h.splice(0, 3); h.push({ lat: 55.9023, lon: 12.5512, ts: GUN + 10000 }, { lat: 55.9025, lon: 12.5514, ts: GUN + 11000 }); },
+      (h) => { h[2] = { lat: 55.9019, lon: 12.5509, ts: GUN + 8500 }; },
+      (h) => h.splice(0, h.length - 1),
+    ];
+    for (const step of steps) {
+      step(history);
+      const carried = draw(fleetOf(entryOf(history))).wakes!.map((w) => w.geometry.coordinates);
+      expect(carried).toEqual(draw(fleetOf(entryOf(history.slice()))).wakes!.map((w) => w.geometry.coordinates));
+    }
+    expect(draw(fleetOf(entryOf(history))).wakes).toEqual([]);
+  });
+
   it('leaves the wakes and trails out of a drawing between rebuilds', () => {
     const d = draw(baseFleet(), { rebuildTrails: false });
     expect([d.trails, d.wakes]).toEqual([null, null]);

@@ -296,6 +296,44 @@ interface Named {
   rightGate: LngLat | null;
 }
 
+// A wake's drawn positions, kept with its history: between two rebuilds the race clock adds a few points at its end
+// and cuts a few from its start, and the points it keeps are the same records. Ninety wakes are drawn on every
+// rebuild.
+const wakeLines = new WeakMap<readonly WakePoint[], { points: WakePoint[]; coords: LngLat[] }>();
+
+const inRange = (p: WakePoint | undefined): p is WakePoint => !!p && isInRangeLatLon(p.lat, p.lon);
+
+/** The [lon, lat] of the history's points that have a position, in order. */
+export function wakeCoords(history: readonly WakePoint[]): LngLat[] {
+  const held = wakeLines.get(history);
+  let points: WakePoint[] = [];
+  let coords: LngLat[] = [];
+  let i = 0;
+  if (held) {
+    while (i < history.length && !inRange(history[i])) i++;
+    const k = i < history.length ? held.points.indexOf(history[i]) : -1;
+    // The held points from there on must be the history's next points with a position, in order.
+    let j = k;
+    for (; k >= 0 && j < held.points.length && i < history.length; i++) {
+      if (!inRange(history[i])) continue;
+      if (history[i] !== held.points[j]) break;
+      j++;
+    }
+    if (k >= 0 && j === held.points.length) {
+      points = held.points.slice(k);
+      coords = held.coords.slice(k);
+    } else i = 0;
+  }
+  for (; i < history.length; i++) {
+    const p = history[i];
+    if (!inRange(p)) continue;
+    points.push(p);
+    coords.push([p.lon, p.lat]);
+  }
+  wakeLines.set(history, { points, coords });
+  return coords;
+}
+
 // A cumulative trail is the same list until its track changes: keep its drawn line with it.
 const cumulativeLines = new WeakMap<readonly TimedPoint[], { points: TimedPoint[]; thinned: LngLat[] }>();
 
@@ -434,9 +472,7 @@ export function buildCourseDrawing(input: DrawingInput): CourseDrawing {
 
     // Wake of an unselected competitor.
     if (competitor && !isSelected && !isVkx && (e.history?.length ?? 0) > 1) {
-      // In one pass: ninety wakes are drawn on every trail rebuild.
-      const wake: LngLat[] = [];
-      for (const p of e.history as WakePoint[]) if (p && isInRangeLatLon(p.lat, p.lon)) wake.push([p.lon, p.lat]);
+      const wake = wakeCoords(e.history as WakePoint[]).slice();
       if (wake.length > 1) wake.push([e.lon, e.lat]);
       if (wake.length > 1) wakes.push(line(wake, { color: e.color || '#fff', opacity: selectionExists ? 0.12 : 0.4 }));
     }

@@ -64,8 +64,8 @@ export interface MapPanelServices {
 
 /** Operations other map modules attach to the panel (headings, pop-ups, toolbar, clicks, editing, track quality). */
 export interface MapPanelHooks {
-  /** Display heading of a boat at its drawn position (speed in knots, course in degrees). */
-  computeHeading?: (panel: MapPanel, deviceId: string, lat: number, lon: number, sog: number, course: number) => number;
+  /** Display heading of a boat at its drawn position (speed in knots, course in degrees) at the drawing's time (ms). */
+  computeHeading?: (panel: MapPanel, deviceId: string, lat: number, lon: number, sog: number, course: number, now: number) => number;
   /** Renders the boat data pop-ups; runs at the end of every drawing and on `selectedBoats`. */
   renderPopups?: (panel: MapPanel) => void;
   /** Runs after the trails were rebuilt and published, with the fleet that was drawn. */
@@ -477,8 +477,9 @@ export class MapPanel {
       playback,
       rebuildTrails,
       roleLabel: this.services.roleLabel,
+      // One reading of the clock for every boat of the drawing: a hundred readings a tick cost more than the turn.
       heading: this.hooks.computeHeading &&
-        ((id, lon, lat, course, sog) => this.hooks.computeHeading!(this, id, lat, lon, sog, course)),
+        ((id, lon, lat, course, sog) => this.hooks.computeHeading!(this, id, lat, lon, sog, course, now)),
       ringCache: this.ringCache,
     });
 

@@ -515,9 +515,15 @@ export function installCourseToolbar(panel: MapPanel, st: ToolbarState, editButt
   const info = doc.createElement('div');
   info.id = 'map-engine-v2-info';
   info.style.cssText = 'font-size:11px;max-width:420px;background:var(--over-map-bg);color:#e2e8f0;padding:6px 8px;border-radius:6px;line-height:1.35;';
+  // The result and the error are written one after the other: the box is rebuilt only when its markup changed.
+  let shown: string | null = null;
   const renderInfo = (): void => {
     const on = store.get('engineV2') === true;
-    info.innerHTML = engineInfoHtml(on, store.get('engineV2Result'), store.get('engineV2Error'));
+    const html = engineInfoHtml(on, store.get('engineV2Result'), store.get('engineV2Error'));
+    if (html !== shown) {
+      info.innerHTML = html;
+      shown = html;
+    }
     info.style.display = on ? 'block' : 'none';
   };
   renderInfo();

@@ -134,6 +134,22 @@ describe('tailPoints', () => {
     expect(got.line.length).toBeGreaterThan(80);
   });
 
+  it('thins as the records would on every rebuild while the window moves on, back and over a gap', () => {
+    // 10 Hz fixes of a boat at 4 kn with a speed change, a stop and a gap in the positions: each rebuild takes up
+    // the chain an earlier one left.
+    const metres = (k: number) => (k < 3000 ? k * 0.2 : k < 4000 ? 600 : 600 + (k - 4000) * 0.35);
+    const fixes = Array.from({ length: 6000 }, (_, k) => ({
+      ts: T0 + k * 100, lat: 55.9 + (metres(k) * Math.cos(1.2)) / 111195, lon: k >= 4500 && k < 4520 ? NaN : 12.55 + (metres(k) * Math.sin(1.2)) / 62500,
+      sog: 4, leg: 1,
+    }));
+    const t = track(waypointView(columnsFromWaypoints(fixes), form));
+    const playheads = [150, 152.8, 155.6, 158.4, 300, 302.8, 250, 390, 392.8, 455, 457.8, 460.6, 599.9].map((s) => T0 + s * 1000);
+    for (const playhead of playheads) {
+      const got = tailLine(t, playhead, 800)!;
+      expect(got.line, String(playhead - T0)).toEqual(thinPoints(tailFixes(t, playhead).filter((w) => Number.isFinite(w.lon)), 800).map((w) => [w.lon, w.lat]));
+    }
+  });
+
   it('draws nothing from the columns of fixes out of time order or never built', () => {
     expect(tailLine(built([...inOrder].reverse()), T0 + 150000, 800)).toBeNull();
     expect(tailLine(track([{ ts: T0, lat: 55.9, lon: 12.55 }]), T0, 800)).toBeNull();

@@ -150,9 +150,47 @@ function stepAtLeast(keptLat: number, keptLon: number, keptCos: number, lat: num
 }
 
 /**
- * A built track's "tail" trail as drawn, in one pass over its columns: of the window's fixes with a position in
- * range, the [lon, lat] of those `thinPoints` keeps, and how many there were. Null when the fixes are no built list
- * in time order.
+ * For each fix of a built track, the fix that thinning keeps next after it, found the first time it is asked for: a
+ * tail trail follows the chain from its first fix instead of measuring every fix of its window again on each
+ * rebuild, and its window moves on by a few fixes between rebuilds. An entry j + 1 says fix j comes next; -(m + 1)
+ * says no fix before m is far enough, the search going on from m; 0 is not asked yet.
+ */
+const nextKept = new WeakMap<TrackColumns, Int32Array>();
+
+function keptChain(cols: TrackColumns): Int32Array {
+  let chain = nextKept.get(cols);
+  if (!chain || chain.length !== cols.n) {
+    chain = new Int32Array(cols.n);
+    nextKept.set(cols, chain);
+  }
+  return chain;
+}
+
+/** The fix thinning keeps after fix `i` among those before `last`, or -1 when none is far enough. */
+function keptAfter(cols: TrackColumns, chain: Int32Array, i: number, last: number): number {
+  const held = chain[i];
+  if (held > 0) return held - 1 < last ? held - 1 : -1;
+  const from = held < 0 ? -held - 1 : i + 1;
+  if (from >= last) return -1;
+  const { lat, lon } = cols;
+  const keptLat = lat[i];
+  const keptLon = lon[i];
+  const keptCos = Math.cos(toRad(keptLat));
+  for (let j = from; j < last; j++) {
+    if (!isInRangeLatLon(lat[j], lon[j])) continue;
+    if (stepAtLeast(keptLat, keptLon, keptCos, lat[j], lon[j])) {
+      chain[i] = j + 1;
+      return j;
+    }
+  }
+  chain[i] = -(last + 1);
+  return -1;
+}
+
+/**
+ * A built track's "tail" trail as drawn, from its columns: of the window's fixes with a position in range, the
+ * [lon, lat] of those `thinPoints` keeps, and how many there were. Null when the fixes are no built list in time
+ * order.
  */
 export function tailLine(track: BoatTrack, playhead: number, limit: number): { valid: number; line: [number, number][] } | null {
   const cols = orderedColumns(track);
@@ -173,19 +211,8 @@ export function tailLine(track: BoatTrack, playhead: number, limit: number): { v
     for (let i = lo; i < hi; i++) if (isInRangeLatLon(lat[i], lon[i])) line.push([lon[i], lat[i]]);
     return { valid, line };
   }
-  line.push([lon[first], lat[first]]);
-  let keptLat = lat[first];
-  let keptLon = lon[first];
-  let keptCos = Math.cos(toRad(keptLat));
-  for (let i = first + 1; i < last; i++) {
-    if (!isInRangeLatLon(lat[i], lon[i])) continue;
-    if (stepAtLeast(keptLat, keptLon, keptCos, lat[i], lon[i])) {
-      line.push([lon[i], lat[i]]);
-      keptLat = lat[i];
-      keptLon = lon[i];
-      keptCos = Math.cos(toRad(keptLat));
-    }
-  }
+  const chain = keptChain(cols);
+  for (let i = first; i >= 0; i = keptAfter(cols, chain, i, last)) line.push([lon[i], lat[i]]);
   line.push([lon[last], lat[last]]);
   return { valid, line };
 }
