@@ -192,7 +192,12 @@ std::vector<WalkLeg> walkLegs(std::span<const Rounding> roundings, std::span<con
   return legs;
 }
 
-CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> course, const RoundingOptions& o) {
+namespace {
+
+// `nearAt(idx, i)`: the MarkNear of course mark idx at fix i.
+template <typename NearAt>
+CourseWalk walk(const FixColumns& fixes, std::span<const CourseMark> course, const RoundingOptions& o,
+                const NearAt& nearAt) {
   CourseWalk walk;
   if (course.empty()) return walk;
   constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -213,15 +218,16 @@ CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> cours
     }
     const double ts = fixes.ts[i], lat = fixes.lat[i], lon = fixes.lon[i];
     const CourseMark& mark = course[idx];
-    auto pos = markPositionAt(mark, ts);
-    if (!pos) {
+    const MarkNear near = nearAt(idx, i);
+    if (std::isnan(near.mark.lat)) {
       ++idx;
       closest = kInf;
       first = kNaN;
       armed = false;
       continue;
     }
-    const double d = geo::distanceMeters(lat, lon, pos->lat, pos->lon);
+    const geo::LatLon* pos = &near.mark;
+    const double d = near.dist;
     if (!armed) {
       if (d <= o.nearDistM) continue;
       armed = true;
@@ -281,6 +287,22 @@ CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> cours
   for (const auto& r : walk.roundings) ends.push_back(r.ts);
   walk.legs = walkLegs(walk.roundings, ends, walk.reached, course, legStart);
   return walk;
+}
+
+}  // namespace
+
+CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> course, const RoundingOptions& o) {
+  return walk(fixes, course, o, [&](std::size_t idx, std::size_t i) {
+    MarkNear n;
+    if (auto pos = markPositionAt(course[idx], fixes.ts[i]))
+      n = {geo::distanceMeters(fixes.lat[i], fixes.lon[i], pos->lat, pos->lon), *pos};
+    return n;
+  });
+}
+
+CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> course, const RoundingOptions& o,
+                      MarkDistanceSource& near) {
+  return walk(fixes, course, o, [&](std::size_t idx, std::size_t i) { return near.at(idx, i); });
 }
 
 }  // namespace selvane::course

@@ -165,6 +165,24 @@ struct CourseWalk {
 CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> course,
                       const RoundingOptions& options = ROUNDING_DEFAULTS);
 
+// A boat's distance from a mark at one fix, and where the mark was (markPositionAt; NaN where it has no position).
+struct MarkNear {
+  double dist = kNaN;
+  geo::LatLon mark{kNaN, kNaN};
+};
+
+// The walk's distances, for a caller whose own scans of the same fixes measure them once for both. It must give
+// markPositionAt at the fix's time and geo::distanceMeters from the fix to it, bit for bit.
+class MarkDistanceSource {
+ public:
+  virtual ~MarkDistanceSource() = default;
+  // Mark `mark` of the course walked at fix `i` of the fixes walked.
+  virtual MarkNear at(std::size_t mark, std::size_t i) = 0;
+};
+
+CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> course, const RoundingOptions& options,
+                      MarkDistanceSource& near);
+
 // The legs of a walk (see CourseWalk) whose roundings ended their legs at `ends` (one time per rounding, ms; the
 // rounding's own time where `ends` is short), leg 1 starting at `legStart`.
 std::vector<WalkLeg> walkLegs(std::span<const Rounding> roundings, std::span<const double> ends, std::size_t reached,

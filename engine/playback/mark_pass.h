@@ -154,11 +154,7 @@ inline constexpr double kCloserM = 3, kCloserFraction = 0.25;
 // Further than this beyond the closest approach, the boat has left the mark rather than sailing round it (metres).
 inline constexpr double kLeftM = 5;
 
-// A boat's distance from a mark at one fix, and where the mark was (NaN where it has no position).
-struct MarkNear {
-  double dist = kNaN;
-  geo::LatLon mark{kNaN, kNaN};
-};
+using course::MarkNear;
 
 // The cosine of a latitude (geo::latitudeCos), kept for the last latitude asked: a mark's position found by its nearest
 // fix stays the same over the ten fixes a second of a boat.
