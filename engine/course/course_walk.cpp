@@ -208,10 +208,13 @@ CourseWalk walk(const FixColumns& fixes, std::span<const CourseMark> course, con
   // mark before) counts only once the boat has been further from it than nearDistM, that is, has sailed to it.
   bool armed = true;
   const std::size_t n = fixes.size();
+  CourseOf courseOf(fixes);
 
   for (std::size_t i = 0; i < n && idx < course.size(); ++i) {
     // A position that is not finite would measure as 0 m from the mark and look like a rounding.
     if (!fixes.hasPosition(i)) continue;
+    // A heading that dropped out is no heading north: the boat's course is the bearing it sailed.
+    const double cog = courseOf.at(i);
     if (o.minSogKn > 0) {
       const double sog = fixes.sogAt(i);
       if ((std::isnan(sog) ? 0.0 : sog) < o.minSogKn) continue;
@@ -236,7 +239,6 @@ CourseWalk walk(const FixColumns& fixes, std::span<const CourseMark> course, con
     if (d < closest) closest = d;
 
     std::string_view how;
-    const double cog = fixes.cogAt(i);
     // The heading off the mark matters only close to it or once past it: most fixes need no bearing.
     const bool close = d <= o.roundingDistM;
     const bool past = closest < o.closedFraction * first && d > closest + o.goneByM;

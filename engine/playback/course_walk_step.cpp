@@ -260,10 +260,11 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
     const std::size_t seenAt = indexOf(walk.roundings.back().ts);
     if (seenAt > base && seenAt < f.size() && f.ts[seenAt] - f.ts[seenAt - 1] > kGapMs) {
       const geo::LatLon a{f.lat[seenAt - 1], f.lon[seenAt - 1]}, b{f.lat[seenAt], f.lon[seenAt]};
+      const double out = courseOutOfGap(f, seenAt);  // heading away from the marks behind it
       while (j < marks.size()) {
         const auto m = course::markPositionAt(marks[j], f.ts[seenAt]);
-        if (!m || geo::distanceToSegmentMeters(*m, a, b) > options.nearDistM || !std::isfinite(f.cog[seenAt]) ||
-            core::absAngleDiffDeg(f.cog[seenAt], geo::bearingDeg(b.lat, b.lon, m->lat, m->lon)) <= options.awayDeg)
+        if (!m || geo::distanceToSegmentMeters(*m, a, b) > options.nearDistM || !std::isfinite(out) ||
+            core::absAngleDiffDeg(out, geo::bearingDeg(b.lat, b.lon, m->lat, m->lon)) <= options.awayDeg)
           break;
         course::Rounding gone;
         gone.index = j++;

@@ -156,6 +156,7 @@ class Climb {
       }
       f_.leg[i_] = state_;
       if (ts_ < ctx_.gun) continue;
+      readCourse();
       const bool fresh = i_ >= read_;
       if (fresh) {
         read_ = i_ + 1;
@@ -331,9 +332,20 @@ class Climb {
     return Position{n.mark.lat, n.mark.lon};
   }
 
+  // The boat's course at this fix (see CourseOf). Sent back to an earlier fix, the fixes are asked in turn again
+  // from the one before it.
+  void readCourse() {
+    if (i_ != courseNext_) {
+      course_ = CourseOf(f_);
+      if (i_ > 0) course_.at(i_ - 1);
+    }
+    cog_ = course_.at(i_);
+    courseNext_ = i_ + 1;
+  }
+
   // Whether the boat heads away from the mark: asked only where the distance makes it matter, as a bearing costs.
   bool away(const Position& m) const {
-    return core::absAngleDiffDeg(f_.cog[i_], geo::bearingDeg(p_.lat, p_.lon, m.lat, m.lon)) > kAwayDeg;
+    return core::absAngleDiffDeg(cog_, geo::bearingDeg(p_.lat, p_.lon, m.lat, m.lon)) > kAwayDeg;
   }
 
   void advance(double next) {
@@ -494,6 +506,9 @@ class Climb {
 
   std::size_t i_ = 0;  // the fix being read
   double ts_ = 0;
+  CourseOf course_{f_};
+  std::size_t courseNext_ = 0;  // the fix course_ is asked of next
+  double cog_ = kNaN;           // the boat's course at fix i_
   geo::LatLon p_{};
   double state_ = 0, closest_ = kInf;
   std::size_t closestAt_ = 0, notBefore_ = 0;
