@@ -249,6 +249,27 @@ TEST(LegLadder, FinishByCrossingIsBetweenTheLineEnds) {
   }
 }
 
+// Far from the line the boat crosses its extension (600 m beyond the committee boat), then reappears after a gap
+// 40 m short of the line, on the side it came to: that is no crossing; the one through the line after it is.
+TEST(LegLadder, TheFinishLineIsCrossedOnlyWhereTheBoatChangesSideNearIt) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 900000);
+  double t = kGun - 30000, x = 30, y = -50;
+  for (; y < 1100; y += 5, t += 1000) b.fix(t, "7", x, y, 360, 9.7, "S7");
+  for (; x < 700; x += 5, t += 1000) b.fix(t, "7", x, y, 90, 9.7, "S7");
+  for (; y > -40; y -= 5, t += 1000) b.fix(t, "7", x, y, 180, 9.7, "S7");
+  t += 200000;
+  for (y = -40; y < 100; y += 5, t += 1000) b.fix(t, "7", 30, y, 360, 9.7, "S7");
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  const auto r = buildRace(in);
+  const Track* boat = find(r, "7");
+  ASSERT_EQ(boat->crossings.size(), 1u) << allLogs(r);
+  EXPECT_NEAR(yOf(boat->crossings[0].lat), 0, 0.5);
+  EXPECT_NEAR(xOf(boat->crossings[0].lon), 30, 0.5);
+  EXPECT_TRUE(boat->crossings[0].betweenEnds);
+}
+
 // On its way to the finish the boat first sails across the line's extension 60 m beyond the committee boat, then
 // comes back and crosses between the ends: that second crossing is its finish.
 TEST(LegLadder, StageFinishIsACrossingBetweenTheLineEnds) {
