@@ -177,6 +177,40 @@ TEST(LegLadder, OffsetMarkPassedAcrossAGapIsAnUnmeasuredLeg) {
   }
 }
 
+// Silent from 250 m short of the offset mark to 670 m beyond it, south-west of it: a boat whose tracker sends no
+// heading sailed away from the mark all the same (read as north it would be heading at it).
+TEST(LegLadder, AnOffsetGonePastWithoutHeadingsIsAnUnmeasuredLeg) {
+  for (const bool headings : {true, false}) {
+    RowsBuilder b;
+    addCourse(b, kGun - 60000, kGun + 1800000);
+    for (double t = kGun - 60000; t <= kGun + 1800000; t += 60000) {
+      b.fix(t, "1004", -400, 1000, 0, 0, "O");
+      b.fix(t, "1005", -50, 300, 0, 0, "L");
+      b.fix(t, "1006", 50, 300, 0, 0, "R");
+    }
+    double t = kGun - 30000;
+    b.fix(t, "7", 30, -50, 0, 9.7, "S7");
+    t = sail(b, "7", t, {30, -50}, {30, 1010});
+    t = sail(b, "7", t, {30, 1010}, {-150, 1010});
+    t = sail(b, "7", t, {-150, 1010}, {-1000, 700}, true);
+    sail(b, "7", t, {-1000, 700}, {0, 250});
+    if (!headings)
+      for (Row& row : b.rows())
+        if (row.sn == "7") row.heading = NAN;
+    auto in = baseInput(sortedByTime(b));
+    labelCourse(in);
+    in.markOverrides.push_back({"1004", "set_mark", "Offset Mark"});
+    in.markOverrides.push_back({"1005", "set_mark", "Left Gate"});
+    in.markOverrides.push_back({"1006", "set_mark", "Right Gate"});
+    const auto r = buildRace(in);
+    const Track* boat = find(r, "7");
+    ASSERT_NE(boat, nullptr) << headings;
+    ASSERT_EQ(boat->unmeasuredLegs.size(), 1u) << headings;
+    EXPECT_EQ(boat->unmeasuredLegs[0].leg, 1) << headings;
+    EXPECT_NEAR(boat->unmeasuredLegs[0].mBeyond, 671, 1) << headings;
+  }
+}
+
 TEST(LegLadder, EarlyStarterStartsAtItsClearTime) {
   RowsBuilder b;
   addCourse(b, kGun - 60000, kGun + 600000);
