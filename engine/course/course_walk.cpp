@@ -192,7 +192,12 @@ std::vector<WalkLeg> walkLegs(std::span<const Rounding> roundings, std::span<con
   return legs;
 }
 
-CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> course, const RoundingOptions& o) {
+namespace {
+
+// `nearAt(idx, i)`: the MarkNear of course mark idx at fix i.
+template <typename NearAt>
+CourseWalk walk(const FixColumns& fixes, std::span<const CourseMark> course, const RoundingOptions& o,
+                const NearAt& nearAt) {
   CourseWalk walk;
   if (course.empty()) return walk;
   constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -203,25 +208,29 @@ CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> cours
   // mark before) counts only once the boat has been further from it than nearDistM, that is, has sailed to it.
   bool armed = true;
   const std::size_t n = fixes.size();
+  CourseOf courseOf(fixes);
 
   for (std::size_t i = 0; i < n && idx < course.size(); ++i) {
     // A position that is not finite would measure as 0 m from the mark and look like a rounding.
     if (!fixes.hasPosition(i)) continue;
+    // A heading that dropped out is no heading north: the boat's course is the bearing it sailed.
+    const double cog = courseOf.at(i);
     if (o.minSogKn > 0) {
       const double sog = fixes.sogAt(i);
       if ((std::isnan(sog) ? 0.0 : sog) < o.minSogKn) continue;
     }
     const double ts = fixes.ts[i], lat = fixes.lat[i], lon = fixes.lon[i];
     const CourseMark& mark = course[idx];
-    auto pos = markPositionAt(mark, ts);
-    if (!pos) {
+    const MarkNear near = nearAt(idx, i);
+    if (std::isnan(near.mark.lat)) {
       ++idx;
       closest = kInf;
       first = kNaN;
       armed = false;
       continue;
     }
-    const double d = geo::distanceMeters(lat, lon, pos->lat, pos->lon);
+    const geo::LatLon* pos = &near.mark;
+    const double d = near.dist;
     if (!armed) {
       if (d <= o.nearDistM) continue;
       armed = true;
@@ -230,7 +239,6 @@ CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> cours
     if (d < closest) closest = d;
 
     std::string_view how;
-    const double cog = fixes.cogAt(i);
     // The heading off the mark matters only close to it or once past it: most fixes need no bearing.
     const bool close = d <= o.roundingDistM;
     const bool past = closest < o.closedFraction * first && d > closest + o.goneByM;
@@ -281,6 +289,22 @@ CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> cours
   for (const auto& r : walk.roundings) ends.push_back(r.ts);
   walk.legs = walkLegs(walk.roundings, ends, walk.reached, course, legStart);
   return walk;
+}
+
+}  // namespace
+
+CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> course, const RoundingOptions& o) {
+  return walk(fixes, course, o, [&](std::size_t idx, std::size_t i) {
+    MarkNear n;
+    if (auto pos = markPositionAt(course[idx], fixes.ts[i]))
+      n = {geo::distanceMeters(fixes.lat[i], fixes.lon[i], pos->lat, pos->lon), *pos};
+    return n;
+  });
+}
+
+CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> course, const RoundingOptions& o,
+                      MarkDistanceSource& near) {
+  return walk(fixes, course, o, [&](std::size_t idx, std::size_t i) { return near.at(idx, i); });
 }
 
 }  // namespace selvane::course

@@ -8,7 +8,7 @@
 //      more than goneByM beyond its closest approach and heads away (a gap in the track across the mark);
 //   3. "approached then receded" (also for fixes without a course): more than recedeM beyond a closest approach that
 //      was below nearDistM.
-// Rules 1 and 2 need a course over ground; rule 3 is tried only when neither of them applied.
+// Rules 1 and 2 need the boat's course (see CourseOf); rule 3 is tried only when neither of them applied.
 // A mark without a position at the fix's time is passed over: the walk moves on to the next mark and that fix is not
 // tested against it; that next mark is tested only once the boat has been further than nearDistM from it.
 #pragma once
@@ -110,6 +110,38 @@ std::vector<CourseMark> buildCourseMarks(const PositionsByRole& positions, std::
                                          bool keepUnplaced = false);
 inline constexpr std::string_view kNoPositionSuffix = " (no position)";
 
+// A fix whose heading dropped out reads a course of 0 (north) whichever way the boat sails: there its course is the
+// bearing it sailed from the last fix that gave one, once it is this far on; closer fixes (ten a second) give their
+// scatter, not a course (metres).
+inline constexpr double kCourseStepM = 2;
+
+// The boat's course fix by fix, asked of each fix in turn: its course over ground, else (a course of 0, or none) the
+// bearing it sailed (see kCourseStepM). NaN where neither is known yet. A boat that truly sails north sails 0 too.
+// `cog` may be empty (fixes without courses).
+class CourseOf {
+ public:
+  CourseOf(std::span<const double> lat, std::span<const double> lon, std::span<const double> cog)
+      : lat_(lat), lon_(lon), cog_(cog) {}
+  explicit CourseOf(const FixColumns& f) : CourseOf(f.lat, f.lon, f.cog) {}
+  double at(std::size_t j) {
+    const double given = j < cog_.size() && std::isfinite(cog_[j]) && cog_[j] != 0 ? cog_[j] : kNaN;
+    if (!std::isnan(given) || !started_) {
+      started_ = true;
+      from_ = j;
+      return given;
+    }
+    const std::size_t a = from_;
+    if (geo::distanceMeters(lat_[a], lon_[a], lat_[j], lon_[j]) < kCourseStepM) return kNaN;
+    from_ = j;
+    return geo::bearingDeg(lat_[a], lon_[a], lat_[j], lon_[j]);
+  }
+
+ private:
+  std::span<const double> lat_, lon_, cog_;
+  bool started_ = false;
+  std::size_t from_ = 0;  // the last fix that gave a course, once started_
+};
+
 // Options of the walk. Defaults are ROUNDING_DEFAULTS, from the constants table; callers change only what they need.
 struct RoundingOptions {
   // within this a boat heading away from the mark has rounded it (metres)
@@ -164,6 +196,24 @@ struct CourseWalk {
 
 CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> course,
                       const RoundingOptions& options = ROUNDING_DEFAULTS);
+
+// A boat's distance from a mark at one fix, and where the mark was (markPositionAt; NaN where it has no position).
+struct MarkNear {
+  double dist = kNaN;
+  geo::LatLon mark{kNaN, kNaN};
+};
+
+// The walk's distances, for a caller whose own scans of the same fixes measure them once for both. It must give
+// markPositionAt at the fix's time and geo::distanceMeters from the fix to it, bit for bit.
+class MarkDistanceSource {
+ public:
+  virtual ~MarkDistanceSource() = default;
+  // Mark `mark` of the course walked at fix `i` of the fixes walked.
+  virtual MarkNear at(std::size_t mark, std::size_t i) = 0;
+};
+
+CourseWalk walkCourse(const FixColumns& fixes, std::span<const CourseMark> course, const RoundingOptions& options,
+                      MarkDistanceSource& near);
 
 // The legs of a walk (see CourseWalk) whose roundings ended their legs at `ends` (one time per rounding, ms; the
 // rounding's own time where `ends` is short), leg 1 starting at `legStart`.

@@ -152,25 +152,25 @@ TEST(WalkCourse, EachRuleDecidesInItsOrder) {
     std::string_view how;
   } cases[] = {
       {"passes 30 m off, rounds once the mark is abaft the beam",
-       {{-100, 30, 0}, {-50, 30, 0}, {-10, 30, 0}, {0, 30, 0}, {10, 30, 0}, {20, 30, 0}},
+       {{-100, 30, 360}, {-50, 30, 360}, {-10, 30, 360}, {0, 30, 360}, {10, 30, 360}, {20, 30, 360}},
        4,
        kHowCloseAndTurningAway},
       {"a gap across the mark: gone past, not witnessed",
-       {{-2000, 0, 0}, {-400, 0, 0}, {1000, 0, 0}},
+       {{-2000, 0, 360}, {-400, 0, 360}, {1000, 0, 360}},
        2,
        kHowGonePast},
-      {"gone past beats receded when both hold", {{-1000, 0, 0}, {-100, 0, 0}, {600, 50, 0}}, 2, kHowGonePast},
+      {"gone past beats receded when both hold", {{-1000, 0, 360}, {-100, 0, 360}, {600, 50, 360}}, 2, kHowGonePast},
       {"not closed to half the first distance: receded only if near",
-       {{-700, 0, 0}, {-400, 0, 0}, {1000, 0, 0}},
+       {{-700, 0, 360}, {-400, 0, 360}, {1000, 0, 360}},
        -1,
        {}},
       {"no course: within 100 m then out to 111 m", {{-300, 0, n}, {-100, 0, n}, {-111, 0, n}}, 2, kHowApproachedThenReceded},
       {"no course: out to 109 m is not yet receding", {{-300, 0, n}, {-100, 0, n}, {-109, 0, n}}, -1, {}},
-      {"heading toward the mark while receding still counts", {{-300, 0, 0}, {-140, 0, 0}, {-160, 0, 0}}, 2,
+      {"heading toward the mark while receding still counts", {{-300, 0, 360}, {-140, 0, 360}, {-160, 0, 360}}, 2,
        kHowApproachedThenReceded},
       {"closest 151 m is not near", {{-300, 0, n}, {-151, 0, n}, {-400, 0, n}}, -1, {}},
-      {"within 45 m but still heading at it", {{-100, 0, 0}, {-40, 0, 0}, {-30, 0, 0}}, -1, {}},
-      {"exactly 90 degrees off is not away", {{-100, 30, 0}, {0, 30, 0}}, -1, {}},
+      {"within 45 m but still heading at it", {{-100, 0, 360}, {-40, 0, 360}, {-30, 0, 360}}, -1, {}},
+      {"exactly 90 degrees off is not away", {{-100, 30, 360}, {0, 30, 360}}, -1, {}},
   };
   for (const auto& c : cases) {
     const TestTrack t = trackOf(c.steps);
@@ -190,6 +190,26 @@ TEST(WalkCourse, EachRuleDecidesInItsOrder) {
     EXPECT_EQ(r.name, "Mark 1");
     EXPECT_EQ(r.markMovedM, 0.0);
     EXPECT_EQ(walk.reached, 1u) << c.what;
+  }
+}
+
+TEST(WalkCourse, AHeadingThatDroppedOutIsTheBearingSailed) {
+  // Sailing east 30 m south of the mark: abeam at east 0, the mark abaft the beam from east 10 on. A tracker that
+  // lost its heading sends none, or 0; read as north the boat would still be heading at the mark.
+  const CourseMark mark = markAt(0, 0);
+  const double n = testing::kNaN;
+  const struct {
+    const char* what;
+    double cog;
+  } cases[] = {{"heading given", 90}, {"no heading", n}, {"heading 0", 0}};
+  for (const auto& c : cases) {
+    std::vector<Step> steps;
+    for (double east : {-100, -50, -10, 0, 10, 20, 30, 40}) steps.push_back({-30, east, c.cog});
+    const TestTrack t = trackOf(steps);
+    const auto walk = walkCourse(t.view(), std::span<const CourseMark>(&mark, 1));
+    ASSERT_EQ(walk.roundings.size(), 1u) << c.what;
+    EXPECT_EQ(walk.roundings[0].ts, t.ts[4]) << c.what;
+    EXPECT_EQ(walk.roundings[0].how, kHowCloseAndTurningAway) << c.what;
   }
 }
 
@@ -230,8 +250,8 @@ TEST(WalkCourse, AMarkWithoutAPositionIsPassedOverAndConsumesTheFix) {
   const std::vector<CourseMark> course{lost, markAt(0, 0, "left_gate")};
   // The first fix alone would round the second mark; it is spent passing over the first.
   TestTrack t;
-  t.addAt(1000, 10, 0, 0, 10);
-  t.addAt(2000, 1000, 0, 0, 10);
+  t.addAt(1000, 10, 0, 360, 10);
+  t.addAt(2000, 1000, 0, 360, 10);
   auto walk = walkCourse(t.view(), course);
   EXPECT_TRUE(walk.roundings.empty());
   EXPECT_TRUE(walk.legs.empty());
@@ -336,7 +356,7 @@ TEST(WalkCourse, UsesTheMarkWhereItIsAtTheTimeAndSaysHowFarItMoved) {
   const auto course = buildCourseMarks(positions, std::span<const std::string>(seq));
   TestTrack boat;
   double ts = 100000;
-  for (double north = 0; north <= 400; north += 10) boat.addAt(ts += 1000, north, 20, 0, 10);
+  for (double north = 0; north <= 400; north += 10) boat.addAt(ts += 1000, north, 20, 360, 10);
   const auto walk = walkCourse(boat.view(), course);
   ASSERT_EQ(walk.roundings.size(), 1u);
   EXPECT_EQ(walk.roundings[0].how, kHowCloseAndTurningAway);

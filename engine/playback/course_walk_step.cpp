@@ -96,6 +96,17 @@ class MarkDistances {
   LatitudeCos markCos_;
 };
 
+// The walk of marks from `mark0` on over the fixes from `fix0` on, given the distances measured for the boat.
+class WalkDistances final : public course::MarkDistanceSource {
+ public:
+  WalkDistances(MarkDistances& near, std::size_t mark0, std::size_t fix0) : near_(near), mark0_(mark0), fix0_(fix0) {}
+  MarkNear at(std::size_t mark, std::size_t i) override { return near_.at(mark0_ + mark, fix0_ + i); }
+
+ private:
+  MarkDistances& near_;
+  std::size_t mark0_, fix0_;
+};
+
 // The boat's closest approach to mark `index` over fixes `from` to `to` (infinity where the mark has no position).
 double closestTo(const Fixes& f, MarkDistances& near, std::size_t index, std::size_t from, std::size_t to) {
   double closest = kInf;
@@ -180,7 +191,8 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
     while (k + 1 < marks.size() && !placed(marks[k])) ++k;
     const course::FixColumns rest{racing.ts.subspan(start), racing.lat.subspan(start), racing.lon.subspan(start),
                                   racing.cog.subspan(start), racing.sog.subspan(start)};
-    course::CourseWalk part = course::walkCourse(rest, marks.subspan(j, k - j + 1), options);
+    WalkDistances walked(near, j, base + start);
+    course::CourseWalk part = course::walkCourse(rest, marks.subspan(j, k - j + 1), options, walked);
     if (part.roundings.empty() && !shortOfFirst) {
       walk.reached = j + part.reached;
       break;
@@ -248,10 +260,11 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
     const std::size_t seenAt = indexOf(walk.roundings.back().ts);
     if (seenAt > base && seenAt < f.size() && f.ts[seenAt] - f.ts[seenAt - 1] > kGapMs) {
       const geo::LatLon a{f.lat[seenAt - 1], f.lon[seenAt - 1]}, b{f.lat[seenAt], f.lon[seenAt]};
+      const double out = courseOutOfGap(f, seenAt);  // heading away from the marks behind it
       while (j < marks.size()) {
         const auto m = course::markPositionAt(marks[j], f.ts[seenAt]);
-        if (!m || geo::distanceToSegmentMeters(*m, a, b) > options.nearDistM || !std::isfinite(f.cog[seenAt]) ||
-            core::absAngleDiffDeg(f.cog[seenAt], geo::bearingDeg(b.lat, b.lon, m->lat, m->lon)) <= options.awayDeg)
+        if (!m || geo::distanceToSegmentMeters(*m, a, b) > options.nearDistM || !std::isfinite(out) ||
+            core::absAngleDiffDeg(out, geo::bearingDeg(b.lat, b.lon, m->lat, m->lon)) <= options.awayDeg)
           break;
         course::Rounding gone;
         gone.index = j++;

@@ -28,6 +28,9 @@ constexpr double kRoundingDistM = constants::ROUNDING_DIST_M;
 constexpr double kAwayDeg = constants::ROUNDING_BEARING_OFFSET_DEG;
 // A change of side of a line counts as a crossing only this close to the line's segment (metres).
 constexpr double kLineProximityM = constants::LINE_CROSSING_PROXIMITY_M;
+// Further than this from wherever the finish line's ends can be, a boat is further than kLineProximityM from the line's
+// segment, whatever the earth's curvature does to the flat measure (metres).
+constexpr double kFarFromFinishM = 1.5 * kLineProximityM + 50;
 // Receding from a closest approach: +10 m after coming within 150 m (marks), +15 m within 300 m (offsets, gates).
 constexpr double kRecedeTopM = 10, kNearTopM = 150;
 constexpr double kRecedeM = 15, kNearM = 300;
@@ -156,6 +159,7 @@ class Climb {
       }
       f_.leg[i_] = state_;
       if (ts_ < ctx_.gun) continue;
+      readCourse();
       const bool fresh = i_ >= read_;
       if (fresh) {
         read_ = i_ + 1;
@@ -272,9 +276,50 @@ class Climb {
   // Seconds since the fix before, when both are after the gun.
   double gapS() const { return i_ > 0 && f_.ts[i_ - 1] >= ctx_.gun ? jsRound((ts_ - f_.ts[i_ - 1]) / 1000) : 0; }
 
-  // Every crossing of the finish line near its segment, whatever the state: the finish tables read them.
+  // Where the finish line's ends can be: every position a lookup gives lies between their fixes (it interpolates
+  // and clamps). Nothing when an end has neither a fixed position nor a fix.
+  struct Box {
+    double latMin = kInf, latMax = -kInf, lonMin = kInf, lonMax = -kInf;
+    double metresPerDegLon = 0;  // at the box's widest latitude and a degree beyond: never more than at a fix near it
+    bool add(double lat, double lon) {
+      if (!std::isfinite(lat) || !std::isfinite(lon)) return false;
+      latMin = std::min(latMin, lat), latMax = std::max(latMax, lat);
+      lonMin = std::min(lonMin, lon), lonMax = std::max(lonMax, lon);
+      return true;
+    }
+    // Metres, never more than the distance from `p` to any point of the box.
+    double below(geo::LatLon p) const {
+      const double dy = std::max({0.0, latMin - p.lat, p.lat - latMax}) * geo::kMetresPerDegLat;
+      const double dx = std::max({0.0, lonMin - p.lon, p.lon - lonMax}) * metresPerDegLon;
+      return std::hypot(dx, dy);
+    }
+  };
+  std::optional<Box> finishBox() const {
+    Box b;
+    for (const std::string* id : {&out_.activeFinSn1, &out_.activeFinSn2}) {
+      const PositionLookup::Device& d = device(*id);
+      bool any = false;
+      if (d.fixed) any = b.add(d.fixed->lat, d.fixed->lon);
+      else if (d.track)
+        for (std::size_t j = 0; j < d.track->fixes.size(); ++j)
+          any = b.add(d.track->fixes.lat[j], d.track->fixes.lon[j]) || any;
+      if (!any) return std::nullopt;
+    }
+    const double widest = std::min(90.0, std::max(std::fabs(b.latMin), std::fabs(b.latMax)) + 1);
+    b.metresPerDegLon = geo::kMetresPerDegLat * std::cos(geo::toRad(widest));
+    return b;
+  }
+
+  // Every crossing of the finish line near its segment, whatever the state: the finish tables read them. A boat far
+  // from wherever the line's ends can be crosses no segment there: its side is settled only once it comes near.
   void readFinishLine() {
     if (!finishLine_) return;
+    if (!boxRead_) boxRead_ = true, box_ = finishBox();
+    if (box_ && box_->below(p_) > kFarFromFinishM) {
+      if (!unreadFrom_) unreadFrom_ = i_;
+      return;
+    }
+    if (unreadFrom_) settleSide(*unreadFrom_);
     const auto e1 = at(out_.activeFinSn1, ts_), e2 = at(out_.activeFinSn2, ts_);
     if (!e1 || !e2) return;
     const int side = sign(geo::sideOfLine(ll(*e2), ll(*e1), p_));
@@ -284,6 +329,20 @@ class Climb {
       t_.crossings.push_back({c.ts, c.lat, c.lon, betweenEnds(i_, ll(*e1), ll(*e2))});
     }
     if (side != 0) earlierSide_ = side;
+  }
+
+  // The side of the finish line the boat was on at the last fix from `from` to the one before this that has one:
+  // the fixes it was too far from the line to read.
+  void settleSide(std::size_t from) {
+    unreadFrom_.reset();
+    for (std::size_t j = i_; j-- > from;) {
+      const auto e1 = at(out_.activeFinSn1, f_.ts[j]), e2 = at(out_.activeFinSn2, f_.ts[j]);
+      if (!e1 || !e2) continue;
+      if (const int side = sign(geo::sideOfLine(ll(*e2), ll(*e1), {f_.lat[j], f_.lon[j]})); side != 0) {
+        earlierSide_ = side;
+        return;
+      }
+    }
   }
 
   // The first "finishing" row, and the first "finished" row after it.
@@ -331,9 +390,20 @@ class Climb {
     return Position{n.mark.lat, n.mark.lon};
   }
 
+  // The boat's course at this fix (see CourseOf). Sent back to an earlier fix, the fixes are asked in turn again
+  // from the one before it.
+  void readCourse() {
+    if (i_ != courseNext_) {
+      course_ = CourseOf(f_);
+      if (i_ > 0) course_.at(i_ - 1);
+    }
+    cog_ = course_.at(i_);
+    courseNext_ = i_ + 1;
+  }
+
   // Whether the boat heads away from the mark: asked only where the distance makes it matter, as a bearing costs.
   bool away(const Position& m) const {
-    return core::absAngleDiffDeg(f_.cog[i_], geo::bearingDeg(p_.lat, p_.lon, m.lat, m.lon)) > kAwayDeg;
+    return core::absAngleDiffDeg(cog_, geo::bearingDeg(p_.lat, p_.lon, m.lat, m.lon)) > kAwayDeg;
   }
 
   void advance(double next) {
@@ -494,10 +564,16 @@ class Climb {
 
   std::size_t i_ = 0;  // the fix being read
   double ts_ = 0;
+  CourseOf course_{f_};
+  std::size_t courseNext_ = 0;  // the fix course_ is asked of next
+  double cog_ = kNaN;           // the boat's course at fix i_
   geo::LatLon p_{};
   double state_ = 0, closest_ = kInf;
   std::size_t closestAt_ = 0, notBefore_ = 0;
   std::optional<int> earlierSide_;
+  bool boxRead_ = false;
+  std::optional<Box> box_;
+  std::optional<std::size_t> unreadFrom_;  // the first of the fixes since read too far from the finish line
   bool leg2Started_ = false;
   int gateSide_ = 0;  // the boat's side of the gate line at its last fix off the line
   std::size_t legFrom_ = 0;

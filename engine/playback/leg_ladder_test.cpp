@@ -177,6 +177,40 @@ TEST(LegLadder, OffsetMarkPassedAcrossAGapIsAnUnmeasuredLeg) {
   }
 }
 
+// Silent from 250 m short of the offset mark to 670 m beyond it, south-west of it: a boat whose tracker sends no
+// heading sailed away from the mark all the same (read as north it would be heading at it).
+TEST(LegLadder, AnOffsetGonePastWithoutHeadingsIsAnUnmeasuredLeg) {
+  for (const bool headings : {true, false}) {
+    RowsBuilder b;
+    addCourse(b, kGun - 60000, kGun + 1800000);
+    for (double t = kGun - 60000; t <= kGun + 1800000; t += 60000) {
+      b.fix(t, "1004", -400, 1000, 0, 0, "O");
+      b.fix(t, "1005", -50, 300, 0, 0, "L");
+      b.fix(t, "1006", 50, 300, 0, 0, "R");
+    }
+    double t = kGun - 30000;
+    b.fix(t, "7", 30, -50, 0, 9.7, "S7");
+    t = sail(b, "7", t, {30, -50}, {30, 1010});
+    t = sail(b, "7", t, {30, 1010}, {-150, 1010});
+    t = sail(b, "7", t, {-150, 1010}, {-1000, 700}, true);
+    sail(b, "7", t, {-1000, 700}, {0, 250});
+    if (!headings)
+      for (Row& row : b.rows())
+        if (row.sn == "7") row.heading = NAN;
+    auto in = baseInput(sortedByTime(b));
+    labelCourse(in);
+    in.markOverrides.push_back({"1004", "set_mark", "Offset Mark"});
+    in.markOverrides.push_back({"1005", "set_mark", "Left Gate"});
+    in.markOverrides.push_back({"1006", "set_mark", "Right Gate"});
+    const auto r = buildRace(in);
+    const Track* boat = find(r, "7");
+    ASSERT_NE(boat, nullptr) << headings;
+    ASSERT_EQ(boat->unmeasuredLegs.size(), 1u) << headings;
+    EXPECT_EQ(boat->unmeasuredLegs[0].leg, 1) << headings;
+    EXPECT_NEAR(boat->unmeasuredLegs[0].mBeyond, 671, 1) << headings;
+  }
+}
+
 TEST(LegLadder, EarlyStarterStartsAtItsClearTime) {
   RowsBuilder b;
   addCourse(b, kGun - 60000, kGun + 600000);
@@ -247,6 +281,27 @@ TEST(LegLadder, FinishByCrossingIsBetweenTheLineEnds) {
     const auto r = buildRace(in);
     EXPECT_EQ(std::isfinite(find(r, "7")->finishTs), c.finishes) << c.name;
   }
+}
+
+// Far from the line the boat crosses its extension (600 m beyond the committee boat), then reappears after a gap
+// 40 m short of the line, on the side it came to: that is no crossing; the one through the line after it is.
+TEST(LegLadder, TheFinishLineIsCrossedOnlyWhereTheBoatChangesSideNearIt) {
+  RowsBuilder b;
+  addCourse(b, kGun - 60000, kGun + 900000);
+  double t = kGun - 30000, x = 30, y = -50;
+  for (; y < 1100; y += 5, t += 1000) b.fix(t, "7", x, y, 360, 9.7, "S7");
+  for (; x < 700; x += 5, t += 1000) b.fix(t, "7", x, y, 90, 9.7, "S7");
+  for (; y > -40; y -= 5, t += 1000) b.fix(t, "7", x, y, 180, 9.7, "S7");
+  t += 200000;
+  for (y = -40; y < 100; y += 5, t += 1000) b.fix(t, "7", 30, y, 360, 9.7, "S7");
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  const auto r = buildRace(in);
+  const Track* boat = find(r, "7");
+  ASSERT_EQ(boat->crossings.size(), 1u) << allLogs(r);
+  EXPECT_NEAR(yOf(boat->crossings[0].lat), 0, 0.5);
+  EXPECT_NEAR(xOf(boat->crossings[0].lon), 30, 0.5);
+  EXPECT_TRUE(boat->crossings[0].betweenEnds);
 }
 
 // On its way to the finish the boat first sails across the line's extension 60 m beyond the committee boat, then

@@ -60,35 +60,15 @@ inline bool crossedBetweenEnds(geo::LatLon a, geo::LatLon b, geo::LatLon e1, geo
 // A boat that turns less than this near a mark shows no side it rounds it on (degrees).
 inline constexpr double kTurnDeg = 45;
 
-// A fix whose heading dropped out reads a course of 0 (north) whichever way the boat sails: there its course is the
-// bearing it sailed from the last fix that gave one, once it is this far on; closer fixes (ten a second) give their
-// scatter, not a course (metres).
-inline constexpr double kCourseStepM = 2;
+using course::kCourseStepM;
 
 // Whether fix j gives its course over ground: not where the heading dropped out (none, or 0).
 inline bool givesCourse(const Fixes& f, std::size_t j) { return std::isfinite(f.cog[j]) && f.cog[j] != 0; }
 
-// The boat's course fix by fix, asked of each fix in turn: its course over ground, else (a course of 0, or none) the
-// bearing it sailed (see kCourseStepM). NaN where neither is known yet. A boat that truly sails north sails 0 too.
-class CourseOf {
+// The boat's course fix by fix (see course::CourseOf).
+class CourseOf : public course::CourseOf {
  public:
-  explicit CourseOf(const Fixes& f) : f_(f) {}
-  double at(std::size_t j) {
-    if (const bool given = givesCourse(f_, j); given || !started_) {
-      started_ = true;
-      from_ = j;
-      return given ? f_.cog[j] : kNaN;
-    }
-    const std::size_t a = from_;
-    if (geo::distanceMeters(f_.lat[a], f_.lon[a], f_.lat[j], f_.lon[j]) < kCourseStepM) return kNaN;
-    from_ = j;
-    return geo::bearingDeg(f_.lat[a], f_.lon[a], f_.lat[j], f_.lon[j]);
-  }
-
- private:
-  const Fixes& f_;
-  bool started_ = false;
-  std::size_t from_ = 0;  // the last fix that gave a course, once started_
+  explicit CourseOf(const Fixes& f) : course::CourseOf(f.lat, f.lon, f.cog) {}
 };
 
 // Fixes further apart than this leave a gap in which a boat may round a mark unseen (ms).
@@ -154,11 +134,7 @@ inline constexpr double kCloserM = 3, kCloserFraction = 0.25;
 // Further than this beyond the closest approach, the boat has left the mark rather than sailing round it (metres).
 inline constexpr double kLeftM = 5;
 
-// A boat's distance from a mark at one fix, and where the mark was (NaN where it has no position).
-struct MarkNear {
-  double dist = kNaN;
-  geo::LatLon mark{kNaN, kNaN};
-};
+using course::MarkNear;
 
 // The cosine of a latitude (geo::latitudeCos), kept for the last latitude asked: a mark's position found by its nearest
 // fix stays the same over the ten fixes a second of a boat.
