@@ -24,7 +24,7 @@ import {
   type WakePoint,
   type Waypoint,
 } from '../core/race-records';
-import { fixRecord, trackColumns, viewSource } from '../core/track-columns';
+import { trackColumns, viewSource } from '../core/track-columns';
 import type { PositionMap } from './waypoint-lookup';
 
 /** Course lengths used for progress when a reference position is missing (metres). */
@@ -204,12 +204,38 @@ export function stepFixIndex(track: BoatTrack, ts: number): number {
 
 type ViewSource = ReturnType<typeof viewSource>;
 
-function endFix(wps: readonly Waypoint[], src: ViewSource, i: number): LatLon & { ts: number } {
-  return src ? { ts: src.cols.ts[i], lat: src.cols.lat[i], lon: src.cols.lon[i] } : wps[i];
+// The fix at the playhead and the one after it, read from a view's columns into two records kept for the purpose:
+// a record made per track on every tick was most of what placing the fleet allocated. They are only read within
+// one placing, never kept.
+const atFix = blankFix();
+const nextFix = blankFix();
+
+function blankFix(): Waypoint {
+  return { ts: 0, lat: 0, lon: 0, cog: undefined, sog: undefined, heel: undefined, trim: undefined, state: undefined, leg: undefined };
 }
 
-/** Fix i, made straight from a view's columns: the record the view gives, without its per-read lookups. */
-const fixAt = (wps: readonly Waypoint[], src: ViewSource, i: number): Waypoint => (src ? fixRecord(src.cols, src.form, i) : wps[i]);
+/** Fix i: the fix itself, or for a view the record `w` filled as the view would give it (absent fields undefined). */
+function fixAt(wps: readonly Waypoint[], src: ViewSource, i: number, w: Waypoint): Waypoint {
+  if (!src) return wps[i];
+  const { cols: c, form } = src;
+  w.ts = c.ts[i];
+  w.lat = c.lat[i];
+  w.lon = c.lon[i];
+  if (form.positionsOnly) {
+    w.cog = w.sog = w.heel = w.trim = w.leg = w.state = undefined;
+    return w;
+  }
+  w.cog = c.cog[i];
+  w.sog = c.sog[i];
+  const heel = c.heel[i];
+  const trim = c.trim[i];
+  const leg = c.leg[i];
+  w.heel = Number.isNaN(heel) ? undefined : heel;
+  w.trim = Number.isNaN(trim) ? undefined : trim;
+  w.state = form.stages[form.stage[i]] ?? 'Unknown';
+  w.leg = form.withLeg && !Number.isNaN(leg) ? leg : undefined;
+  return w;
+}
 
 function firstValidFix(wps: readonly Waypoint[]): Waypoint | null {
   for (const w of wps) if (isFixPosition(w)) return w;
@@ -411,26 +437,26 @@ export function interpolateFleetAt(inp: InterpolationInput): Fleet | null {
     const n = src ? src.cols.n : wps?.length ?? 0;
     if (n === 0) continue;
     // Of the first and last fix only the time and position are read.
-    const first = endFix(wps, src, 0);
-    const last = endFix(wps, src, n - 1);
+    const firstTs = src ? src.cols.ts[0] : wps[0].ts;
+    const lastTs = src ? src.cols.ts[n - 1] : wps[n - 1].ts;
     const finishedAt = finite(t.finishTs) ? t.finishTs : undefined;
     const hasFinished = finishedAt !== undefined && ts >= finishedAt;
-    const hasData = ts >= first.ts - HAS_DATA_MARGIN_MS && ts <= last.ts + HAS_DATA_MARGIN_MS;
-    const isStale = finishedAt === undefined && last.ts < ts - AppConstants.STALE_AFTER_MS;
-    const secondsSincePing = Math.round((ts - last.ts) / 1000);
+    const hasData = ts >= firstTs - HAS_DATA_MARGIN_MS && ts <= lastTs + HAS_DATA_MARGIN_MS;
+    const isStale = finishedAt === undefined && lastTs < ts - AppConstants.STALE_AFTER_MS;
+    const secondsSincePing = Math.round((ts - lastTs) / 1000);
 
     const ki = stepFixIndex(t, ts);
-    const k = fixAt(wps, src, ki);
-    const next = ki + 1 < n ? fixAt(wps, src, ki + 1) : k;
+    const k = fixAt(wps, src, ki, atFix);
+    const next = ki + 1 < n ? fixAt(wps, src, ki + 1, nextFix) : k;
 
     let pos: LatLon = { lat: k.lat, lon: k.lon };
     let sog = finite(k.sog) ? k.sog : 0;
     const cog = finite(k.cog) ? k.cog : finite(t.smoothedCog) ? t.smoothedCog : 0;
-    if (ts < first.ts) {
-      pos = { lat: first.lat, lon: first.lon };
+    if (ts < firstTs) {
+      pos = src ? { lat: src.cols.lat[0], lon: src.cols.lon[0] } : { lat: wps[0].lat, lon: wps[0].lon };
       sog = 0;
-    } else if (ts > last.ts) {
-      pos = { lat: last.lat, lon: last.lon };
+    } else if (ts > lastTs) {
+      pos = src ? { lat: src.cols.lat[n - 1], lon: src.cols.lon[n - 1] } : { lat: wps[n - 1].lat, lon: wps[n - 1].lon };
       sog = 0;
     } else if (next !== k && next.ts !== k.ts && ts > k.ts && ts < next.ts) {
       const f = (ts - k.ts) / (next.ts - k.ts);

@@ -890,9 +890,13 @@ export class PlaybackStreamService {
     }
   }
 
+  /** The clock's one frame callback, made once rather than on every tick. */
+  private readonly onFrame = (time: number): void => this.tick(time);
+
   private requestFrame(): void {
+    // Only a frame asked for outside a tick is still pending: a tick clears its own before it asks again.
     if (this.animationFrameId !== null) this.deps.clock.cancelFrame(this.animationFrameId);
-    this.animationFrameId = this.deps.clock.frame((time) => this.tick(time));
+    this.animationFrameId = this.deps.clock.frame(this.onFrame);
   }
 
   /** One animation frame of the clock. */
