@@ -20,7 +20,7 @@ const SLICE_MS = 8;
 export interface WorkerLike {
   onmessage: ((ev: MessageEvent<FleetWorkerReply>) => void) | null;
   onerror: ((ev: ErrorEvent) => void) | null;
-  postMessage(message: FleetWorkerPost): void;
+  postMessage(message: FleetWorkerPost, transfer?: Transferable[]): void;
   terminate(): void;
 }
 
@@ -53,7 +53,8 @@ export class FleetEngineWorker {
       let slice = performance.now();
       for (const track of engineTrackInputs(tracks)) {
         if (this.worker !== worker) break;
-        worker.postMessage({ id, track });
+        // The stage codes are made for the post and handed over; the columns stay the page's own and are copied.
+        worker.postMessage({ id, track }, [track.stage.buffer]);
         if (performance.now() - slice > SLICE_MS) {
           await this.yieldToPage();
           slice = performance.now();

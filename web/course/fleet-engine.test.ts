@@ -191,8 +191,8 @@ function inThreadWorker(): { open: () => WorkerLike; opened: () => number; alive
       const w: WorkerLike = {
         onmessage: null,
         onerror: null,
-        postMessage(post: FleetWorkerPost) {
-          const copy = inbox.take(structuredClone(post));
+        postMessage(post: FleetWorkerPost, transfer?: Transferable[]) {
+          const copy = inbox.take(structuredClone(post, { transfer }));
           if (!copy) return;
           setTimeout(async () => {
             const reply = structuredClone(await answerRun(copy, engine));
