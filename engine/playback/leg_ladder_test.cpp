@@ -127,6 +127,23 @@ TEST(LegLadder, AMarkPassedInsideAGapIsTimedBetweenTheFixesEitherSide) {
   }
 }
 
+// The course with an offset mark 400 m west of the top and a gate 300 m up, each named by hand, for half an hour.
+void addOffsetCourse(RowsBuilder& b) {
+  addCourse(b, kGun - 60000, kGun + 1800000);
+  for (double t = kGun - 60000; t <= kGun + 1800000; t += 60000) {
+    b.fix(t, "1004", -400, 1000, 0, 0, "O");
+    b.fix(t, "1005", -50, 300, 0, 0, "L");
+    b.fix(t, "1006", 50, 300, 0, 0, "R");
+  }
+}
+
+void labelOffsetCourse(RaceBuildInput& in) {
+  labelCourse(in);
+  in.markOverrides.push_back({"1004", "set_mark", "Offset Mark"});
+  in.markOverrides.push_back({"1005", "set_mark", "Left Gate"});
+  in.markOverrides.push_back({"1006", "set_mark", "Right Gate"});
+}
+
 TEST(LegLadder, OffsetMarkPassedAcrossAGapIsAnUnmeasuredLeg) {
   struct Case {
     const char* name;
@@ -140,12 +157,7 @@ TEST(LegLadder, OffsetMarkPassedAcrossAGapIsAnUnmeasuredLeg) {
   };
   for (const auto& c : cases) {
     RowsBuilder b;
-    addCourse(b, kGun - 60000, kGun + 1800000);
-    for (double t = kGun - 60000; t <= kGun + 1800000; t += 60000) {
-      b.fix(t, "1004", -400, 1000, 0, 0, "O");
-      b.fix(t, "1005", -50, 300, 0, 0, "L");
-      b.fix(t, "1006", 50, 300, 0, 0, "R");
-    }
+    addOffsetCourse(b);
     // Up to the top mark, west past the offset (within 250 m of it, then 600 m beyond), down through the gate, and
     // the same again.
     double t = kGun - 30000;
@@ -159,10 +171,7 @@ TEST(LegLadder, OffsetMarkPassedAcrossAGapIsAnUnmeasuredLeg) {
     t = sail(b, "7", t, {-150, 1010}, {-1000, 1010}, c.gapLap2);
     sail(b, "7", t, {-1000, 1010}, {-1000, 800});
     auto in = baseInput(sortedByTime(b));
-    labelCourse(in);
-    in.markOverrides.push_back({"1004", "set_mark", "Offset Mark"});
-    in.markOverrides.push_back({"1005", "set_mark", "Left Gate"});
-    in.markOverrides.push_back({"1006", "set_mark", "Right Gate"});
+    labelOffsetCourse(in);
     const auto r = buildRace(in);
     const Track* boat = find(r, "7");
     ASSERT_NE(boat, nullptr) << c.name;
@@ -182,12 +191,7 @@ TEST(LegLadder, OffsetMarkPassedAcrossAGapIsAnUnmeasuredLeg) {
 TEST(LegLadder, AnOffsetGonePastWithoutHeadingsIsAnUnmeasuredLeg) {
   for (const bool headings : {true, false}) {
     RowsBuilder b;
-    addCourse(b, kGun - 60000, kGun + 1800000);
-    for (double t = kGun - 60000; t <= kGun + 1800000; t += 60000) {
-      b.fix(t, "1004", -400, 1000, 0, 0, "O");
-      b.fix(t, "1005", -50, 300, 0, 0, "L");
-      b.fix(t, "1006", 50, 300, 0, 0, "R");
-    }
+    addOffsetCourse(b);
     double t = kGun - 30000;
     b.fix(t, "7", 30, -50, 0, 9.7, "S7");
     t = sail(b, "7", t, {30, -50}, {30, 1010});
@@ -198,10 +202,7 @@ TEST(LegLadder, AnOffsetGonePastWithoutHeadingsIsAnUnmeasuredLeg) {
       for (Row& row : b.rows())
         if (row.sn == "7") row.heading = NAN;
     auto in = baseInput(sortedByTime(b));
-    labelCourse(in);
-    in.markOverrides.push_back({"1004", "set_mark", "Offset Mark"});
-    in.markOverrides.push_back({"1005", "set_mark", "Left Gate"});
-    in.markOverrides.push_back({"1006", "set_mark", "Right Gate"});
+    labelOffsetCourse(in);
     const auto r = buildRace(in);
     const Track* boat = find(r, "7");
     ASSERT_NE(boat, nullptr) << headings;
