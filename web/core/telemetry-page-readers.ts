@@ -5,6 +5,7 @@
 // soon as it is in, and the page's thread only stores what comes back, in order.
 import { CellRows, type CellPart } from './cell-rows';
 import type { TelemetryPage } from './telemetry-records';
+import type { WorkerLike } from './worker-like';
 
 /** Where the bundle puts the readers' script, beside index.html (so same-origin in the browser and the host). */
 export const PAGE_READER_SCRIPT = 'telemetry-page-worker.js';
@@ -27,12 +28,7 @@ export type PageReadReply =
   | { id: number; failed: true };
 
 /** What the readers need of a worker. */
-export interface PageWorkerLike {
-  onmessage: ((ev: MessageEvent<PageReadReply>) => void) | null;
-  onerror: ((ev: ErrorEvent) => void) | null;
-  postMessage(message: PageReadPost): void;
-  terminate(): void;
-}
+export type PageWorkerLike = WorkerLike<PageReadPost, PageReadReply>;
 
 /** Pages read off the page's thread; `read` settles with null where the page's thread must read the page itself. */
 export interface TelemetryPageReaders {

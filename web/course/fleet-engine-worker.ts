@@ -5,6 +5,7 @@
 import type { EngineFacts, EngineView } from '../engine/fleet-course';
 import { errorText, type FleetWorkerPost, type FleetWorkerReply } from '../engine/fleet-course-runs';
 import type { TrackTable } from '../core/race-records';
+import type { WorkerLike as GenericWorkerLike } from '../core/worker-like';
 import { engineFacts, engineTrackInputs } from './fleet-engine';
 
 /** Where the bundle puts the worker's script, beside index.html (so same-origin in the browser and the host). */
@@ -17,12 +18,7 @@ export const FLEET_WORKER_SCRIPT = 'fleet-engine-worker.js';
 const SLICE_MS = 8;
 
 /** What the page needs of a worker. */
-export interface WorkerLike {
-  onmessage: ((ev: MessageEvent<FleetWorkerReply>) => void) | null;
-  onerror: ((ev: ErrorEvent) => void) | null;
-  postMessage(message: FleetWorkerPost, transfer?: Transferable[]): void;
-  terminate(): void;
-}
+export type WorkerLike = GenericWorkerLike<FleetWorkerPost, FleetWorkerReply>;
 
 /** The engine in a worker: `run` settles with the view, or fails with the engine's own message. */
 export class FleetEngineWorker {

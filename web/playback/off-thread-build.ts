@@ -3,6 +3,7 @@
 // device there while the later pages download), and builds the race there once the last page is in. The page's
 // thread keeps its row store and only turns each page's rows into columns; the worker's memory goes with it after the
 // build.
+import type { WorkerLike } from '../core/worker-like';
 import type { Engine } from '../engine/engine';
 import { buildRace, RaceRowFeed, type ColumnarRows, type RaceBuildRequest, type RaceBuildResult } from '../engine/playback';
 
@@ -19,12 +20,7 @@ export type OffThreadPost =
 export type OffThreadReply = { kind: 'built'; result: RaceBuildResult } | { kind: 'failed'; why: string };
 
 /** What the builder needs of a worker. */
-export interface BuildWorkerLike {
-  onmessage: ((ev: MessageEvent<OffThreadReply>) => void) | null;
-  onerror: ((ev: ErrorEvent) => void) | null;
-  postMessage(message: OffThreadPost): void;
-  terminate(): void;
-}
+export type BuildWorkerLike = WorkerLike<OffThreadPost, OffThreadReply>;
 
 /** One download's build off the page's thread. `build` settles with null where the page's thread must build. */
 export interface OffThreadBuild {
