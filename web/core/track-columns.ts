@@ -95,6 +95,30 @@ export function fixRecord(c: TrackColumns, form: FixForm, i: number): Waypoint {
   }
 }
 
+/**
+ * Fix i read into `w`, a record kept by the caller for reads within one pass: the fields `fixRecord` gives, those
+ * it leaves out set to undefined, and no status. It spares a record per read on the hot path.
+ */
+export function fillFixRecord(c: TrackColumns, form: FixForm, i: number, w: Waypoint): Waypoint {
+  w.ts = c.ts[i];
+  w.lat = c.lat[i];
+  w.lon = c.lon[i];
+  if (form.positionsOnly) {
+    w.cog = w.sog = w.heel = w.trim = w.leg = w.state = undefined;
+    return w;
+  }
+  w.cog = c.cog[i];
+  w.sog = c.sog[i];
+  const heel = c.heel[i];
+  const trim = c.trim[i];
+  const leg = c.leg[i];
+  w.heel = Number.isNaN(heel) ? undefined : heel;
+  w.trim = Number.isNaN(trim) ? undefined : trim;
+  w.state = form.stages[form.stage[i]] ?? 'Unknown';
+  w.leg = form.withLeg && !Number.isNaN(leg) ? leg : undefined;
+  return w;
+}
+
 // The index a property key names ("0", "17"; not "017", "1e3" or "-1"), or -1.
 function fixIndex(key: string | symbol, n: number): number {
   if (typeof key !== 'string') return -1;

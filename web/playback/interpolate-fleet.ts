@@ -24,7 +24,7 @@ import {
   type WakePoint,
   type Waypoint,
 } from '../core/race-records';
-import { trackColumns, viewSource } from '../core/track-columns';
+import { fillFixRecord, trackColumns, viewSource } from '../core/track-columns';
 import type { PositionMap } from './waypoint-lookup';
 
 /** Course lengths used for progress when a reference position is missing (metres). */
@@ -214,27 +214,9 @@ function blankFix(): Waypoint {
   return { ts: 0, lat: 0, lon: 0, cog: undefined, sog: undefined, heel: undefined, trim: undefined, state: undefined, leg: undefined };
 }
 
-/** Fix i: the fix itself, or for a view the record `w` filled as the view would give it (absent fields undefined). */
+/** Fix i: the fix itself, or for a view the record `w` filled as the view would give it. */
 function fixAt(wps: readonly Waypoint[], src: ViewSource, i: number, w: Waypoint): Waypoint {
-  if (!src) return wps[i];
-  const { cols: c, form } = src;
-  w.ts = c.ts[i];
-  w.lat = c.lat[i];
-  w.lon = c.lon[i];
-  if (form.positionsOnly) {
-    w.cog = w.sog = w.heel = w.trim = w.leg = w.state = undefined;
-    return w;
-  }
-  w.cog = c.cog[i];
-  w.sog = c.sog[i];
-  const heel = c.heel[i];
-  const trim = c.trim[i];
-  const leg = c.leg[i];
-  w.heel = Number.isNaN(heel) ? undefined : heel;
-  w.trim = Number.isNaN(trim) ? undefined : trim;
-  w.state = form.stages[form.stage[i]] ?? 'Unknown';
-  w.leg = form.withLeg && !Number.isNaN(leg) ? leg : undefined;
-  return w;
+  return src ? fillFixRecord(src.cols, src.form, i, w) : wps[i];
 }
 
 function firstValidFix(wps: readonly Waypoint[]): Waypoint | null {
