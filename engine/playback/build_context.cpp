@@ -1,5 +1,9 @@
 #include "engine/playback/build_context.h"
 
+#include <functional>
+
+#include "engine/playback/row_feed.h"
+
 namespace selvane::playback::detail {
 
 void BuildContext::setRole(const std::string& sn, const std::string& role, const std::string& sail) {
@@ -14,6 +18,28 @@ void BuildContext::setRole(const std::string& sn, const std::string& role, const
     }
   if (!found) roleMap.push_back({sn, role, s});
   out.effects.push_back({EffectKind::SetRole, {}, sn, role, s});
+}
+
+void BuildContext::takeFixCos() {
+  fixCos.assign(out.tracks.size(), {});
+  for (std::size_t k = 0; k < out.tracks.size(); ++k) {
+    const Track& t = out.tracks[k];
+    const auto it = fedCos.find(t.id);
+    if (t.isMark || it == fedCos.end() || it->second.cos.size() != t.fixes.size()) continue;
+    // The feed's cosines stand where no fix was dropped, moved or placed since it took them.
+    std::uint64_t print = kLatPrintSeed;
+    for (double lat : t.fixes.lat) print = latitudePrint(print, lat);
+    if (print == it->second.latPrint) fixCos[k] = std::move(it->second.cos);
+  }
+  fedCos.clear();
+}
+
+FixCos BuildContext::cosOf(const Track& t) const {
+  const Track* first = out.tracks.data();
+  const bool ours =
+      std::less_equal<const Track*>{}(first, &t) && std::less<const Track*>{}(&t, first + out.tracks.size());
+  const std::size_t k = ours ? static_cast<std::size_t>(&t - first) : fixCos.size();
+  return {t.fixes, k < fixCos.size() ? std::span<const double>(fixCos[k]) : std::span<const double>{}};
 }
 
 bool isCommitteeLike(const Track& t) {

@@ -1,10 +1,13 @@
 // Working state shared by the stages of one race build (not part of the engine's interface).
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/geodesy.h"
 #include "engine/playback/position_lookup.h"
 #include "engine/playback/race_records.h"
 
@@ -24,6 +27,19 @@ struct Label {
   bool isRC = false;
   std::string markSource;
   std::optional<std::string> semanticRole;
+};
+
+// The cosine of a boat's fix latitudes (geo::latitudeCos), read from the column the build took of them, or worked
+// out where it has none: each fix is measured against several marks, by the ladder, the course walk and the distances.
+class FixCos {
+ public:
+  FixCos(const Fixes& f, std::span<const double> cos)
+      : f_(f), cos_(cos.size() == f.size() ? cos : std::span<const double>{}) {}
+  double operator()(std::size_t i) const { return i < cos_.size() ? cos_[i] : geo::latitudeCos(f_.lat[i]); }
+
+ private:
+  const Fixes& f_;
+  std::span<const double> cos_;
 };
 
 struct BuildContext {
@@ -48,6 +64,18 @@ struct BuildContext {
   bool laidFinishLine = false;      // the finish line in use is the course's own (manual or official ends)
   // Segment speeds the row feed measured, by track id, for the tracks whose fixes it gathered in order.
   std::unordered_map<std::string, std::vector<double>> fedSegmentKn;
+  // The latitude cosines the row feed took of the fixes it gathered, by track id, with the print of those latitudes.
+  struct FedCos {
+    std::vector<double> cos;
+    std::uint64_t latPrint = 0;
+  };
+  std::unordered_map<std::string, FedCos> fedCos;
+  // The FixCos column of each track (empty where there is none), taken when the leg tracking begins: the tracks and
+  // their fixes' positions stay as they are from there to the results.
+  std::vector<std::vector<double>> fixCos;
+
+  void takeFixCos();
+  FixCos cosOf(const Track& t) const;
 
   void log(std::string text) { out.effects.push_back({EffectKind::Log, std::move(text), {}, {}, {}}); }
   void warn(std::string text) { out.effects.push_back({EffectKind::Warn, std::move(text), {}, {}, {}}); }

@@ -75,15 +75,15 @@ course::FixColumns racingFixes(const BuildContext& ctx, const Track& t) {
 // ahead over the same fixes for a mark.
 class MarkDistances {
  public:
-  MarkDistances(const Fixes& f, std::span<const course::CourseMark> marks) : f_(f), marks_(marks), spans_(marks.size()) {}
+  MarkDistances(const Fixes& f, FixCos cos, std::span<const course::CourseMark> marks)
+      : f_(f), cos_(cos), marks_(marks), spans_(marks.size()) {}
 
   // Mark `index` at fix j: where it was and the boat's distance from it (NaN where it has no position).
   MarkNear at(std::size_t index, std::size_t j) {
     return spans_[index].at(j, [&](std::size_t x) {
       MarkNear n;
       if (auto m = course::markPositionAt(marks_[index], f_.ts[x]))
-        n = {geo::distanceMetersCos(f_.lat[x], f_.lon[x], m->lat, m->lon, geo::latitudeCos(f_.lat[x]),
-                                    markCos_(m->lat)),
+        n = {geo::distanceMetersCos(f_.lat[x], f_.lon[x], m->lat, m->lon, cos_(x), markCos_(m->lat)),
              {m->lat, m->lon}};
       return n;
     });
@@ -91,6 +91,7 @@ class MarkDistances {
 
  private:
   const Fixes& f_;
+  FixCos cos_;
   std::span<const course::CourseMark> marks_;
   std::vector<NearSpan> spans_;
   LatitudeCos markCos_;
@@ -179,7 +180,7 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
     return static_cast<std::size_t>(std::lower_bound(f.ts.begin(), f.ts.end(), ts) - f.ts.begin());
   };
   const auto placed = [](const course::CourseMark& m) { return std::isfinite(m.lat) || m.hasPosAt(); };
-  MarkDistances near(f, marks);
+  MarkDistances near(f, ctx.cosOf(t), marks);
   course::CourseWalk walk;
   std::vector<double> ends;
   std::size_t start = 0, j = 0;  // the fix (in `racing`) and the mark the walk goes on from

@@ -133,6 +133,7 @@ class Climb {
         out_(ctx.out),
         t_(t),
         f_(t.fixes),
+        cos_(ctx.cosOf(t)),
         d_(d),
         hasOffset_(!d.offset.empty()),
         hasGate_(!d.leftGate.empty() || !d.rightGate.empty()),
@@ -180,6 +181,13 @@ class Climb {
   struct Shown {
     double ts, lat, lon;
   };
+  // The boat's distances from each mark (or pair of ends) it was measured against, by the mark's id.
+  struct Nears {
+    const std::string* a;
+    const std::string* b;
+    NearSpan span;
+    LatitudeCos cosA, cosB;
+  };
 
   std::optional<Position> at(const std::string& id, double ts) const {
     if (id.empty()) return std::nullopt;
@@ -196,24 +204,24 @@ class Climb {
   // Distance from a fix to a mark (the nearer end for the gate), and where that mark was: measured once per fix, as
   // the rounding tests look back over the leg and ahead of the fix for the same mark.
   MarkNear near(const std::string& a, const std::string& b, std::size_t j) const {
-    NearSpan* span = nullptr;
+    Nears* found = nullptr;
     for (auto& n : nears_)
-      if (n.a == &a && n.b == &b) span = &n.span;
-    if (!span) span = &nears_.emplace_back(Nears{&a, &b, {}}).span;
-    return span->at(j, [&](std::size_t x) { return measureNear(a, b, x); });
+      if (n.a == &a && n.b == &b) found = &n;
+    if (!found) found = &nears_.emplace_back(Nears{&a, &b, {}, {}, {}});
+    return found->span.at(j, [&](std::size_t x) { return measureNear(*found, x); });
   }
 
-  MarkNear measureNear(const std::string& a, const std::string& b, std::size_t j) const {
+  MarkNear measureNear(Nears& of, std::size_t j) const {
     MarkNear n;
-    const auto nearer = [&](const std::string& id) {
+    const auto nearer = [&](const std::string& id, LatitudeCos& markCos) {
       const auto m = at(id, f_.ts[j]);
       if (!m) return;
-      const double dm = geo::distanceMeters(f_.lat[j], f_.lon[j], m->lat, m->lon);
+      const double dm = geo::distanceMetersCos(f_.lat[j], f_.lon[j], m->lat, m->lon, cos_(j), markCos(m->lat));
       if (dm < n.dist || std::isnan(n.dist)) n = {dm, ll(*m)};
     };
-    nearer(a);
+    nearer(*of.a, of.cosA);
     // A single mark is measured once.
-    if (b != a) nearer(b);
+    if (*of.b != *of.a) nearer(*of.b, of.cosB);
     return n;
   }
 
@@ -492,11 +500,10 @@ class Climb {
     if (!l && !r) return;
     // The nearer end, as near() measures it, without the headings it takes.
     double dist = kNaN;
-    const double cosAt = geo::latitudeCos(p_.lat);
-    for (const std::optional<Position>* e : {&l, &r}) {
+    const double cosAt = cos_(i_);
+    for (const auto& [e, endCos] : {std::pair{&l, &leftCos_}, std::pair{&r, &rightCos_}}) {
       if (!*e) continue;
-      const double dm =
-          geo::distanceMetersCos(p_.lat, p_.lon, (*e)->lat, (*e)->lon, cosAt, geo::latitudeCos((*e)->lat));
+      const double dm = geo::distanceMetersCos(p_.lat, p_.lon, (*e)->lat, (*e)->lon, cosAt, (*endCos)((*e)->lat));
       if (dm < dist || std::isnan(dist)) dist = dm;
     }
     if (dist < closest_) {
@@ -544,6 +551,7 @@ class Climb {
   RaceBuildResult& out_;
   Track& t_;
   Fixes& f_;
+  FixCos cos_;
   const CourseDevices& d_;
   const bool hasOffset_, hasGate_;
   const std::string& top3_;
@@ -554,13 +562,8 @@ class Climb {
   enum StageIs : unsigned char { kOtherStage, kFinishing, kFinished };
   std::vector<StageIs> stageIs_;
   mutable std::vector<std::pair<const std::string*, PositionLookup::Device>> devices_;
-  // The boat's distances from each mark (or pair of ends) it was measured against, by the mark's id.
-  struct Nears {
-    const std::string* a;
-    const std::string* b;
-    NearSpan span;
-  };
   mutable std::vector<Nears> nears_;
+  LatitudeCos leftCos_, rightCos_;  // the gate's ends
 
   std::size_t i_ = 0;  // the fix being read
   double ts_ = 0;
@@ -588,6 +591,7 @@ class Climb {
 }  // namespace
 
 void trackLegs(BuildContext& ctx) {
+  ctx.takeFixCos();
   const CourseDevices d = findCourseDevices(ctx);
   ctx.out.leftGateSn = d.leftGate;
   ctx.out.rightGateSn = d.rightGate;

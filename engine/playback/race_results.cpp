@@ -276,14 +276,15 @@ void distancesAndDebrief(BuildContext& ctx) {
     t.legDistMeters.assign(static_cast<std::size_t>(n), 0);
     t.totalDistMeters = 0;
     const bool finished = std::isfinite(t.finishTs);
+    const FixCos cos = ctx.cosOf(t);
     // The cosine of fix i - 1's latitude, carried from the segment before when it was measured.
     double cosPrev = kNaN;
     std::size_t cosPrevAt = 0;
     for (std::size_t i = 1; i < f.size(); ++i) {
       const double ts = f.ts[i];
       if (!(ts >= ctx.gun && ts <= end) || (finished && ts > t.finishTs)) continue;
-      if (cosPrevAt != i - 1) cosPrev = geo::latitudeCos(f.lat[i - 1]);
-      const double cosAt = geo::latitudeCos(f.lat[i]);
+      if (cosPrevAt != i - 1) cosPrev = cos(i - 1);
+      const double cosAt = cos(i);
       const double d = geo::distanceMetersCos(f.lat[i - 1], f.lon[i - 1], f.lat[i], f.lon[i], cosPrev, cosAt);
       cosPrev = cosAt;
       cosPrevAt = i;

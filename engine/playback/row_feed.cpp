@@ -82,6 +82,8 @@ void RowFeed::append() {
     const std::size_t at = d.fixes.size() - 1;
     const double cosAt = detail::latitudeCos(lat);
     d.segmentKn.push_back(at == 0 ? kNaN : detail::segmentKn(d.fixes, at - 1, at, d.lastCos, cosAt));
+    d.cos.push_back(cosAt);
+    d.latPrint = latitudePrint(d.latPrint, lat);
     d.lastCos = cosAt;
     if (ts < d.lastTs) d.inOrder = false;
     d.lastTs = ts;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,11 +20,22 @@
 
 namespace selvane::playback {
 
+// A print of a column of latitudes, taken in order: where a track's fixes still have the latitudes the feed gathered,
+// the cosines it took of them stand.
+inline constexpr std::uint64_t kLatPrintSeed = 1469598103934665603ull;
+inline std::uint64_t latitudePrint(std::uint64_t print, double lat) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &lat, sizeof bits);
+  return (print ^ bits) * 1099511628211ull;
+}
+
 // One device's rows as gathered, by its `sn` code.
 struct FedDevice {
   std::size_t firstRow = 0;     // the device's first row
   Fixes fixes;                  // its valid fixes in row order; stage holds the row's code (-1 where none)
   std::vector<double> segmentKn;  // per fix, the speed from the fix before it (segmentKn; NaN for the first)
+  std::vector<double> cos;        // per fix, the cosine of its latitude (latitudeCos)
+  std::uint64_t latPrint = kLatPrintSeed;  // latitudePrint of those fixes' latitudes, as gathered
   bool inOrder = true;          // those fixes come in time order
   double lastTs = -kInf;
   double lastCos = kNaN;        // the cosine of the last fix's latitude

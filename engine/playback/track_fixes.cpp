@@ -124,6 +124,7 @@ void tracksOfFed(BuildContext& ctx, Labels& labels, FedDevices& fed, std::size_t
       sortByTime(t.fixes);
     } else {
       ctx.fedSegmentKn[t.id] = std::move(d.segmentKn);
+      ctx.fedCos[t.id] = {std::move(d.cos), d.latPrint};
     }
     tracks.push_back(std::move(t));
   }
