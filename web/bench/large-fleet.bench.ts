@@ -45,7 +45,11 @@ let standin: Standin;
 let tiles: Awaited<ReturnType<typeof serveTiles>>;
 
 interface PageGlobal {
-  playbackStream: { loadAndStart(id: string, division: string): Promise<void>; isLoaded: boolean };
+  playbackStream: {
+    loadAndStart(id: string, division: string): Promise<void>;
+    isLoaded: boolean;
+    deps: { store: { subscribe(key: 'loadingMessage', callback: (value: unknown) => void): () => void } };
+  };
   __engineReady?: boolean;
 }
 
@@ -202,12 +206,22 @@ const floorRun = (page: Page, race: { begin: number; end: number }) =>
     return { ms: performance.now() - t0, bytes, rows };
   }, { base: TELEMETRY, event: EVENT, division: DIVISION, ...race });
 
+/** The load by link, and how long of it came after the last page was in (its "rows downloaded" message). */
 const loadRun = (page: Page) =>
   page.evaluate(async ([event, division]) => {
     const g = window as unknown as PageGlobal;
+    let lastPageAt = NaN;
+    const unsubscribe = g.playbackStream.deps.store.subscribe('loadingMessage', (m) => {
+      if (typeof m === 'string' && m.includes('rows downloaded')) lastPageAt = performance.now();
+    });
     const t0 = performance.now();
-    await g.playbackStream.loadAndStart(event, division);
-    return { ms: performance.now() - t0, loaded: g.playbackStream.isLoaded };
+    try {
+      await g.playbackStream.loadAndStart(event, division);
+    } finally {
+      unsubscribe();
+    }
+    const end = performance.now();
+    return { ms: end - t0, afterLastPageMs: end - lastPageAt, loaded: g.playbackStream.isLoaded };
   }, [EVENT, DIVISION]);
 
 /** The map repainting every frame with no page code running: the software-GL floor. */
@@ -228,6 +242,7 @@ beforeAll(async () => {
   const window = fleet.race;
   const floors: number[] = [];
   const loads: number[] = [];
+  const afterLastPage: number[] = [];
   let bytes = 0;
   let rows = 0;
   let heap = { heap: NaN, buffers: NaN, wasm: NaN };
@@ -252,6 +267,7 @@ beforeAll(async () => {
     process.stderr.write(`large fleet: load ${f1(l.ms / 1000)} s\n`);
     if (!l.loaded) console.log('the race did not load');
     loads.push(l.ms);
+    afterLastPage.push(l.afterLastPageMs);
     if (last) {
       heap = await heapMb(lp);
       const profile = PROFILE ? await startProfile(lp, 'play', 200) : null;
@@ -272,6 +288,7 @@ beforeAll(async () => {
   results.push(
     `  ${rows.toLocaleString()} rows, ${f1(jsonMb)} MB of telemetry JSON`,
     `  load by link:  ${loads.map((x) => f1(x / 1000)).join(' / ')} s  | floor (fetch + JSON.parse): ${floors.map((x) => f1(x / 1000)).join(' / ')} s  | ${(load / floor).toFixed(2)} x the floor (goal ${LOAD_GOAL} x)`,
+    `    of which after the last page was in (the race build, then the first drawing): ${afterLastPage.map((x) => f1(x / 1000)).join(' / ')} s`,
     `  JS heap after load: ${f1(heap.heap)} MB (typed arrays beside it: ${f1(heap.buffers)} MB)  | telemetry JSON ${f1(jsonMb)} MB  | ${(heap.heap / jsonMb).toFixed(2)} x (goal ${HEAP_GOAL} x)`,
     `  memory after load: ${f1(memory)} MB (JS heap ${f1(heap.heap)} + typed arrays ${f1(heap.buffers)} + WebAssembly ${f1(heap.wasm)})  | telemetry JSON ${f1(jsonMb)} MB  | ${(memory / jsonMb).toFixed(2)} x (goal ${MEMORY_GOAL} x)`,
     `  tick at 20 x with trails: median ${f1(play!.tickMedian)} ms, p95 ${f1(play!.tickP95)} ms over ${play!.ticks}  | frame budget ${FRAME_BUDGET_MS} ms (goal p95 ${TICK_P95_GOAL_MS} ms)`,
