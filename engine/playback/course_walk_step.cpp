@@ -78,22 +78,39 @@ class MarkDistances {
   MarkDistances(const Fixes& f, FixCos cos, std::span<const course::CourseMark> marks)
       : f_(f), cos_(cos), marks_(marks), spans_(marks.size()) {}
 
-  // Mark `index` at fix j: where it was and the boat's distance from it (NaN where it has no position).
+  // Mark `index` at fix j (one of the boat's): where it was and the boat's distance from it (NaN where it has no
+  // position).
   MarkNear at(std::size_t index, std::size_t j) {
-    return spans_[index].at(j, [&](std::size_t x) {
-      MarkNear n;
-      if (auto m = course::markPositionAt(marks_[index], f_.ts[x]))
-        n = {geo::distanceMetersCos(f_.lat[x], f_.lon[x], m->lat, m->lon, cos_(x), markCos_(m->lat)),
+    Span& s = spans_[index];
+    if (s.near.empty()) s.from = j;
+    if (j < s.from) {
+      s.near.insert(s.near.begin(), s.from - j, kUnmeasured);
+      s.from = j;
+    }
+    // The walk asks for one fix after another: room is made a stretch at a time, not a fix at a time.
+    if (j - s.from >= s.near.size())
+      s.near.resize(std::min(f_.size() - s.from, std::max(j - s.from + 1, 2 * s.near.size() + 256)), kUnmeasured);
+    MarkNear& n = s.near[j - s.from];
+    if (n.dist == kUnmeasured.dist) {
+      n = {};
+      if (auto m = course::markPositionAt(marks_[index], f_.ts[j]))
+        n = {geo::distanceMetersCos(f_.lat[j], f_.lon[j], m->lat, m->lon, cos_(j), markCos_(m->lat)),
              {m->lat, m->lon}};
-      return n;
-    });
+    }
+    return n;
   }
 
  private:
+  static constexpr MarkNear kUnmeasured{-1, {}};  // no distance is negative
+  // The fixes from `from` on, each measured or kUnmeasured.
+  struct Span {
+    std::size_t from = 0;
+    std::vector<MarkNear> near;
+  };
   const Fixes& f_;
   FixCos cos_;
   std::span<const course::CourseMark> marks_;
-  std::vector<NearSpan> spans_;
+  std::vector<Span> spans_;
   LatitudeCos markCos_;
 };
 
@@ -168,11 +185,35 @@ bool leftMark(const Fixes& f, MarkDistances& near, std::size_t index, const cour
 
 bool isWindwardMark(std::string_view role) { return role == "top" || role == "top2" || role == "top3"; }
 
+// Whether the walk, going on from fix `from` (every mark with a position of its own, none looked at short of its line,
+// fixes in time order), can still see the last mark rounded at a fix before fix `to` (the first at or after a time).
+// The walk goes on from no earlier a time from here on (a leg's pass may lie before the sighting that ended it, but
+// never before where that mark's walk began; a sighting is found again by its time, at the first fix at that time),
+// and sees a rounding only from distances at fixes between where it went on and the sighting. Over those fixes each
+// of its rules needs: within the near distance (close, or approached then receded), or closed to the closed fraction
+// of a distance before and then gone by more than the gone-by distance (gone past). A gap may hide a mark gone past.
+bool lastMarkBefore(const Fixes& f, MarkDistances& near, std::size_t last, const course::RoundingOptions& o,
+                    std::size_t from, std::size_t to) {
+  from = static_cast<std::size_t>(std::lower_bound(f.ts.begin(), f.ts.end(), f.ts[from]) - f.ts.begin());
+  for (std::size_t x = std::max<std::size_t>(from, 1); x < to; ++x)
+    if (f.ts[x] - f.ts[x - 1] > kGapMs) return true;
+  double farthest = -kInf, closed = kInf;  // the farthest so far, and the nearest closed in from one before it
+  for (std::size_t x = from; x < to; ++x) {
+    const double d = near.at(last, x).dist;
+    if (!(d >= o.nearDistM && d > o.roundingDistM) || d > closed + o.goneByM) return true;
+    farthest = std::max(farthest, d);
+    if (d < o.closedFraction * farthest) closed = std::min(closed, d);
+  }
+  return false;
+}
+
 // Walks the boat along the course mark by mark. The walk sees a rounding once the boat has turned away from the mark
 // or receded from it; the leg ends where the boat passed the mark, and the walk for the next mark starts there: a
-// mark seen late must not hide the next one close by (an offset a few seconds after the top mark).
-course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<const course::CourseMark> marks,
-                             const course::RoundingOptions& options) {
+// mark seen late must not hide the next one close by (an offset a few seconds after the top mark). With a time `by`,
+// the walk is given up (nothing) once it can no longer see the last mark rounded before then.
+std::optional<course::CourseWalk> walkAlong(const BuildContext& ctx, const Track& t,
+                                            std::span<const course::CourseMark> marks,
+                                            const course::RoundingOptions& options, double by) {
   const Fixes& f = t.fixes;
   const course::FixColumns racing = racingFixes(ctx, t);
   const std::size_t base = f.size() - racing.size();
@@ -186,7 +227,17 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
   std::size_t start = 0, j = 0;  // the fix (in `racing`) and the mark the walk goes on from
   std::optional<std::size_t> legFrom;
   std::optional<course::Rounding> shortOfFirst;  // the first sighting of the mark at `j` short of its line
+  // Given up only where the last mark must be walked to in full: every mark listed (none passed over, the last one
+  // ends the roundings), and where the fixes left before `by` are few against those after (looking costs as much).
+  const bool mayGiveUp = std::isfinite(by) && !marks.empty() &&
+                         std::all_of(marks.begin(), marks.end(), [](const course::CourseMark& m) {
+                           return std::isfinite(m.lat) && std::isfinite(m.lon);
+                         });
+  const std::size_t byAt = mayGiveUp ? indexOf(by) : f.size();
   while (j < marks.size() && start < racing.size()) {
+    if (mayGiveUp && !shortOfFirst && (base + start >= byAt || 4 * (byAt - base - start) <= f.size() - byAt) &&
+        !lastMarkBefore(f, near, marks.size() - 1, options, base + start, byAt))
+      return std::nullopt;
     // The marks without a position up to the next one that has one are walked with it, and passed over.
     std::size_t k = j;
     while (k + 1 < marks.size() && !placed(marks[k])) ++k;
@@ -293,6 +344,11 @@ course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<
   return walk;
 }
 
+course::CourseWalk walkAlong(const BuildContext& ctx, const Track& t, std::span<const course::CourseMark> marks,
+                             const course::RoundingOptions& options) {
+  return *walkAlong(ctx, t, marks, options, kNaN);
+}
+
 const course::RolePosition* positionFor(const course::PositionsByRole& positions, std::string_view role) {
   for (const auto& e : positions)
     if (e.role == role && std::isfinite(e.position.lat) && std::isfinite(e.position.lon)) return &e.position;
@@ -341,7 +397,11 @@ std::string threeLapCourse(const BuildContext& ctx, const course::PositionsByRol
     // Walking each boat costs: stop once more than half have sailed the course, or too few are left to make it so.
     if (2 * sailed > finished || 2 * (sailed + toWalk) <= finished) break;
     --toWalk;
-    const course::CourseWalk& walk = walks.emplace_back(&t, walkAlong(ctx, t, marks, options)).second;
+    // A boat that cannot round the last mark before its finish did not sail the course: its walk is given up there,
+    // and walked again in full should the course be chosen.
+    std::optional<course::CourseWalk> walked = walkAlong(ctx, t, marks, options, t.finishTs);
+    if (!walked) continue;
+    const course::CourseWalk& walk = walks.emplace_back(&t, std::move(*walked)).second;
     if (walk.reached != marks.size() || walk.legs.size() < marks.size() || !(walk.roundings.back().ts < t.finishTs))
       continue;
     // Straight to the finish from the last mark: no longer than the same leg of the lap before (the run to the

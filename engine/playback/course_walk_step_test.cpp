@@ -3,9 +3,11 @@
 // or none (the ladder's legs).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -23,15 +25,20 @@ struct WalkCase {
   const char* walked;  // the course walked; "" for none
 };
 
+// The case's generated event, ten boats.
+regatta::Event generated(const WalkCase& c) {
+  regatta::Options o;
+  EXPECT_TRUE(regatta::applyCell(c.cell, o)) << c.cell;
+  o.seed = c.seed;
+  o.boats = 10;
+  return regatta::generate(o);
+}
+
 class CourseWalkStep : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(CourseWalkStep, WalksTheCourseTheFleetSailed) {
   const WalkCase& c = GetParam();
-  regatta::Options o;
-  ASSERT_TRUE(regatta::applyCell(c.cell, o));
-  o.seed = c.seed;
-  o.boats = 10;
-  const regatta::Event ev = regatta::generate(o);
+  const regatta::Event ev = generated(c);
   RaceBuildInput in = testing::regattaRaceInput(ev, 0);
   if (*c.letter) in.courseLetter = c.letter;
   const RaceBuildResult r = buildRace(in);
@@ -77,6 +84,44 @@ INSTANTIATE_TEST_SUITE_P(
         if (ch == '/' || ch == ' ') ch = '_';
       return name;
     });
+
+// The walks of the three laps tried are kept as the boats' walks: each the same, fix for fix, as the walk of that
+// course chosen by hand.
+TEST(CourseWalkStep, TheThreeLapsFoundWalkEachBoatAsTheCourseChosen) {
+  for (const WalkCase& c : {WalkCase{"LA3/dinghy/1hz", 2, "LA3", "LA3"}, WalkCase{"WA3/keelboat/5hz", 1, "WA3", "WA3"},
+                            WalkCase{"LA3/keelboat/1hz", 2, "LA3", "LA3"}}) {
+    SCOPED_TRACE(c.cell);
+    const regatta::Event ev = generated(c);
+    RaceBuildInput in = testing::regattaRaceInput(ev, 0);
+    const RaceBuildResult found = buildRace(in);
+    in.courseLetter = c.letter;
+    const RaceBuildResult chosen = buildRace(in);
+    ASSERT_TRUE(found.ok && chosen.ok);
+    ASSERT_TRUE(testing::logged(found, "🔺 The fleet rounded the leeward mark again instead of finishing: walking "
+                                       "three laps (course " + std::string(c.walked) + ")."));
+    ASSERT_EQ(found.tracks.size(), chosen.tracks.size());
+    for (std::size_t i = 0; i < found.tracks.size(); ++i) {
+      const Track &a = found.tracks[i], &b = chosen.tracks[i];
+      SCOPED_TRACE(a.sailNum);
+      ASSERT_EQ(a.courseWalk.has_value(), b.courseWalk.has_value());
+      if (!a.courseWalk) continue;
+      EXPECT_EQ(a.courseWalk->reached, b.courseWalk->reached);
+      ASSERT_EQ(a.courseWalk->roundings.size(), b.courseWalk->roundings.size());
+      for (std::size_t k = 0; k < a.courseWalk->roundings.size(); ++k) {
+        const auto &x = a.courseWalk->roundings[k], &y = b.courseWalk->roundings[k];
+        EXPECT_EQ(std::tie(x.index, x.ts, x.lat, x.lon, x.how, x.markLat, x.markLon),
+                  std::tie(y.index, y.ts, y.lat, y.lon, y.how, y.markLat, y.markLon));
+      }
+      ASSERT_EQ(a.walkLegs.size(), b.walkLegs.size());
+      for (std::size_t k = 0; k < a.walkLegs.size(); ++k) {
+        // Untimed legs read NaN in both.
+        const auto same = [](double u, double v) { return u == v || (std::isnan(u) && std::isnan(v)); };
+        EXPECT_TRUE(same(a.walkLegs[k].start, b.walkLegs[k].start)) << k;
+        EXPECT_TRUE(same(a.walkLegs[k].end, b.walkLegs[k].end)) << k;
+      }
+    }
+  }
+}
 
 // A small hand-made race from the race-build kit.
 using namespace selvane::testing;
