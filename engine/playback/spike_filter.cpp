@@ -15,13 +15,13 @@ constexpr double kSpikeKn = course::fleet::kSpikeFloorKn;
 constexpr std::size_t kSpikeFleetMinSegments = 1000;
 constexpr double kKnotsPerMps = 1.943844;
 
-// Haversine in its arcsine form, as the spike test has always measured; cos1 and cos2 are the cosines of the two
-// latitudes, which a walk along a track has from the segment before.
-double spikeDistanceM(double lat1, double lon1, double lat2, double lon2, double cos1, double cos2) {
-  const double dPhi = geo::toRad(lat2 - lat1), dLam = geo::toRad(lon2 - lon1);
-  const double sPhi = std::sin(dPhi / 2), sLam = std::sin(dLam / 2);
-  const double h = sPhi * sPhi + cos1 * cos2 * sLam * sLam;
-  return 2 * geo::kEarthRadiusM * std::asin(std::sqrt(std::min(1.0, h)));
+// Haversine in its arcsine form, as the spike test has always measured, from the haversine term of the segment.
+double spikeDistanceM(double h) { return 2 * geo::kEarthRadiusM * std::asin(std::sqrt(std::min(1.0, h))); }
+
+// The haversine term of the segment from fix a to fix b; cosA and cosB are the cosines of the two latitudes, which a
+// walk along a track has from the segment before.
+double termOf(const Fixes& f, std::size_t a, std::size_t b, double cosA, double cosB) {
+  return geo::haversineTerm(f.lat[a], f.lon[a], f.lat[b], f.lon[b], cosA, cosB);
 }
 
 // Knots from a distance (m) covered in dt seconds.
@@ -34,7 +34,13 @@ double latitudeCos(double lat) { return std::cos(geo::toRad(lat)); }
 double segmentKn(const Fixes& f, std::size_t a, std::size_t b, double cosA, double cosB) {
   const double dt = (f.ts[b] - f.ts[a]) / 1000;
   if (!(dt > 0)) return NAN;
-  return speedKn(spikeDistanceM(f.lat[a], f.lon[a], f.lat[b], f.lon[b], cosA, cosB), dt);
+  return speedKn(spikeDistanceM(termOf(f, a, b, cosA, cosB)), dt);
+}
+
+SegmentMeasure measureSegment(const Fixes& f, std::size_t a, std::size_t b, double cosA, double cosB) {
+  const double h = termOf(f, a, b, cosA, cosB);
+  const double dt = (f.ts[b] - f.ts[a]) / 1000;
+  return {dt > 0 ? speedKn(spikeDistanceM(h), dt) : NAN, geo::haversineMeters(h)};
 }
 
 namespace {

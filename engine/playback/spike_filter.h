@@ -26,6 +26,14 @@ double latitudeCos(double lat);
 // latitudes; NaN where b is not later than a.
 double segmentKn(const Fixes& f, std::size_t a, std::size_t b, double cosA, double cosB);
 
+// That speed with the segment's great-circle distance (metres, geo::distanceMetersCos) from the one haversine term
+// both are measured from.
+struct SegmentMeasure {
+  double kn = 0;
+  double metres = 0;
+};
+SegmentMeasure measureSegment(const Fixes& f, std::size_t a, std::size_t b, double cosA, double cosB);
+
 // The fleet's spike threshold (knots) over the tracks that are neither marks nor committee boats. `measured`, where
 // given, holds per track (in the tracks' order) its segments' speeds already measured by segmentKn (element i for
 // the segment ending at fix i), or null where they are to be measured here.
