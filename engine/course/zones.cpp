@@ -146,15 +146,17 @@ std::vector<TurnCandidate> candidatesOf(const FixColumns& fixes, const ZoneScanO
   const double nearlyTurnDeg = o.minTurnDeg - 1e-6;
   const bool screen = nearlyTurnDeg > 0 && nearlyTurnDeg < 180;
   const double cosNearlyTurn = screen ? std::cos(geo::toRad(nearlyTurnDeg)) : 0;
-  const auto candidateAt = [&](std::size_t k, const HeadingSum& in, const HeadingSum& outSum) {
-    if (in.entries < kMinWindowEntries || outSum.entries < kMinWindowEntries) return;
-    if (screen) {
-      const double dot = in.cos * outSum.cos + in.sin * outSum.sin;
-      const double inNorm = in.cos * in.cos + in.sin * in.sin;
-      const double outNorm = outSum.cos * outSum.cos + outSum.sin * outSum.sin;
-      const double norms = std::sqrt(inNorm * outNorm);
-      if (dot > cosNearlyTurn * norms) return;
-    }
+  // Whether summed headings (sin, cos) in and out are surely closer than the screen's angle.
+  const auto surelyNoTurn = [&](double inSin, double inCos, double outSin, double outCos) {
+    if (!screen) return false;
+    const double dot = inCos * outCos + inSin * outSin;
+    const double inNorm = inCos * inCos + inSin * inSin;
+    const double outNorm = outCos * outCos + outSin * outSin;
+    const double norms = std::sqrt(inNorm * outNorm);
+    return dot > cosNearlyTurn * norms;
+  };
+  // The candidate at fix k from windows that passed the screen.
+  const auto screenedCandidateAt = [&](std::size_t k, const HeadingSum& in, const HeadingSum& outSum) {
     const auto a = in.mean(), b = outSum.mean();
     if (!a || !b) return;
     const double angle = core::absAngleDiffDeg(*a, *b);
@@ -162,6 +164,11 @@ std::vector<TurnCandidate> candidatesOf(const FixColumns& fixes, const ZoneScanO
       const std::size_t i = fixAt(k);
       out.push_back({i, ts[k], fixes.lat[i], fixes.lon[i], angle, *a, *b});
     }
+  };
+  const auto candidateAt = [&](std::size_t k, const HeadingSum& in, const HeadingSum& outSum) {
+    if (in.entries < kMinWindowEntries || outSum.entries < kMinWindowEntries) return;
+    if (surelyNoTurn(in.sin, in.cos, outSum.sin, outSum.cos)) return;
+    screenedCandidateAt(k, in, outSum);
   };
 
   if (!inOrder) {
@@ -201,7 +208,9 @@ std::vector<TurnCandidate> candidatesOf(const FixColumns& fixes, const ZoneScanO
     while (ts[k] - ts[lo] > windowMs) ++lo;
     if (hi < k + 1) hi = k + 1;
     while (hi < n && ts[hi] - ts[k] <= windowMs) ++hi;
-    candidateAt(k, window(lo, k), window(k + 1, hi));
+    if (k - lo < kMinWindowEntries || hi - (k + 1) < kMinWindowEntries) continue;
+    if (surelyNoTurn(ps[k] - ps[lo], pc[k] - pc[lo], ps[hi] - ps[k + 1], pc[hi] - pc[k + 1])) continue;
+    screenedCandidateAt(k, window(lo, k), window(k + 1, hi));
   }
   return out;
 }
