@@ -27,11 +27,16 @@ double distanceMeters(double lat1, double lon1, double lat2, double lon2) {
 
 double distanceMetersCos(double lat1, double lon1, double lat2, double lon2, double cosLat1, double cosLat2) {
   if (anyNaN(lat1, lon1, lat2, lon2)) return 0;
+  return haversineMeters(haversineTerm(lat1, lon1, lat2, lon2, cosLat1, cosLat2));
+}
+
+double haversineTerm(double lat1, double lon1, double lat2, double lon2, double cosLat1, double cosLat2) {
   const double s1 = std::sin(toRad(lat2 - lat1) / 2);
   const double s2 = std::sin(toRad(lon2 - lon1) / 2);
-  const double h = s1 * s1 + cosLat1 * cosLat2 * s2 * s2;
-  return kEarthRadiusM * 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h));
+  return s1 * s1 + cosLat1 * cosLat2 * s2 * s2;
 }
+
+double haversineMeters(double h) { return kEarthRadiusM * 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h)); }
 
 double bearingDeg(double lat1, double lon1, double lat2, double lon2) {
   if (anyNaN(lat1, lon1, lat2, lon2)) return 0;

@@ -33,6 +33,10 @@ double latitudeCos(double lat);
 // The same distance, bit for bit, from the latitudes' cosines (latitudeCos) a caller already has: a walk along a
 // track has each fix's from the segment before, a scan from one point has that point's once.
 double distanceMetersCos(double lat1, double lon1, double lat2, double lon2, double cosLat1, double cosLat2);
+// The two halves of that distance for finite coordinates, for a caller that takes more than one measure of the same
+// segment: the haversine term sin^2(dLat / 2) + cos(lat1) cos(lat2) sin^2(dLon / 2), and the distance from it.
+double haversineTerm(double lat1, double lon1, double lat2, double lon2, double cosLat1, double cosLat2);
+double haversineMeters(double h);
 // Initial great-circle bearing from point 1 to point 2 in [0, 360).
 double bearingDeg(double lat1, double lon1, double lat2, double lon2);
 // The point reached after distance metres on the bearing; the longitude is not wrapped. When any argument is NaN or

@@ -1,6 +1,8 @@
 #include "engine/course/zones.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -70,35 +72,73 @@ std::optional<double> circularMeanDeg(std::span<const double> directions) {
   return s.mean();
 }
 
-std::vector<TurnCandidate> turnCandidates(const FixColumns& fixes, const ZoneScanOptions& o) {
+namespace {
+
+// The sine and cosine of headings in degrees, remembered by value: a log's headings take a few thousand values (tenths
+// of a degree), met again and again along every track of a fleet.
+class HeadingTrig {
+ public:
+  void of(double deg, double& s, double& c) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &deg, sizeof bits);
+    Slot& slot = slots_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits))];
+    if (slot.bits != bits) slot = {bits, std::sin(geo::toRad(deg)), std::cos(geo::toRad(deg))};
+    s = slot.sin;
+    c = slot.cos;
+  }
+
+ private:
+  static constexpr int kSlotBits = 12;
+  struct Slot {
+    std::uint64_t bits = ~0ull;  // a NaN's, so no heading's
+    double sin = 0, cos = 0;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(std::size_t{1} << kSlotBits);
+};
+
+std::vector<TurnCandidate> candidatesOf(const FixColumns& fixes, const ZoneScanOptions& o, HeadingTrig& trig) {
   std::vector<TurnCandidate> out;
   const std::size_t given = fixes.size();
   if (given < kMinFixes) return out;
+  // The finite fixes, by their place in the fixes given: all of them, as a rule.
+  std::size_t finite = 0;
+  while (finite < given && fixes.isFiniteFix(finite)) ++finite;
   std::vector<std::size_t> idx;
-  for (std::size_t i = 0; i < given; ++i) {
-    if (fixes.isFiniteFix(i)) idx.push_back(i);
+  if (finite < given) {
+    for (std::size_t i = 0; i < given; ++i) {
+      if (fixes.isFiniteFix(i)) idx.push_back(i);
+    }
   }
-  const std::size_t n = idx.size();
+  const std::size_t n = idx.empty() ? given : idx.size();
   if (n < kMinFixes) return out;
+  const auto fixAt = [&](std::size_t k) { return idx.empty() ? k : idx[k]; };
 
-  std::vector<double> heading(n, kNaN), hs(n, 0), hc(n, 0), ts(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t i = idx[k];
-    ts[k] = fixes.ts[i];
+  std::vector<double> finiteTs;
+  if (!idx.empty()) {
+    finiteTs.resize(n);
+    for (std::size_t k = 0; k < n; ++k) finiteTs[k] = fixes.ts[idx[k]];
+  }
+  const std::span<const double> ts = idx.empty() ? fixes.ts.first(n) : std::span<const double>(finiteTs);
+  const bool inOrder = std::is_sorted(ts.begin(), ts.end());
+  // Fix k's heading with its sine and cosine (0 and 0 without one): the course it sailed, or at low speed its bearing
+  // from the fix before.
+  const auto headingOf = [&](std::size_t k, double& s, double& c) {
+    const std::size_t i = fixAt(k);
     const double cog = fixes.cogAt(i), sog = fixes.sogAt(i);
+    double heading = kNaN;
     if (std::isfinite(cog) && (std::isnan(sog) || sog >= o.minSogKn)) {
-      heading[k] = cog;
+      heading = cog;
     } else if (k > 0) {
-      const std::size_t p = idx[k - 1];
+      const std::size_t p = fixAt(k - 1);
       if (geo::distanceMeters(fixes.lat[p], fixes.lon[p], fixes.lat[i], fixes.lon[i]) >= kMinStepM) {
-        heading[k] = geo::bearingDeg(fixes.lat[p], fixes.lon[p], fixes.lat[i], fixes.lon[i]);
+        heading = geo::bearingDeg(fixes.lat[p], fixes.lon[p], fixes.lat[i], fixes.lon[i]);
       }
     }
-    if (std::isfinite(heading[k])) {
-      hs[k] = std::sin(geo::toRad(heading[k]));
-      hc[k] = std::cos(geo::toRad(heading[k]));
-    }
-  }
+    s = 0;
+    c = 0;
+    if (std::isfinite(heading)) trig.of(heading, s, c);
+    return heading;
+  };
 
   const double windowMs = o.windowSec * 1000;
   // Most fixes are no turn: windows whose summed headings are surely closer than a hair under the smallest turn are
@@ -106,26 +146,35 @@ std::vector<TurnCandidate> turnCandidates(const FixColumns& fixes, const ZoneSca
   const double nearlyTurnDeg = o.minTurnDeg - 1e-6;
   const bool screen = nearlyTurnDeg > 0 && nearlyTurnDeg < 180;
   const double cosNearlyTurn = screen ? std::cos(geo::toRad(nearlyTurnDeg)) : 0;
-  const auto candidateAt = [&](std::size_t k, const HeadingSum& in, const HeadingSum& outSum) {
-    if (in.entries < kMinWindowEntries || outSum.entries < kMinWindowEntries) return;
-    if (screen) {
-      const double dot = in.cos * outSum.cos + in.sin * outSum.sin;
-      const double inNorm = in.cos * in.cos + in.sin * in.sin;
-      const double outNorm = outSum.cos * outSum.cos + outSum.sin * outSum.sin;
-      const double norms = std::sqrt(inNorm * outNorm);
-      if (dot > cosNearlyTurn * norms) return;
-    }
+  // Whether summed headings (sin, cos) in and out are surely closer than the screen's angle.
+  const auto surelyNoTurn = [&](double inSin, double inCos, double outSin, double outCos) {
+    if (!screen) return false;
+    const double dot = inCos * outCos + inSin * outSin;
+    const double inNorm = inCos * inCos + inSin * inSin;
+    const double outNorm = outCos * outCos + outSin * outSin;
+    const double norms = std::sqrt(inNorm * outNorm);
+    return dot > cosNearlyTurn * norms;
+  };
+  // The candidate at fix k from windows that passed the screen.
+  const auto screenedCandidateAt = [&](std::size_t k, const HeadingSum& in, const HeadingSum& outSum) {
     const auto a = in.mean(), b = outSum.mean();
     if (!a || !b) return;
     const double angle = core::absAngleDiffDeg(*a, *b);
     if (angle >= o.minTurnDeg) {
-      const std::size_t i = idx[k];
+      const std::size_t i = fixAt(k);
       out.push_back({i, ts[k], fixes.lat[i], fixes.lon[i], angle, *a, *b});
     }
   };
+  const auto candidateAt = [&](std::size_t k, const HeadingSum& in, const HeadingSum& outSum) {
+    if (in.entries < kMinWindowEntries || outSum.entries < kMinWindowEntries) return;
+    if (surelyNoTurn(in.sin, in.cos, outSum.sin, outSum.cos)) return;
+    screenedCandidateAt(k, in, outSum);
+  };
 
-  if (!std::is_sorted(ts.begin(), ts.end())) {
+  if (!inOrder) {
     // Out of time order: walk out from each fix until the first fix beyond the window.
+    std::vector<double> heading(n), hs(n), hc(n);
+    for (std::size_t k = 0; k < n; ++k) heading[k] = headingOf(k, hs[k], hc[k]);
     for (std::size_t k = 0; k < n; ++k) {
       HeadingSum in, outSum;
       for (std::size_t j = k; j-- > 0 && ts[k] - ts[j] <= windowMs;) in.add(heading[j], hs[j], hc[j]);
@@ -140,9 +189,11 @@ std::vector<TurnCandidate> turnCandidates(const FixColumns& fixes, const ZoneSca
   std::vector<double> ps(n + 1, 0), pc(n + 1, 0);
   std::vector<std::size_t> pf(n + 1, 0);
   for (std::size_t k = 0; k < n; ++k) {
-    ps[k + 1] = ps[k] + hs[k];
-    pc[k + 1] = pc[k] + hc[k];
-    pf[k + 1] = pf[k] + (std::isfinite(heading[k]) ? 1 : 0);
+    double hs, hc;
+    const double heading = headingOf(k, hs, hc);
+    ps[k + 1] = ps[k] + hs;
+    pc[k + 1] = pc[k] + hc;
+    pf[k + 1] = pf[k] + (std::isfinite(heading) ? 1 : 0);
   }
   const auto window = [&](std::size_t from, std::size_t to) {  // fixes [from, to)
     HeadingSum w;
@@ -157,9 +208,23 @@ std::vector<TurnCandidate> turnCandidates(const FixColumns& fixes, const ZoneSca
     while (ts[k] - ts[lo] > windowMs) ++lo;
     if (hi < k + 1) hi = k + 1;
     while (hi < n && ts[hi] - ts[k] <= windowMs) ++hi;
-    candidateAt(k, window(lo, k), window(k + 1, hi));
+    if (k - lo < kMinWindowEntries || hi - (k + 1) < kMinWindowEntries) continue;
+    if (surelyNoTurn(ps[k] - ps[lo], pc[k] - pc[lo], ps[hi] - ps[k + 1], pc[hi] - pc[k + 1])) continue;
+    screenedCandidateAt(k, window(lo, k), window(k + 1, hi));
   }
   return out;
+}
+
+std::vector<Turn> turnsOf(const FixColumns& fixes, const ZoneScanOptions& o, HeadingTrig& trig) {
+  const auto candidates = candidatesOf(fixes, o, trig);
+  return groupTurnCandidates(candidates, o);
+}
+
+}  // namespace
+
+std::vector<TurnCandidate> turnCandidates(const FixColumns& fixes, const ZoneScanOptions& o) {
+  HeadingTrig trig;
+  return candidatesOf(fixes, o, trig);
 }
 
 std::vector<Turn> groupTurnCandidates(std::span<const TurnCandidate> candidates, const ZoneScanOptions& o) {
@@ -182,8 +247,8 @@ std::vector<Turn> groupTurnCandidates(std::span<const TurnCandidate> candidates,
 }
 
 std::vector<Turn> detectTurns(const FixColumns& fixes, const ZoneScanOptions& o) {
-  const auto candidates = turnCandidates(fixes, o);
-  return groupTurnCandidates(candidates, o);
+  HeadingTrig trig;
+  return turnsOf(fixes, o, trig);
 }
 
 RoundingZoneScan scanRoundingZones(std::span<const FixColumns> fleetIn, const ZoneScanOptions& o) {
@@ -200,8 +265,9 @@ RoundingZoneScan scanRoundingZones(std::span<const FixColumns> fleetIn, const Zo
   if (static_cast<double>(fleet.size()) < o.minBoatsForZone) return scan;
 
   std::vector<ZoneTurn> all;
+  HeadingTrig trig;
   for (std::size_t b = 0; b < fleet.size(); ++b) {
-    for (const auto& t : detectTurns(fleet[b], o)) all.push_back({static_cast<int>(b), t});
+    for (const auto& t : turnsOf(fleet[b], o, trig)) all.push_back({static_cast<int>(b), t});
   }
   if (all.empty()) return scan;
 

@@ -22,24 +22,40 @@ void BuildContext::setRole(const std::string& sn, const std::string& role, const
 
 void BuildContext::takeFixCos() {
   fixCos.assign(out.tracks.size(), {});
+  fixSegmentM.assign(out.tracks.size(), {});
   for (std::size_t k = 0; k < out.tracks.size(); ++k) {
     const Track& t = out.tracks[k];
     const auto it = fedCos.find(t.id);
     if (t.isMark || it == fedCos.end() || it->second.cos.size() != t.fixes.size()) continue;
-    // The feed's cosines stand where no fix was dropped, moved or placed since it took them.
+    // The feed's cosines stand where no fix was dropped, moved or placed since it took them; its segments where no
+    // longitude changed either.
     std::uint64_t print = kLatPrintSeed;
     for (double lat : t.fixes.lat) print = latitudePrint(print, lat);
-    if (print == it->second.latPrint) fixCos[k] = std::move(it->second.cos);
+    if (print != it->second.latPrint) continue;
+    fixCos[k] = std::move(it->second.cos);
+    print = kLatPrintSeed;
+    for (double lon : t.fixes.lon) print = latitudePrint(print, lon);
+    if (print == it->second.lonPrint && it->second.segmentM.size() == t.fixes.size())
+      fixSegmentM[k] = std::move(it->second.segmentM);
   }
   fedCos.clear();
 }
 
-FixCos BuildContext::cosOf(const Track& t) const {
+std::size_t BuildContext::indexOf(const Track& t) const {
   const Track* first = out.tracks.data();
   const bool ours =
       std::less_equal<const Track*>{}(first, &t) && std::less<const Track*>{}(&t, first + out.tracks.size());
-  const std::size_t k = ours ? static_cast<std::size_t>(&t - first) : fixCos.size();
+  return ours ? static_cast<std::size_t>(&t - first) : out.tracks.size();
+}
+
+FixCos BuildContext::cosOf(const Track& t) const {
+  const std::size_t k = indexOf(t);
   return {t.fixes, k < fixCos.size() ? std::span<const double>(fixCos[k]) : std::span<const double>{}};
+}
+
+const std::vector<double>* BuildContext::segmentsOf(const Track& t) const {
+  const std::size_t k = indexOf(t);
+  return k < fixSegmentM.size() && fixSegmentM[k].size() == t.fixes.size() ? &fixSegmentM[k] : nullptr;
 }
 
 bool isCommitteeLike(const Track& t) {

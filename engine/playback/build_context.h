@@ -64,18 +64,25 @@ struct BuildContext {
   bool laidFinishLine = false;      // the finish line in use is the course's own (manual or official ends)
   // Segment speeds the row feed measured, by track id, for the tracks whose fixes it gathered in order.
   std::unordered_map<std::string, std::vector<double>> fedSegmentKn;
-  // The latitude cosines the row feed took of the fixes it gathered, by track id, with the print of those latitudes.
+  // The latitude cosines the row feed took of the fixes it gathered and the segments it measured between them, by
+  // track id, with the prints of those latitudes and longitudes.
   struct FedCos {
     std::vector<double> cos;
+    std::vector<double> segmentM;
     std::uint64_t latPrint = 0;
+    std::uint64_t lonPrint = 0;
   };
   std::unordered_map<std::string, FedCos> fedCos;
-  // The FixCos column of each track (empty where there is none), taken when the leg tracking begins: the tracks and
-  // their fixes' positions stay as they are from there to the results.
+  // The FixCos column of each track and its segments' distances (empty where there are none), taken when the leg
+  // tracking begins: the tracks and their fixes' positions stay as they are from there to the results.
   std::vector<std::vector<double>> fixCos;
+  std::vector<std::vector<double>> fixSegmentM;
 
   void takeFixCos();
   FixCos cosOf(const Track& t) const;
+  // Per fix of the track, the distance from the fix before as geo::distanceMetersCos measures it (element 0 unused);
+  // null where the feed measured none of these fixes.
+  const std::vector<double>* segmentsOf(const Track& t) const;
 
   void log(std::string text) { out.effects.push_back({EffectKind::Log, std::move(text), {}, {}, {}}); }
   void warn(std::string text) { out.effects.push_back({EffectKind::Warn, std::move(text), {}, {}, {}}); }
@@ -87,6 +94,9 @@ struct BuildContext {
     return nullptr;
   }
   void setRole(const std::string& sn, const std::string& role, const std::string& sail);
+
+ private:
+  std::size_t indexOf(const Track& t) const;  // the track's place in out.tracks, or past its end
 };
 
 // Role lookups of the leg tracking and the frozen course.

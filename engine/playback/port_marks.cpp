@@ -1,5 +1,6 @@
 #include "engine/playback/port_marks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "engine/playback/device_scan.h"
 #include "engine/playback/js_text.h"
 #include "engine/playback/race_build.h"
+#include "engine/playback/row_feed.h"
 #include "engine/playback/telemetry_rows.h"
 
 namespace selvane::playback::detail {
@@ -67,41 +69,60 @@ PortScan scanPortFixes(const BuildContext& ctx, const std::vector<std::string>& 
   for (std::size_t c = 0; c < nDev; ++c)
     farFrom[c] = ctx.hasCentroid && ctx.devices[c].role != "mark" && ctx.devices[c].role != "committee";
   const double centroidCos = geo::latitudeCos(ctx.centroidLat);
-  // Per device, the haversine term of its farthest distance yet, sin^2(d / 2R): a fix whose term cannot reach it (from
-  // sin x <= x, and the cosine of its latitude within the latitudes' difference of the fleet's) is nearer, unmeasured.
+  // Per device, the haversine term of its farthest distance yet: a fix whose term cannot reach it (from sin x <= x, and
+  // the cosine of its latitude within the latitudes' difference of the fleet's) is nearer, unmeasured.
   std::vector<double> farH(nDev, -1);
   const bool bounded = centroidCos >= 0;
+  const bool finiteCentre = std::isfinite(ctx.centroidLat) && std::isfinite(ctx.centroidLon);
   constexpr double kSlack = 1e-9;  // far beyond the rounding of either side
+  // One valid fix of device c, in the order of its rows, with the cosine of its latitude where it is known (NaN where
+  // not); false once the device's fixes count no more.
+  const auto take = [&](std::size_t c, double lat, double lon, int32_t stage, double knownCos) {
+    if (portIndex[c] >= 0) {
+      markLats[static_cast<std::size_t>(portIndex[c])].push_back(lat);
+      markLons[static_cast<std::size_t>(portIndex[c])].push_back(lon);
+      return true;
+    }
+    if (!farFrom[c]) return false;
+    if (!finishing[c]) finishing[c] = stage >= 0 && doneStage[static_cast<std::size_t>(stage)];
+    if (finishing[c]) return false;
+    if (bounded) {
+      const double halfLat = geo::toRad(lat - ctx.centroidLat) / 2, halfLon = geo::toRad(lon - ctx.centroidLon) / 2;
+      const double most = halfLat * halfLat + centroidCos * (centroidCos + 2 * std::fabs(halfLat)) * halfLon * halfLon;
+      if (most * (1 + kSlack) < farH[c] * (1 - kSlack)) return true;
+    }
+    const double cosLat = std::isnan(knownCos) ? geo::latitudeCos(lat) : knownCos;
+    // The term the distance is measured from stands for it in the bound.
+    const double h = geo::haversineTerm(ctx.centroidLat, ctx.centroidLon, lat, lon, centroidCos, cosLat);
+    const double d = finiteCentre ? geo::haversineMeters(h)
+                                  : geo::distanceMetersCos(ctx.centroidLat, ctx.centroidLon, lat, lon, centroidCos, cosLat);
+    if (d > scan.farDist[c]) {
+      scan.farDist[c] = d;
+      scan.far[c] = {lat, lon};
+      farH[c] = h;
+    }
+    return true;
+  };
   if (rows.ts.present && rows.latitude.present && rows.longitude.present && rows.sn.present) {
-    for (std::size_t r = 0; r < rows.rows; ++r) {
-      const int32_t code = rows.sn.codes[r];
-      if (code < 0) continue;
-      const double t = rows.ts.values[r], lat = rows.latitude.values[r], lon = rows.longitude.values[r];
-      if (!validFix(t, lat, lon)) continue;
-      const auto c = static_cast<std::size_t>(code);
-      if (portIndex[c] >= 0) {
-        markLats[static_cast<std::size_t>(portIndex[c])].push_back(lat);
-        markLons[static_cast<std::size_t>(portIndex[c])].push_back(lon);
-        continue;
+    if (ctx.in.fed) {
+      // The feed gathered each device's valid fixes in the order of its rows, with their stages: device by device.
+      const FedDevices& fed = *ctx.in.fed;
+      for (std::size_t c = 0; c < std::min(nDev, fed.devices.size()); ++c) {
+        const FedDevice& device = fed.devices[c];
+        const Fixes& f = device.fixes;
+        const bool cosTaken = device.cos.size() == f.size();
+        for (std::size_t i = 0; i < f.size(); ++i)
+          if (!take(c, f.lat[i], f.lon[i], stageCol ? f.stage[i] : -1,
+                    cosTaken ? device.cos[i] : kNaN))
+            break;
       }
-      if (!farFrom[c]) continue;
-      if (stageCol && !finishing[c]) {
-        const int32_t stage = stageCol->codes[r];
-        finishing[c] = stage >= 0 && doneStage[static_cast<std::size_t>(stage)];
-      }
-      if (finishing[c]) continue;
-      if (bounded) {
-        const double halfLat = geo::toRad(lat - ctx.centroidLat) / 2, halfLon = geo::toRad(lon - ctx.centroidLon) / 2;
-        const double most = halfLat * halfLat + centroidCos * (centroidCos + 2 * std::fabs(halfLat)) * halfLon * halfLon;
-        if (most * (1 + kSlack) < farH[c] * (1 - kSlack)) continue;
-      }
-      const double d =
-          geo::distanceMetersCos(ctx.centroidLat, ctx.centroidLon, lat, lon, centroidCos, geo::latitudeCos(lat));
-      if (d > scan.farDist[c]) {
-        scan.farDist[c] = d;
-        scan.far[c] = {lat, lon};
-        const double s = std::sin(d / (2 * geo::kEarthRadiusM));
-        farH[c] = s * s;
+    } else {
+      for (std::size_t r = 0; r < rows.rows; ++r) {
+        const int32_t code = rows.sn.codes[r];
+        if (code < 0) continue;
+        const double t = rows.ts.values[r], lat = rows.latitude.values[r], lon = rows.longitude.values[r];
+        if (!validFix(t, lat, lon)) continue;
+        take(static_cast<std::size_t>(code), lat, lon, stageCol ? stageCol->codes[r] : -1, kNaN);
       }
     }
   }

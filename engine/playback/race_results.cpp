@@ -274,21 +274,29 @@ void distancesAndDebrief(BuildContext& ctx) {
     const Fixes& f = t.fixes;
     const bool walked = !t.walkLegs.empty();
     t.legDistMeters.assign(static_cast<std::size_t>(n), 0);
-    t.totalDistMeters = 0;
     const bool finished = std::isfinite(t.finishTs);
     const FixCos cos = ctx.cosOf(t);
+    const std::vector<double>* measured = ctx.segmentsOf(t);
     // The cosine of fix i - 1's latitude, carried from the segment before when it was measured.
     double cosPrev = kNaN;
     std::size_t cosPrevAt = 0;
+    double stateSeen = kNaN;
+    int legOfState = 0;
+    double total = 0;
     for (std::size_t i = 1; i < f.size(); ++i) {
       const double ts = f.ts[i];
       if (!(ts >= ctx.gun && ts <= end) || (finished && ts > t.finishTs)) continue;
-      if (cosPrevAt != i - 1) cosPrev = cos(i - 1);
-      const double cosAt = cos(i);
-      const double d = geo::distanceMetersCos(f.lat[i - 1], f.lon[i - 1], f.lat[i], f.lon[i], cosPrev, cosAt);
-      cosPrev = cosAt;
-      cosPrevAt = i;
-      t.totalDistMeters += d;
+      double d;
+      if (measured) {
+        d = (*measured)[i];
+      } else {
+        if (cosPrevAt != i - 1) cosPrev = cos(i - 1);
+        const double cosAt = cos(i);
+        d = geo::distanceMetersCos(f.lat[i - 1], f.lon[i - 1], f.lat[i], f.lon[i], cosPrev, cosAt);
+        cosPrev = cosAt;
+        cosPrevAt = i;
+      }
+      total += d;
       int leg = 0;
       if (walked) {
         for (const auto& w : t.legWindows)
@@ -296,13 +304,18 @@ void distancesAndDebrief(BuildContext& ctx) {
             leg = w.leg;
             break;
           }
+      } else if (f.leg[i] == stateSeen) {
+        leg = legOfState;  // a boat stays in one state for many fixes
       } else {
         const double s = std::floor(f.leg[i]);
         for (std::size_t k = 0; k < legs.sourceLegs.size(); ++k)
           if (legs.sourceLegs[k] == s) leg = static_cast<int>(k) + 1;
+        stateSeen = f.leg[i];
+        legOfState = leg;
       }
       if (leg >= 1 && leg <= n) t.legDistMeters[static_cast<std::size_t>(leg - 1)] += d;
     }
+    t.totalDistMeters = total;
 
     t.legVmg.assign(static_cast<std::size_t>(n), 0);
     t.legMadeGoodMeters.assign(static_cast<std::size_t>(n), kNaN);
@@ -375,47 +388,47 @@ void distancesAndDebrief(BuildContext& ctx) {
     }
 
     // Coverage of the racing time by fixes.
-    std::vector<double> times;
+    // Coverage of the racing time by fixes, in one pass: the pauses between the racing fixes summed as they come, and
+    // the first and last fix within the race window.
+    double from = ctx.gun, to = finished ? std::min(t.finishTs, end) : end;
+    if (ctx.sessionInForce && ctx.in.sessionWindow && std::isfinite(ctx.in.sessionWindow->start))
+      from = std::max(from, ctx.in.sessionWindow->start);
+    const bool window = std::isfinite(from) && std::isfinite(to) && to > from;
+    double covered = 0, gaps = 0, longest = 0;
+    auto gapOver = [&](double pause) {
+      gaps += pause;
+      longest = std::max(longest, pause);
+    };
+    std::size_t timed = 0;
+    double lastTimed = kNaN, first = kNaN, last = kNaN;
     for (std::size_t i = 0; i < f.size(); ++i) {
       const double ts = f.ts[i];
-      if (!std::isfinite(ts) || !(f.leg[i] >= 1) || !std::isfinite(f.lat[i]) || !std::isfinite(f.lon[i])) continue;
+      if (!std::isfinite(ts) || !std::isfinite(f.lat[i]) || !std::isfinite(f.lon[i])) continue;
+      if (window && ts >= from && ts <= to) {
+        if (std::isnan(first)) first = ts;
+        last = ts;
+      }
+      if (!(f.leg[i] >= 1)) continue;
       if (finished && ts > t.finishTs) continue;
       if (ctx.sessionInForce && ctx.in.sessionWindow &&
           (ts < ctx.in.sessionWindow->start || ts > ctx.in.sessionWindow->stop))
         continue;
-      times.push_back(ts);
-    }
-    if (times.size() >= 2) {
-      double covered = 0, gaps = 0, longest = 0;
-      auto gapOver = [&](double pause) {
-        gaps += pause;
-        longest = std::max(longest, pause);
-      };
-      for (std::size_t i = 1; i < times.size(); ++i) {
-        const double pause = (times[i] - times[i - 1]) / 1000;
+      if (timed++ > 0) {
+        const double pause = (ts - lastTimed) / 1000;
         if (pause > kGapSec) {
           gapOver(pause);
         } else {
           covered += pause;
         }
       }
+      lastTimed = ts;
+    }
+    if (timed >= 2) {
       // A tracker silent from the gun, or from some time to the end of the boat's race, is missing that much of it:
       // silence at either end of the race window longer than a gap counts as one.
-      double from = ctx.gun, to = finished ? std::min(t.finishTs, end) : end;
-      if (ctx.sessionInForce && ctx.in.sessionWindow && std::isfinite(ctx.in.sessionWindow->start))
-        from = std::max(from, ctx.in.sessionWindow->start);
-      if (std::isfinite(from) && std::isfinite(to) && to > from) {
-        double first = kNaN, last = kNaN;
-        for (std::size_t i = 0; i < f.size(); ++i) {
-          const double ts = f.ts[i];
-          if (!std::isfinite(ts) || !std::isfinite(f.lat[i]) || !std::isfinite(f.lon[i]) || ts < from || ts > to) continue;
-          if (std::isnan(first)) first = ts;
-          last = ts;
-        }
-        if (!std::isnan(first)) {
-          if ((first - from) / 1000 > kGapSec) gapOver((first - from) / 1000);
-          if ((to - last) / 1000 > kGapSec) gapOver((to - last) / 1000);
-        }
+      if (!std::isnan(first)) {
+        if ((first - from) / 1000 > kGapSec) gapOver((first - from) / 1000);
+        if ((to - last) / 1000 > kGapSec) gapOver((to - last) / 1000);
       }
       t.coveragePct = covered + gaps > 0 ? jsRound(100 * covered / (covered + gaps)) : kNaN;
       t.longestGapSec = jsRound(longest);

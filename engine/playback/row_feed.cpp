@@ -81,9 +81,13 @@ void RowFeed::append() {
     detail::pushFix(d.fixes, rows, r, stageCol ? stageCol->codes[r] : -1);
     const std::size_t at = d.fixes.size() - 1;
     const double cosAt = detail::latitudeCos(lat);
-    d.segmentKn.push_back(at == 0 ? kNaN : detail::segmentKn(d.fixes, at - 1, at, d.lastCos, cosAt));
+    const detail::SegmentMeasure seg =
+        at == 0 ? detail::SegmentMeasure{kNaN, kNaN} : detail::measureSegment(d.fixes, at - 1, at, d.lastCos, cosAt);
+    d.segmentKn.push_back(seg.kn);
+    d.segmentM.push_back(seg.metres);
     d.cos.push_back(cosAt);
     d.latPrint = latitudePrint(d.latPrint, lat);
+    d.lonPrint = latitudePrint(d.lonPrint, lon);
     d.lastCos = cosAt;
     if (ts < d.lastTs) d.inOrder = false;
     d.lastTs = ts;

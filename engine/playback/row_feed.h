@@ -20,8 +20,8 @@
 
 namespace selvane::playback {
 
-// A print of a column of latitudes, taken in order: where a track's fixes still have the latitudes the feed gathered,
-// the cosines it took of them stand.
+// A print of a column of latitudes (or longitudes), taken in order: where a track's fixes still have the latitudes the
+// feed gathered, the cosines it took of them stand, and with the longitudes too, the segments it measured.
 inline constexpr std::uint64_t kLatPrintSeed = 1469598103934665603ull;
 inline std::uint64_t latitudePrint(std::uint64_t print, double lat) {
   std::uint64_t bits;
@@ -35,7 +35,9 @@ struct FedDevice {
   Fixes fixes;                  // its valid fixes in row order; stage holds the row's code (-1 where none)
   std::vector<double> segmentKn;  // per fix, the speed from the fix before it (segmentKn; NaN for the first)
   std::vector<double> cos;        // per fix, the cosine of its latitude (latitudeCos)
+  std::vector<double> segmentM;   // per fix, the distance from the fix before (geo::distanceMetersCos; NaN for the first)
   std::uint64_t latPrint = kLatPrintSeed;  // latitudePrint of those fixes' latitudes, as gathered
+  std::uint64_t lonPrint = kLatPrintSeed;  // and of their longitudes
   bool inOrder = true;          // those fixes come in time order
   double lastTs = -kInf;
   double lastCos = kNaN;        // the cosine of the last fix's latitude

@@ -95,7 +95,10 @@ void expectSameBuild(const RaceBuildResult& got, const RaceBuildResult& want) {
                 same(a.fixes.stage, b.fixes.stage))
         << a.id;
     EXPECT_EQ(a.finishRank, b.finishRank) << a.id;
-    EXPECT_TRUE(same(a.legVmg, b.legVmg)) << a.id;
+    EXPECT_TRUE(same(a.legVmg, b.legVmg) && same(a.legDistMeters, b.legDistMeters) &&
+                same(std::vector<double>{a.totalDistMeters, a.coveragePct, a.longestGapSec},
+                     {b.totalDistMeters, b.coveragePct, b.longestGapSec}))
+        << a.id;
   }
   EXPECT_TRUE(same(std::vector<double>{got.gunTs, got.fleetFinishTs}, {want.gunTs, want.fleetFinishTs}));
   ASSERT_EQ(got.milestones.size(), want.milestones.size());

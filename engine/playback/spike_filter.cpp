@@ -15,13 +15,13 @@ constexpr double kSpikeKn = course::fleet::kSpikeFloorKn;
 constexpr std::size_t kSpikeFleetMinSegments = 1000;
 constexpr double kKnotsPerMps = 1.943844;
 
-// Haversine in its arcsine form, as the spike test has always measured; cos1 and cos2 are the cosines of the two
-// latitudes, which a walk along a track has from the segment before.
-double spikeDistanceM(double lat1, double lon1, double lat2, double lon2, double cos1, double cos2) {
-  const double dPhi = geo::toRad(lat2 - lat1), dLam = geo::toRad(lon2 - lon1);
-  const double sPhi = std::sin(dPhi / 2), sLam = std::sin(dLam / 2);
-  const double h = sPhi * sPhi + cos1 * cos2 * sLam * sLam;
-  return 2 * geo::kEarthRadiusM * std::asin(std::sqrt(std::min(1.0, h)));
+// Haversine in its arcsine form, as the spike test has always measured, from the haversine term of the segment.
+double spikeDistanceM(double h) { return 2 * geo::kEarthRadiusM * std::asin(std::sqrt(std::min(1.0, h))); }
+
+// The haversine term of the segment from fix a to fix b; cosA and cosB are the cosines of the two latitudes, which a
+// walk along a track has from the segment before.
+double termOf(const Fixes& f, std::size_t a, std::size_t b, double cosA, double cosB) {
+  return geo::haversineTerm(f.lat[a], f.lon[a], f.lat[b], f.lon[b], cosA, cosB);
 }
 
 // Knots from a distance (m) covered in dt seconds.
@@ -34,7 +34,13 @@ double latitudeCos(double lat) { return std::cos(geo::toRad(lat)); }
 double segmentKn(const Fixes& f, std::size_t a, std::size_t b, double cosA, double cosB) {
   const double dt = (f.ts[b] - f.ts[a]) / 1000;
   if (!(dt > 0)) return NAN;
-  return speedKn(spikeDistanceM(f.lat[a], f.lon[a], f.lat[b], f.lon[b], cosA, cosB), dt);
+  return speedKn(spikeDistanceM(termOf(f, a, b, cosA, cosB)), dt);
+}
+
+SegmentMeasure measureSegment(const Fixes& f, std::size_t a, std::size_t b, double cosA, double cosB) {
+  const double h = termOf(f, a, b, cosA, cosB);
+  const double dt = (f.ts[b] - f.ts[a]) / 1000;
+  return {dt > 0 ? speedKn(spikeDistanceM(h), dt) : NAN, geo::haversineMeters(h)};
 }
 
 namespace {
@@ -49,24 +55,22 @@ double spikeSpeedKn(const Fixes& f, std::size_t a, std::size_t b) {
 SpikeScan scanSpikes(const std::vector<Track>& tracks, const std::vector<const std::vector<double>*>& measured) {
   SpikeScan scan;
   scan.slowSegment.resize(tracks.size());
-  std::size_t segments = 0;
-  for (const auto& t : tracks)
-    if (!t.isMark && !t.isRC && t.fixes.size() > 1) segments += t.fixes.size() - 1;
-  std::vector<double> speeds;
-  speeds.reserve(segments);
-  // Segments fast enough that the fleet's percentile would lift the threshold above the floor.
-  std::size_t aboveFloor = 0;
+  // The segments fast enough that the fleet's percentile would lift the threshold above the floor, and the count of
+  // all that have a speed: the slower ones all lie below these, so the percentile, where it is one of these, is found
+  // among them alone.
+  std::vector<double> fast;
+  std::size_t n = 0;
   for (std::size_t k = 0; k < tracks.size(); ++k) {
     const Track& t = tracks[k];
     const Fixes& f = t.fixes;
     if (t.isMark || t.isRC || f.size() < 2) continue;
-    std::vector<bool>& slow = scan.slowSegment[k];
-    slow.assign(f.size(), false);
+    std::vector<char>& slow = scan.slowSegment[k];
+    slow.assign(f.size(), 0);
     // A segment not later than its start (NaN) counts for neither.
     const auto take = [&](std::size_t i, double s) {
       if (std::isfinite(s)) {
-        speeds.push_back(s);
-        if (course::fleet::kSpikeP99Factor * s > kSpikeKn) ++aboveFloor;
+        ++n;
+        if (course::fleet::kSpikeP99Factor * s > kSpikeKn) fast.push_back(s);
       }
       slow[i] = s <= kSpikeKn;
     };
@@ -83,24 +87,24 @@ SpikeScan scanSpikes(const std::vector<Track>& tracks, const std::vector<const s
     }
   }
   // A percentile of a handful of segments is their fastest one, the spike itself: too few to follow the fleet.
-  if (speeds.size() < kSpikeFleetMinSegments) {
+  if (n < kSpikeFleetMinSegments) {
     scan.thresholdKn = kSpikeKn;
     return scan;
   }
-  const std::size_t n = speeds.size();
   const std::size_t k = std::min(n - 1, static_cast<std::size_t>(std::floor(static_cast<double>(n) * 0.99)));
   // The fast segments are the top of the order: with no more of them than lie above the percentile's place, the
   // percentile is not one of them and the floor stands, without finding the percentile itself.
-  if (aboveFloor <= n - 1 - k) {
+  if (fast.size() <= n - 1 - k) {
     scan.thresholdKn = kSpikeKn;
     return scan;
   }
-  std::nth_element(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(k), speeds.end());
-  scan.thresholdKn = std::max(kSpikeKn, course::fleet::kSpikeP99Factor * speeds[k]);
+  const std::size_t at = k - (n - fast.size());  // the percentile's place among the fast ones
+  std::nth_element(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(at), fast.end());
+  scan.thresholdKn = std::max(kSpikeKn, course::fleet::kSpikeP99Factor * fast[at]);
   return scan;
 }
 
-void removeSpikes(Fixes& f, double thresholdKn, const std::vector<bool>& slowSegment) {
+void removeSpikes(Fixes& f, double thresholdKn, const std::vector<char>& slowSegment) {
   if (f.size() < 2) return;
   // A segment no faster than the floor is no spike under any threshold at or above it; others are measured.
   const bool flagged = slowSegment.size() == f.size() && thresholdKn >= kSpikeKn;

@@ -16,7 +16,7 @@ struct SpikeScan {
   // Per track, in the tracks' order: for each segment from fix i - 1 to fix i whether it is no faster than the
   // floor, and so no spike whatever the threshold. Empty for the tracks the threshold does not look at. The filter
   // reads these instead of measuring the same segment a second time.
-  std::vector<std::vector<bool>> slowSegment;
+  std::vector<std::vector<char>> slowSegment;
 };
 
 // The cosine of a latitude (degrees), as a walk along a track carries it from fix to fix.
@@ -26,6 +26,14 @@ double latitudeCos(double lat);
 // latitudes; NaN where b is not later than a.
 double segmentKn(const Fixes& f, std::size_t a, std::size_t b, double cosA, double cosB);
 
+// That speed with the segment's great-circle distance (metres, geo::distanceMetersCos) from the one haversine term
+// both are measured from.
+struct SegmentMeasure {
+  double kn = 0;
+  double metres = 0;
+};
+SegmentMeasure measureSegment(const Fixes& f, std::size_t a, std::size_t b, double cosA, double cosB);
+
 // The fleet's spike threshold (knots) over the tracks that are neither marks nor committee boats. `measured`, where
 // given, holds per track (in the tracks' order) its segments' speeds already measured by segmentKn (element i for
 // the segment ending at fix i), or null where they are to be measured here.
@@ -34,6 +42,6 @@ SpikeScan scanSpikes(const std::vector<Track>& tracks, const std::vector<const s
 // Drops the spikes of one track's fixes. A first fix too fast to reach its successor, where the successor and the fix
 // after it agree, is a spike too (a tracker's fix before its lock). `slowSegment` is the track's flags from
 // scanSpikes for these very fixes, or empty.
-void removeSpikes(Fixes& f, double thresholdKn, const std::vector<bool>& slowSegment = {});
+void removeSpikes(Fixes& f, double thresholdKn, const std::vector<char>& slowSegment = {});
 
 }  // namespace selvane::playback::detail

@@ -86,5 +86,47 @@ TEST(SpikeFilter, SpikeThresholdFollowsTheFleetsSpeed) {
   }
 }
 
+// The threshold is three times the fleet's 99th-percentile segment speed, above the floor: fleets whose percentile
+// falls among segments just above a third of the floor, just below it, or far above it.
+TEST(SpikeFilter, ThresholdIsThreeTimesTheFleetsPercentile) {
+  struct Case {
+    const char* name;
+    double slowKn, fastKn;  // the boats' paces run from slowKn to fastKn
+    std::size_t fastBoats;  // boats at the fast end of the range, the rest at its slow end
+  };
+  const Case cases[] = {
+      {"a few fast boats", 5, 12, 2},
+      {"most boats fast", 5, 12, 7},
+      {"all boats just past a third of the floor", 8.4, 9, 8},
+      {"foilers", 30, 40, 8},
+  };
+  constexpr double kMetresPerSecondPerKnot = 1 / 1.943844;
+  for (const Case& c : cases) {
+    std::vector<Track> tracks(8);
+    std::vector<double> speeds;
+    for (std::size_t boat = 0; boat < tracks.size(); ++boat) {
+      Track& t = tracks[boat];
+      t.id = std::to_string(boat);
+      const bool fast = boat < c.fastBoats;
+      double y = 0;
+      for (std::size_t i = 0; i < 200; ++i) {
+        // Each segment at its own pace within the boat's end of the range.
+        const double share = static_cast<double>((i * 37 + boat * 11) % 200) / 200;
+        const double kn = fast ? c.fastKn - share : c.slowKn + share;
+        y += kn * kMetresPerSecondPerKnot;
+        t.fixes.push(1000 * static_cast<double>(i), 45 + y / 111195.0, 7, kNaN, kNaN, kNaN, kNaN, 0, 0);
+      }
+    }
+    const detail::SpikeScan scan = detail::scanSpikes(tracks);
+    for (const Track& t : tracks)
+      for (std::size_t i = 1; i < t.fixes.size(); ++i)
+        speeds.push_back(detail::segmentKn(t.fixes, i - 1, i, detail::latitudeCos(t.fixes.lat[i - 1]),
+                                           detail::latitudeCos(t.fixes.lat[i])));
+    std::sort(speeds.begin(), speeds.end());
+    const double p99 = speeds[static_cast<std::size_t>(std::floor(static_cast<double>(speeds.size()) * 0.99))];
+    EXPECT_EQ(scan.thresholdKn, std::max(25.0, 3 * p99)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace selvane::playback
