@@ -140,7 +140,11 @@ class Climb {
         top3_(!d.top2.empty() ? d.top2 : d.top),
         off3_(!d.offset2.empty() ? d.offset2 : d.offset),
         finishLine_(!ctx.out.activeFinSn1.empty() && !ctx.out.activeFinSn2.empty()),
-        frozenEnds_(ctx.out.frozenFin1 && ctx.out.frozenFin2) {
+        frozenEnds_(ctx.out.frozenFin1 && ctx.out.frozenFin2),
+        fin1_(resolve(ctx.out.activeFinSn1)),
+        fin2_(resolve(ctx.out.activeFinSn2)),
+        leftGateDev_(resolve(d.leftGate)),
+        rightGateDev_(resolve(d.rightGate)) {
     stageIs_.reserve(out_.stages.size());
     for (const std::string& s : out_.stages)
       stageIs_.push_back(s == "finishing" ? kFinishing : s == "finished" ? kFinished : kOtherStage);
@@ -185,13 +189,20 @@ class Climb {
   struct Nears {
     const std::string* a;
     const std::string* b;
+    PositionLookup::Device devA, devB;
+    bool single;  // one mark, measured once
     NearSpan span;
     LatitudeCos cosA, cosB;
   };
 
+  // A device by its id, for the lookups below; none for no id.
+  PositionLookup::Device resolve(const std::string& id) const {
+    return id.empty() ? PositionLookup::Device{} : ctx_.lookup.device(id, true);
+  }
+  std::optional<Position> at(const PositionLookup::Device& dev, double ts) const { return ctx_.lookup.at(dev, ts); }
   std::optional<Position> at(const std::string& id, double ts) const {
     if (id.empty()) return std::nullopt;
-    return ctx_.lookup.at(device(id), ts);
+    return at(device(id), ts);
   }
 
   // The course's devices, each looked up by its id once per boat.
@@ -200,6 +211,9 @@ class Climb {
       if (key == &id) return dev;
     return devices_.emplace_back(&id, ctx_.lookup.device(id, true)).second;
   }
+  PositionLookup::Device devOf(const std::string& id) const {
+    return id.empty() ? PositionLookup::Device{} : device(id);
+  }
 
   // Distance from a fix to a mark (the nearer end for the gate), and where that mark was: measured once per fix, as
   // the rounding tests look back over the leg and ahead of the fix for the same mark.
@@ -207,21 +221,21 @@ class Climb {
     Nears* found = nullptr;
     for (auto& n : nears_)
       if (n.a == &a && n.b == &b) found = &n;
-    if (!found) found = &nears_.emplace_back(Nears{&a, &b, {}, {}, {}});
+    if (!found) found = &nears_.emplace_back(Nears{&a, &b, devOf(a), devOf(b), b == a, {}, {}, {}});
     return found->span.at(j, [&](std::size_t x) { return measureNear(*found, x); });
   }
 
   MarkNear measureNear(Nears& of, std::size_t j) const {
     MarkNear n;
-    const auto nearer = [&](const std::string& id, LatitudeCos& markCos) {
-      const auto m = at(id, f_.ts[j]);
+    const auto nearer = [&](const PositionLookup::Device& dev, LatitudeCos& markCos) {
+      const auto m = at(dev, f_.ts[j]);
       if (!m) return;
       const double dm = geo::distanceMetersCos(f_.lat[j], f_.lon[j], m->lat, m->lon, cos_(j), markCos(m->lat));
       if (dm < n.dist || std::isnan(n.dist)) n = {dm, ll(*m)};
     };
-    nearer(*of.a, of.cosA);
+    nearer(of.devA, of.cosA);
     // A single mark is measured once.
-    if (*of.b != *of.a) nearer(*of.b, of.cosB);
+    if (!of.single) nearer(of.devB, of.cosB);
     return n;
   }
 
@@ -238,8 +252,8 @@ class Climb {
   Shown finishCrossing(std::size_t i) const {
     const Shown fix{f_.ts[i], f_.lat[i], f_.lon[i]};
     if (i == 0) return fix;
-    const auto a0 = at(out_.activeFinSn1, f_.ts[i - 1]), b0 = at(out_.activeFinSn2, f_.ts[i - 1]);
-    const auto a1 = at(out_.activeFinSn1, f_.ts[i]), b1 = at(out_.activeFinSn2, f_.ts[i]);
+    const auto a0 = at(fin1_, f_.ts[i - 1]), b0 = at(fin2_, f_.ts[i - 1]);
+    const auto a1 = at(fin1_, f_.ts[i]), b1 = at(fin2_, f_.ts[i]);
     if (!a0 || !b0 || !a1 || !b1) return fix;
     const double d0 = onLine({f_.lat[i - 1], f_.lon[i - 1]}, ll(*a0), ll(*b0)).left;
     const double d1 = onLine({f_.lat[i], f_.lon[i]}, ll(*a1), ll(*b1)).left;
@@ -328,7 +342,7 @@ class Climb {
       return;
     }
     if (unreadFrom_) settleSide(*unreadFrom_);
-    const auto e1 = at(out_.activeFinSn1, ts_), e2 = at(out_.activeFinSn2, ts_);
+    const auto e1 = at(fin1_, ts_), e2 = at(fin2_, ts_);
     if (!e1 || !e2) return;
     const int side = sign(geo::sideOfLine(ll(*e2), ll(*e1), p_));
     if (earlierSide_ && side != 0 && *earlierSide_ != 0 && side != *earlierSide_ &&
@@ -344,7 +358,7 @@ class Climb {
   void settleSide(std::size_t from) {
     unreadFrom_.reset();
     for (std::size_t j = i_; j-- > from;) {
-      const auto e1 = at(out_.activeFinSn1, f_.ts[j]), e2 = at(out_.activeFinSn2, f_.ts[j]);
+      const auto e1 = at(fin1_, f_.ts[j]), e2 = at(fin2_, f_.ts[j]);
       if (!e1 || !e2) continue;
       if (const int side = sign(geo::sideOfLine(ll(*e2), ll(*e1), {f_.lat[j], f_.lon[j]})); side != 0) {
         earlierSide_ = side;
@@ -496,7 +510,7 @@ class Climb {
   }
 
   void gateStep() {
-    const auto l = at(d_.leftGate, ts_), r = at(d_.rightGate, ts_);
+    const auto l = at(leftGateDev_, ts_), r = at(rightGateDev_, ts_);
     if (!l && !r) return;
     // The nearer end, as near() measures it, without the headings it takes.
     double dist = kNaN;
@@ -557,6 +571,7 @@ class Climb {
   const std::string& top3_;
   const std::string& off3_;
   const bool finishLine_, frozenEnds_;
+  const PositionLookup::Device fin1_, fin2_, leftGateDev_, rightGateDev_;
 
   // Per stage code: whether its text is "finishing" or "finished", read once instead of at every fix.
   enum StageIs : unsigned char { kOtherStage, kFinishing, kFinished };
