@@ -157,8 +157,10 @@ class NearSpan {
   const MarkNear& at(std::size_t j, const Measure& measure) {
     if (near_.empty()) from_ = j;
     if (j < from_) {
-      near_.insert(near_.begin(), from_ - j, MarkNear{kUnmeasured, {}});
-      from_ = j;
+      // With room for more before it: a scan that begins a fix earlier than the last leg's.
+      const std::size_t more = std::min(from_, std::max(from_ - j, near_.size() / 2));
+      near_.insert(near_.begin(), more, MarkNear{kUnmeasured, {}});
+      from_ -= more;
     }
     // Grown by halves, as the scans ask for one fix after another.
     if (j - from_ >= near_.size()) near_.resize(std::max(j - from_ + 1, near_.size() * 3 / 2), MarkNear{kUnmeasured, {}});
