@@ -6,6 +6,7 @@
 //   state 0 before the start, 1 to the top mark, 1.5 to the offset mark, 2 to the leeward gate, 3 to the (second) top
 //   mark, 3.5 to the (second) offset mark, 4 to the finish, 5 finished.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -315,18 +316,56 @@ class Climb {
       const double dx = std::max({0.0, lonMin - p.lon, p.lon - lonMax}) * metresPerDegLon;
       return std::hypot(dx, dy);
     }
+    // Each end's own box, where every position a lookup gives lies in it (each of its fixes finite, in time order),
+    // widened by a hair for the rounding of the interpolation.
+    struct Span {
+      double lo, hi;
+    };
+    struct EndBox {
+      Span lat, lon;
+    };
+    std::optional<std::array<EndBox, 2>> ends;
+    // The sign of sideOfLine(e2, e1, p) wherever in their boxes the ends e1 and e2 are; 0 where that is not certain.
+    int certainSide(geo::LatLon p) const {
+      if (!ends) return 0;
+      const EndBox &b = (*ends)[0], &a = (*ends)[1];
+      const auto times = [](Span x, Span y) {
+        const double p1 = x.lo * y.lo, p2 = x.lo * y.hi, p3 = x.hi * y.lo, p4 = x.hi * y.hi;
+        return Span{std::min({p1, p2, p3, p4}), std::max({p1, p2, p3, p4})};
+      };
+      const Span first = times({b.lon.lo - a.lon.hi, b.lon.hi - a.lon.lo}, {p.lat - a.lat.hi, p.lat - a.lat.lo});
+      const Span second = times({b.lat.lo - a.lat.hi, b.lat.hi - a.lat.lo}, {p.lon - a.lon.hi, p.lon - a.lon.lo});
+      const double lo = first.lo - second.hi, hi = first.hi - second.lo;
+      // Far more than the rounding of either sum: a NaN or an infinity leaves it uncertain.
+      const double margin =
+          1e-12 * (std::max(std::fabs(first.lo), std::fabs(first.hi)) + std::max(std::fabs(second.lo), std::fabs(second.hi)));
+      return lo > margin ? 1 : hi < -margin ? -1 : 0;
+    }
   };
   std::optional<Box> finishBox() const {
     Box b;
-    for (const std::string* id : {&out_.activeFinSn1, &out_.activeFinSn2}) {
-      const PositionLookup::Device& d = device(*id);
+    std::array<Box::EndBox, 2> ends{};
+    bool sure = true;
+    for (std::size_t k = 0; k < 2; ++k) {
+      const PositionLookup::Device& d = device(k == 0 ? out_.activeFinSn1 : out_.activeFinSn2);
       bool any = false;
-      if (d.fixed) any = b.add(d.fixed->lat, d.fixed->lon);
-      else if (d.track)
-        for (std::size_t j = 0; j < d.track->fixes.size(); ++j)
-          any = b.add(d.track->fixes.lat[j], d.track->fixes.lon[j]) || any;
+      Box own;
+      if (d.fixed) {
+        any = b.add(d.fixed->lat, d.fixed->lon);
+        sure = own.add(d.fixed->lat, d.fixed->lon) && sure;
+      } else if (d.track) {
+        const Fixes& f = d.track->fixes;
+        for (std::size_t j = 0; j < f.size(); ++j) {
+          any = b.add(f.lat[j], f.lon[j]) || any;
+          sure = own.add(f.lat[j], f.lon[j]) && std::isfinite(f.ts[j]) && (j == 0 || f.ts[j - 1] <= f.ts[j]) && sure;
+        }
+      }
       if (!any) return std::nullopt;
+      constexpr double kHairDeg = 1e-9;
+      ends[k] = {{own.latMin - kHairDeg, own.latMax + kHairDeg}, {own.lonMin - kHairDeg, own.lonMax + kHairDeg}};
+      sure = sure && std::isfinite(own.latMin);
     }
+    if (sure) b.ends = ends;
     const double widest = std::min(90.0, std::max(std::fabs(b.latMin), std::fabs(b.latMax)) + 1);
     b.metresPerDegLon = geo::kMetresPerDegLat * std::cos(geo::toRad(widest));
     return b;
@@ -342,6 +381,11 @@ class Climb {
       return;
     }
     if (unreadFrom_) settleSide(*unreadFrom_);
+    // On the side it was on, wherever the ends are: no crossing, and the ends need not be looked up.
+    if (const int side = box_ ? box_->certainSide(p_) : 0; side != 0 && (!earlierSide_ || *earlierSide_ == side)) {
+      earlierSide_ = side;
+      return;
+    }
     const auto e1 = at(fin1_, ts_), e2 = at(fin2_, ts_);
     if (!e1 || !e2) return;
     const int side = sign(geo::sideOfLine(ll(*e2), ll(*e1), p_));
