@@ -337,8 +337,8 @@ class Climb {
       const Span second = times({b.lat.lo - a.lat.hi, b.lat.hi - a.lat.lo}, {p.lon - a.lon.hi, p.lon - a.lon.lo});
       const double lo = first.lo - second.hi, hi = first.hi - second.lo;
       // Far more than the rounding of either sum: a NaN or an infinity leaves it uncertain.
-      const double margin =
-          1e-12 * (std::max(std::fabs(first.lo), std::fabs(first.hi)) + std::max(std::fabs(second.lo), std::fabs(second.hi)));
+      const auto size = [](Span x) { return std::max(std::fabs(x.lo), std::fabs(x.hi)); };
+      const double margin = 1e-12 * (size(first) + size(second));
       return lo > margin ? 1 : hi < -margin ? -1 : 0;
     }
   };

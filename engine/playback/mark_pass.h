@@ -163,7 +163,8 @@ class NearSpan {
       from_ -= more;
     }
     // Grown by halves, as the scans ask for one fix after another.
-    if (j - from_ >= near_.size()) near_.resize(std::max(j - from_ + 1, near_.size() * 3 / 2), MarkNear{kUnmeasured, {}});
+    if (j - from_ >= near_.size())
+      near_.resize(std::max(j - from_ + 1, near_.size() * 3 / 2), MarkNear{kUnmeasured, {}});
     MarkNear& n = near_[j - from_];
     if (n.dist == kUnmeasured) n = measure(j);
     return n;
