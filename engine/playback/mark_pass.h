@@ -162,8 +162,10 @@ class NearSpan {
       near_.insert(near_.begin(), more, MarkNear{kUnmeasured, {}});
       from_ -= more;
     }
-    // Grown by halves, as the scans ask for one fix after another.
-    if (j - from_ >= near_.size())
+    // The scans ask for one fix after another, mostly: the next is measured onto the end.
+    if (j - from_ == near_.size()) return near_.emplace_back(measure(j));
+    // Grown by halves where one skips ahead.
+    if (j - from_ > near_.size())
       near_.resize(std::max(j - from_ + 1, near_.size() * 3 / 2), MarkNear{kUnmeasured, {}});
     MarkNear& n = near_[j - from_];
     if (n.dist == kUnmeasured) n = measure(j);
