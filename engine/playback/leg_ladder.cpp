@@ -310,11 +310,12 @@ class Climb {
       lonMin = std::min(lonMin, lon), lonMax = std::max(lonMax, lon);
       return true;
     }
-    // Metres, never more than the distance from `p` to any point of the box.
-    double below(geo::LatLon p) const {
+    // Whether `p` is further than `m` metres from every point of the box: squared, with a metre to spare for the
+    // rounding of the sum.
+    bool beyond(geo::LatLon p, double m) const {
       const double dy = std::max({0.0, latMin - p.lat, p.lat - latMax}) * geo::kMetresPerDegLat;
       const double dx = std::max({0.0, lonMin - p.lon, p.lon - lonMax}) * metresPerDegLon;
-      return std::hypot(dx, dy);
+      return dx * dx + dy * dy > (m + 1) * (m + 1);
     }
     // Each end's own box, where every position a lookup gives lies in it (each of its fixes finite, in time order),
     // widened by a hair for the rounding of the interpolation.
@@ -376,7 +377,7 @@ class Climb {
   void readFinishLine() {
     if (!finishLine_) return;
     if (!boxRead_) boxRead_ = true, box_ = finishBox();
-    if (box_ && box_->below(p_) > kFarFromFinishM) {
+    if (box_ && box_->beyond(p_, kFarFromFinishM)) {
       if (!unreadFrom_) unreadFrom_ = i_;
       return;
     }
