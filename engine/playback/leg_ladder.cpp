@@ -221,7 +221,10 @@ class Climb {
   MarkNear near(const std::string& a, const std::string& b, std::size_t j) const {
     Nears* found = nullptr;
     for (auto& n : nears_)
-      if (n.a == &a && n.b == &b) found = &n;
+      if (n.a == &a && n.b == &b) {
+        found = &n;
+        break;
+      }
     if (!found) found = &nears_.emplace_back(Nears{&a, &b, devOf(a), devOf(b), b == a, {}, {}, {}});
     return found->span.at(j, [&](std::size_t x) { return measureNear(*found, x); });
   }
