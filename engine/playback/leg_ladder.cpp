@@ -6,6 +6,7 @@
 //   state 0 before the start, 1 to the top mark, 1.5 to the offset mark, 2 to the leeward gate, 3 to the (second) top
 //   mark, 3.5 to the (second) offset mark, 4 to the finish, 5 finished.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -140,7 +141,11 @@ class Climb {
         top3_(!d.top2.empty() ? d.top2 : d.top),
         off3_(!d.offset2.empty() ? d.offset2 : d.offset),
         finishLine_(!ctx.out.activeFinSn1.empty() && !ctx.out.activeFinSn2.empty()),
-        frozenEnds_(ctx.out.frozenFin1 && ctx.out.frozenFin2) {
+        frozenEnds_(ctx.out.frozenFin1 && ctx.out.frozenFin2),
+        fin1_(resolve(ctx.out.activeFinSn1)),
+        fin2_(resolve(ctx.out.activeFinSn2)),
+        leftGateDev_(resolve(d.leftGate)),
+        rightGateDev_(resolve(d.rightGate)) {
     stageIs_.reserve(out_.stages.size());
     for (const std::string& s : out_.stages)
       stageIs_.push_back(s == "finishing" ? kFinishing : s == "finished" ? kFinished : kOtherStage);
@@ -185,13 +190,20 @@ class Climb {
   struct Nears {
     const std::string* a;
     const std::string* b;
+    PositionLookup::Device devA, devB;
+    bool single;  // one mark, measured once
     NearSpan span;
     LatitudeCos cosA, cosB;
   };
 
+  // A device by its id, for the lookups below; none for no id.
+  PositionLookup::Device resolve(const std::string& id) const {
+    return id.empty() ? PositionLookup::Device{} : ctx_.lookup.device(id, true);
+  }
+  std::optional<Position> at(const PositionLookup::Device& dev, double ts) const { return ctx_.lookup.at(dev, ts); }
   std::optional<Position> at(const std::string& id, double ts) const {
     if (id.empty()) return std::nullopt;
-    return ctx_.lookup.at(device(id), ts);
+    return at(device(id), ts);
   }
 
   // The course's devices, each looked up by its id once per boat.
@@ -200,28 +212,34 @@ class Climb {
       if (key == &id) return dev;
     return devices_.emplace_back(&id, ctx_.lookup.device(id, true)).second;
   }
+  PositionLookup::Device devOf(const std::string& id) const {
+    return id.empty() ? PositionLookup::Device{} : device(id);
+  }
 
   // Distance from a fix to a mark (the nearer end for the gate), and where that mark was: measured once per fix, as
   // the rounding tests look back over the leg and ahead of the fix for the same mark.
   MarkNear near(const std::string& a, const std::string& b, std::size_t j) const {
     Nears* found = nullptr;
     for (auto& n : nears_)
-      if (n.a == &a && n.b == &b) found = &n;
-    if (!found) found = &nears_.emplace_back(Nears{&a, &b, {}, {}, {}});
+      if (n.a == &a && n.b == &b) {
+        found = &n;
+        break;
+      }
+    if (!found) found = &nears_.emplace_back(Nears{&a, &b, devOf(a), devOf(b), b == a, {}, {}, {}});
     return found->span.at(j, [&](std::size_t x) { return measureNear(*found, x); });
   }
 
   MarkNear measureNear(Nears& of, std::size_t j) const {
     MarkNear n;
-    const auto nearer = [&](const std::string& id, LatitudeCos& markCos) {
-      const auto m = at(id, f_.ts[j]);
+    const auto nearer = [&](const PositionLookup::Device& dev, LatitudeCos& markCos) {
+      const auto m = at(dev, f_.ts[j]);
       if (!m) return;
       const double dm = geo::distanceMetersCos(f_.lat[j], f_.lon[j], m->lat, m->lon, cos_(j), markCos(m->lat));
       if (dm < n.dist || std::isnan(n.dist)) n = {dm, ll(*m)};
     };
-    nearer(*of.a, of.cosA);
+    nearer(of.devA, of.cosA);
     // A single mark is measured once.
-    if (*of.b != *of.a) nearer(*of.b, of.cosB);
+    if (!of.single) nearer(of.devB, of.cosB);
     return n;
   }
 
@@ -238,8 +256,8 @@ class Climb {
   Shown finishCrossing(std::size_t i) const {
     const Shown fix{f_.ts[i], f_.lat[i], f_.lon[i]};
     if (i == 0) return fix;
-    const auto a0 = at(out_.activeFinSn1, f_.ts[i - 1]), b0 = at(out_.activeFinSn2, f_.ts[i - 1]);
-    const auto a1 = at(out_.activeFinSn1, f_.ts[i]), b1 = at(out_.activeFinSn2, f_.ts[i]);
+    const auto a0 = at(fin1_, f_.ts[i - 1]), b0 = at(fin2_, f_.ts[i - 1]);
+    const auto a1 = at(fin1_, f_.ts[i]), b1 = at(fin2_, f_.ts[i]);
     if (!a0 || !b0 || !a1 || !b1) return fix;
     const double d0 = onLine({f_.lat[i - 1], f_.lon[i - 1]}, ll(*a0), ll(*b0)).left;
     const double d1 = onLine({f_.lat[i], f_.lon[i]}, ll(*a1), ll(*b1)).left;
@@ -295,24 +313,63 @@ class Climb {
       lonMin = std::min(lonMin, lon), lonMax = std::max(lonMax, lon);
       return true;
     }
-    // Metres, never more than the distance from `p` to any point of the box.
-    double below(geo::LatLon p) const {
+    // Whether `p` is further than `m` metres from every point of the box: squared, with a metre to spare for the
+    // rounding of the sum.
+    bool beyond(geo::LatLon p, double m) const {
       const double dy = std::max({0.0, latMin - p.lat, p.lat - latMax}) * geo::kMetresPerDegLat;
       const double dx = std::max({0.0, lonMin - p.lon, p.lon - lonMax}) * metresPerDegLon;
-      return std::hypot(dx, dy);
+      return dx * dx + dy * dy > (m + 1) * (m + 1);
+    }
+    // Each end's own box, where every position a lookup gives lies in it (each of its fixes finite, in time order),
+    // widened by a hair for the rounding of the interpolation.
+    struct Span {
+      double lo, hi;
+    };
+    struct EndBox {
+      Span lat, lon;
+    };
+    std::optional<std::array<EndBox, 2>> ends;
+    // The sign of sideOfLine(e2, e1, p) wherever in their boxes the ends e1 and e2 are; 0 where that is not certain.
+    int certainSide(geo::LatLon p) const {
+      if (!ends) return 0;
+      const EndBox &b = (*ends)[0], &a = (*ends)[1];
+      const auto times = [](Span x, Span y) {
+        const double p1 = x.lo * y.lo, p2 = x.lo * y.hi, p3 = x.hi * y.lo, p4 = x.hi * y.hi;
+        return Span{std::min({p1, p2, p3, p4}), std::max({p1, p2, p3, p4})};
+      };
+      const Span first = times({b.lon.lo - a.lon.hi, b.lon.hi - a.lon.lo}, {p.lat - a.lat.hi, p.lat - a.lat.lo});
+      const Span second = times({b.lat.lo - a.lat.hi, b.lat.hi - a.lat.lo}, {p.lon - a.lon.hi, p.lon - a.lon.lo});
+      const double lo = first.lo - second.hi, hi = first.hi - second.lo;
+      // Far more than the rounding of either sum: a NaN or an infinity leaves it uncertain.
+      const auto size = [](Span x) { return std::max(std::fabs(x.lo), std::fabs(x.hi)); };
+      const double margin = 1e-12 * (size(first) + size(second));
+      return lo > margin ? 1 : hi < -margin ? -1 : 0;
     }
   };
   std::optional<Box> finishBox() const {
     Box b;
-    for (const std::string* id : {&out_.activeFinSn1, &out_.activeFinSn2}) {
-      const PositionLookup::Device& d = device(*id);
+    std::array<Box::EndBox, 2> ends{};
+    bool sure = true;
+    for (std::size_t k = 0; k < 2; ++k) {
+      const PositionLookup::Device& d = device(k == 0 ? out_.activeFinSn1 : out_.activeFinSn2);
       bool any = false;
-      if (d.fixed) any = b.add(d.fixed->lat, d.fixed->lon);
-      else if (d.track)
-        for (std::size_t j = 0; j < d.track->fixes.size(); ++j)
-          any = b.add(d.track->fixes.lat[j], d.track->fixes.lon[j]) || any;
+      Box own;
+      if (d.fixed) {
+        any = b.add(d.fixed->lat, d.fixed->lon);
+        sure = own.add(d.fixed->lat, d.fixed->lon) && sure;
+      } else if (d.track) {
+        const Fixes& f = d.track->fixes;
+        for (std::size_t j = 0; j < f.size(); ++j) {
+          any = b.add(f.lat[j], f.lon[j]) || any;
+          sure = own.add(f.lat[j], f.lon[j]) && std::isfinite(f.ts[j]) && (j == 0 || f.ts[j - 1] <= f.ts[j]) && sure;
+        }
+      }
       if (!any) return std::nullopt;
+      constexpr double kHairDeg = 1e-9;
+      ends[k] = {{own.latMin - kHairDeg, own.latMax + kHairDeg}, {own.lonMin - kHairDeg, own.lonMax + kHairDeg}};
+      sure = sure && std::isfinite(own.latMin);
     }
+    if (sure) b.ends = ends;
     const double widest = std::min(90.0, std::max(std::fabs(b.latMin), std::fabs(b.latMax)) + 1);
     b.metresPerDegLon = geo::kMetresPerDegLat * std::cos(geo::toRad(widest));
     return b;
@@ -323,12 +380,17 @@ class Climb {
   void readFinishLine() {
     if (!finishLine_) return;
     if (!boxRead_) boxRead_ = true, box_ = finishBox();
-    if (box_ && box_->below(p_) > kFarFromFinishM) {
+    if (box_ && box_->beyond(p_, kFarFromFinishM)) {
       if (!unreadFrom_) unreadFrom_ = i_;
       return;
     }
     if (unreadFrom_) settleSide(*unreadFrom_);
-    const auto e1 = at(out_.activeFinSn1, ts_), e2 = at(out_.activeFinSn2, ts_);
+    // On the side it was on, wherever the ends are: no crossing, and the ends need not be looked up.
+    if (const int side = box_ ? box_->certainSide(p_) : 0; side != 0 && (!earlierSide_ || *earlierSide_ == side)) {
+      earlierSide_ = side;
+      return;
+    }
+    const auto e1 = at(fin1_, ts_), e2 = at(fin2_, ts_);
     if (!e1 || !e2) return;
     const int side = sign(geo::sideOfLine(ll(*e2), ll(*e1), p_));
     if (earlierSide_ && side != 0 && *earlierSide_ != 0 && side != *earlierSide_ &&
@@ -344,7 +406,7 @@ class Climb {
   void settleSide(std::size_t from) {
     unreadFrom_.reset();
     for (std::size_t j = i_; j-- > from;) {
-      const auto e1 = at(out_.activeFinSn1, f_.ts[j]), e2 = at(out_.activeFinSn2, f_.ts[j]);
+      const auto e1 = at(fin1_, f_.ts[j]), e2 = at(fin2_, f_.ts[j]);
       if (!e1 || !e2) continue;
       if (const int side = sign(geo::sideOfLine(ll(*e2), ll(*e1), {f_.lat[j], f_.lon[j]})); side != 0) {
         earlierSide_ = side;
@@ -496,7 +558,7 @@ class Climb {
   }
 
   void gateStep() {
-    const auto l = at(d_.leftGate, ts_), r = at(d_.rightGate, ts_);
+    const auto l = at(leftGateDev_, ts_), r = at(rightGateDev_, ts_);
     if (!l && !r) return;
     // The nearer end, as near() measures it, without the headings it takes.
     double dist = kNaN;
@@ -557,6 +619,7 @@ class Climb {
   const std::string& top3_;
   const std::string& off3_;
   const bool finishLine_, frozenEnds_;
+  const PositionLookup::Device fin1_, fin2_, leftGateDev_, rightGateDev_;
 
   // Per stage code: whether its text is "finishing" or "finished", read once instead of at every fix.
   enum StageIs : unsigned char { kOtherStage, kFinishing, kFinished };

@@ -356,6 +356,31 @@ TEST(LegLadder, FinishesAreTimedBetweenTheFixesAroundTheLine) {
   EXPECT_NEAR(a->finishDeltaSeconds, 0.7, 0.002);
 }
 
+// The committee boat swings on its anchor and the finish line sweeps over a boat lying still 40 m from it: the boat
+// is now on the other side of the line, as the line crossed it, once each way.
+TEST(LegLadder, AFinishLineThatSwingsOverTheBoatIsCrossedWhereItPassesIt) {
+  RowsBuilder b;
+  for (double t = kGun - 60000; t <= kGun + 600000; t += 60000) {
+    b.fix(t, "1001", -100, 0, 0, 0, "P");
+    b.fix(t, "1003", 0, 1000, 0, 0, "T");
+  }
+  // North 30 m to south 30 m of the pin's latitude over the first two minutes, and back over the next two.
+  for (double s = -60; s <= 600; s += 10) {
+    const double y = s < 0 ? 30 : s < 120 ? 30 - s / 2 : s < 240 ? -30 + (s - 120) / 2 : 30;
+    b.fix(kGun + s * 1000, "1002", 100, y, 0, 0, "RC");
+  }
+  for (double s = -30; s <= 300; s += 1) b.fix(kGun + s * 1000, "7", 60, 5, 0, 0, "S7");
+  auto in = baseInput(sortedByTime(b));
+  labelCourse(in);
+  const auto r = buildRace(in);
+  const Track* boat = find(r, "7");
+  // At x 60 the line lies at 0.8 of the committee boat's y: over y 5 when it is at 6.25, 47.5 s and 192.5 s on.
+  ASSERT_EQ(boat->crossings.size(), 2u) << allLogs(r);
+  EXPECT_NEAR(boat->crossings[0].ts - kGun, 47500, 1000);
+  EXPECT_NEAR(boat->crossings[1].ts - kGun, 192500, 1000);
+  for (const auto& c : boat->crossings) EXPECT_TRUE(c.betweenEnds);
+}
+
 TEST(LegLadder, StageFinishTakesTheCrossingAndResetsEarlierFinishedFixes) {
   RowsBuilder b;
   addCourse(b, kGun - 60000, kGun + 900000);

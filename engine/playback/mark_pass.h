@@ -157,10 +157,16 @@ class NearSpan {
   const MarkNear& at(std::size_t j, const Measure& measure) {
     if (near_.empty()) from_ = j;
     if (j < from_) {
-      near_.insert(near_.begin(), from_ - j, MarkNear{kUnmeasured, {}});
-      from_ = j;
+      // With room for more before it: a scan that begins a fix earlier than the last leg's.
+      const std::size_t more = std::min(from_, std::max(from_ - j, near_.size() / 2));
+      near_.insert(near_.begin(), more, MarkNear{kUnmeasured, {}});
+      from_ -= more;
     }
-    if (j - from_ >= near_.size()) near_.resize(j - from_ + 1, MarkNear{kUnmeasured, {}});
+    // The scans ask for one fix after another, mostly: the next is measured onto the end.
+    if (j - from_ == near_.size()) return near_.emplace_back(measure(j));
+    // Grown by halves where one skips ahead.
+    if (j - from_ > near_.size())
+      near_.resize(std::max(j - from_ + 1, near_.size() * 3 / 2), MarkNear{kUnmeasured, {}});
     MarkNear& n = near_[j - from_];
     if (n.dist == kUnmeasured) n = measure(j);
     return n;
@@ -220,7 +226,27 @@ template <typename NearAt>
 MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std::size_t from, std::size_t seen,
                   double reach) {
   MarkPass pass;
-  double before = kNaN, acrossBefore = kNaN;
+  // The leg's flat frame at a fix: the mark from the origin and the fix from the mark (degrees, longitude scaled by k).
+  struct Frame {
+    double lx, ly, px, py;
+    // Metres along the leg from the mark and across it.
+    std::pair<double, double> onLeg() const {
+      const double len = std::hypot(lx, ly);
+      return {(px * lx + py * ly) / len * geo::kMetresPerDegLat, (lx * py - ly * px) / len * geo::kMetresPerDegLat};
+    }
+    // Whether the fix is past the mark along the leg (+1), short of it (-1), or neither (a NaN): the dot product's sign
+    // where dividing it by the leg's length keeps it (no overflow, no underflow), else the distance along itself.
+    int side() const {
+      const double dot = px * lx + py * ly;
+      if (std::fabs(lx) <= 1e3 && std::fabs(ly) <= 1e3 && std::isfinite(dot) && (dot == 0 || std::fabs(dot) >= 1e-300))
+        return dot < 0 ? -1 : 1;
+      const double along = onLeg().first;
+      return along < 0 ? -1 : along >= 0 ? 1 : 0;
+    }
+  };
+  // The fix before, in its own frame: its distances along and across are taken only where the boat crossed the line.
+  Frame last{};
+  int lastSide = 0;
   std::size_t beforeAt = from;
   const double k = std::cos(geo::toRad(origin.lat));
   // Crossings by side (+1 left of the leg) with their times, and the boat's turn while near the mark (degrees,
@@ -246,9 +272,8 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
     }
   };
   std::vector<Near> nears;
+  nears.reserve(seen >= from ? seen - from + 1 : 0);
   double turn = 0, lastCog = kNaN, atSeen = kNaN;
-  geo::LatLon lenAt;  // where the mark was when the leg's length was taken
-  double len = 0;
   CourseOf course(f), heading(f);  // near the mark (its turn), and at every fix looked at
   for (std::size_t j = from; j < f.size(); ++j) {
     const MarkNear n = nearAt(j);
@@ -262,17 +287,16 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
       if (std::isfinite(lastCog)) turn += std::remainder(cog - lastCog, 360.0);
       lastCog = cog;
     }
-    // Flat metres along the leg from the mark and across it (the leg's length taken again only where the mark moved).
-    const double lx = (m->lon - origin.lon) * k, ly = m->lat - origin.lat;
-    if (!(m->lat == lenAt.lat && m->lon == lenAt.lon)) lenAt = *m, len = std::hypot(lx, ly);
-    if (len == 0) continue;
-    const double px = (f.lon[j] - m->lon) * k, py = f.lat[j] - m->lat;
-    const double along = (px * lx + py * ly) / len * geo::kMetresPerDegLat;
-    const double across = (lx * py - ly * px) / len * geo::kMetresPerDegLat;
-    nears.push_back({j, d, px, py, headingAt, *m});
-    if (before < 0 && along >= 0) {
+    // The leg has no length with the mark at its origin.
+    const Frame here{(m->lon - origin.lon) * k, m->lat - origin.lat, (f.lon[j] - m->lon) * k, f.lat[j] - m->lat};
+    if (here.lx == 0 && here.ly == 0) continue;
+    const int hereSide = here.side();
+    nears.push_back({j, d, here.px, here.py, headingAt, *m});
+    if (lastSide < 0 && hereSide > 0) {
       // Across a gap the fix after it may be far on round the mark: the boat crossed where the straight line between
       // the fixes either side meets the line, and on that side.
+      const auto [before, acrossBefore] = last.onLeg();
+      const auto [along, across] = here.onLeg();
       const double u = before / (before - along);
       const double off = std::fabs(acrossBefore + (across - acrossBefore) * u);
       double side = across, ts = f.ts[j];
@@ -282,10 +306,10 @@ MarkPass markPass(const Fixes& f, const NearAt& nearAt, geo::LatLon origin, std:
       }
       if (std::fabs(side) <= reach) crossings.push_back({j, side > 0 ? 1 : -1, ts, off});
     }
-    before = along;
-    acrossBefore = across;
+    last = here;
+    lastSide = hereSide;
     beforeAt = j;
-    if (j == seen) pass.shortOf = along < 0;
+    if (j == seen) pass.shortOf = hereSide < 0;
   }
   const int side = turn < -kTurnDeg ? -1 : turn > kTurnDeg ? 1 : 0;
   const Crossing* passed = nullptr;
