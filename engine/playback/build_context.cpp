@@ -25,20 +25,16 @@ void BuildContext::takeFixCos() {
   fixSegmentM.assign(out.tracks.size(), {});
   for (std::size_t k = 0; k < out.tracks.size(); ++k) {
     const Track& t = out.tracks[k];
-    const auto it = fedCos.find(t.id);
-    if (t.isMark || it == fedCos.end() || it->second.cos.size() != t.fixes.size()) continue;
+    const auto it = fed.find(t.id);
+    if (t.isMark || it == fed.end() || it->second.cos.size() != t.fixes.size()) continue;
     // The feed's cosines stand where no fix was dropped, moved or placed since it took them; its segments where no
     // longitude changed either.
-    std::uint64_t print = kLatPrintSeed;
-    for (double lat : t.fixes.lat) print = latitudePrint(print, lat);
-    if (print != it->second.latPrint) continue;
+    if (columnPrint(t.fixes.lat) != it->second.latPrint) continue;
     fixCos[k] = std::move(it->second.cos);
-    print = kLatPrintSeed;
-    for (double lon : t.fixes.lon) print = latitudePrint(print, lon);
-    if (print == it->second.lonPrint && it->second.segmentM.size() == t.fixes.size())
+    if (columnPrint(t.fixes.lon) == it->second.lonPrint && it->second.segmentM.size() == t.fixes.size())
       fixSegmentM[k] = std::move(it->second.segmentM);
   }
-  fedCos.clear();
+  fed.clear();
 }
 
 std::size_t BuildContext::indexOf(const Track& t) const {

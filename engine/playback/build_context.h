@@ -62,17 +62,17 @@ struct BuildContext {
   std::unordered_map<std::string, int> gateOrdinal;
   std::string ladderRc, ladderPin;  // the committee boat and pin the leg tracking found
   bool laidFinishLine = false;      // the finish line in use is the course's own (manual or official ends)
-  // Segment speeds the row feed measured, by track id, for the tracks whose fixes it gathered in order.
-  std::unordered_map<std::string, std::vector<double>> fedSegmentKn;
-  // The latitude cosines the row feed took of the fixes it gathered and the segments it measured between them, by
-  // track id, with the prints of those latitudes and longitudes.
-  struct FedCos {
+  // What the row feed measured of the fixes it gathered, by track id, for the tracks whose fixes it gathered in order:
+  // the segment speeds (for the spike scan), the latitude cosines and the segments' distances, with the prints of
+  // those fixes' latitudes and longitudes.
+  struct FedMeasures {
+    std::vector<double> segmentKn;
     std::vector<double> cos;
     std::vector<double> segmentM;
     std::uint64_t latPrint = 0;
     std::uint64_t lonPrint = 0;
   };
-  std::unordered_map<std::string, FedCos> fedCos;
+  std::unordered_map<std::string, FedMeasures> fed;
   // The FixCos column of each track and its segments' distances (empty where there are none), taken when the leg
   // tracking begins: the tracks and their fixes' positions stay as they are from there to the results.
   std::vector<std::vector<double>> fixCos;

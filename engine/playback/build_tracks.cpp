@@ -20,11 +20,12 @@ void buildTracks(BuildContext& ctx) {
   buildTrackFixes(ctx, labels);
   std::vector<const std::vector<double>*> measured;
   for (const Track& t : ctx.out.tracks) {
-    const auto it = ctx.fedSegmentKn.find(t.id);
-    measured.push_back(it == ctx.fedSegmentKn.end() ? nullptr : &it->second);
+    const auto it = ctx.fed.find(t.id);
+    measured.push_back(it == ctx.fed.end() ? nullptr : &it->second.segmentKn);
   }
   const SpikeScan spikes = scanSpikes(ctx.out.tracks, measured);
-  ctx.fedSegmentKn.clear();
+  // The speeds served the spike scan only.
+  for (auto& [id, m] : ctx.fed) std::vector<double>().swap(m.segmentKn);
   for (std::size_t k = 0; k < ctx.out.tracks.size(); ++k) {
     Track& t = ctx.out.tracks[k];
     removeSpikes(t.fixes, spikes.thresholdKn, spikes.slowSegment[k]);

@@ -81,36 +81,20 @@ class MarkDistances {
   // Mark `index` at fix j (one of the boat's): where it was and the boat's distance from it (NaN where it has no
   // position).
   MarkNear at(std::size_t index, std::size_t j) {
-    Span& s = spans_[index];
-    if (s.near.empty()) s.from = j;
-    if (j < s.from) {
-      s.near.insert(s.near.begin(), s.from - j, kUnmeasured);
-      s.from = j;
-    }
-    // The walk asks for one fix after another: room is made a stretch at a time, not a fix at a time.
-    if (j - s.from >= s.near.size())
-      s.near.resize(std::min(f_.size() - s.from, std::max(j - s.from + 1, 2 * s.near.size() + 256)), kUnmeasured);
-    MarkNear& n = s.near[j - s.from];
-    if (n.dist == kUnmeasured.dist) {
-      n = {};
-      if (auto m = course::markPositionAt(marks_[index], f_.ts[j]))
-        n = {geo::distanceMetersCos(f_.lat[j], f_.lon[j], m->lat, m->lon, cos_(j), markCos_(m->lat)),
+    return spans_[index].at(j, [&](std::size_t x) {
+      MarkNear n;
+      if (auto m = course::markPositionAt(marks_[index], f_.ts[x]))
+        n = {geo::distanceMetersCos(f_.lat[x], f_.lon[x], m->lat, m->lon, cos_(x), markCos_(m->lat)),
              {m->lat, m->lon}};
-    }
-    return n;
+      return n;
+    });
   }
 
  private:
-  static constexpr MarkNear kUnmeasured{-1, {}};  // no distance is negative
-  // The fixes from `from` on, each measured or kUnmeasured.
-  struct Span {
-    std::size_t from = 0;
-    std::vector<MarkNear> near;
-  };
   const Fixes& f_;
   FixCos cos_;
   std::span<const course::CourseMark> marks_;
-  std::vector<Span> spans_;
+  std::vector<NearSpan> spans_;
   LatitudeCos markCos_;
 };
 

@@ -212,9 +212,6 @@ class Climb {
       if (key == &id) return dev;
     return devices_.emplace_back(&id, ctx_.lookup.device(id, true)).second;
   }
-  PositionLookup::Device devOf(const std::string& id) const {
-    return id.empty() ? PositionLookup::Device{} : device(id);
-  }
 
   // Distance from a fix to a mark (the nearer end for the gate), and where that mark was: measured once per fix, as
   // the rounding tests look back over the leg and ahead of the fix for the same mark.
@@ -225,7 +222,7 @@ class Climb {
         found = &n;
         break;
       }
-    if (!found) found = &nears_.emplace_back(Nears{&a, &b, devOf(a), devOf(b), b == a, {}, {}, {}});
+    if (!found) found = &nears_.emplace_back(Nears{&a, &b, resolve(a), resolve(b), b == a, {}, {}, {}});
     return found->span.at(j, [&](std::size_t x) { return measureNear(*found, x); });
   }
 

@@ -387,7 +387,6 @@ void distancesAndDebrief(BuildContext& ctx) {
       t.legDebrief.push_back(row);
     }
 
-    // Coverage of the racing time by fixes.
     // Coverage of the racing time by fixes, in one pass: the pauses between the racing fixes summed as they come, and
     // the first and last fix within the race window.
     double from = ctx.gun, to = finished ? std::min(t.finishTs, end) : end;

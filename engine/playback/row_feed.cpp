@@ -86,8 +86,8 @@ void RowFeed::append() {
     d.segmentKn.push_back(seg.kn);
     d.segmentM.push_back(seg.metres);
     d.cos.push_back(cosAt);
-    d.latPrint = latitudePrint(d.latPrint, lat);
-    d.lonPrint = latitudePrint(d.lonPrint, lon);
+    d.latPrint = columnPrint(d.latPrint, lat);
+    d.lonPrint = columnPrint(d.lonPrint, lon);
     d.lastCos = cosAt;
     if (ts < d.lastTs) d.inOrder = false;
     d.lastTs = ts;

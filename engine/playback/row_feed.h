@@ -20,13 +20,18 @@
 
 namespace selvane::playback {
 
-// A print of a column of latitudes (or longitudes), taken in order: where a track's fixes still have the latitudes the
+// A print of a column of latitudes or longitudes, taken in order: where a track's fixes still have the latitudes the
 // feed gathered, the cosines it took of them stand, and with the longitudes too, the segments it measured.
-inline constexpr std::uint64_t kLatPrintSeed = 1469598103934665603ull;
-inline std::uint64_t latitudePrint(std::uint64_t print, double lat) {
+inline constexpr std::uint64_t kPrintSeed = 1469598103934665603ull;
+inline std::uint64_t columnPrint(std::uint64_t print, double value) {
   std::uint64_t bits;
-  std::memcpy(&bits, &lat, sizeof bits);
+  std::memcpy(&bits, &value, sizeof bits);
   return (print ^ bits) * 1099511628211ull;
+}
+inline std::uint64_t columnPrint(const std::vector<double>& column) {
+  std::uint64_t print = kPrintSeed;
+  for (double v : column) print = columnPrint(print, v);
+  return print;
 }
 
 // One device's rows as gathered, by its `sn` code.
@@ -36,8 +41,8 @@ struct FedDevice {
   std::vector<double> segmentKn;  // per fix, the speed from the fix before it (segmentKn; NaN for the first)
   std::vector<double> cos;        // per fix, the cosine of its latitude (latitudeCos)
   std::vector<double> segmentM;   // per fix, the distance from the fix before (geo::distanceMetersCos; NaN for the first)
-  std::uint64_t latPrint = kLatPrintSeed;  // latitudePrint of those fixes' latitudes, as gathered
-  std::uint64_t lonPrint = kLatPrintSeed;  // and of their longitudes
+  std::uint64_t latPrint = kPrintSeed;  // columnPrint of those fixes' latitudes, as gathered
+  std::uint64_t lonPrint = kPrintSeed;  // and of their longitudes
   bool inOrder = true;          // those fixes come in time order
   double lastTs = -kInf;
   double lastCos = kNaN;        // the cosine of the last fix's latitude

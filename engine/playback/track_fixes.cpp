@@ -123,8 +123,7 @@ void tracksOfFed(BuildContext& ctx, Labels& labels, FedDevices& fed, std::size_t
     if (!d.inOrder) {
       sortByTime(t.fixes);
     } else {
-      ctx.fedSegmentKn[t.id] = std::move(d.segmentKn);
-      ctx.fedCos[t.id] = {std::move(d.cos), std::move(d.segmentM), d.latPrint, d.lonPrint};
+      ctx.fed[t.id] = {std::move(d.segmentKn), std::move(d.cos), std::move(d.segmentM), d.latPrint, d.lonPrint};
     }
     tracks.push_back(std::move(t));
   }
