@@ -137,6 +137,16 @@ void addOffsetCourse(RowsBuilder& b) {
   }
 }
 
+// The offset course, and boat 7 from the start line up to the top mark and 180 m west of it, towards the offset:
+// the time it is there.
+double roundTheTop(RowsBuilder& b) {
+  addOffsetCourse(b);
+  double t = kGun - 30000;
+  b.fix(t, "7", 30, -50, 0, 9.7, "S7");
+  t = sail(b, "7", t, {30, -50}, {30, 1010});
+  return sail(b, "7", t, {30, 1010}, {-150, 1010});
+}
+
 void labelOffsetCourse(RaceBuildInput& in) {
   labelCourse(in);
   in.markOverrides.push_back({"1004", "set_mark", "Offset Mark"});
@@ -157,13 +167,9 @@ TEST(LegLadder, OffsetMarkPassedAcrossAGapIsAnUnmeasuredLeg) {
   };
   for (const auto& c : cases) {
     RowsBuilder b;
-    addOffsetCourse(b);
     // Up to the top mark, west past the offset (within 250 m of it, then 600 m beyond), down through the gate, and
     // the same again.
-    double t = kGun - 30000;
-    b.fix(t, "7", 30, -50, 0, 9.7, "S7");
-    t = sail(b, "7", t, {30, -50}, {30, 1010});
-    t = sail(b, "7", t, {30, 1010}, {-150, 1010});
+    double t = roundTheTop(b);
     t = sail(b, "7", t, {-150, 1010}, {-1000, 1010}, c.gapLap1);
     t = sail(b, "7", t, {-1000, 1010}, {0, 250});
     t = sail(b, "7", t, {0, 250}, {30, 1010});
@@ -191,11 +197,7 @@ TEST(LegLadder, OffsetMarkPassedAcrossAGapIsAnUnmeasuredLeg) {
 TEST(LegLadder, AnOffsetGonePastWithoutHeadingsIsAnUnmeasuredLeg) {
   for (const bool headings : {true, false}) {
     RowsBuilder b;
-    addOffsetCourse(b);
-    double t = kGun - 30000;
-    b.fix(t, "7", 30, -50, 0, 9.7, "S7");
-    t = sail(b, "7", t, {30, -50}, {30, 1010});
-    t = sail(b, "7", t, {30, 1010}, {-150, 1010});
+    double t = roundTheTop(b);
     t = sail(b, "7", t, {-150, 1010}, {-1000, 700}, true);
     sail(b, "7", t, {-1000, 700}, {0, 250});
     if (!headings)
